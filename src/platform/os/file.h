@@ -1,0 +1,101 @@
+// Files as the program opens them: an access, a share mode and a creation disposition,
+// on open(2). Sharing is enforced among cooperating openers with advisory flock on the
+// open file (other programs that take no lock are not held off):
+//   share none (exclusive)        -> LOCK_EX, whatever the access
+//   share read, opener writes     -> LOCK_EX   (readers that deny writing are held off)
+//   share read, opener only reads -> LOCK_SH   (several such readers may coexist)
+//   share read and write          -> no lock
+// A lock that is held elsewhere makes Open fail at once with SharingViolation.
+//
+// Paths are 8-bit text in the process's ANSI code page (codepage.h) like every other
+// string in the program; they are converted to UTF-8 when the file is opened. Files are
+// created mode 0644, or 0600 when asked (files that hold secrets).
+#pragma once
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace os {
+
+enum class FileAccess { Read, Write, ReadWrite };
+enum class FileShare { None, Read, ReadWrite };
+enum class FileDisposition {
+  CreateNew,         // fails with AlreadyExists when the file exists
+  CreateAlways,      // creates, or truncates an existing file
+  OpenExisting,      // fails with NotFound when missing
+  OpenAlways,        // opens, or creates when missing
+  TruncateExisting,  // opens an existing file and truncates it
+};
+enum class FileError { None, NotFound, AlreadyExists, SharingViolation, AccessDenied, IsDirectory, Other };
+
+class File {
+ public:
+  File() = default;
+  ~File();
+  File(File&& other) noexcept;
+  File& operator=(File&& other) noexcept;
+  File(const File&) = delete;
+  File& operator=(const File&) = delete;
+
+  // Opens path; false on failure with Error()/ErrorNumber() set. Closes any file open.
+  bool Open(const std::string& path, FileAccess access, FileShare share, FileDisposition disposition,
+            bool privateMode = false);
+  void Close();
+  bool IsOpen() const { return fd_ >= 0; }
+
+  // Each returns false (or -1) on failure with the error set. Read and Write loop over
+  // short transfers and EINTR; Read stops early only at the end of the file.
+  std::int64_t Size();
+  bool Seek(std::int64_t offset);  // from the start
+  bool SeekToEnd();
+  std::int64_t Position();
+  std::int64_t Read(std::string& out, std::size_t count);  // appends; bytes read or -1
+  bool ReadAll(std::string& out);                          // from the current position to the end
+  bool Write(std::string_view bytes);
+  bool Truncate();  // end of file := current position
+  bool Flush();     // fsync
+
+  FileError Error() const { return error_; }
+  int ErrorNumber() const { return errno_; }
+
+ private:
+  bool Fail(int err);
+  int fd_ = -1;
+  FileError error_ = FileError::None;
+  int errno_ = 0;
+};
+
+// The attribute block of a file or directory; exists false when stat failed.
+struct FileAttributes {
+  bool exists = false;
+  bool isDirectory = false;
+  std::int64_t size = 0;
+  std::int64_t mtimeNs = 0;  // since 1970-01-01 UTC
+  std::int64_t ctimeNs = 0;
+  std::uint64_t inode = 0;
+  std::uint64_t device = 0;
+};
+FileAttributes GetFileAttributes(const std::string& path);
+
+bool FileExists(const std::string& path);       // a file, not a directory
+bool DirectoryExists(const std::string& path);
+bool DeleteFile(const std::string& path);
+bool RenameFile(const std::string& from, const std::string& to);  // replaces to
+bool CreateDirectories(const std::string& path);  // mode 0700 for the new ones
+
+// Whole-file helpers. ReadWholeFile shares reading and writing (takes no lock).
+// WriteFileAtomic writes a temporary file beside path and renames it over path, so on
+// any failure the old content stays; mode 0600 when privateMode, else 0644.
+bool ReadWholeFile(const std::string& path, std::string& out);
+bool WriteFileAtomic(const std::string& path, std::string_view bytes, bool privateMode = false);
+
+// Names (not paths) of the entries in folder whose name ends with suffix (compared
+// ASCII case-insensitively; empty suffix: all), regular files only, sorted bytewise.
+std::vector<std::string> ListFiles(const std::string& folder, const std::string& suffix);
+
+// An 8-bit path (ANSI code page) as the UTF-8 bytes the system wants, and back.
+std::string PathToNative(const std::string& path);
+std::string PathFromNative(const std::string& native);
+
+}  // namespace os
