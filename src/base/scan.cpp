@@ -5,9 +5,9 @@
 
 #include <cstdint>
 #include <cstring>
-#include <ctime>
 #include <stdexcept>
 
+#include "base/datetime.h"
 #include "base/hex_codec.h"
 
 namespace {
@@ -131,41 +131,6 @@ std::size_t ItemEnd(std::string_view S, std::size_t P) {
 inline bool IsNameChar(char C) {
   unsigned char B = U(C);
   return (B >= '(' && B <= '*') || (B >= '0' && B <= '<') || B >= '>';
-}
-
-// Checked 32-bit helpers for the date arithmetic.
-long DaysFromCivil(long Y, unsigned M, unsigned D) {
-  Y -= M <= 2;
-  const long Era = (Y >= 0 ? Y : Y - 399) / 400;
-  const unsigned Yoe = static_cast<unsigned>(Y - Era * 400);
-  const unsigned Doy = (153 * (M + (M > 2 ? -3 : 9)) + 2) / 5 + D - 1;
-  const unsigned Doe = Yoe * 365 + Yoe / 4 - Yoe / 100 + Doy;
-  return Era * 146097 + static_cast<long>(Doe) - 719468;
-}
-
-bool IsLeap(long Y) { return (Y % 4 == 0 && Y % 100 != 0) || Y % 400 == 0; }
-
-unsigned DaysInMonth(long Y, unsigned M) {
-  static const unsigned Days[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  return M == 2 && IsLeap(Y) ? 29 : Days[M - 1];
-}
-
-// 1899-12-30, day 0 of TDateTime, counted from 1970-01-01.
-constexpr long DateTimeEpoch = -25569;
-
-struct Today {
-  long Year;
-  unsigned Month, Day;
-  long Serial;
-};
-
-Today LocalToday() {
-  std::time_t T = std::time(nullptr);
-  std::tm Tm{};
-  localtime_r(&T, &Tm);
-  Today R{Tm.tm_year + 1900L, static_cast<unsigned>(Tm.tm_mon + 1), static_cast<unsigned>(Tm.tm_mday), 0};
-  R.Serial = DaysFromCivil(R.Year, R.Month, R.Day) - DateTimeEpoch;
-  return R;
 }
 
 // A number with blanks and tabs around it; false when no digit stands there.
@@ -533,7 +498,7 @@ int WildMatchSet(std::string& S, std::string_view Mask) {
 TDateTime ParseDateTimeText(std::string& S, bool& Failed, std::string_view DateSeps, unsigned char Order,
                             std::string_view DateTimeSeps, std::string_view TimeSeps) {
   Failed = true;
-  const Today T = LocalToday();
+  const TDateTime Today = Date();
   std::size_t P = 0;
   int Num[3];
   int Count = 0;
@@ -550,10 +515,10 @@ TDateTime ParseDateTimeText(std::string& S, bool& Failed, std::string_view DateS
     if (Num[0] < 1) return 0;
     S.erase(0, P);
     Failed = false;
-    return static_cast<double>(T.Serial + Num[0] / 24) + (Num[0] % 24) / 24.0;
+    return Today + Num[0] / 24 + (Num[0] % 24) / 24.0;
   }
-  long Year = T.Year;
-  int Month, Day;
+  int Year, Month, Day, TodayMonth, TodayDay;
+  DecodeDate(Today, Year, TodayMonth, TodayDay);
   if (Count == 3) {
     switch (Order) {
       case 0: Month = Num[0]; Day = Num[1]; Year = Num[2]; break;
@@ -568,63 +533,58 @@ TDateTime ParseDateTimeText(std::string& S, bool& Failed, std::string_view DateS
     Day = Num[1];
   }
   if (Year < 100) Year += Year <= 90 ? 2000 : 1900;
-  if (Month < 1 || Month > 12 || Day < 1 || static_cast<unsigned>(Day) > DaysInMonth(Year, static_cast<unsigned>(Month)))
-    return 0;
-  const double Date =
-      static_cast<double>(DaysFromCivil(Year, static_cast<unsigned>(Month), static_cast<unsigned>(Day)) - DateTimeEpoch);
+  TDateTime Result;
+  if (!TryEncodeDate(Year, Month, Day, Result)) return 0;
   std::size_t Q = P;
   SepAt(Q, S, DateTimeSeps);
   int H, Mi, Se;
   if (!DateNumber(Q, S, H)) {
     // A date with nothing after it is a date at midnight; anything else is not a date-time.
     SkipChars(Q, S, " \t");
-    if (Q < S.size()) return Date;
+    if (Q < S.size()) return Result;
     S.erase(0, Q);
     Failed = false;
-    return Date;
+    return Result;
   }
-  if (!SepAt(Q, S, TimeSeps) || !DateNumber(Q, S, Mi) || !SepAt(Q, S, TimeSeps) || !DateNumber(Q, S, Se))
-    return Date;
-  if (H > 23 || Mi > 59 || Se > 59) return Date;
+  TDateTime TimeOfDay;
+  if (!SepAt(Q, S, TimeSeps) || !DateNumber(Q, S, Mi) || !SepAt(Q, S, TimeSeps) || !DateNumber(Q, S, Se) ||
+      !TryEncodeTime(H, Mi, Se, 0, TimeOfDay))
+    return Result;
   S.erase(0, Q);
   Failed = false;
-  return Date + (H * 3600 + Mi * 60 + Se) / 86400.0;
+  return Result + TimeOfDay;
 }
 
 // ---- INI sections ----
 
-bool MergeIniSections(std::vector<std::string>& Target, const std::vector<std::string>& Source,
-                      const std::vector<std::string>* Masks, bool Replace, bool MasksExclude) {
+bool MergeIniSections(TStringList& Target, const TStringList& Source, const TStringList* Masks, bool Replace,
+                      bool MasksExclude) {
   bool Changed = false;
   bool Open = false;
-  std::size_t SecBegin = 0;  // first line after the section's header in Target
-  std::size_t Insert = 0;    // where the section's next new line goes
+  int SecBegin = 0;  // first line after the section's header in Target
+  int Insert = 0;    // where the section's next new line goes
   auto SectionEnd = [&]() {
-    std::size_t E = SecBegin;
-    while (E < Target.size() && !IsSectionHeader(TrimCtl(Target[E]))) ++E;
+    int E = SecBegin;
+    while (E < Target.Count() && !IsSectionHeader(TrimCtl(Target[E]))) ++E;
     return E;
   };
-  for (const std::string& Line : Source) {
+  for (int L = 0; L < Source.Count(); ++L) {
+    const std::string& Line = Source[L];
     const std::string Trimmed = TrimCtl(Line);
     if (IsSectionHeader(Trimmed)) {
       const std::string_view Name = std::string_view(Trimmed).substr(1, Trimmed.size() - 2);
       Open = true;
       if (Masks) {
         bool Any = false;
-        for (const std::string& M : *Masks)
-          if (WildMatch(M, Name)) {
-            Any = true;
-            break;
-          }
+        for (int M = 0; M < Masks->Count() && !Any; ++M) Any = WildMatch((*Masks)[M], Name);
         Open = Any != MasksExclude;
       }
       if (!Open) continue;
-      std::size_t H = 0;
-      while (H < Target.size() && TrimCtl(Target[H]) != Trimmed) ++H;
-      if (H == Target.size()) {
-        if (!Target.empty() && !TrimCtl(Target.back()).empty()) Target.emplace_back();
-        Target.push_back(Trimmed);
-        H = Target.size() - 1;
+      int H = 0;
+      while (H < Target.Count() && TrimCtl(Target[H]) != Trimmed) ++H;
+      if (H == Target.Count()) {
+        if (Target.Count() > 0 && !TrimCtl(Target[Target.Count() - 1]).empty()) Target.Add(std::string());
+        H = Target.Add(Trimmed);
         Changed = true;
       }
       SecBegin = H + 1;
@@ -634,18 +594,17 @@ bool MergeIniSections(std::vector<std::string>& Target, const std::vector<std::s
     }
     if (!Open || Trimmed.empty()) continue;
     const std::string_view Key = KeyOf(Trimmed);
-    const std::size_t End = SectionEnd();
-    std::size_t Found = End;
-    for (std::size_t I = SecBegin; I < End && Found == End; ++I) {
+    const int End = SectionEnd();
+    int Found = End;
+    for (int I = SecBegin; I < End && Found == End; ++I) {
       const std::string T = TrimCtl(Target[I]);
       if (!T.empty() && KeyOf(T) == Key) Found = I;
     }
     if (Found == End) {
-      Target.insert(Target.begin() + static_cast<std::ptrdiff_t>(Insert), Line);
-      ++Insert;
+      Target.Insert(Insert++, Line);
       Changed = true;
     } else if (Replace && Target[Found] != Line) {
-      Target[Found] = Line;
+      Target.SetString(Found, Line);
       Changed = true;
     }
   }

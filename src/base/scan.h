@@ -15,8 +15,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
-#include <vector>
-
+#include "base/string_list.h"
 #include "base/types.h"
 
 // ---- small helpers ----
@@ -159,6 +158,7 @@ int WildMatchSet(std::string& S, std::string_view Mask);
 // 0 month/day/year, 1 day/month/year, 2 year/month/day (missing parts from today); an
 // optional character of DateTimeSeps; hour, minute, second separated by characters of
 // TimeSeps (0..23, 0..59, 0..59). Two-digit years: up to 90 -> 20xx, from 91 -> 19xx.
+// "Today" is base/datetime.h's Date().
 // A single number n >= 1 gives today + n div 24 days at n mod 24 o'clock. Success: the
 // parsed text is removed from S, Failed false. Not a date: Failed true, S unchanged; a
 // time out of range: the date alone, Failed true.
@@ -177,8 +177,8 @@ TDateTime ParseDateTimeText(std::string& S, bool& Failed, std::string_view DateS
 //   line with that key; with Replace, a differing line of an existing key is replaced by
 //   Source's line, otherwise it stays.
 // Returns true when Target changed.
-bool MergeIniSections(std::vector<std::string>& Target, const std::vector<std::string>& Source,
-                      const std::vector<std::string>* Masks, bool Replace = false, bool MasksExclude = false);
+bool MergeIniSections(TStringList& Target, const TStringList& Source, const TStringList* Masks,
+                      bool Replace = false, bool MasksExclude = false);
 
 // ---- growable character buffer (a string plus a used length kept by the caller) ----
 

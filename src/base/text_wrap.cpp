@@ -4,28 +4,15 @@
 #include <stdexcept>
 #include <utility>
 
+#include "platform/os/checked.h"
+
 namespace {
 
 inline bool IsWordSep(char C) { return C == ' ' || C == '\r' || C == '\n'; }
 
-void OverflowIf(bool Overflowed) {
-  if (Overflowed) throw std::overflow_error("integer overflow");
-}
-std::int32_t Add(std::int32_t A, std::int32_t B) {
-  std::int32_t R;
-  OverflowIf(__builtin_add_overflow(A, B, &R));
-  return R;
-}
-std::int32_t Sub(std::int32_t A, std::int32_t B) {
-  std::int32_t R;
-  OverflowIf(__builtin_sub_overflow(A, B, &R));
-  return R;
-}
-std::int32_t Mul(std::int32_t A, std::int32_t B) {
-  std::int32_t R;
-  OverflowIf(__builtin_mul_overflow(A, B, &R));
-  return R;
-}
+using os::CheckedAdd;
+using os::CheckedMul;
+using os::CheckedSub;
 
 TSysColorFunc& SysColorSource() {
   static TSysColorFunc Source;
@@ -34,8 +21,10 @@ TSysColorFunc& SysColorSource() {
 
 }  // namespace
 
-void WrapTextToWidth(const std::string& Text, std::vector<std::string>& Lines, const TTextWidthFunc& TextWidth,
-                     int MaxWidth) {
+namespace {
+
+void WrapInto(const std::string& Text, std::vector<std::string>& Lines, const TTextWidthFunc& TextWidth,
+              int MaxWidth) {
   Lines.assign(1, std::string());
   std::size_t Pos = 0;
   const std::size_t N = Text.size();
@@ -74,6 +63,25 @@ void WrapTextToWidth(const std::string& Text, std::vector<std::string>& Lines, c
   if (Lines.back().empty()) Lines.pop_back();
 }
 
+}  // namespace
+
+void WrapTextToWidth(const std::string& Text, TStringList& Lines, const TTextWidthFunc& TextWidth, int MaxWidth) {
+  std::vector<std::string> Wrapped;
+  WrapInto(Text, Wrapped, TextWidth, MaxWidth);
+  // The list's listeners hear of the new lines once, when they are all in place.
+  TStringList::TChangeEvent Saved = std::move(Lines.OnChange);
+  Lines.OnChange = nullptr;
+  try {
+    Lines.Clear();
+    for (const std::string& Line : Wrapped) Lines.Add(Line);
+  } catch (...) {
+    Lines.OnChange = std::move(Saved);
+    throw;
+  }
+  Lines.OnChange = std::move(Saved);
+  if (Lines.OnChange) Lines.OnChange(&Lines);
+}
+
 char PopFirstChar(std::string& Text, bool Remove) {
   if (Text.empty()) return '!';
   char C = Text.front();
@@ -96,26 +104,26 @@ TColor BlendColor(TColor Color1, TColor Color2, int Steps, int Step) {
   TColor Result = 0;
   for (int Shift = 0; Shift <= 16; Shift += 8) {
     const std::int32_t A = (C1 >> Shift) & 0xFF, B = (C2 >> Shift) & 0xFF;
-    const std::int32_t Scaled = Mul(Sub(B, A), Step);
-    std::int32_t V = Add(A, Scaled / Steps);
+    const std::int32_t Scaled = CheckedMul(CheckedSub(B, A), Step);
+    std::int32_t V = CheckedAdd(A, Scaled / Steps);
     V = V < 0 ? 0 : V > 255 ? 255 : V;
     Result |= V << Shift;
   }
   return Result;
 }
 
-std::int32_t VZelPaintCircularShapeInfo::Limit(std::int32_t Param) { return Mul(Param, Param); }
+std::int32_t VZelPaintCircularShapeInfo::Limit(std::int32_t Param) { return CheckedMul(Param, Param); }
 
 void PaintCircularShape(VZelPaintCircularShapeInfo& Info) {
   Info.LimitValue = Info.Limit(Info.Param);
   Info.BeforePaint();
   // Dist2 follows (DX2^2 + DY2^2 + 1) by first differences: moving X by one adds
   // 4*DX2 + 4 to DX2^2, and likewise for rows.
-  const std::int32_t FirstDX2 = Sub(Info.Left, Info.Right);
-  const std::int32_t FirstDX2Sq = Mul(FirstDX2, FirstDX2);
+  const std::int32_t FirstDX2 = CheckedSub(Info.Left, Info.Right);
+  const std::int32_t FirstDX2Sq = CheckedMul(FirstDX2, FirstDX2);
   Info.Y = Info.Top;
-  Info.DY2 = Sub(Info.Top, Info.Bottom);
-  std::int32_t RowStart = Add(FirstDX2Sq, Mul(Info.DY2, Info.DY2));
+  Info.DY2 = CheckedSub(Info.Top, Info.Bottom);
+  std::int32_t RowStart = CheckedAdd(FirstDX2Sq, CheckedMul(Info.DY2, Info.DY2));
   if (Info.Left > Info.Right) return;
   while (Info.Y <= Info.Bottom) {
     std::int32_t D = RowStart;
@@ -124,16 +132,16 @@ void PaintCircularShape(VZelPaintCircularShapeInfo& Info) {
     Info.Stop = false;
     Info.BeginRow();
     while (Info.X <= Info.Right) {
-      Info.Dist2 = Add(D, 1);
+      Info.Dist2 = CheckedAdd(D, 1);
       Info.Pixel();
       if (Info.Stop) break;
-      D = Add(D, Add(Mul(4, Info.DX2), 4));
-      Info.DX2 = Add(Info.DX2, 2);
-      Info.X = Add(Info.X, 1);
+      D = CheckedAdd(D, CheckedAdd(CheckedMul(4, Info.DX2), 4));
+      Info.DX2 = CheckedAdd(Info.DX2, 2);
+      Info.X = CheckedAdd(Info.X, 1);
     }
     Info.EndRow();
-    RowStart = Add(RowStart, Add(Mul(4, Info.DY2), 4));
-    Info.DY2 = Add(Info.DY2, 2);
-    Info.Y = Add(Info.Y, 1);
+    RowStart = CheckedAdd(RowStart, CheckedAdd(CheckedMul(4, Info.DY2), 4));
+    Info.DY2 = CheckedAdd(Info.DY2, 2);
+    Info.Y = CheckedAdd(Info.Y, 1);
   }
 }

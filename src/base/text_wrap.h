@@ -5,7 +5,8 @@
 #include <cstdint>
 #include <functional>
 #include <string>
-#include <vector>
+
+#include "base/string_list.h"
 
 // 0x00BBGGRR; negative values are system colours (index in the low byte).
 using TColor = std::int32_t;
@@ -19,8 +20,9 @@ using TTextWidthFunc = std::function<int(const std::string& Text)>;
 // blank; a word that does not fit on the current line starts the next one; a word wider
 // than MaxWidth alone is split into as many characters per line as fit (a character wider
 // than MaxWidth stands alone). Lines is replaced; an empty text, or one of separators
-// only, leaves it empty.
-void WrapTextToWidth(const std::string& Text, std::vector<std::string>& Lines,
+// only, leaves it empty. Lines' OnChange is held back while filling and then, when
+// assigned, called once.
+void WrapTextToWidth(const std::string& Text, TStringList& Lines,
                      const TTextWidthFunc& TextWidth, int MaxWidth);
 
 // The first character of Text, or '!' when Text is empty; with Remove it is cut off.
