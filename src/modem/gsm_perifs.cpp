@@ -1,0 +1,20 @@
+// The one place where the GSM features join the modem. The order here is the order
+// of every walk over the peripherals (after the presence test and the data mode,
+// which the base modem adds first) and of the mode switchers (after "+++"/OK and
+// "AT"/OK):
+//
+//   peripherals: SIM PIN, network, identity, operation, calls, SMS, OBEX,
+//                phonebook, SIM files, locks
+//   switchers:   ATXCONNECT (calls), ATCMXS (SMS prompt), ATEOBEX (OBEX)
+//
+// Each feature adds its line below, in its place, when its peripheral exists:
+//   modem.AddPerif(std::make_unique<VZelModemPerif_CPIN>(&modem, ...));
+//   modem.AddSwitcher(std::make_unique<VZelModemModeSwitcher_ATCMXS>(modem.DataModePerif()));
+// A feature not yet written is simply absent: the modem works without it, and
+// FindPerif/QueryPerif answer nil/false for it.
+#include "modem/modem.h"
+
+void CreateGsmPeripherals(VZelModem& modem) {
+  // Peripherals, in poll order.
+  // Mode switchers, in feed order.
+}

@@ -1,0 +1,374 @@
+// The AT-command modem: VZelDECTModem drives a device through an ordered array of
+// peripherals (perif.h). It joins the commands the peripherals queue in one poll
+// into one "AT" line (as far as its effective command-length limit allows), follows
+// every line that actually left on the send side, classifies every received line by
+// its result code and offers it to every peripheral, decides when the next command
+// may go out, and routes received text to one of its own distributors according to
+// the data mode (0 command lines, 1 data, 2 SMS prompt, 3 OBEX, -100 unknown).
+//
+// It hangs under a distributor tree (serial/distributor.h): DistrAny is its child
+// of the parent distributor, with DistrLines, DistrData (and, in VZelModem,
+// DistrPDU and DistrOBEX) below it. Everything runs on the event loop's thread,
+// driven by the tree's 20 ms tick and by received data. Every time-out is measured
+// on the 32-bit tick with TimeoutElapsed.
+//
+// Walks over the peripherals and the mode switchers go by index over the current
+// contents: a handler may call back into the modem (records fire their events in
+// the middle of walks) without invalidating the walk.
+//
+// A modal question (the reset question of the presence test) may run a nested event
+// loop: while it is open, the modem's polls return at once and its decoders cut
+// nothing, so received text stays buffered and is taken after the question.
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "base/component.h"
+#include "base/types.h"
+#include "modem/perif.h"
+#include "modem/records.h"
+#include "modem/switchers.h"
+#include "serial/distributor.h"
+
+class VZelDECTModemPerif_Active;
+class VZelDECTModemPerif_DataMode;
+
+enum VZelDECTModemActivity : std::uint8_t {
+  VZelDECTModemActivity_Off = 0,
+  VZelDECTModemActivity_Passive = 1,
+  VZelDECTModemActivity_Active = 2,
+};
+
+// Time-outs in milliseconds. Reading AfterCommand adds the extra answer time of the
+// line in flight (set by LineSent).
+class VZelDECTModemTimeouts {
+ public:
+  virtual ~VZelDECTModemTimeouts() = default;
+  std::int32_t AfterBoot = 2000;
+  std::int32_t AfterError = 5000;
+  std::int32_t AfterPlus3 = 1500;
+  std::int32_t AfterResponse = 100;
+
+  std::int32_t AfterCommand() const;
+  std::int32_t StoredAfterCommand() const { return afterCommand_; }
+  void SetAfterCommand(std::int32_t v) { afterCommand_ = v; }
+  std::int32_t CurrentTimeout() const { return current_; }
+  void SetCurrentTimeout(std::int32_t v) { current_ = v; }
+  virtual void Assign(const VZelDECTModemTimeouts& s);
+
+ private:
+  std::int32_t afterCommand_ = 500;
+  std::int32_t current_ = 0;
+};
+
+class VZelModemTimeouts : public VZelDECTModemTimeouts {
+ public:
+  std::int32_t ReadSMS = 350;  // extra answer time per listed message
+  void Assign(const VZelDECTModemTimeouts& s) override;
+};
+
+class VZelDECTModemOptions {
+ public:
+  virtual ~VZelDECTModemOptions() = default;
+  std::int32_t MaxCommandLength = 50;
+  bool AutoRestartOnDisconnect = true;
+  // The limit in force: MaxCommandLength after loading, 0 (one command per line)
+  // after a joined line was cut short by an error nobody handled.
+  std::int32_t EffectiveLimit = 0;
+  virtual void Assign(const VZelDECTModemOptions& s);
+};
+
+class VZelModemOptions : public VZelDECTModemOptions {
+ public:
+  bool SimulateSuccessSendSMS = false;
+  void Assign(const VZelDECTModemOptions& s) override;
+};
+
+class VZelDECTModem;
+using VZelDECTModemErrorEvent = std::function<void(VZelDECTModem* Sender, int ecode, const std::string& estr)>;
+using VZelDECTModemIdleEvent = std::function<void(VZelDECTModem* Sender, std::uint32_t time)>;
+// Terminal feed: dataType 0 received, 1 sent (command lines, prompt), 2 received,
+// 3 sent (data, OBEX); lineBreak says whether the text ends a unit.
+using VZelTerminalProc = std::function<void(VZelDECTModem* Sender, std::uint32_t time, const std::string& Data,
+                                            bool lineBreak, int dataType)>;
+using VZelDECTModemDecodeProc = std::function<void(VZelDECTModem* Modem, VZelGeneralDistributor* Sender,
+                                                   TObject* Channel, std::uint32_t TheTime)>;
+// Asks the user a yes/no question (may run a nested event loop); true = yes.
+using VZelModemQuestionProc = std::function<bool(VZelDECTModem* Sender, const std::string& Text)>;
+// Looks up a user-visible text: section, key, default.
+using VZelModemTranslateProc =
+    std::function<std::string(const std::string& Section, const std::string& Key, const std::string& Default)>;
+
+class VZelDECTModem : public TComponent {
+ public:
+  explicit VZelDECTModem(TComponent* AOwner = nullptr);
+  ~VZelDECTModem() override;
+
+  // ---- published settings and events ----
+  std::string LanguageSection = "ZelDECTModem";
+  std::string Version;
+  VZelDECTModemTimeouts& Timeouts() { return *timeouts_; }
+  VZelDECTModemOptions& Options() { return *options_; }
+  VZelDECTModemPerif_RecordPresent& Present() { return *present_; }
+  VZelDECTModemPerif_RecordDataMode& DataMode() { return *dataMode_; }
+
+  TNotifyStringEvent ChangedReadyToGoHint;
+  VZelDECTModemDecodeProc OnComDecodeRecvData;
+  VZelDECTModemDecodeProc OnComDecodeSendData;
+  VZelTerminalProc OnComTransferData;
+  VZelDECTModemErrorEvent OnError;
+  TNotifyTristateEvent Changed_Present;  // Sender: the presence-test peripheral
+  TNotifyIntegerEvent Changed_DataMode;  // Sender: the data-mode peripheral
+  VZelDECTModemIdleEvent OnIdle;
+
+  // Where the user-facing services come from (the application wires them): the
+  // yes/no question of the presence test and the language lookup. Without a question
+  // handler the question is answered yes (nobody could answer it).
+  VZelModemQuestionProc OnQuestion;
+  VZelModemTranslateProc TranslateText;
+
+  VZelDECTModemActivity Activity() const { return activity_; }
+  void SetActivity(VZelDECTModemActivity value);
+
+  // The parent distributor; setting it moves DistrAny under it.
+  VZelGeneralDistributor* Distributor() const { return parent_; }
+  void SetDistributor(VZelGeneralDistributor* value);
+  // The channel object of the parent tree this modem talks on (nil = channel 0).
+  TObject* Channel = nullptr;
+
+  VZelDistributor* DistrAny() const { return distrAny_; }
+  int OwnDistributorCount() const { return static_cast<int>(own_.size()); }
+  VZelDistributor* OwnDistributor(int i) const { return own_.at(static_cast<std::size_t>(i)); }
+  VZelDistributor* DistrLines() const { return OwnDistributor(0); }
+  VZelDistributor* DistrData() const { return OwnDistributor(1); }
+
+  // ---- peripherals and switchers ----
+  int PerifCount() const { return static_cast<int>(perifs_.size()); }
+  VZelDECTModemPerif* Perif(int i) const { return perifs_.at(static_cast<std::size_t>(i)).get(); }
+  // Appends a peripheral (owned) at the end of the poll order.
+  void AddPerif(std::unique_ptr<VZelDECTModemPerif> perif);
+  int SwitcherCount() const { return static_cast<int>(switchers_.size()); }
+  VZelDECTModemModeSwitcher* Switcher(int i) const { return switchers_.at(static_cast<std::size_t>(i)).get(); }
+  void AddSwitcher(std::unique_ptr<VZelDECTModemModeSwitcher> sw);
+  VZelDECTModemPerif_Active* PresencePerif() const { return presencePerif_; }
+  VZelDECTModemPerif_DataMode* DataModePerif() const { return dataModePerif_; }
+
+  // First peripheral of class T (or derived), or nil.
+  template <class T>
+  T* FindPerif() const {
+    for (std::size_t i = 0; i < perifs_.size(); ++i)
+      if (auto* p = dynamic_cast<T*>(perifs_[i].get())) return p;
+    return nullptr;
+  }
+  template <class T>
+  bool QueryPerif() const {
+    T* p = FindPerif<T>();
+    return p != nullptr && p->QueryState();
+  }
+
+  // ---- command line ----
+  // Queues one command (without "AT" and separators) into the line being built;
+  // false when refused (line closed, too long, or its place taken).
+  bool AddCommand(const std::string& command, bool exclusive, bool last);
+  // Sends the built line, if any.
+  void Flush(std::uint32_t now);
+  // Sends text unchanged when nothing is queued in this poll; closes the line.
+  void SendRawLine(std::uint32_t now, const std::string& text);
+  void SendLine(std::uint32_t now, const std::string& text);
+  // Follows one unit that left on the command-line channel.
+  virtual void LineSent(std::uint32_t now, const std::string& line);
+  void InspectCommandAll(std::int32_t& extraMs, std::string text);
+  virtual void ClaimCommandAll(std::uint32_t now);
+  void ClearClaimed() { claimed_ = false; }
+  // Classifies and distributes one received line (line ends included).
+  virtual void ProcessResponseLine(std::uint32_t now, const std::string& line);
+  virtual std::int32_t ResultCode(const std::string& line) const;
+  virtual bool MustWait(std::uint32_t now, VZelDECTModemPerif* askingPerif);
+  bool MustWaitAny(std::uint32_t now) { return MustWait(now, nullptr); }
+  // True: a numeric S-register answer needs no AnsweredAll of its own.
+  virtual bool NumericAnswerHandled() { return true; }
+  bool CheckReadyToGo();
+
+  // ---- busy depth ----
+  void BeginBusy(char tag);
+  void EndBusy(char tag);
+  void CountBusyPerif(VZelDECTModemPerif* perif, bool on);
+  std::int32_t BusyDepth() const { return busyDepth_; }
+  const std::string& BusyTags() const { return busyTags_; }
+
+  void Trace(int level, const std::string& text);
+  // Changes the data-mode record through SetActual, tracing the reason.
+  void SetDataModeState(VZelDECTModemPerif* perif, VZelDECTModemPerif_RecordDataMode& record, std::int32_t value,
+                        const std::string& reason);
+
+  void MakeExclusive();
+  // Resets and restarts every peripheral; data-mode bypass off.
+  void Restart();
+  void Loaded() override;
+  void Notification(TComponent* AComponent, TOperation Operation) override;
+  // Copies settings and events from another modem; peripherals pair by index.
+  // A source that is not a VZelDECTModem throws std::invalid_argument.
+  virtual void Assign(TComponent* source);
+  // Creates Timeouts and Options of the named class; an unknown name throws.
+  virtual void DoCreateClass(const std::string& className);
+  // Adapts settings stored by an older version (major.minor of the stored Version).
+  virtual void UpgradeStoredVersion(int major, int minor) {}
+
+  // ---- walks ----
+  void AssumeReadyAll(std::uint32_t now, int x);
+  void ResetAll(std::uint32_t now);
+  void ResetConnectionAll(std::uint32_t now);
+  void AnsweredAll(std::uint32_t now);
+  void AnyPollAll(std::uint32_t now);
+  void TickAll(std::uint32_t now);
+  void PassivePollAll(std::uint32_t now);
+  void PollAll(std::uint32_t now);
+  void DataPollAll(std::uint32_t now);
+  void DataRecvAll(std::uint32_t now, const std::string& data);
+  void DataSendAll(std::uint32_t now, const std::string& data);
+  // Once per tick: the switchers' PollTimer, then TickAll.
+  void ActivityTick(std::uint32_t now);
+
+  // ---- engine state (read-only views) ----
+  std::int32_t LastCode() const { return lastCode_; }
+  void SetLastCode(std::int32_t v) { lastCode_ = v; }
+  std::int32_t WaitCode() const { return waitCode_; }
+  std::uint32_t LastResultTime() const { return lastResultTime_; }
+  const std::string& Pending() const { return pending_; }
+  bool Claimed() const { return claimed_; }
+  std::int32_t OKCount() const { return okCount_; }
+  std::int32_t ErrorCount() const { return errorCount_; }
+  bool InMustWait() const { return inMustWait_; }
+  std::uint32_t LastSentCharTime() const { return lastSentCharTime_; }
+  // The last pass time of DistrAny.
+  std::uint32_t AnyPassTime() const;
+  // The parent tree's communication handler, or nil.
+  VZelCommunicationComponent* ComHandler() const;
+
+  // While a modal question is open (counted; nestable).
+  bool InModal() const { return modalDepth_ > 0; }
+  // Asks a yes/no question through OnQuestion with the modem's walks held.
+  bool AskQuestion(const std::string& text);
+
+  // Routing after a change of the data-mode record (called by the data-mode peripheral).
+  void DataModeChanged(VZelDECTModemPerif* sender, std::int32_t value);
+
+ protected:
+  // For descendants: builds the base without finishing (no Restart); the descendant
+  // finishes with FinishConstruction.
+  VZelDECTModem(TComponent* AOwner, const std::string& timeoutsClass, const std::string& optionsClass);
+  void FinishConstruction();
+  // Creates an owned distributor under DistrAny with the modem's child handlers.
+  VZelDistributor* AddDistributor(const std::string& name, TDistributorPollProc timerPoll);
+
+  // The handlers every child of DistrAny gets; they act only on Channel.
+  virtual void DoAdvancedRecvDecode(VZelGeneralDistributor* Sender, TObject* Ch, std::uint32_t TheTime);
+  virtual void DoAdvancedSendDecode(VZelGeneralDistributor* Sender, TObject* Ch, std::uint32_t TheTime);
+  virtual void DoAdvancedRecvPoll(VZelGeneralDistributor* Sender, TObject* Ch, std::uint32_t TheTime,
+                                  const std::string& Data, bool& processed);
+  virtual void DoAdvancedSendPoll(VZelGeneralDistributor* Sender, TObject* Ch, std::uint32_t TheTime,
+                                  const std::string& Data, bool& processed);
+  virtual void DoAdvancedRecvTransfer(VZelGeneralDistributor* Sender, TObject* Ch, std::uint32_t TheTime,
+                                      const std::string& Data, VZelGeneralDistributor* Lowest, bool failed);
+  virtual void DoAdvancedSendTransfer(VZelGeneralDistributor* Sender, TObject* Ch, std::uint32_t TheTime,
+                                      const std::string& Data, VZelGeneralDistributor* Lowest, bool failed);
+  // Applies a framing result to Sender's channel record of one direction.
+  void ApplyCut(VZelGeneralDistributor* Sender, int direction, std::size_t cut, bool complete);
+  // The text waiting for Sender on one direction, or nil.
+  const std::string* Waiting(VZelGeneralDistributor* Sender, int direction);
+  void ReportTransfer(std::uint32_t time, const std::string& data, bool lineBreak, int dataType);
+  bool IsOurChannel(TObject* ch) const { return ch == Channel; }
+
+  std::vector<std::unique_ptr<VZelDECTModemPerif>> perifs_;
+  std::vector<std::unique_ptr<VZelDECTModemModeSwitcher>> switchers_;
+
+ private:
+  void Construct(const std::string& timeoutsClass, const std::string& optionsClass);
+  void DistrAnyTimerPoll(VZelGeneralDistributor* Sender, std::uint32_t TheTime);
+  void DistrLinesTimerPoll(VZelGeneralDistributor* Sender, std::uint32_t TheTime);
+  void DistrDataTimerPoll(VZelGeneralDistributor* Sender, std::uint32_t TheTime);
+  // One HandleLine walk with the given flags.
+  void WalkHandleLine(std::uint32_t now, const std::string& line, bool& completed, bool& handled);
+  void RestoreLimit() { options_->EffectiveLimit = options_->MaxCommandLength; }
+
+  std::unique_ptr<VZelDECTModemTimeouts> timeouts_;
+  std::unique_ptr<VZelDECTModemOptions> options_;
+  std::unique_ptr<VZelDECTModemPerif_RecordPresent> present_;
+  std::unique_ptr<VZelDECTModemPerif_RecordDataMode> dataMode_;
+  VZelDECTModemPerif_Active* presencePerif_ = nullptr;
+  VZelDECTModemPerif_DataMode* dataModePerif_ = nullptr;
+
+  VZelGeneralDistributor* parent_ = nullptr;
+  VZelDistributor* distrAny_ = nullptr;
+  std::vector<VZelDistributor*> own_;
+
+  VZelDECTModemActivity activity_ = VZelDECTModemActivity_Passive;
+
+  std::string excl_, mid_, last_;
+  bool exclBasic_ = false, midBasic_ = false, lineClosed_ = false;
+  std::string pending_;
+  bool claimed_ = false;
+  std::int32_t lastCode_ = -1;
+  std::int32_t waitCode_ = -1;
+  std::uint32_t lastResultTime_ = 0;
+  std::int32_t okCount_ = 0;
+  std::int32_t errorCount_ = 0;
+  std::int32_t busyDepth_ = 0;
+  std::string busyTags_;
+  std::uint32_t lastTick_ = 0;
+  bool tickSeen_ = false;
+  bool inMustWait_ = false;
+  std::uint32_t lastSentCharTime_ = 0;
+  int modalDepth_ = 0;
+};
+
+// The GSM modem: the base with a finer result-code table, a hold-off after busy
+// answers, the SMS prompt and OBEX channels, and the GSM peripherals (created in
+// the fixed poll order by gsm_perifs.cpp).
+class VZelModem : public VZelDECTModem {
+ public:
+  explicit VZelModem(TComponent* AOwner = nullptr);
+  ~VZelModem() override;
+
+  VZelDistributor* DistrPDU() const { return OwnDistributor(2); }
+  VZelDistributor* DistrOBEX() const { return OwnDistributor(3); }
+  VZelModemTimeouts& GsmTimeouts() { return static_cast<VZelModemTimeouts&>(Timeouts()); }
+  VZelModemOptions& GsmOptions() { return static_cast<VZelModemOptions&>(Options()); }
+
+  std::int32_t ResultCode(const std::string& line) const override;
+  bool MustWait(std::uint32_t now, VZelDECTModemPerif* askingPerif) override;
+  void DoCreateClass(const std::string& className) override;
+
+  // Trims and upper-cases both, then IdentityChanged of every GSM peripheral.
+  void BroadcastIdentityChanged(const std::string& manufacturer, const std::string& model);
+  void PDUPollAll(std::uint32_t now);
+  void PDURecvAll(std::uint32_t now, const std::string& data);
+  void PDUSendAll(std::uint32_t now, const std::string& data);
+  void OBEXPollAll(std::uint32_t now);
+  void OBEXRecvAll(std::uint32_t now, const std::string& data);
+  void OBEXSendAll(std::uint32_t now, const std::string& data);
+
+ protected:
+  void DoAdvancedRecvDecode(VZelGeneralDistributor* Sender, TObject* Ch, std::uint32_t TheTime) override;
+  void DoAdvancedSendDecode(VZelGeneralDistributor* Sender, TObject* Ch, std::uint32_t TheTime) override;
+  void DoAdvancedRecvPoll(VZelGeneralDistributor* Sender, TObject* Ch, std::uint32_t TheTime,
+                          const std::string& Data, bool& processed) override;
+  void DoAdvancedSendPoll(VZelGeneralDistributor* Sender, TObject* Ch, std::uint32_t TheTime,
+                          const std::string& Data, bool& processed) override;
+  void DoAdvancedRecvTransfer(VZelGeneralDistributor* Sender, TObject* Ch, std::uint32_t TheTime,
+                              const std::string& Data, VZelGeneralDistributor* Lowest, bool failed) override;
+  void DoAdvancedSendTransfer(VZelGeneralDistributor* Sender, TObject* Ch, std::uint32_t TheTime,
+                              const std::string& Data, VZelGeneralDistributor* Lowest, bool failed) override;
+
+ private:
+  void ChildPoll(VZelGeneralDistributor* Sender, std::uint32_t TheTime);
+  template <class F>
+  void EachGsm(F f);
+};
+
+// Creates the GSM peripherals and their mode switchers in the fixed poll order.
+// Defined in gsm_perifs.cpp: the one place where each GSM feature is added.
+void CreateGsmPeripherals(VZelModem& modem);
