@@ -1,0 +1,310 @@
+// The simulated GSM modem's dialogue: a byte-stream state machine that speaks
+// the AT command set of GSM 07.07 and 07.05 (PDU mode) the way real modems do.
+//
+// The engine knows nothing of file descriptors or threads: it is fed the bytes
+// a client writes (Feed), told the time (a clock function), and hands out the
+// bytes to send back when they are due (TakeOutput), paced at a line rate when
+// one is set. sim::SimModem (sim_modem.h) runs it on a pseudo-terminal; unit
+// tests drive it directly with a fake clock. Not thread-safe by itself: the
+// owner serialises every call.
+//
+// Input is parsed one byte at a time, because clients write commands a
+// character at a time or send the PDU and its Ctrl-Z in separate writes.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "sim/sim_pdu.h"
+
+namespace sim {
+
+using Ms = int64_t;  // milliseconds on the simulator's clock
+
+enum class PinState { Ready, SimPin, SimPuk, SimPin2, SimPuk2, PhSimPin, NotInserted, Blocked };
+
+// Manufacturer and model with the vendor's quirks, as data.
+struct Profile {
+  std::string manufacturer = "SIMULATED";
+  std::string model = "GSM SIM 1";
+  std::string revision = "1.0";
+  std::string imei = "350000000000001";
+  std::string imsi = "230010000000001";
+  std::string ccid = "8942001000000000001";
+  bool smscInPdu = true;        // PDUs carry the service-centre part
+  bool swapLacCi = false;       // location and cell are shown with their bytes swapped
+  std::set<std::string> extra;  // vendor commands answered: "^SCID", "^SBC", "^SMSO", "+CXXCID", "+CCID"
+};
+
+// Known profiles: "" (generic), "SIEMENS" with "ME45", "MC35", "S35i", "M1";
+// "ERICSSON" with "T39", "T68"; "WAVECOM" (any model). Unknown pairs give the
+// generic quirks with the names given.
+Profile MakeProfile(std::string_view manufacturer, std::string_view model);
+
+// A scripted answer for commands whose text starts with a prefix.
+struct Scripted {
+  enum class Kind { Error, CmeError, CmsError, Final, Lines, Delay, NoAnswer };
+  Kind kind = Kind::Error;
+  int code = 0;                     // for CmeError / CmsError
+  std::string text;                 // Final: the verbatim final line ("BUSY", "+CME ERROR: SIM BUSY")
+  std::vector<std::string> lines;   // Lines: information lines, then `text` (default "OK")
+  Ms delay = 0;                     // Delay: the normal answer, this much later
+  bool beforePrompt = false;        // +CMGS/+CMGW: answer instead of the prompt, not after the PDU
+
+  static Scripted Error() { return {}; }
+  static Scripted Cme(int n) { return {Kind::CmeError, n, {}, {}, 0, false}; }
+  static Scripted Cms(int n) { return {Kind::CmsError, n, {}, {}, 0, false}; }
+  static Scripted FinalText(std::string t) { return {Kind::Final, 0, std::move(t), {}, 0, false}; }
+  static Scripted Answer(std::vector<std::string> l, std::string final = "OK") {
+    return {Kind::Lines, 0, std::move(final), std::move(l), 0, false};
+  }
+  static Scripted DelayBy(Ms ms) { return {Kind::Delay, 0, {}, {}, ms, false}; }
+  static Scripted Silence() { return {Kind::NoAnswer, 0, {}, {}, 0, false}; }
+};
+
+// How +CMGL/+CMGR show the alpha field.
+enum class AlphaField { Empty, Omitted };
+
+// Settings read at power-on (Reset) or used throughout; change them through
+// Engine::settings() and call Reset() when a power-on value changed.
+struct Settings {
+  Profile profile;
+  bool echoDefault = true;
+  int cmeeDefault = 0;
+  bool pinRequired = false;      // power-on state SIM PIN instead of READY
+  bool simInserted = true;
+  std::string pin = "1234", puk = "12345678", pin2 = "4321", puk2 = "87654321";
+  std::string prompt = "\r\n> ";  // or "> "
+  AlphaField alpha = AlphaField::Empty;
+  bool cregFourFields = true;    // +CREG? with n=2 shows location and cell
+  int smCapacity = 15, meCapacity = 25;
+  std::string smsc = "+420603052000";
+  std::string operatorLong = "SIM Mobile", operatorShort = "SIMM", operatorNumeric = "23001";
+  int rssi = 20, ber = 99;
+  int batteryLevel = 80;
+  Ms copsScanMs = 1500;          // +COPS=? takes this long
+  Ms connectMs = 300;            // dial to CONNECT
+  Ms statusReportMs = -1;        // automatic status report this long after a send that asked for one; -1 none
+  int statusReportStatus = 0;    // TP-ST of automatic reports (0 delivered)
+  int connectBaud = 9600;
+};
+
+// One command sent with +CMGS or +CMSS, as the simulator's own reader saw it.
+struct SentMessage {
+  int mr = 0;                    // the reference the modem answered
+  Submit submit;                 // decoded SUBMIT
+  std::string pduHex;            // the TPDU as received
+  std::string via;               // "+CMGS" or "+CMSS"
+  Ms at = 0;
+};
+
+// A message in one of the simulated stores.
+struct StoredMessage {
+  std::string store;   // "SM" or "ME"
+  int index = 0;       // 1-based
+  int stat = 0;        // 0 received unread, 1 received read, 2 stored unsent, 3 stored sent
+  Bytes smsc;          // service-centre part (length octet first)
+  Bytes tpdu;
+};
+
+struct TranscriptEntry {
+  Ms at = 0;
+  bool fromModem = false;  // false: written by the client
+  std::string bytes;
+};
+
+class Engine {
+ public:
+  using Clock = std::function<Ms()>;
+  explicit Engine(Clock clock);
+
+  Settings& settings() { return settings_; }
+
+  // Power-on state: echo and CMEE from the defaults, PIN asked when required,
+  // indications off, stores kept (they live on the SIM and in the phone).
+  void Reset();
+
+  // Bytes written by the client.
+  void Feed(std::string_view bytes);
+  // Runs timers that are due (status reports, the end of a "+++" guard time...).
+  void Tick();
+  // The bytes due to be sent now; at a line rate only as many as the line carried.
+  std::string TakeOutput();
+  // When Tick or TakeOutput next has something to do; nullopt when nothing waits.
+  std::optional<Ms> NextWakeup() const;
+  // Discards queued output (the line was closed on the client's side).
+  void DropOutput();
+
+  // Line rate in bit/s (10 bits a byte); 0 = zero latency.
+  void SetBaud(int baud);
+
+  // Scripting.
+  void SetPinState(PinState s);
+  PinState pinState() const { return pin_; }
+  void Script(std::string prefix, Scripted answer, int times = -1);  // times -1: always
+  void ClearScripts();
+  void InjectLine(std::string_view line);            // "\r\n" line "\r\n" now
+  void InjectBeforeNextPrompt(std::string_view line);
+  void SetSilent(bool silent);
+  bool silent() const { return silent_; }
+  void SetRegistration(int stat, int lac = 0x00A1, int ci = 0x1B2C);  // +CREG, reported when enabled
+  void SetGprsRegistration(int stat);
+  void Ring();                                       // "RING"; ATA then connects
+  void RemoteHangUp();                               // ends a call: NO CARRIER in data mode
+
+  // Messages. Incoming messages go where +CNMI routes them: stored in the
+  // receive store and announced with +CMTI, or shown with "+CMT: ,len".
+  // Returns false when the store is full.
+  bool ReceiveText(const DeliverSpec& spec, Ms delay = 0);
+  bool ReceivePdu(const Bytes& tpdu, Ms delay = 0);
+  // Puts a message into a store without announcing it; returns its index or -1.
+  int StoreMessage(std::string_view store, int stat, const Bytes& tpdu);
+  // A status report for a sent reference, routed by +CNMI's ds value.
+  void QueueStatusReport(int mr, Ms delay, int status = 0);
+
+  std::vector<SentMessage> sent() const { return sent_; }
+  std::vector<StoredMessage> stored() const;
+  std::vector<StoredMessage> stored(std::string_view store) const;
+  void SetNextReference(int mr) { nextMr_ = mr & 0xFF; }
+  int nextReference() const { return nextMr_; }
+
+  // Transcript of every byte each way with its time.
+  std::vector<TranscriptEntry> transcript() const { return transcript_; }
+  // A readable transcript: "<ms> > text" for the client, "<ms> < text" for the modem;
+  // control characters as <CR>, <LF>, <1A>...
+  std::string TranscriptText() const;
+
+  // State queries for tests.
+  bool echo() const { return echo_; }
+  int cmee() const { return cmee_; }
+  bool inDataMode() const { return state_ == State::Data; }
+  bool atPrompt() const { return state_ == State::Prompt; }
+  std::string currentStore(int which) const { return mem_[which]; }
+
+ private:
+  enum class State { Idle, GotA, Line, Prompt, Data };
+  enum class Fin { Ok, Error, Cme, Cms, Text, Prompt, None, Async };
+  struct Result {
+    Result(std::vector<std::string> l = {}, Fin f = Fin::Ok, int c = 0, std::string t = {}, Ms d = 0)
+        : lines(std::move(l)), fin(f), code(c), text(std::move(t)), delay(d) {}
+    std::vector<std::string> lines;
+    Fin fin;
+    int code;
+    std::string text;
+    Ms delay;  // the answer leaves this much later
+  };
+  struct Slot {
+    int stat = 0;
+    Bytes smsc, tpdu;
+  };
+  struct Rule {
+    std::string prefix;
+    Scripted answer;
+    int times;
+  };
+  struct Timer {
+    Ms due;
+    std::function<void()> fn;
+  };
+
+  void FeedByte(char c);
+  void FeedPrompt(char c);
+  void FeedData(char c);
+  void ExecuteLine(const std::string& body);
+  Result Execute(const std::string& cmd);
+  Result ExecuteExtended(const std::string& name, const std::string& rest);
+  Result ExecuteBasic(const std::string& cmd);
+  Result Sms(const std::string& name, const std::string& rest);
+  Result Cpin(const std::string& rest, bool second);
+  Result Creg(const std::string& rest, bool gprs);
+  Result FinishSubmit();
+  Result CmeFor(int code) const;
+  Result CmsFor(int code) const;
+  std::optional<Result> SimNotReady(bool sms) const;
+  std::string Frame(const Result& r) const;
+  std::string Line(std::string_view s) const;
+  const Rule* MatchRule(const std::string& cmd);
+  Result ScriptedResult(const Scripted& s, bool sms) const;
+  void Emit(std::string bytes, Ms delay = 0);
+  void Unsolicited(std::string text);  // buffered while in data mode
+  void After(Ms delay, std::function<void()> fn);
+  void Record(bool fromModem, std::string_view bytes);
+  void DeliverIncoming(const Bytes& smsc, const Bytes& tpdu);
+  void DeliverStatusReport(const Bytes& tpdu);
+  int Store(const std::string& store, int stat, const Bytes& smsc, const Bytes& tpdu);
+  std::vector<std::optional<Slot>>& StoreRef(const std::string& name);
+  bool KnownStore(const std::string& name) const;
+  std::string PduText(const Slot& s) const;
+  std::string RegLine(const char* prefix, int n, int stat, bool query) const;
+  int TakeReference();
+
+  Clock clock_;
+  Settings settings_;
+  // Dialogue state.
+  State state_ = State::Idle;
+  std::string line_;
+  std::string lastLine_;
+  bool echo_ = true, verbose_ = true, quiet_ = false;
+  int cmee_ = 0;
+  bool silent_ = false;
+  std::map<int, int> sregs_;
+  std::vector<Rule> rules_;
+  std::vector<std::string> beforePrompt_;
+  // Output.
+  struct Chunk {
+    Ms due;
+    std::string bytes;
+  };
+  std::deque<Chunk> out_;
+  int baud_ = 0;
+  int64_t lineFreeUs_ = 0;
+  std::vector<Timer> timers_;
+  std::vector<TranscriptEntry> transcript_;
+  std::vector<std::string> heldUnsolicited_;
+  // SIM and network.
+  PinState pin_ = PinState::Ready;
+  int pinTries_ = 3, pukTries_ = 10, pin2Tries_ = 3, puk2Tries_ = 10;
+  int cfun_ = 1;
+  int64_t clockOffsetS_ = 0;
+  int cregN_ = 0, cregStat_ = 1, lac_ = 0x00A1, ci_ = 0x1B2C;
+  int cgregN_ = 0, cgregStat_ = 1;
+  int copsFormat_ = 0;
+  bool registered() const { return cregStat_ == 1 || cregStat_ == 5; }
+  std::string cscs_ = "IRA";
+  std::string cbst_ = "7,0,1";
+  int cgatt_ = 1;
+  // Calls and data mode.
+  bool callActive_ = false, ringing_ = false;
+  Ms lastDataByte_ = 0;
+  int plusCount_ = 0;
+  uint64_t dataGeneration_ = 0;
+  // SMS.
+  std::map<std::string, std::vector<std::optional<Slot>>> stores_;
+  std::string mem_[3] = {"SM", "SM", "SM"};
+  int cnmi_[5] = {0, 0, 0, 0, 0};
+  std::vector<std::string> heldIndications_;
+  int csms_ = 0;
+  std::string smsc_;
+  int nextMr_ = 0;
+  int concatRef_ = 1;
+  std::vector<SentMessage> sent_;
+  // The command waiting for its PDU after the prompt.
+  struct PendingPdu {
+    bool write = false;  // +CMGW instead of +CMGS
+    int length = 0;
+    int stat = 2;
+    std::string hex;
+    bool overflow = false;
+    std::optional<Scripted> scripted;  // a scripted answer that replaces the normal one
+    Ms delay = 0;
+  } pending_;
+};
+
+}  // namespace sim
