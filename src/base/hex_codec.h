@@ -41,8 +41,9 @@ void ParseHexDump(std::string_view Text, std::string& Bytes);
 std::string HexDump(std::string_view Bytes);
 
 // The quoted literal of Text. CR and LF always become #13 / #10 outside quotes; other
-// characters below 32 become #n with WithControls, else they are left out. Bytes
-// 0x80-0xFF and NUL-free ordinary bytes stay inside quotes as they are. Empty -> empty.
+// characters below 32 (NUL included) become #n with WithControls, else they are left
+// out. Every byte from 32 up, 0x80-0xFF included, stays inside quotes as it is (a quote
+// doubled). Empty -> empty.
 std::string QuoteLiteral(std::string_view Text, bool WithControls = false);
 
 // The string a literal stands for. Text without quotes passes through unchanged; a

@@ -380,7 +380,7 @@ void EnclosedAt(std::size_t& Pos, std::string_view S, std::string_view Prefix, s
 }
 
 bool PrefixAt(std::size_t& Pos, std::string_view S, std::string_view Prefix, bool Advance) {
-  if (Pos > S.size() || S.substr(Pos, Prefix.size()) != Prefix || S.size() - Pos < Prefix.size()) return false;
+  if (Pos > S.size() || S.substr(Pos, Prefix.size()) != Prefix) return false;
   if (Advance) Pos += Prefix.size();
   return true;
 }
