@@ -8,28 +8,33 @@
 
 namespace os {
 
-template <class T>
-T CheckedAdd(T a, T b) {
+namespace detail {
+// op is one of the compiler's overflow-checking builtins wrapped in a lambda.
+template <class T, class Op>
+T Checked(T a, T b, Op op, const char* what) {
   static_assert(std::is_integral_v<T>);
   T r;
-  if (__builtin_add_overflow(a, b, &r)) throw std::overflow_error("integer overflow in addition");
+  if (op(a, b, &r)) throw std::overflow_error(what);
   return r;
+}
+}  // namespace detail
+
+template <class T>
+T CheckedAdd(T a, T b) {
+  return detail::Checked(a, b, [](T x, T y, T* r) { return __builtin_add_overflow(x, y, r); },
+                         "integer overflow in addition");
 }
 
 template <class T>
 T CheckedSub(T a, T b) {
-  static_assert(std::is_integral_v<T>);
-  T r;
-  if (__builtin_sub_overflow(a, b, &r)) throw std::overflow_error("integer overflow in subtraction");
-  return r;
+  return detail::Checked(a, b, [](T x, T y, T* r) { return __builtin_sub_overflow(x, y, r); },
+                         "integer overflow in subtraction");
 }
 
 template <class T>
 T CheckedMul(T a, T b) {
-  static_assert(std::is_integral_v<T>);
-  T r;
-  if (__builtin_mul_overflow(a, b, &r)) throw std::overflow_error("integer overflow in multiplication");
-  return r;
+  return detail::Checked(a, b, [](T x, T y, T* r) { return __builtin_mul_overflow(x, y, r); },
+                         "integer overflow in multiplication");
 }
 
 // v converted to To; throws when To cannot hold it.

@@ -240,11 +240,10 @@ const Entry kEnglishUS[] = {
     {LOCALE_SABBREVMONTHNAME13, u8""},
 };
 
+// English UK: where it differs from English US.
 const Entry kEnglishUK[] = {
     {LOCALE_SLANGUAGE, u8"English (United Kingdom)"},
-    {LOCALE_SENGLANGUAGE, u8"English"},
     {LOCALE_SABBREVLANGNAME, u8"ENG"},
-    {LOCALE_SNATIVELANGNAME, u8"English"},
     {LOCALE_ICOUNTRY, u8"44"},
     {LOCALE_SCOUNTRY, u8"United Kingdom"},
     {LOCALE_SENGCOUNTRY, u8"United Kingdom"},
@@ -253,102 +252,27 @@ const Entry kEnglishUK[] = {
     {LOCALE_IDEFAULTLANGUAGE, u8"0809"},
     {LOCALE_IDEFAULTCOUNTRY, u8"44"},
     {LOCALE_IDEFAULTCODEPAGE, u8"850"},
-    {LOCALE_IDEFAULTANSICODEPAGE, u8"1252"},
-    {LOCALE_IDEFAULTMACCODEPAGE, u8"10000"},
     {LOCALE_IDEFAULTEBCDICCODEPAGE, u8"285"},
-    {LOCALE_SLIST, u8","},
     {LOCALE_IMEASURE, u8"0"},
-    {LOCALE_SDECIMAL, u8"."},
-    {LOCALE_STHOUSAND, u8","},
-    {LOCALE_SGROUPING, u8"3;0"},
-    {LOCALE_IDIGITS, u8"2"},
-    {LOCALE_ILZERO, u8"1"},
-    {LOCALE_INEGNUMBER, u8"1"},
-    {LOCALE_SNATIVEDIGITS, u8"0123456789"},
     {LOCALE_SCURRENCY, u8"£"},
     {LOCALE_SINTLSYMBOL, u8"GBP"},
-    {LOCALE_SMONDECIMALSEP, u8"."},
-    {LOCALE_SMONTHOUSANDSEP, u8","},
-    {LOCALE_SMONGROUPING, u8"3;0"},
-    {LOCALE_ICURRDIGITS, u8"2"},
-    {LOCALE_IINTLCURRDIGITS, u8"2"},
-    {LOCALE_ICURRENCY, u8"0"},
     {LOCALE_INEGCURR, u8"1"},
-    {LOCALE_SDATE, u8"/"},
-    {LOCALE_STIME, u8":"},
     {LOCALE_STIMEFORMAT, u8"HH:mm:ss"},
     {LOCALE_SSHORTDATE, u8"dd/MM/yyyy"},
     {LOCALE_SLONGDATE, u8"dd MMMM yyyy"},
     {LOCALE_IDATE, u8"1"},
     {LOCALE_ILDATE, u8"1"},
     {LOCALE_ITIME, u8"1"},
-    {LOCALE_ITIMEMARKPOSN, u8"0"},
-    {LOCALE_ICENTURY, u8"1"},
     {LOCALE_ITLZERO, u8"1"},
     {LOCALE_IDAYLZERO, u8"1"},
     {LOCALE_IMONLZERO, u8"1"},
-    {LOCALE_S1159, u8"AM"},
-    {LOCALE_S2359, u8"PM"},
-    {LOCALE_ICALENDARTYPE, u8"1"},
-    {LOCALE_IOPTIONALCALENDAR, u8"0"},
     {LOCALE_IFIRSTDAYOFWEEK, u8"0"},
-    {LOCALE_IFIRSTWEEKOFYEAR, u8"0"},
-    {LOCALE_SPOSITIVESIGN, u8""},
-    {LOCALE_SNEGATIVESIGN, u8"-"},
-    {LOCALE_IPOSSIGNPOSN, u8"3"},
     {LOCALE_INEGSIGNPOSN, u8"1"},
-    {LOCALE_IPOSSYMPRECEDES, u8"1"},
-    {LOCALE_IPOSSEPBYSPACE, u8"0"},
-    {LOCALE_INEGSYMPRECEDES, u8"1"},
-    {LOCALE_INEGSEPBYSPACE, u8"0"},
-    {LOCALE_SISO639LANGNAME, u8"en"},
     {LOCALE_SISO3166CTRYNAME, u8"GB"},
     {LOCALE_IPAPERSIZE, u8"9"},
     {LOCALE_SENGCURRNAME, u8"UK Pound Sterling"},
     {LOCALE_SNATIVECURRNAME, u8"Pound Sterling"},
     {LOCALE_SYEARMONTH, u8"MMMM yyyy"},
-    {LOCALE_SSORTNAME, u8"Default"},
-    {LOCALE_IDIGITSUBSTITUTION, u8"1"},
-    {LOCALE_SDAYNAME1, u8"Monday"},
-    {LOCALE_SABBREVDAYNAME1, u8"Mon"},
-    {LOCALE_SDAYNAME2, u8"Tuesday"},
-    {LOCALE_SABBREVDAYNAME2, u8"Tue"},
-    {LOCALE_SDAYNAME3, u8"Wednesday"},
-    {LOCALE_SABBREVDAYNAME3, u8"Wed"},
-    {LOCALE_SDAYNAME4, u8"Thursday"},
-    {LOCALE_SABBREVDAYNAME4, u8"Thu"},
-    {LOCALE_SDAYNAME5, u8"Friday"},
-    {LOCALE_SABBREVDAYNAME5, u8"Fri"},
-    {LOCALE_SDAYNAME6, u8"Saturday"},
-    {LOCALE_SABBREVDAYNAME6, u8"Sat"},
-    {LOCALE_SDAYNAME7, u8"Sunday"},
-    {LOCALE_SABBREVDAYNAME7, u8"Sun"},
-    {LOCALE_SMONTHNAME1, u8"January"},
-    {LOCALE_SABBREVMONTHNAME1, u8"Jan"},
-    {LOCALE_SMONTHNAME2, u8"February"},
-    {LOCALE_SABBREVMONTHNAME2, u8"Feb"},
-    {LOCALE_SMONTHNAME3, u8"March"},
-    {LOCALE_SABBREVMONTHNAME3, u8"Mar"},
-    {LOCALE_SMONTHNAME4, u8"April"},
-    {LOCALE_SABBREVMONTHNAME4, u8"Apr"},
-    {LOCALE_SMONTHNAME5, u8"May"},
-    {LOCALE_SABBREVMONTHNAME5, u8"May"},
-    {LOCALE_SMONTHNAME6, u8"June"},
-    {LOCALE_SABBREVMONTHNAME6, u8"Jun"},
-    {LOCALE_SMONTHNAME7, u8"July"},
-    {LOCALE_SABBREVMONTHNAME7, u8"Jul"},
-    {LOCALE_SMONTHNAME8, u8"August"},
-    {LOCALE_SABBREVMONTHNAME8, u8"Aug"},
-    {LOCALE_SMONTHNAME9, u8"September"},
-    {LOCALE_SABBREVMONTHNAME9, u8"Sep"},
-    {LOCALE_SMONTHNAME10, u8"October"},
-    {LOCALE_SABBREVMONTHNAME10, u8"Oct"},
-    {LOCALE_SMONTHNAME11, u8"November"},
-    {LOCALE_SABBREVMONTHNAME11, u8"Nov"},
-    {LOCALE_SMONTHNAME12, u8"December"},
-    {LOCALE_SABBREVMONTHNAME12, u8"Dec"},
-    {LOCALE_SMONTHNAME13, u8""},
-    {LOCALE_SABBREVMONTHNAME13, u8""},
 };
 
 struct NamedField {
@@ -473,12 +397,13 @@ struct LocaleSource {
   unsigned codePage;
   const Entry* begin;
   const Entry* end;
+  std::uint16_t fallback;  // the locale asked for a field this one does not list; 0: none
 };
 
 const LocaleSource kLocales[] = {
-    {0x0405, 1250, std::begin(kCzech), std::end(kCzech)},
-    {0x0409, 1252, std::begin(kEnglishUS), std::end(kEnglishUS)},
-    {0x0809, 1252, std::begin(kEnglishUK), std::end(kEnglishUK)},
+    {0x0405, 1250, std::begin(kCzech), std::end(kCzech), 0},
+    {0x0409, 1252, std::begin(kEnglishUS), std::end(kEnglishUS), 0},
+    {0x0809, 1252, std::begin(kEnglishUK), std::end(kEnglishUK), 0x0409},
 };
 
 const LocaleSource* FindLocale(std::uint16_t lcid) {
@@ -493,6 +418,13 @@ std::map<std::pair<std::uint16_t, std::uint32_t>, std::string> g_converted;
 std::atomic<std::uint16_t> g_userLangOverride{0};
 std::atomic<std::uint16_t> g_threadLocale{0};
 
+const char8_t* FindEntry(const LocaleSource* l, LocaleField field) {
+  for (; l; l = l->fallback ? FindLocale(l->fallback) : nullptr)
+    for (const Entry* e = l->begin; e != l->end; ++e)
+      if (e->field == field) return e->utf8;
+  return nullptr;
+}
+
 }  // namespace
 
 std::string GetLocaleInfo(std::uint16_t lcid, LocaleField field) {
@@ -501,13 +433,11 @@ std::string GetLocaleInfo(std::uint16_t lcid, LocaleField field) {
   std::lock_guard<std::mutex> lock(g_mutex);
   const auto key = std::make_pair(lcid, static_cast<std::uint32_t>(field));
   if (auto it = g_converted.find(key); it != g_converted.end()) return it->second;
-  for (const Entry* e = l->begin; e != l->end; ++e) {
-    if (e->field != field) continue;
-    std::string text = Utf8ToCodePage(l->codePage, reinterpret_cast<const char*>(e->utf8));
-    g_converted.emplace(key, text);
-    return text;
-  }
-  return {};
+  const char8_t* utf8 = FindEntry(l, field);
+  if (!utf8) return {};
+  std::string text = Utf8ToCodePage(l->codePage, reinterpret_cast<const char*>(utf8));
+  g_converted.emplace(key, text);
+  return text;
 }
 
 bool IsValidLocale(std::uint16_t lcid) { return FindLocale(lcid) != nullptr; }
