@@ -255,9 +255,15 @@ void ScanToken(std::size_t& Pos, std::string_view S, std::string_view Delims, st
         ++P;  // the delimiter after a literal always goes with it
         break;
       case LitEnd::End:
-      case LitEnd::Stray:
         Ended = false;
         break;
+      case LitEnd::Stray:
+        Ended = false;
+        if (P > Pos) break;
+        // A '#' that starts no code at the very start: nothing could be read, and a token
+        // that consumes nothing would stall every loop over the text.
+        P = N;
+        [[fallthrough]];
       case LitEnd::Malformed:
         Token.clear();
         Ended = false;

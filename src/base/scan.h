@@ -59,9 +59,10 @@ inline constexpr std::string_view TokenDelims = " ,\t";
 // The core token scanner, from S[Pos]. Ended comes in true to have the delimiter that
 // ends the token consumed; it goes out false when the token was not ended by a
 // delimiter or was malformed. At or beyond the end: empty token. By the first character:
-//  '"' or '#': a quoted literal, Token its decoded text. Malformed (unclosed quote,
-//       '#' without digits at the end, a code above 255): empty token, Ended false, Pos at
-//       the end. Anything after it but a delimiter, '"' or '#' ends it with Ended false.
+//  '"' or '#': a quoted literal, Token its decoded text; a delimiter after it is
+//       consumed. Malformed (unclosed quote, '#' without digits at the end or at the start,
+//       a code above 255): empty token, Ended false, Pos at the end. Anything else after
+//       the literal (or a later '#' without digits) ends it there with Ended false.
 //  '(': a group up to the first ')', Token without the parentheses; Pos past the ')' and
 //       past a delimiter that follows; with Ended in true, Ended := a delimiter followed.
 //       No ')': the rest after '(', Pos at the end.

@@ -124,6 +124,7 @@ TEST(Scan, CutTokenForms) {
       {"\"abc", true, "", false, ""},               // unclosed quote
       {"\"a\"#", true, "", false, ""},              // '#' without digits at the end
       {"#300,x", true, "", false, ""},              // no such byte: malformed
+      {"#x,y", true, "", false, ""},                // a '#' that starts no code
       {"\"a\"#256", true, "", false, ""},
       {"\"\"", true, "", false, ""},
       {"\"x\"", true, "x", false, ""},
