@@ -273,6 +273,8 @@ class VZelTopDistributor : public VZelGeneralDistributor {
 
  private:
   friend class VZelGeneralDistributor;
+  struct Pass;
+  friend struct Pass;
   void CancelPasses(int Index);
   int LookupChannel(TObject* Channel);
   void TickWalk(VZelGeneralDistributor* node, std::uint32_t& TheTime, bool timeouts);
@@ -285,9 +287,6 @@ class VZelTopDistributor : public VZelGeneralDistributor {
   std::vector<std::unique_ptr<VZelDistributor_TopDataRecord>> records_;
   bool timerPassRunning_ = false;
   std::vector<int> passStack_;
-  // Set when a pass's records are freed under it (DeleteChannel of a live channel).
-  std::vector<std::uint64_t> passCancelledByDelete_;
-  std::shared_ptr<bool> alive_;
 };
 
 class VZelDistributor : public VZelGeneralDistributor {
