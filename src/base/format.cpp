@@ -14,7 +14,88 @@ std::string TimeSeparator() {
   return sep.empty() ? ":" : sep;
 }
 
+std::string LocaleText(os::LocaleField field) { return os::GetLocaleInfo(os::GetThreadLocale(), field); }
+
+std::string TwoDigits(int v) {
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "%02d", v);
+  return buf;
+}
+
 }  // namespace
+
+std::string FormatDateTimePattern(std::string_view Pattern, TDateTime Value) {
+  const TDateTimeParts t = DecodeDateTime(Value);
+  std::string out;
+  std::size_t i = 0;
+  while (i < Pattern.size()) {
+    const char c = Pattern[i];
+    if (c == '\'') {  // literal text; '' stands for one quote
+      ++i;
+      while (i < Pattern.size()) {
+        if (Pattern[i] == '\'') {
+          if (i + 1 < Pattern.size() && Pattern[i + 1] == '\'') {
+            out += '\'';
+            i += 2;
+            continue;
+          }
+          ++i;
+          break;
+        }
+        out += Pattern[i++];
+      }
+      continue;
+    }
+    std::size_t run = 1;
+    while (i + run < Pattern.size() && Pattern[i + run] == c) ++run;
+    i += run;
+    switch (c) {
+      case 'd':
+        if (run == 1) out += std::to_string(t.Day);
+        else if (run == 2) out += TwoDigits(t.Day);
+        else {
+          // Locale day names run Monday (1) to Sunday (7); DayOfWeek is 1 for Sunday.
+          const int index = t.DayOfWeek == 1 ? 6 : t.DayOfWeek - 2;
+          out += LocaleText(static_cast<os::LocaleField>((run == 3 ? os::LOCALE_SABBREVDAYNAME1 : os::LOCALE_SDAYNAME1) + index));
+        }
+        break;
+      case 'M':
+        if (run == 1) out += std::to_string(t.Month);
+        else if (run == 2) out += TwoDigits(t.Month);
+        else out += LocaleText(static_cast<os::LocaleField>((run == 3 ? os::LOCALE_SABBREVMONTHNAME1 : os::LOCALE_SMONTHNAME1) + t.Month - 1));
+        break;
+      case 'y':
+        if (run == 1) out += std::to_string(t.Year % 100);
+        else if (run == 2) out += TwoDigits(t.Year % 100);
+        else out += std::to_string(t.Year);
+        break;
+      case 'h': {
+        const int h12 = t.Hour % 12 == 0 ? 12 : t.Hour % 12;
+        out += run == 1 ? std::to_string(h12) : TwoDigits(h12);
+        break;
+      }
+      case 'H':
+        out += run == 1 ? std::to_string(t.Hour) : TwoDigits(t.Hour);
+        break;
+      case 'm':
+        out += run == 1 ? std::to_string(t.Min) : TwoDigits(t.Min);
+        break;
+      case 's':
+        out += run == 1 ? std::to_string(t.Sec) : TwoDigits(t.Sec);
+        break;
+      case 't': {
+        const std::string mark = LocaleText(t.Hour < 12 ? os::LOCALE_S1159 : os::LOCALE_S2359);
+        out += run == 1 ? mark.substr(0, 1) : mark;
+        break;
+      }
+      case 'g':
+        break;  // no eras in the Gregorian calendar the program uses
+      default:
+        out.append(run, c);
+    }
+  }
+  return out;
+}
 
 std::string FormatDayTime(int Digits, bool IsDuration, TDateTime Value) {
   static constexpr double kScales[] = {1, 10, 100, 1e3, 1e4, 1e5, 1e6, 1e7};
@@ -100,7 +181,8 @@ double StrToFloatAnySep(std::string_view Text, double Default) {
   auto blank = [](char c) { return c == ' ' || c == '\t'; };
   while (!Text.empty() && blank(Text.front())) Text.remove_prefix(1);
   while (!Text.empty() && blank(Text.back())) Text.remove_suffix(1);
-  if (!Text.empty() && Text.front() == '+') Text.remove_prefix(1);  // from_chars takes no '+'
+  // from_chars takes no '+': drop one, but only before a digit or separator.
+  if (Text.size() > 1 && Text.front() == '+' && Text[1] != '-' && Text[1] != '+') Text.remove_prefix(1);
   // Only digits, one sign, separators and an exponent: no "inf", "nan" or hex floats.
   std::string s(Text);
   for (char& c : s) {

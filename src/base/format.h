@@ -20,6 +20,11 @@
 // after a '-'; the time of day of a date before 1899-12-30 is its (positive) fraction.
 std::string FormatDayTime(int Digits, bool IsDuration, TDateTime Value);
 
+// Value (a date-time) in a date/time pattern of the locale data: d dd ddd dddd, M MM MMM
+// MMMM, y yy yyyy, h hh H HH, m mm, s ss, t tt, '...' literal text ('' a quote), any other
+// character as it is; day and month names and AM/PM come from the thread locale.
+std::string FormatDateTimePattern(std::string_view Pattern, TDateTime Value);
+
 // A date that never fails: a year below 100 is 2000 + Year up to 90 and 1900 + Year from
 // 91; a day outside 1..31 and a month outside 1..12 become 1. A date that still does
 // not exist (30 February) gives today's date. Replaced tells whether the day or month
