@@ -20,9 +20,9 @@ double RelativeVPDays(std::uint8_t Octet);
 std::uint8_t TimeZoneOctet(int QuarterHours);
 int TimeZoneFromOctet(std::uint8_t Octet);
 
-// Septet i (from 0) of Septets goes to septet position FirstSeptet + i of Out, which is
-// zero-filled up to (FirstSeptet + Count) * 7 / 8 octets, rounded up, before packing.
-// Returns the number of octets written.
+// Septet i (from 0) of Septets is ORed into septet position FirstSeptet + i of Out,
+// which the caller has zero-filled (a header may already stand before FirstSeptet).
+// Returns the octets the packed septets reach: SeptetOctets(FirstSeptet + Count).
 int PackSeptets(const std::uint8_t* Septets, int Count, int FirstSeptet, std::uint8_t* Out);
 // Reads Count septets starting at septet position FirstSeptet of Data (Size octets).
 // False (nothing read) when they do not all lie inside Data.

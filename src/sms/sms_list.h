@@ -198,9 +198,9 @@ class VZelSMSList : public TComponent {
   void DecPending();
   void RefreshRow(VZelSMSRecord* Record);
 
- private:
-  friend class VZelSMSRecord;
-  // Counts the nesting of list calls; the outermost return frees what was disposed.
+ public:
+  // Held by every list and record operation: counts the nesting of list calls, and the
+  // outermost return frees what was disposed meanwhile.
   class CallGuard {
    public:
     explicit CallGuard(VZelSMSList* List);
@@ -211,6 +211,9 @@ class VZelSMSList : public TComponent {
    private:
     VZelSMSList* list_;
   };
+
+ private:
+  friend class VZelSMSRecord;
 
   void DisposeRecord(VZelSMSRecord* Record);
   void Flush();

@@ -256,13 +256,15 @@ class VZelSMSRecord {
   // decode. Never throws and never reads past the PDU.
   bool ParsePDU();
 
+  // The decoder's bounded cursor over the PDU (defined with the decoder).
+  struct PDUReader;
+
  protected:
   VZelSMSRecord() = default;
   virtual ~VZelSMSRecord() = default;
 
  private:
   friend class VZelSMSList;
-  class Hold;
 
   // Decodes when the PDU is newer (outside decoding).
   void EnsureFields();
@@ -270,15 +272,30 @@ class VZelSMSRecord {
   bool BeginSet();
   void MarkFieldsNewer();
   std::uint8_t MessageTypeRaw() const;
+  static std::uint8_t AlphabetOf(std::uint8_t DCS);
+  bool PIDAcceptedRaw() const;
   bool ReadOnlyRaw() const;
   bool HasValidityPeriodRaw() const;
   void RefreshRow();
   void NotifyChanged();
-  void ParseUDHRaw();
+  bool ParseUDHRaw();
+  std::string BuildUDH() const;
+  template <class T>
+  static bool Put(T& Field, const T& Value) {
+    if (Field == Value) return false;
+    Field = Value;
+    return true;
+  }
+  // After a setter's stores: marks the fields newer when something changed.
+  void Changed(bool Any);
   void SetOperationStatusInner(const std::string& Key, std::uint8_t Kind, std::uint8_t NewStatus, bool All,
                                bool FromRelative);
-  void SetEntryStatus(std::size_t i, std::uint8_t NewStatus, bool FromRelative);
+  void SetEntryStatus(std::size_t i, std::uint8_t NewStatus);
+  void ResetCellBroadcast();
   bool DecodeBody();
+  // User data at the reader; PageLength < 0 reads the UDL octet, else a cell-broadcast
+  // page of that many septets or octets.
+  bool DecodeUserData(PDUReader& R, int PageLength);
   void EncodeBody();
   void myAddPDUbyte(std::uint8_t B);
 

@@ -1,0 +1,543 @@
+#include "sms/sms_list.h"
+
+#include <algorithm>
+#include <exception>
+#include <fstream>
+
+#include "platform/os/checked.h"
+#include "platform/os/event_loop.h"
+
+namespace {
+
+const char* const kLocalStore = "PC";
+
+// Built-in state texts (Windows-1250).
+const char* const kStateTexts[10] = {
+    "Zji\x9A\x9Duji...",            // Zjišťuji...
+    "Chyba \xE8ten\xED PDU",        // Chyba čtení PDU
+    "P\xF8ijat\xE1",                // Přijatá
+    "P\xF8" "e\xE8ten\xE1",         // Přečtená
+    "Neodeslan\xE1",                // Neodeslaná
+    "Pos\xEDl\xE1 se...",           // Posílá se...
+    "Ukl\xE1" "d\xE1 se...",        // Ukládá se...
+    "Chyba odesl\xE1n\xED",         // Chyba odeslání
+    "Odesl\xE1na",                  // Odeslána
+    "Ma\x9E" "e se...",             // Maže se...
+};
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------
+// call nesting and disposal
+
+VZelSMSList::CallGuard::CallGuard(VZelSMSList* List) : list_(List) {
+  if (list_) ++list_->callDepth_;
+}
+
+VZelSMSList::CallGuard::~CallGuard() {
+  if (!list_) return;
+  if (list_->callDepth_ == 1) list_->Flush();
+  --list_->callDepth_;
+}
+
+void VZelSMSList::Flush() {
+  // Runs at depth 1, so that what it calls does not flush again.
+  try {
+    while (!orphanParents_.empty() || !graveyard_.empty()) {
+      while (!orphanParents_.empty()) {
+        VZelSMSRecord* parent = orphanParents_.back();
+        orphanParents_.pop_back();
+        if (!parent->disposed_ && parent->parts_.empty()) DisposeRecord(parent);
+      }
+      std::vector<VZelSMSRecord*> dead;
+      dead.swap(graveyard_);
+      for (VZelSMSRecord* r : dead) delete r;
+    }
+  } catch (const std::exception& e) {
+    os::DebugNotice(std::string("VZelSMSList: a listener failed while records were freed: ") + e.what());
+  }
+}
+
+void VZelSMSList::DisposeRecord(VZelSMSRecord* Record) {
+  if (!Record || Record->disposed_) return;
+  CallGuard g(this);
+  Record->disposed_ = true;
+  if (listView_ && Record->listItem_) listView_->DeleteRow(Record);
+  Record->listItem_ = nullptr;
+  NotifyChange(smsChangeRemoved, Record);
+  if (VZelSMSRecord* parent = Record->parent_) {
+    auto& siblings = parent->parts_;
+    siblings.erase(std::remove(siblings.begin(), siblings.end(), Record), siblings.end());
+    Record->parent_ = nullptr;
+    // A message whose last part went goes too, once the outermost call returns.
+    if (siblings.empty() && !parent->disposed_) orphanParents_.push_back(parent);
+  }
+  const std::vector<VZelSMSRecord*> parts = Record->parts_;
+  for (auto it = parts.rbegin(); it != parts.rend(); ++it) DisposeRecord(*it);
+  Record->parts_.clear();
+  for (const VZelSMSOperation& op : Record->operations_)
+    if (op.Status == SMSOP_WRITE || op.Status == SMSOP_SEND) DecPending();
+  Record->operations_.clear();
+  records_.erase(std::remove(records_.begin(), records_.end(), Record), records_.end());
+  graveyard_.push_back(Record);
+}
+
+// ---------------------------------------------------------------------------------
+// stores and breakers
+
+VZelSMSStorage::VZelSMSStorage(VZelSMSList* Owner, const std::string& Name)
+    : name_(Name), read_(Name == kLocalStore), owner_(Owner) {
+  if (!read_) owner_->IncPending();
+}
+
+VZelSMSStorage::~VZelSMSStorage() {
+  if (!read_ && owner_) owner_->DecPending();
+}
+
+void VZelSMSStorage::SetRead(bool Read) {
+  if (Read == read_) return;
+  read_ = Read;
+  if (Read)
+    owner_->DecPending();
+  else
+    owner_->IncPending();
+}
+
+bool VZelSMSStorage::SetUsed(std::int32_t Used) {
+  if (Used == used_) return false;
+  used_ = Used;
+  return true;
+}
+
+bool VZelSMSStorage::SetTotal(std::int32_t Total) {
+  if (Total == total_) return false;
+  total_ = Total;
+  return true;
+}
+
+VZelSMS_BreakerDispatcher::VZelSMS_BreakerDispatcher() {
+  fmt_[FmtBeginFirst] = "%N/%T:";
+  fmt_[FmtEndNotLast] = " >%M";
+  fmt_[FmtBeginNotFirst] = "%N/%T:";
+}
+
+std::string VZelSMS_BreakerDispatcher::GetFmt(int Index) const {
+  if (Index < 0 || Index >= FmtCount) return std::string();
+  return fmt_[Index];
+}
+
+void VZelSMS_BreakerDispatcher::SetFmt(int Index, const std::string& Value) {
+  if (Index < 0 || Index >= FmtCount) return;
+  fmt_[Index] = Value;
+}
+
+// ---------------------------------------------------------------------------------
+// the list
+
+VZelSMSList::VZelSMSList(TComponent* AOwner) : TComponent(AOwner) {}
+
+VZelSMSList::~VZelSMSList() {
+  NotifyDestroying();
+  destroying_ = true;
+  {
+    CallGuard g(this);
+    while (!records_.empty()) DisposeRecord(records_.back());
+    orphanParents_.clear();
+  }
+  for (VZelSMSRecord* r : graveyard_) delete r;
+  graveyard_.clear();
+  // Stores go without touching the counter of a list that is going anyway.
+  for (auto& s : stores_) s->owner_ = nullptr;
+  stores_.clear();
+}
+
+void VZelSMSList::IncPending() { pending_ = os::CheckedAdd(pending_, 1); }
+
+void VZelSMSList::DecPending() {
+  if (pending_ > 0) --pending_;
+}
+
+VZelSMSRecord* VZelSMSList::GetRecord(int i) const {
+  if (i < 0 || static_cast<std::size_t>(i) >= records_.size()) return nullptr;
+  return records_[static_cast<std::size_t>(i)];
+}
+
+int VZelSMSList::IndexOfRecord(const VZelSMSRecord* Record) const {
+  const auto it = std::find(records_.begin(), records_.end(), Record);
+  return it == records_.end() ? -1 : static_cast<int>(it - records_.begin());
+}
+
+VZelSMSRecord* VZelSMSList::FindRecordBySerial(std::uint32_t Serial) const {
+  for (VZelSMSRecord* r : records_)
+    if (r->serial_ == Serial) return r;
+  return nullptr;
+}
+
+VZelSMSRecord* VZelSMSList::FindRecord(const std::string& StoreName, std::int32_t Index) const {
+  for (VZelSMSRecord* r : records_)
+    if (r->index_ == Index && r->storeName_ == StoreName) return r;
+  return nullptr;
+}
+
+VZelSMSRecord* VZelSMSList::AddRecord(const std::string& StoreName, std::int32_t Index) {
+  CallGuard g(this);
+  std::string store = StoreName;
+  if (store == kLocalStore && Index == 0) {
+    lastLocalIndex_ = os::CheckedAdd(lastLocalIndex_, 1);
+    Index = lastLocalIndex_;
+  }
+  if (store.empty()) store = kLocalStore;
+  if (VZelSMSRecord* found = FindRecord(store, Index)) return found;
+  auto* r = new VZelSMSRecord();
+  r->Init(this, SMS_UNKNOWN);
+  r->serial_ = nextSerial_;
+  nextSerial_ = os::CheckedAdd(nextSerial_, 1u);
+  r->index_ = Index;
+  r->storeName_ = store;
+  records_.push_back(r);
+  if (listView_) listView_->AddRow(r);
+  NotifyChange(smsChangeAdded, r);
+  return r;
+}
+
+VZelSMSRecord* VZelSMSList::NewRecord(const std::string& StoreName, std::int32_t Index) {
+  CallGuard g(this);
+  VZelSMSRecord* r = AddRecord(StoreName, Index);
+  r->SetState(SMS_UNKNOWN);
+  return r;
+}
+
+VZelSMSStorage* VZelSMSList::GetStorageByIndex(int i) const {
+  if (i < 0 || static_cast<std::size_t>(i) >= stores_.size()) return nullptr;
+  return stores_[static_cast<std::size_t>(i)].get();
+}
+
+VZelSMSStorage* VZelSMSList::FindStorage(const std::string& Name) const {
+  for (const auto& s : stores_)
+    if (s->name_ == Name) return s.get();
+  return nullptr;
+}
+
+VZelSMSStorage* VZelSMSList::GetStorage(const std::string& Name) {
+  if (VZelSMSStorage* s = FindStorage(Name)) return s;
+  stores_.push_back(std::unique_ptr<VZelSMSStorage>(new VZelSMSStorage(this, Name)));
+  VZelSMSStorage* s = stores_.back().get();
+  if (OnStorageChange) {
+    const auto handler = OnStorageChange;
+    handler(this, Name, true);
+  }
+  return s;
+}
+
+void VZelSMSList::MarkStoragesUnread() {
+  for (const auto& s : stores_)
+    if (s->name_ != kLocalStore) s->SetRead(false);
+}
+
+bool VZelSMSList::DeleteSMS(VZelSMSRecord* Record) {
+  CallGuard g(this);
+  if (!Record || Record->disposed_) return false;
+  if (!Record->parts_.empty()) {
+    const std::vector<VZelSMSRecord*> parts = Record->parts_;
+    for (auto it = parts.rbegin(); it != parts.rend(); ++it)
+      if (!(*it)->disposed_) DeleteSMS(*it);
+    return false;
+  }
+  if (Record->storeName_ == kLocalStore) {
+    DisposeRecord(Record);
+    return true;
+  }
+  Record->SetState(SMS_DELETING);
+  return false;
+}
+
+void VZelSMSList::RemoveRecord(VZelSMSRecord* Record) {
+  CallGuard g(this);
+  if (!Record || Record->disposed_ || Record->owner_ != this) return;
+  DisposeRecord(Record);
+  if (UpdateOften && listView_) listView_->Repaint();
+}
+
+void VZelSMSList::RemoveRecordsAt(const std::string& StoreName, std::int32_t Index) {
+  CallGuard g(this);
+  const std::vector<VZelSMSRecord*> snapshot = records_;
+  for (VZelSMSRecord* r : snapshot)
+    if (!r->disposed_ && r->index_ == Index && r->storeName_ == StoreName) DisposeRecord(r);
+}
+
+VZelSMSRecord* VZelSMSList::FindRecordByPDU(const std::string& PDUText, const std::string& StoreOrKey,
+                                            bool Operation, bool Keyed) {
+  CallGuard g(this);
+  VZelSMSRecord* candidate = nullptr;
+  const std::vector<VZelSMSRecord*> snapshot = records_;
+  for (VZelSMSRecord* r : snapshot) {
+    if (r->disposed_ || !r->parts_.empty() || r->fieldsNewer_) continue;
+    if (r->GetPDUText() != PDUText) continue;
+    if (!Operation) {
+      candidate = r;
+      if (r->storeName_ == StoreOrKey) break;
+    } else if (Keyed) {
+      if (r->HasOperation(StoreOrKey, SMSOP_WRITE)) return r;
+    } else if (r->HasPendingOperation() && !r->disposed_) {
+      candidate = r;
+      if (r->storeName_ == StoreOrKey) break;
+    }
+  }
+  return candidate && !candidate->disposed_ ? candidate : nullptr;
+}
+
+// ---------------------------------------------------------------------------------
+// pending work
+
+bool VZelSMSList::GetNextToRead(std::string& StoreName, std::int32_t& Index, bool AnyStore) {
+  if (!StoreName.empty() && !GetStorage(StoreName)->read_) {
+    Index = 0;
+    return true;
+  }
+  if (AnyStore)
+    for (const auto& s : stores_)
+      if (!s->read_ && s->name_ != kLocalStore) {
+        StoreName = s->name_;
+        Index = 0;
+        return true;
+      }
+  // Records waiting to be read, outside the local store.
+  int inGiven = 0;
+  VZelSMSRecord* firstInGiven = nullptr;
+  VZelSMSRecord* firstAny = nullptr;
+  bool inOther = false;
+  for (VZelSMSRecord* r : records_) {
+    if (r->state_ != SMS_UNKNOWN || r->storeName_ == kLocalStore) continue;
+    if (!firstAny) firstAny = r;
+    if (r->storeName_ == StoreName) {
+      if (!firstInGiven) firstInGiven = r;
+      ++inGiven;
+    } else {
+      inOther = true;
+    }
+  }
+  if (inGiven >= 2) {
+    Index = 0;
+    return true;
+  }
+  if (inOther) {
+    int there = 0;
+    for (VZelSMSRecord* r : records_)
+      if (r->state_ == SMS_UNKNOWN && r->storeName_ == firstAny->storeName_) ++there;
+    StoreName = firstAny->storeName_;
+    Index = there == 1 ? firstAny->index_ : 0;
+    return true;
+  }
+  if (inGiven == 1) {
+    Index = firstInGiven->index_;
+    return true;
+  }
+  return false;
+}
+
+bool VZelSMSList::GetNextToDelete(std::string& StoreName, std::int32_t& Index) {
+  if (!StoreName.empty()) GetStorage(StoreName);
+  VZelSMSRecord* other = nullptr;
+  for (VZelSMSRecord* r : records_) {
+    if (r->state_ != SMS_DELETING || !r->parts_.empty()) continue;
+    if (r->storeName_ == StoreName) {
+      if (r->index_ > Index) {
+        Index = r->index_;
+        return true;
+      }
+    } else if (!other) {
+      other = r;
+    }
+  }
+  if (other && Index < 1) {
+    for (VZelSMSRecord* r : records_)
+      if (r->state_ == SMS_DELETING && r->parts_.empty()) {
+        StoreName = r->storeName_;
+        Index = r->index_;
+        return true;
+      }
+  }
+  return false;
+}
+
+bool VZelSMSList::GetNextPendingOperation(VZelSMSRecord*& Record, std::string& Key, bool& IsStatus1) {
+  if (!Key.empty()) GetStorage(Key);
+  const std::string preferred = Key;
+  for (int pass = 0; pass < 2; ++pass) {
+    for (VZelSMSRecord* r : records_) {
+      if (!r->parts_.empty()) continue;
+      if (pass == 0 && r->storeName_ != preferred) continue;
+      for (const VZelSMSOperation& op : r->operations_) {
+        if (op.Status != SMSOP_WRITE && op.Status != SMSOP_SEND) continue;
+        Record = r;
+        Key = op.Key;
+        IsStatus1 = op.Status == SMSOP_WRITE;
+        return true;
+      }
+    }
+  }
+  Record = nullptr;
+  return false;
+}
+
+// ---------------------------------------------------------------------------------
+// notifications
+
+void VZelSMSList::AddChangeListener(TSMSListChangeMethod* Listener) {
+  if (!Listener) return;
+  if (std::find(listeners_.begin(), listeners_.end(), Listener) != listeners_.end()) return;
+  listeners_.push_back(Listener);
+}
+
+void VZelSMSList::RemoveChangeListener(TSMSListChangeMethod* Listener) {
+  const auto it = std::find(listeners_.begin(), listeners_.end(), Listener);
+  if (it == listeners_.end()) return;
+  *it = listeners_.back();
+  listeners_.pop_back();
+}
+
+void VZelSMSList::NotifyChange(int Kind, VZelSMSRecord* Record) {
+  if (!Record) return;
+  CallGuard g(this);
+  if (Kind == smsChangeRemoved || updateCount_ <= 0) {
+    // Last registered first. A listener may add or remove listeners and records: each
+    // one is called only while still registered, and a record that went is announced
+    // no further except as removed.
+    const std::vector<TSMSListChangeMethod*> snapshot = listeners_;
+    for (auto it = snapshot.rbegin(); it != snapshot.rend(); ++it) {
+      if (Kind != smsChangeRemoved && Record->disposed_) break;
+      if (std::find(listeners_.begin(), listeners_.end(), *it) == listeners_.end()) continue;
+      if (!**it) continue;
+      const TSMSListChangeMethod handler = **it;
+      handler(this, Kind, Record);
+    }
+    Record->deferredKind_ = 0;
+    return;
+  }
+  if (Record->deferredKind_ == 0 || Record->deferredKind_ == smsChangeChanged)
+    Record->deferredKind_ = static_cast<std::uint8_t>(Kind);
+}
+
+void VZelSMSList::BeginUpdate() { updateCount_ = os::CheckedAdd(updateCount_, 1); }
+
+void VZelSMSList::EndUpdate() {
+  CallGuard g(this);
+  if (updateCount_ <= 0) return;
+  if (--updateCount_ > 0) return;
+  const std::vector<VZelSMSRecord*> snapshot = records_;
+  for (VZelSMSRecord* r : snapshot) {
+    if (updateCount_ > 0) break;  // a listener opened a new update: it delivers the rest
+    if (r->disposed_ || r->deferredKind_ == 0) continue;
+    NotifyChange(r->deferredKind_, r);
+  }
+}
+
+// ---------------------------------------------------------------------------------
+// texts, view, service-centre combo
+
+std::string VZelSMSList::GetListText(const std::string& Key, const std::string& Default, int Index) {
+  if (Language && TextLookup) return TextLookup(LangSection, Key, Default, Index);
+  return Default;
+}
+
+std::string VZelSMSList::GetStateText(std::uint8_t State) {
+  const std::string builtIn = State < 10 ? kStateTexts[State] : "";
+  std::string text = GetListText("SMSState", builtIn, State);
+  if (text.empty()) text = builtIn;
+  return text.empty() ? "???" : text;
+}
+
+std::string VZelSMSList::GetRowCaption(const VZelSMSRecord* Record) {
+  if (Record->index_ <= 0) return Record->storeName_ + ": ?";
+  return Record->storeName_ + ": " + std::to_string(Record->index_);
+}
+
+void VZelSMSList::RefreshRow(VZelSMSRecord* Record) {
+  if (!listView_ || !Record || !Record->listItem_) return;
+  listView_->RefreshRow(Record);
+  if (UpdateOften) listView_->Repaint();
+}
+
+void VZelSMSList::FillView() {
+  if (!listView_) return;
+  listView_->Setup(this, showStateAsText_ ? 60 : 0);
+  for (VZelSMSRecord* r : records_) listView_->AddRow(r);
+}
+
+void VZelSMSList::SetListView(VZelSMSListViewBinding* View) {
+  if (View == listView_) return;
+  if (listView_) {
+    listView_->Clear();
+    for (VZelSMSRecord* r : records_) r->listItem_ = nullptr;
+  }
+  listView_ = View;
+  if (!Loading()) FillView();
+}
+
+void VZelSMSList::SetShowSMSStateAsText(bool Show) {
+  if (Show == showStateAsText_) return;
+  showStateAsText_ = Show;
+  if (listView_ && !Loading()) FillView();
+}
+
+void VZelSMSList::SetSCACombo(VZelSMSSCAComboBinding* Combo) {
+  scaCombo_ = Combo;
+  ReloadSCACombo();
+}
+
+void VZelSMSList::SetSCAFile(const std::string& File) {
+  scaFile_ = File;
+  ReloadSCACombo();
+}
+
+void VZelSMSList::Loaded() {
+  TComponent::Loaded();
+  if (listView_) {
+    FillView();
+    ReloadSCACombo();
+  }
+}
+
+namespace {
+// The service-centre number at the start of a text: trimmed, then '+' and digits.
+std::string LeadingNumber(const std::string& text) {
+  std::size_t a = 0;
+  while (a < text.size() && static_cast<unsigned char>(text[a]) <= 32) ++a;
+  std::size_t b = a;
+  while (b < text.size() && (text[b] == '+' || (text[b] >= '0' && text[b] <= '9'))) ++b;
+  return text.substr(a, b - a);
+}
+}  // namespace
+
+std::string VZelSMSList::GetSCAComboNumber() const {
+  return scaCombo_ ? LeadingNumber(scaCombo_->GetText()) : std::string();
+}
+
+void VZelSMSList::SetSCAText(const std::string& Number) {
+  if (!scaCombo_) return;
+  const std::string wanted = LeadingNumber(Number);
+  for (int i = 0; i < scaCombo_->Count(); ++i)
+    if (LeadingNumber(scaCombo_->Item(i)) == wanted) {
+      scaCombo_->Select(i);
+      return;
+    }
+  scaCombo_->Add(Number);
+  scaCombo_->Select(scaCombo_->Count() - 1);
+}
+
+void VZelSMSList::ReloadSCACombo() {
+  if (!scaCombo_ || Loading()) return;
+  const std::string current = GetSCAComboNumber();
+  scaCombo_->Clear();
+  std::ifstream in(scaFile_, std::ios::binary);
+  std::string line;
+  while (in && std::getline(in, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (!LeadingNumber(line).empty()) scaCombo_->Add(line);
+  }
+  for (int i = 0; i < scaCombo_->Count(); ++i)
+    if (!current.empty() && LeadingNumber(scaCombo_->Item(i)) == current) {
+      scaCombo_->Select(i);
+      break;
+    }
+}
