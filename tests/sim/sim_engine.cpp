@@ -388,7 +388,7 @@ void Engine::ExecuteLine(const std::string& raw) {
       }
     }
     delay += r.delay;
-    for (const auto& l : r.lines) framed += Line(l);
+    framed += Lines(r.lines);
     if (r.fin == Fin::Ok) continue;
     if (r.fin == Fin::Prompt) {
       for (const auto& u : beforePrompt_) framed += Line(u);
@@ -809,9 +809,13 @@ Engine::Result Engine::Sms(const std::string& name, const std::string& rest) {
     }
     std::copy(v, v + 5, cnmi_);
     if (cnmi_[0] > 0) {
-      if (cnmi_[4] == 0)
-        for (auto& h : heldIndications_) Unsolicited(h);
-      heldIndications_.clear();
+      // Buffered indications follow the command's own answer.
+      After(0, [this] {
+        if (cnmi_[0] == 0) return;
+        if (cnmi_[4] == 0)
+          for (auto& h : heldIndications_) Unsolicited(h);
+        heldIndications_.clear();
+      });
     }
     return ok;
   }
@@ -1026,9 +1030,16 @@ std::string Engine::Line(std::string_view s) const {
   return verbose_ ? "\r\n" + std::string(s) + "\r\n" : std::string(s) + "\r\n";
 }
 
-std::string Engine::Frame(const Result& r) const {
+std::string Engine::Lines(const std::vector<std::string>& lines) const {
+  // One command's information text: CR LF before it and after each line,
+  // as "+CMGL: ..." CR LF "<pdu>" CR LF on real devices.
   std::string out;
-  for (const auto& l : r.lines) out += Line(l);
+  for (size_t i = 0; i < lines.size(); ++i) out += i == 0 ? Line(lines[i]) : lines[i] + "\r\n";
+  return out;
+}
+
+std::string Engine::Frame(const Result& r) const {
+  std::string out = Lines(r.lines);
   if (quiet_ || r.fin == Fin::None || r.fin == Fin::Prompt) return out;
   std::string text;
   int numeric = 0;

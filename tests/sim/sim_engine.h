@@ -230,6 +230,7 @@ class Engine {
   std::optional<Result> SimNotReady(bool sms) const;
   std::string Frame(const Result& r) const;
   std::string Line(std::string_view s) const;
+  std::string Lines(const std::vector<std::string>& lines) const;
   const Rule* MatchRule(const std::string& cmd);
   Result ScriptedResult(const Scripted& s, bool sms) const;
   void Emit(std::string bytes, Ms delay = 0);
