@@ -571,39 +571,60 @@ std::optional<std::string> VZelLanguage::FindOverride(const std::string& Section
 
 std::string VZelLanguage::GetTextEx(const std::string& Section, const std::string& Key, const std::string& Default,
                                     std::int32_t LanguageId, int Index) {
+  return GetTextExOpt(Section, Key, LanguageId, Index).value_or(Default);
+}
+
+std::optional<std::string> VZelLanguage::GetTextExOpt(const std::string& Section, const std::string& Key,
+                                                      std::int32_t LanguageId, int Index) {
   if (Section.empty()) return Key;
-  if (Key.empty()) return Default;
+  if (Key.empty()) return std::nullopt;
   LanguageRecord* rec = FindLanguage(LanguageId);
-  if (!rec) return Default;
+  if (!rec) return std::nullopt;
   // Overrides are asked for the key actually meant, index included.
   const std::string key = Index != -1 ? Key + "_" + std::to_string(Index) : Key;
-  if (auto v = FindOverride(Section, key)) return *v;
-  return ResolveText(Section, Key, rec->Texts, Index, Default);
+  if (auto v = FindOverride(Section, key)) return v;
+  return ResolveIn(Section, key, rec->Texts, 0);
 }
 
 std::string VZelLanguage::ResolveText(const std::string& Section, const std::string& Key, const TLangTexts& Texts,
                                       int Index, const std::string& Default) {
   const std::string key = Index != -1 ? Key + "_" + std::to_string(Index) : Key;
+  return ResolveIn(Section, key, Texts, 0).value_or(Default);
+}
+
+const LanguageRecord* VZelLanguage::OwnerOf(const TLangTexts& Texts) const {
+  for (const TLanguageList* list : {&languages_, &anyLanguages_})
+    for (const auto& e : *list)
+      if (&e.Record->Texts == &Texts) return e.Record.get();
+  return nullptr;
+}
+
+std::string VZelLanguage::ConvertBetween(const std::string& Text, const LanguageRecord* From,
+                                         const LanguageRecord* To) const {
+  const bool fromUtf8 = From && From->IsUtf8, toUtf8 = To && To->IsUtf8;
+  if (fromUtf8 == toUtf8) return Text;
+  // The code page is that of the side that has one.
+  const LanguageRecord* cpSide = fromUtf8 ? To : From;
+  return Recode(Text, toUtf8, LanguageCodePage(cpSide ? cpSide->LanguageId : 0));
+}
+
+std::optional<std::string> VZelLanguage::ResolveIn(const std::string& Section, const std::string& key,
+                                                   const TLangTexts& Texts, int depth) {
   std::optional<LangValue> found = FindLangValue(Section, key, Texts);
+  const LanguageRecord* owner = OwnerOf(Texts);
   if (!found) {
-    if (Section == "General" && Key == "LanguageId" && Index == -1) return Default;
-    // The language the text belongs to: its record's identifier.
-    const LanguageRecord* owner = nullptr;
-    for (const TLanguageList* list : {&languages_, &anyLanguages_})
-      for (const auto& e : *list)
-        if (&e.Record->Texts == &Texts) owner = e.Record.get();
+    if (Section == "General" && key == "LanguageId") return std::nullopt;
+    // The language the text belongs to: the current one's, its record's, or its own word.
     const LanguageRecord* cur = CurrentLanguage();
     std::int32_t lang;
     if (cur && &cur->Texts == &Texts) lang = cur->LanguageId;
     else if (owner) lang = owner->LanguageId;
-    else lang = ParseLangInteger(ResolveText("General", "LanguageId", Texts, -1, std::string())).value_or(-1);
-    if (lang == -1 || lang == 0) return Default;
-    // A full language falls back to its primary "any" language; that one (or a full
-    // language without one) to the neutral language. Each step lowers the identifier's
-    // level, so the chain ends.
-    const std::int32_t target = IsAnyLanguageId(lang) ? 0 : LangPrimary(lang);
+    else lang = ParseLangInteger(ResolveIn("General", "LanguageId", Texts, depth).value_or("")).value_or(-1);
+    if (lang == -1 || lang == 0 || depth >= 2) return std::nullopt;
+    // A full language falls back to its primary "any" language, an "any" language (or a
+    // full one without a primary set) to the neutral one.
     const LanguageRecord* any = nullptr;
-    for (std::int32_t want : {target, 0}) {
+    for (std::int32_t want : {IsAnyLanguageId(lang) ? 0 : LangPrimary(lang), 0}) {
       for (const auto& e : anyLanguages_)
         if (e.Record->LanguageId == want && &e.Record->Texts != &Texts) {
           any = e.Record.get();
@@ -611,13 +632,11 @@ std::string VZelLanguage::ResolveText(const std::string& Section, const std::str
         }
       if (any || want == 0) break;
     }
-    if (!any) return Default;
-    // The answer is already decoded; it only changes encoding when the two texts differ.
-    const bool askingUtf8 = owner ? owner->IsUtf8 : false;
-    if (any->IsUtf8 == askingUtf8) return ResolveText(Section, key, any->Texts, -1, Default);
-    const unsigned cp = LanguageCodePage(askingUtf8 ? any->LanguageId : lang);
-    std::string answer = ResolveText(Section, key, any->Texts, -1, Recode(Default, any->IsUtf8, cp));
-    return Recode(answer, askingUtf8, cp);
+    if (!any) return std::nullopt;
+    // Its answer is already decoded; only the encoding may differ.
+    auto answer = ResolveIn(Section, key, any->Texts, depth + 1);
+    if (!answer) return std::nullopt;
+    return ConvertBetween(*answer, any, owner);
   }
   const std::string& raw = found->Value;
   if (raw.empty() || raw[0] != '@') return DecodeLangLiteral(raw);
@@ -630,13 +649,15 @@ std::string VZelLanguage::ResolveText(const std::string& Section, const std::str
   const std::string target = raw.substr(std::min(raw.size(), pos + 1)) + found->Remainder;
   const std::pair<std::string, std::string> here{Section, key}, there{section, target};
   if (here == there || std::find(referenceChain_.begin(), referenceChain_.end(), there) != referenceChain_.end())
-    return Default;
+    return std::nullopt;
   referenceChain_.push_back(here);
   struct Pop {
     std::vector<std::pair<std::string, std::string>>& chain;
     ~Pop() { chain.pop_back(); }
   } pop{referenceChain_};
-  return GetTextEx(section, target, Default, -1, -1);
+  auto answer = GetTextExOpt(section, target, -1, -1);
+  if (!answer) return std::nullopt;
+  return ConvertBetween(*answer, CurrentLanguage(), owner);
 }
 
 std::string VZelLanguage::LookupInCodePage(const std::string& Section, const std::string& Key,

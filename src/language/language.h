@@ -198,6 +198,12 @@ class VZelLanguage : public TComponent {
   void MergeFileInto(LanguageRecord& Rec, std::vector<std::string> Lines, bool FileIsUtf8, bool Replace);
   void ClampCurrentIndex();
   void LoadOverrides();
+  std::optional<std::string> GetTextExOpt(const std::string& Section, const std::string& Key, std::int32_t LanguageId,
+                                          int Index);
+  std::optional<std::string> ResolveIn(const std::string& Section, const std::string& Key, const TLangTexts& Texts,
+                                       int Depth);
+  const LanguageRecord* OwnerOf(const TLangTexts& Texts) const;
+  std::string ConvertBetween(const std::string& Text, const LanguageRecord* From, const LanguageRecord* To) const;
   std::optional<std::string> FindOverride(const std::string& Section, const std::string& Key) const;
   std::string LookupInCodePage(const std::string& Section, const std::string& Key, const std::string& Default,
                                std::int32_t LanguageId, int Index);

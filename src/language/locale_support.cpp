@@ -145,16 +145,19 @@ bool IsLeadByte(unsigned CodePage, unsigned char b) {
 std::string TranslateDateFormat(const std::string& Format) {
   const std::int32_t locale = os::GetThreadLocale();
   auto cal = ParseLangInteger(GetLocaleString(locale, os::LOCALE_ICALENDARTYPE, "1"));
-  const int calendar = cal ? *cal : 1;
-  const unsigned cp = LanguageCodePage(locale);
+  return TranslateDateFormatFor(Format, cal ? *cal : 1, FormatSettings().PrimaryLanguage, LanguageCodePage(locale));
+}
+
+std::string TranslateDateFormatFor(const std::string& Format, int Calendar, std::uint16_t PrimaryLanguage,
+                                   unsigned CodePage) {
   std::string out;
-  if (calendar >= 3 && calendar <= 5) {
+  if (Calendar >= 3 && Calendar <= 5) {
     auto at = [&](std::size_t i, char c) {
       return i < Format.size() && std::toupper(static_cast<unsigned char>(Format[i])) == c;
     };
     for (std::size_t i = 0; i < Format.size();) {
       const char c = Format[i];
-      if (IsLeadByte(cp, static_cast<unsigned char>(c))) {
+      if (IsLeadByte(CodePage, static_cast<unsigned char>(c))) {
         out += c;
         if (i + 1 < Format.size()) out += Format[i + 1];
         i += 2;
@@ -177,11 +180,10 @@ std::string TranslateDateFormat(const std::string& Format) {
     }
     return out;
   }
-  const std::uint16_t primary = FormatSettings().PrimaryLanguage;
-  if (primary == 4 || primary == 17 || primary == 18) {
+  if (PrimaryLanguage == 4 || PrimaryLanguage == 17 || PrimaryLanguage == 18) {
     for (std::size_t i = 0; i < Format.size(); ++i) {
       const char c = Format[i];
-      if (IsLeadByte(cp, static_cast<unsigned char>(c))) {
+      if (IsLeadByte(CodePage, static_cast<unsigned char>(c))) {
         out += c;
         if (i + 1 < Format.size()) out += Format[++i];
       } else if (c != 'g' && c != 'G') {

@@ -35,6 +35,9 @@ int CharsetRank(std::uint8_t Charset, std::uint8_t UserCharset);
 // Japanese, Taiwanese and Korean calendars; no era for Chinese, Japanese and Korean
 // with the Gregorian calendar).
 std::string TranslateDateFormat(const std::string& Format);
+// The same rule for a given calendar type, primary language and code page.
+std::string TranslateDateFormatFor(const std::string& Format, int Calendar, std::uint16_t PrimaryLanguage,
+                                   unsigned CodePage);
 // Whether Byte leads a double-byte character in CodePage (932, 936, 949, 950).
 bool IsLeadByte(unsigned CodePage, unsigned char Byte);
 
