@@ -185,4 +185,28 @@ TEST(Format, WinErrorText) {
   EXPECT_EQ(text, "Permission denied.");
 }
 
+struct Counted {
+  explicit Counted(int* c) : count(c) {}
+  ~Counted() { ++*count; }
+  int* count;
+};
+
+TEST(Format, FreeStringsObjects) {
+  int freed = 0;
+  TStringList list;
+  list.AddObject("a", new Counted(&freed));
+  list.Add("no object");
+  list.AddObject("b", new Counted(&freed));
+  FreeStringsObjects<Counted>(list);
+  EXPECT_EQ(freed, 2);
+  EXPECT_EQ(list.Count(), 3);
+  EXPECT_EQ(list.Objects(0), nullptr);
+  EXPECT_EQ(list.Objects(2), nullptr);
+
+  list.SetObject(1, new Counted(&freed));
+  ClearStringsAndObjects<Counted>(list);
+  EXPECT_EQ(freed, 3);
+  EXPECT_EQ(list.Count(), 0);
+}
+
 }  // namespace
