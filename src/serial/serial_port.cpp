@@ -25,6 +25,10 @@ std::string& PortListRoot() {
   static std::string root = "/sys/class/tty";
   return root;
 }
+std::string& PortDevRoot() {
+  static std::string root = "/dev";
+  return root;
+}
 TPortConfigDialog& ConfigDialog() {
   static TPortConfigDialog dialog;
   return dialog;
@@ -622,7 +626,10 @@ bool TRYZComm32::ShowConfigDialog(bool WithParent) {
 }
 
 void TRYZComm32::SetConfigDialog(TPortConfigDialog Dialog) { ConfigDialog() = std::move(Dialog); }
-void TRYZComm32::SetPortListRoot(const std::string& Root) { PortListRoot() = Root; }
+void TRYZComm32::SetPortListRoot(const std::string& ClassRoot, const std::string& DevRoot) {
+  PortListRoot() = ClassRoot;
+  PortDevRoot() = DevRoot;
+}
 
 // ---------------------------------------------------------------- configuration string
 
@@ -756,7 +763,7 @@ bool TRYZComm32::FillPortListMask(TPortComboBox* Combo, std::string& Mask) {
   const std::string patterns = Mask;
   Mask.clear();
   if (!Combo) return false;
-  std::vector<std::string> ports = os::TtyListPorts(PortListRoot(), "/dev");
+  std::vector<std::string> ports = os::TtyListPorts(PortListRoot(), PortDevRoot());
   if (ports.empty()) return false;
   const std::string shownBefore = Combo->Text();
   std::string show = shownBefore;
@@ -764,7 +771,7 @@ bool TRYZComm32::FillPortListMask(TPortComboBox* Combo, std::string& Mask) {
   std::string firstCounted;
   if (!patterns.empty()) {
     for (auto it = ports.rbegin(); it != ports.rend(); ++it) {
-      std::string name = it->substr(it->rfind('/') + 1);
+      const std::string& name = *it;
       std::size_t start = 0;
       while (start <= patterns.size()) {
         std::size_t end = patterns.find('\0', start);

@@ -139,8 +139,9 @@ class TRYZComm32 : public VZelCommunicationComponent {
   // Fills the configuration dialog's port box (see the .cpp). False without a box.
   bool FillPortList(TPortComboBox* Combo);
   bool FillPortListMask(TPortComboBox* Combo, std::string& Mask);
-  // The folder the port list reads (default "/sys/class/tty"); tests point it at a fake tree.
-  static void SetPortListRoot(const std::string& Root);
+  // Where the port list looks: the tty class folder (default "/sys/class/tty") and
+  // the device folder (default "/dev"); tests point them at a fake tree.
+  static void SetPortListRoot(const std::string& ClassRoot, const std::string& DevRoot = "/dev");
   // The configuration dialog; without one ShowConfigDialog acts as if it was cancelled.
   static void SetConfigDialog(TPortConfigDialog Dialog);
 

@@ -338,7 +338,7 @@ std::vector<std::string> TtyListPorts(const std::string& ClassRoot, const std::s
       close(fd);
       if (!real) continue;
     }
-    out.push_back(dev);
+    out.push_back(name);
   }
   closedir(d);
   std::sort(out.begin(), out.end());

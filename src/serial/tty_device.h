@@ -87,7 +87,8 @@ WaitResult TtyWait(int Fd, bool WantRead, bool WantWrite, const WakeFd* Wake0, c
 
 // The serial devices under a sysfs tty class folder: entries with a "device" link;
 // legacy "ttyS" entries only when their device node answers TIOCGSERIAL with a
-// real UART type. DevRoot is where the device nodes are ("/dev").
+// real UART type. DevRoot is where the device nodes are ("/dev"). The result holds
+// the bare names ("ttyUSB0"), sorted.
 std::vector<std::string> TtyListPorts(const std::string& ClassRoot, const std::string& DevRoot);
 
 }  // namespace os
