@@ -1,0 +1,428 @@
+// The AT command engine in virtual time: joining commands into lines, following sent
+// lines, claiming, answers and their flags, hold-offs and the busy depth.
+#include <gtest/gtest.h>
+
+#include "modem/data_mode.h"
+#include "modem/presence.h"
+#include "modem_rig.h"
+
+namespace {
+
+using Cmd = RecPerif::Cmd;
+
+struct JoinCase {
+  const char* name;
+  std::int32_t limit;
+  std::vector<Cmd> cmds;  // one per recording peripheral, in poll order
+  std::string firstLine;
+  std::size_t refused;  // commands left queued after the first poll
+};
+
+class CommandJoining : public ::testing::TestWithParam<JoinCase> {};
+
+TEST_P(CommandJoining, FirstPollSendsTheJoinedLine) {
+  const JoinCase& c = GetParam();
+  ModemRig rig;
+  rig.Build(static_cast<int>(c.cmds.size()), c.limit);
+  rig.EnterCommandMode();
+  for (std::size_t i = 0; i < c.cmds.size(); ++i) rig.rec[i]->queue.push_back(c.cmds[i]);
+  rig.Advance(20);
+  EXPECT_EQ(rig.channel.TakeSent(), c.firstLine);
+  std::size_t left = 0;
+  for (auto* p : rig.rec) left += p->queue.size();
+  EXPECT_EQ(left, c.refused);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, CommandJoining,
+    ::testing::Values(
+        JoinCase{"BasicThenExtended", 50, {{"H1"}, {"+CREG?"}, {"+CSQ"}}, "ATH1 +CREG?;+CSQ\r", 0},
+        JoinCase{"LimitZeroOneCommand", 0, {{"H1"}, {"+CREG?"}, {"+CSQ"}}, "ATH1\r", 2},
+        JoinCase{"ExclusiveExtended", 50, {{"+CPIN?", true}, {"+CSQ"}}, "AT+CPIN?;+CSQ\r", 0},
+        JoinCase{"ExclusiveBasic", 50, {{"H1", true}, {"+CSQ"}}, "ATH1 +CSQ\r", 0},
+        JoinCase{"ExclusiveLastClosesLine", 50, {{"+CMGS=23", true, true}, {"+CSQ"}}, "AT+CMGS=23\r", 1},
+        JoinCase{"ExclusiveLastRefusedAfterOthers", 50, {{"+CSQ"}, {"D123;", true, true}}, "AT+CSQ\r", 1},
+        JoinCase{"LastGoesLast", 50, {{"+CMGL=4", false, true}, {"+CSQ"}}, "AT+CSQ;+CMGL=4\r", 0},
+        JoinCase{"SecondExclusiveRefused", 50, {{"+CGMM", true}, {"+CGMI", true}}, "AT+CGMM\r", 1},
+        JoinCase{"LengthLimit", 20, {{"+CSQ"}, {"+CREG?"}, {"+CGMM"}, {"+CIMI"}}, "AT+CSQ;+CREG?;+CGMM\r", 1}),
+    [](const ::testing::TestParamInfo<JoinCase>& i) { return std::string(i.param.name); });
+
+TEST(CommandJoining, RefusedCommandsGoOutAtLaterPolls) {
+  ModemRig rig;
+  rig.Build(3, 0);
+  rig.EnterCommandMode();
+  rig.rec[0]->queue.push_back({"H1"});
+  rig.rec[1]->queue.push_back({"+CREG?"});
+  rig.rec[2]->queue.push_back({"+CSQ"});
+  rig.Advance(20);
+  rig.Advance(20);
+  rig.Advance(20);
+  EXPECT_EQ(rig.channel.TakeSent(), "ATH1\rAT+CREG?\rAT+CSQ\r");
+}
+
+// A line "+CSQ;+CREG?": the "+CREG: " line completes "+CSQ" and is offered again to
+// the now claimed "+CREG?"; the OK completes "+CREG?".
+TEST(Answers, JoinedLineHandsCompletedOver) {
+  ModemRig rig;
+  rig.Build(2, 50, {{"+CSQ"}, {"+CREG?"}});
+  rig.EnterCommandMode();
+  RecPerif& csq = *rig.rec[0];
+  RecPerif& creg = *rig.rec[1];
+  creg.onLine = [](RecPerif& self, const std::string& line, bool& completed, bool& handled) {
+    if (line.rfind("+CREG: ", 0) != 0) return;
+    if (self.current.empty()) completed = true;
+    else handled = true;
+  };
+  csq.queue.push_back({"+CSQ"});
+  creg.queue.push_back({"+CREG?"});
+  rig.Advance(20);
+  EXPECT_EQ(rig.channel.TakeSent(), "AT+CSQ;+CREG?\r");
+  EXPECT_EQ(csq.claimed, std::vector<std::string>{"+CSQ"});
+  EXPECT_TRUE(creg.claimed.empty());
+
+  rig.Recv("AT+CSQ;+CREG?\r\r\n+CSQ: 20,99\r\n");
+  ASSERT_FALSE(csq.seen.empty());
+  EXPECT_EQ(csq.seen.back().line, "+CSQ: 20,99\r\n");
+  EXPECT_EQ(csq.seen.back().inFlight, "+CSQ");
+  EXPECT_TRUE(creg.claimed.empty());
+
+  rig.Recv("+CREG: 0,1\r\n");
+  ASSERT_EQ(csq.finished.size(), 1u);
+  EXPECT_EQ(csq.finished[0], std::make_pair(std::string("+CSQ"), 0));
+  EXPECT_EQ(creg.claimed, std::vector<std::string>{"+CREG?"});
+  // The "+CREG: " line reached the CREG peripheral twice: before and after its claim.
+  ASSERT_GE(creg.seen.size(), 3u);
+  EXPECT_EQ(creg.seen.back().line, "+CREG: 0,1\r\n");
+  EXPECT_EQ(creg.seen.back().inFlight, "+CREG?");
+
+  rig.Recv("OK\r\n");
+  ASSERT_EQ(creg.finished.size(), 1u);
+  EXPECT_EQ(creg.finished[0], std::make_pair(std::string("+CREG?"), 0));
+  EXPECT_FALSE(rig.modem->Claimed());
+  EXPECT_EQ(rig.modem->Pending(), "");
+}
+
+TEST(Answers, OneOkCompletesEveryJoinedCommand) {
+  ModemRig rig;
+  rig.Build(3, 50, {{"+CSQ"}, {"+CREG?"}, {"+CGMM"}});
+  rig.EnterCommandMode();
+  rig.rec[0]->queue.push_back({"+CSQ"});
+  rig.rec[1]->queue.push_back({"+CREG?"});
+  rig.rec[2]->queue.push_back({"+CGMM"});
+  rig.Advance(20);
+  rig.Recv("OK\r\n");
+  for (auto* p : rig.rec) {
+    ASSERT_EQ(p->finished.size(), 1u);
+    EXPECT_EQ(p->finished[0].second, 0);
+  }
+  EXPECT_EQ(rig.modem->Pending(), "");
+}
+
+struct ErrorCase {
+  const char* name;
+  bool firstHandles;
+  std::int32_t limitAfter;
+};
+
+class ErrorInJoinedLine : public ::testing::TestWithParam<ErrorCase> {};
+
+TEST_P(ErrorInJoinedLine, DropsTheRestAndGives_2) {
+  ModemRig rig;
+  rig.Build(2, 50, {{"+CSQ"}, {"+CREG?"}});
+  rig.EnterCommandMode();
+  const bool handles = GetParam().firstHandles;
+  rig.rec[0]->onLine = [handles](RecPerif& self, const std::string& line, bool&, bool& handled) {
+    if (handles && line == "ERROR\r\n") handled = true;
+  };
+  rig.rec[0]->queue.push_back({"+CSQ"});
+  rig.rec[1]->queue.push_back({"+CREG?"});
+  rig.Advance(20);
+  rig.Recv("ERROR\r\n");
+  EXPECT_EQ(rig.modem->LastCode(), -2);
+  EXPECT_EQ(rig.modem->WaitCode(), 0);
+  EXPECT_EQ(rig.modem->Pending(), "");
+  EXPECT_TRUE(rig.rec[1]->claimed.empty());
+  // Every peripheral saw the ERROR line itself, with LastCode -2.
+  for (auto* p : rig.rec) {
+    ASSERT_FALSE(p->seen.empty());
+    EXPECT_EQ(p->seen.back().line, "ERROR\r\n");
+    EXPECT_EQ(p->seen.back().code, -2);
+  }
+  EXPECT_EQ(rig.modem->Options().EffectiveLimit, GetParam().limitAfter);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, ErrorInJoinedLine,
+                         ::testing::Values(ErrorCase{"Unhandled", false, 0}, ErrorCase{"Handled", true, 50}),
+                         [](const ::testing::TestParamInfo<ErrorCase>& i) { return std::string(i.param.name); });
+
+TEST(Answers, LimitComesBackAfterThreeOks) {
+  ModemRig rig;
+  rig.Build(2, 50, {{"+CSQ"}, {"+CREG?"}});
+  rig.EnterCommandMode();
+  rig.rec[0]->queue.push_back({"+CSQ"});
+  rig.rec[1]->queue.push_back({"+CREG?"});
+  rig.Advance(20);
+  rig.Recv("ERROR\r\n");
+  ASSERT_EQ(rig.modem->Options().EffectiveLimit, 0);
+  for (int i = 0; i < 3; ++i) {
+    rig.rec[0]->queue.push_back({"+CSQ"});
+    rig.Advance(20);
+    rig.Recv("OK\r\n");
+    rig.Advance(300);
+  }
+  EXPECT_EQ(rig.modem->Options().EffectiveLimit, 50);
+}
+
+TEST(Answers, UnsolicitedRingIsNotTheResultOfTheCommandInFlight) {
+  ModemRig rig;
+  rig.Build(1, 50, {{"+CMGS"}});
+  rig.EnterCommandMode();
+  RecPerif& sms = *rig.rec[0];
+  sms.queue.push_back({"+CMGS=23", true, true});
+  rig.Advance(20);
+  ASSERT_EQ(sms.current, "+CMGS");
+  rig.Recv("RING\r\n");
+  EXPECT_EQ(sms.current, "+CMGS");
+  EXPECT_TRUE(rig.modem->Claimed());
+  ASSERT_FALSE(sms.seen.empty());
+  EXPECT_EQ(sms.seen.back().line, "RING\r\n");
+  EXPECT_EQ(sms.seen.back().code, 2);
+  rig.Recv("+CMGS: 7\r\nOK\r\n");
+  ASSERT_EQ(sms.finished.size(), 1u);
+  EXPECT_EQ(sms.finished[0], std::make_pair(std::string("+CMGS"), 0));
+}
+
+TEST(Answers, EchoRefillsPendingOnlyWhenNothingIsClaimed) {
+  ModemRig rig;
+  rig.Build(1);
+  rig.EnterCommandMode();
+  rig.Recv("AT+CSQ\r\r\n");
+  EXPECT_EQ(rig.modem->Pending(), "+CSQ");
+  EXPECT_TRUE(rig.rec[0]->seen.empty());
+}
+
+TEST(Answers, TerminalCommandEchoedIsClaimed) {
+  ModemRig rig;
+  rig.Build(1, 50, {{"+CSQ"}});
+  rig.EnterCommandMode();
+  rig.Recv("AT+CSQ\r\r\n+CSQ: 9,9\r\n");
+  EXPECT_EQ(rig.rec[0]->claimed, std::vector<std::string>{"+CSQ"});
+  rig.Recv("OK\r\n");
+  ASSERT_EQ(rig.rec[0]->finished.size(), 1u);
+}
+
+TEST(Answers, ErrorOnSingleCommandHandledHoldsOnlyAfterResponse) {
+  for (bool handles : {false, true}) {
+    ModemRig rig;
+    rig.Build(1, 50, {{"+CSQ"}});
+    rig.EnterCommandMode();
+    rig.rec[0]->onLine = [handles](RecPerif& self, const std::string&, bool&, bool& handled) {
+      if (handles && !self.current.empty()) handled = true;
+    };
+    rig.rec[0]->queue.push_back({"+CSQ"});
+    rig.Advance(20);
+    rig.Recv("ERROR\r\n");
+    EXPECT_EQ(rig.rec[0]->seen.back().line, "");
+    EXPECT_EQ(rig.rec[0]->seen.back().code, 4);
+    EXPECT_EQ(rig.modem->WaitCode(), handles ? 0 : 4) << handles;
+    rig.Advance(1000);
+    EXPECT_EQ(rig.modem->MustWaitAny(rig.Now()), !handles) << handles;
+  }
+}
+
+// ---------------------------------------------------------------- time-outs
+
+TEST(AfterCommand, ReadsTheLineExtraTime) {
+  ModemRig rig;
+  VZelModem& m = rig.Build(1);
+  rig.EnterCommandMode();
+  ASSERT_EQ(m.Timeouts().StoredAfterCommand(), 500);
+  rig.rec[0]->onInspect = [](std::int32_t& extra, std::string& text) {
+    if (text.rfind("+COPS=?", 0) == 0) {
+      extra += 60000;
+      text.erase(0, 7);
+    }
+  };
+  m.SendLine(rig.Now(), "AT+CSQ\r");
+  EXPECT_EQ(m.Timeouts().AfterCommand(), 514);
+  m.SendLine(rig.Now(), "AT\r");
+  EXPECT_EQ(m.Timeouts().AfterCommand(), 1000);
+  m.SendLine(rig.Now(), "AT+COPS=?\r");
+  EXPECT_EQ(m.Timeouts().AfterCommand(), 60020);
+  m.SendLine(rig.Now(), "AT+CSQ;+CREG?\r");
+  EXPECT_EQ(m.Timeouts().AfterCommand(), 28 + 1000);
+}
+
+TEST(AfterCommand, PlusPlusPlusInCommandModeReachesNoPeripheral) {
+  ModemRig rig;
+  VZelModem& m = rig.Build(1);
+  rig.EnterCommandMode();
+  m.SendLine(rig.Now(), "+++");
+  EXPECT_EQ(m.Pending(), "");
+  EXPECT_EQ(rig.top->Record(1).Data, "");  // cut as a unit of its own
+}
+
+struct HoldCase {
+  const char* name;
+  std::string line;
+  std::uint32_t hold;
+};
+
+class MustWaitAfter : public ::testing::TestWithParam<HoldCase> {};
+
+// The tick starts 30 s before the 32-bit wrap; the answer comes 0.1 s before it, so
+// every hold-off runs across the wrap.
+TEST_P(MustWaitAfter, HoldsUntilItsTimeHasPassed) {
+  const HoldCase& c = GetParam();
+  ModemRig rig(0xFFFFFFFFu - 30000u + 1u - 1'000'000u);
+  rig.Build(1);
+  rig.modem->Timeouts().AfterError = 5000;
+  rig.EnterCommandMode();
+  rig.Advance(30000 - rig.modem->Timeouts().AfterResponse - 40 - 100);
+  const std::uint32_t before = rig.Now();
+  ASSERT_GT(before, 0xFFFFFFFFu - 150u);
+  rig.Recv(c.line);
+  const std::uint32_t at = rig.Now();
+  EXPECT_TRUE(rig.modem->MustWaitAny(at));
+  rig.Advance(c.hold - 10);
+  EXPECT_TRUE(rig.modem->MustWaitAny(rig.Now()));
+  rig.Advance(70);  // lets the presence test's pause end too
+  EXPECT_LT(rig.Now(), 100000u);  // wrapped
+  EXPECT_FALSE(rig.modem->MustWaitAny(rig.Now()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, MustWaitAfter,
+                         ::testing::Values(HoldCase{"Ok", "OK\r\n", 200}, HoldCase{"Error", "ERROR\r\n", 5000},
+                                           HoldCase{"Busy", "BUSY\r\n", 5000},
+                                           HoldCase{"SimBusy", "+CME ERROR: SIM busy\r\n", 5000},
+                                           HoldCase{"CmsError", "+CMS ERROR: 500\r\n", 5000}),
+                         [](const ::testing::TestParamInfo<HoldCase>& i) { return std::string(i.param.name); });
+
+TEST(ResultCodes, Table) {
+  ModemRig rig;
+  VZelModem& m = rig.Build(0);
+  VZelDECTModem base;
+  struct {
+    const char* line;
+    int gsm, plain;
+  } rows[] = {{"OK\r\n", 0, 0},           {"CONNECT\r\n", 1, -1},       {"CONNECT 9600\r\n", 1, -1},
+              {"RING\r\n", 2, -1},        {"NO CARRIER\r\n", 3, -1},    {"ERROR\r\n", 4, 4},
+              {"+CME ERROR: 10\r\n", 4, -1}, {"+CMS ERROR: 500\r\n", 4, -1}, {"NO DIALTONE\r\n", 6, -1},
+              {"BUSY\r\n", 7, -1},        {"DELAYED\r\n", 7, -1},       {"+CME ERROR: SIM BUSY\r\n", 7, -1},
+              {"+CME ERROR: sim busy\r\n", 7, -1}, {"NO ANSWER\r\n", 8, -1}, {"WAIT\r\n", 9, 9},
+              {"ok\r\n", -1, -1},         {"+CSQ: 1,2\r\n", -1, -1},    {"xCONNECT\r\n", -1, -1}};
+  for (const auto& r : rows) {
+    EXPECT_EQ(m.ResultCode(r.line), r.gsm) << r.line;
+    EXPECT_EQ(base.ResultCode(r.line), r.plain) << r.line;
+  }
+}
+
+// ---------------------------------------------------------------- busy depth and records
+
+TEST(Busy, EndBusyAtZeroStaysZeroAndRaisesIdle) {
+  ModemRig rig;
+  VZelModem& m = rig.Build(0);
+  EXPECT_EQ(m.BusyDepth(), 0);  // the presence test's construction took no level
+  int idles = 0;
+  m.OnIdle = [&](VZelDECTModem*, std::uint32_t) { ++idles; };
+  m.EndBusy('X');
+  EXPECT_EQ(m.BusyDepth(), 0);
+  EXPECT_EQ(idles, 1);
+  m.BeginBusy('E');
+  m.BeginBusy('S');
+  EXPECT_EQ(m.BusyTags(), "ES");
+  m.EndBusy('E');
+  EXPECT_EQ(m.BusyTags(), "S");
+  EXPECT_EQ(idles, 1);
+  m.EndBusy('S');
+  EXPECT_EQ(idles, 2);
+}
+
+TEST(Records, BooleanRecordEvents) {
+  VZelRecordB r;
+  std::vector<Tristate> events;
+  r.OnChange = [&](VZelRecordB*, Tristate t) { events.push_back(t); };
+  EXPECT_TRUE(r.SetActual(true));
+  EXPECT_FALSE(r.SetActual(true));
+  r.Forget();
+  r.Forget();
+  EXPECT_EQ(events, (std::vector<Tristate>{TristateTrue, TristateUnkn}));
+}
+
+TEST(Records, IntegerRecordWantedValid) {
+  VZelRecordI r;
+  r.SetWantedValid(true);
+  EXPECT_EQ(r.WantedValue(), 0);
+  r.SetWantedValid(false);
+  EXPECT_EQ(r.WantedValue(), -100);
+  int checks = 0;
+  r.Check = [&](VZelRecordI*, std::int32_t& v) {
+    ++checks;
+    if (v > 5) v = 5;
+  };
+  r.SetWantedValue(9);
+  EXPECT_EQ(r.WantedValue(), 5);
+  r.SetWantedValue(0);
+  EXPECT_EQ(checks, 1);
+}
+
+TEST(Records, DataModeBypass) {
+  VZelDECTModemPerif_RecordDataMode r;
+  std::vector<int> events;
+  r.OnChange = [&](VZelRecordIRO*, std::int32_t v) { events.push_back(v); };
+  r.SetActual(0);
+  r.SetBypass(true);
+  EXPECT_TRUE(r.IsKnown());
+  EXPECT_EQ(r.GetActual(), 1);
+  r.SetActual(3);
+  EXPECT_EQ(r.GetActual(), 1);
+  r.SetBypass(false);
+  EXPECT_EQ(r.GetActual(), 0);
+  EXPECT_EQ(events, (std::vector<int>{0, 1, 0}));
+}
+
+TEST(Perif, TakeParamList) {
+  struct {
+    const char* in;
+    const char* params;
+    const char* rest;
+  } rows[] = {{"1,\"abc\",(1-3);+CSQ", "1,\"abc\",(1-3)", ";+CSQ"},
+              {"4 +CSQ", "4", " +CSQ"},
+              {"\"a;b\",2", "\"a;b\",2", ""},
+              {"", "", ""}};
+  for (const auto& r : rows) {
+    std::string text = r.in, params;
+    TakeParamList(text, params);
+    EXPECT_EQ(params, r.params) << r.in;
+    EXPECT_EQ(text, r.rest) << r.in;
+  }
+}
+
+TEST(Modem, AssignPairsPeripheralsByIndexAndRefusesOtherComponents) {
+  ModemRig rig;
+  VZelModem& m = rig.Build(0);
+  VZelDECTModem other;
+  other.Present().SetActual(true);
+  other.Changed_DataMode = [](TObject*, int) {};
+  m.Assign(&other);
+  EXPECT_EQ(m.Present().GetActual(), TristateTrue);
+  EXPECT_TRUE(static_cast<bool>(m.Changed_DataMode));
+  EXPECT_EQ(m.Activity(), VZelDECTModemActivity_Off);
+  TComponent plain;
+  EXPECT_THROW(m.Assign(&plain), std::invalid_argument);
+  EXPECT_THROW(m.DoCreateClass("Nope"), std::invalid_argument);
+}
+
+TEST(Modem, ActivityOffStopsReception) {
+  ModemRig rig;
+  rig.Build(1);
+  rig.EnterCommandMode();
+  rig.modem->SetActivity(VZelDECTModemActivity_Off);
+  rig.Recv("+CSQ: 1,1\r\n");
+  EXPECT_TRUE(rig.rec[0]->seen.empty());
+  rig.modem->SetActivity(VZelDECTModemActivity_Active);
+  rig.Recv("OK\r\n");
+  ASSERT_FALSE(rig.rec[0]->seen.empty());
+}
+
+}  // namespace
