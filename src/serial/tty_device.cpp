@@ -37,6 +37,20 @@ int Ioctl(int fd, unsigned long request, void* arg) {
 
 bool SameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
+// The classic speed code of a rate, or BOTHER (any rate) when it has none: drivers
+// that predate arbitrary rates still understand the classic codes.
+tcflag_t SpeedCode(std::uint32_t rate) {
+  static const struct {
+    std::uint32_t rate;
+    tcflag_t code;
+  } table[] = {{110, B110},       {300, B300},       {600, B600},       {1200, B1200},     {2400, B2400},
+               {4800, B4800},     {9600, B9600},     {19200, B19200},   {38400, B38400},   {57600, B57600},
+               {115200, B115200}, {230400, B230400}, {460800, B460800}, {921600, B921600}};
+  for (const auto& e : table)
+    if (e.rate == rate) return e.code;
+  return BOTHER;
+}
+
 }  // namespace
 
 int TtyOpen(const std::string& Path, int& Error) {
@@ -132,7 +146,7 @@ int TtySetDCB(int Fd, const TDCB& Dcb, std::string& Missing) {
   t.c_oflag &= ~static_cast<tcflag_t>(OPOST);
   t.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHOE | ECHOK | ECHONL | ICANON | ISIG | IEXTEN | NOFLSH | TOSTOP);
   t.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB | PARODD | CMSPAR | CSTOPB | CRTSCTS | CBAUD | CIBAUD);
-  t.c_cflag |= CREAD | CLOCAL | BOTHER;
+  t.c_cflag |= CREAD | CLOCAL | SpeedCode(Dcb.BaudRate);
   t.c_cc[VMIN] = 1;
   t.c_cc[VTIME] = 0;
   t.c_ispeed = Dcb.BaudRate;

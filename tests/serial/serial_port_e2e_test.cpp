@@ -1,0 +1,297 @@
+// The serial port against a pseudo-terminal the test opens itself: the component is
+// the only opener of the slave side; the test plays the device on the master side.
+#include <dirent.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <stdlib.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/os/posix_event_loop.h"
+#include "serial/serial_port.h"
+
+// termios2 read-back, in a file of its own (its header clashes with <termios.h>).
+unsigned PtyOutputRate(int fd);
+
+namespace {
+
+int CountEntries(const char* dir) {
+  int n = 0;
+  if (DIR* d = opendir(dir)) {
+    while (readdir(d)) ++n;
+    closedir(d);
+  }
+  return n;
+}
+
+class Pty {
+ public:
+  Pty() {
+    master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) return;
+    char name[128];
+    if (ptsname_r(master, name, sizeof name) == 0) {
+      slave = name;
+    }
+    fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
+  }
+  ~Pty() { CloseMaster(); }
+  void CloseMaster() {
+    if (master >= 0) close(master);
+    master = -1;
+  }
+  // Writes everything, waiting while the slave's input queue is full.
+  void Write(const std::string& data) {
+    std::size_t off = 0;
+    while (off < data.size()) {
+      ssize_t n = write(master, data.data() + off, data.size() - off);
+      if (n > 0) {
+        off += static_cast<std::size_t>(n);
+      } else {
+        pollfd p{master, POLLOUT, 0};
+        poll(&p, 1, 100);
+      }
+    }
+  }
+  // Reads what is there within waitMs.
+  std::string Read(int waitMs, std::size_t max = 65536) {
+    pollfd p{master, POLLIN, 0};
+    if (poll(&p, 1, waitMs) <= 0 || !(p.revents & POLLIN)) return {};
+    std::string buf(max, '\0');
+    ssize_t n = read(master, buf.data(), buf.size());
+    return n > 0 ? buf.substr(0, static_cast<std::size_t>(n)) : std::string();
+  }
+  speed_t OutputSpeed() {
+    termios t{};
+    tcgetattr(master, &t);
+    return cfgetospeed(&t);
+  }
+  unsigned OutputRate() { return PtyOutputRate(master); }
+
+  int master = -1;
+  std::string slave;
+};
+
+class SerialPortPty : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_FALSE(pty.slave.empty()); }
+
+  // A port built as construction code builds it: loading, properties, Loaded.
+  TRYZComm32* MakePort(bool autoReconnect = true) {
+    auto* p = new TRYZComm32(&form);
+    p->BeginLoading();
+    p->SetCommPort(pty.slave);
+    p->SetAutoReconnect(autoReconnect);
+    p->SetOnStateChange([this](TObject*, TCommState s) { states.push_back(s); });
+    p->SetOnReceiveData([this](VZelCommunicationComponent*, const char* b, std::uint16_t n) { received.append(b, n); });
+    p->OnRequestHangup = [this](TObject*) { ++hangups; };
+    p->Loaded();
+    return p;
+  }
+  void Settle(std::uint32_t ms = 50) { loop.RunFor(ms); }
+
+  os::PosixEventLoop loop;
+  TComponent form;
+  Pty pty;
+  std::vector<TCommState> states;
+  std::string received;
+  int hangups = 0;
+};
+
+TEST_F(SerialPortPty, StateSequenceAndPortNameRules) {
+  TRYZComm32* port = MakePort();
+  ASSERT_TRUE(loop.RunUntil([&] { return !states.empty(); }, 2000));
+  EXPECT_EQ(states, (std::vector<TCommState>{commStateOpen}));
+  EXPECT_FALSE(port->DeviceName().empty());
+
+  // Reopening an open port reports no close in between; the same name does nothing.
+  EXPECT_TRUE(port->Open());
+  port->SetCommPort(pty.slave);
+  Settle();
+  EXPECT_EQ(states, (std::vector<TCommState>{commStateOpen}));
+
+  port->Close();
+  Settle();
+  port->SetCommPort("/nonexistent/ttyX");  // AutoReconnect: tries at once, fails
+  EXPECT_FALSE(port->Open());
+  Settle();
+  EXPECT_EQ(states, (std::vector<TCommState>{commStateOpen, commStateClosed, commStateFailed}));
+  port->Close();
+  port->Close();
+  Settle();
+  EXPECT_EQ(states.back(), commStateClosed);
+  EXPECT_EQ(states.size(), 4u);
+
+  // Without AutoReconnect another name on a closed port is only stored.
+  port->SetAutoReconnect(false);
+  port->SetCommPort(pty.slave);
+  Settle();
+  EXPECT_FALSE(port->IsOpen());
+
+  // A handler attached after the port opened learns the state.
+  port->SetAutoReconnect(true);
+  Settle();
+  std::vector<TCommState> late;
+  port->SetOnAdvancedStateChange([&](VZelCommunicationComponent*, TObject* ch, TCommState s) {
+    EXPECT_EQ(ch, port);
+    late.push_back(s);
+  });
+  Settle();
+  EXPECT_EQ(states.back(), commStateOpen);
+  EXPECT_TRUE(late.empty());  // 2 was already reported
+}
+
+TEST_F(SerialPortPty, AllByteValuesRoundTripInRandomChunks) {
+  TRYZComm32* port = MakePort();
+  ASSERT_TRUE(port->IsOpen());
+  std::mt19937 rng(7);
+  std::string data;
+  for (int round = 0; round < 64; ++round)
+    for (int b = 0; b < 256; ++b) data += static_cast<char>((b * 37 + round) & 0xFF);
+
+  // Device to port.
+  std::thread device([&] {
+    std::size_t off = 0;
+    std::mt19937 r(11);
+    while (off < data.size()) {
+      std::size_t n = std::min<std::size_t>(data.size() - off, 1 + r() % 700);
+      pty.Write(data.substr(off, n));
+      off += n;
+    }
+  });
+  bool all = loop.RunUntil([&] { return received.size() >= data.size(); }, 10000);
+  device.join();
+  ASSERT_TRUE(all) << received.size();
+  EXPECT_EQ(received, data);
+
+  // Port to device.
+  std::size_t off = 0;
+  while (off < data.size()) {
+    std::size_t n = std::min<std::size_t>(data.size() - off, 1 + rng() % 900);
+    ASSERT_TRUE(port->SendData(data.data() + off, static_cast<int>(n)));
+    off += n;
+  }
+  std::string got;
+  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (got.size() < data.size() && std::chrono::steady_clock::now() < until) got += pty.Read(50);
+  EXPECT_EQ(got, data);
+}
+
+TEST_F(SerialPortPty, LargeSendToASlowReaderArrivesIdentical) {
+  TRYZComm32* port = MakePort();
+  std::string data(64 * 1024, '\0');
+  std::mt19937 rng(3);
+  for (char& c : data) c = static_cast<char>(rng());
+  ASSERT_TRUE(port->SendData(data));
+  std::string got;
+  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (got.size() < data.size() && std::chrono::steady_clock::now() < until) {
+    got += pty.Read(50, 512);
+    std::this_thread::sleep_for(std::chrono::microseconds(300));
+  }
+  EXPECT_EQ(got.size(), data.size());
+  EXPECT_TRUE(got == data);
+}
+
+TEST_F(SerialPortPty, PeerClosingGivesStateZeroOnceAndNoFlood) {
+  TRYZComm32* port = MakePort();
+  ASSERT_TRUE(loop.RunUntil([&] { return !states.empty(); }, 2000));
+  int requests = 0;
+  port->OnRequestHangup = [&](TObject*) { ++requests; };
+  pty.CloseMaster();
+  ASSERT_TRUE(loop.RunUntil([&] { return states.back() == commStateFailed; }, 3000));
+  Settle(300);
+  EXPECT_EQ(states, (std::vector<TCommState>{commStateOpen, commStateFailed}));
+  EXPECT_EQ(requests, 0);
+  EXPECT_FALSE(port->IsOpen());
+  EXPECT_FALSE(port->SendData(std::string("AT\r")));
+  port->Close();
+  Settle();
+  EXPECT_EQ(states.back(), commStateClosed);
+}
+
+TEST_F(SerialPortPty, RateFromTheConfigurationStringReachesTheDevice) {
+  TRYZComm32* port = MakePort();
+  port->SetConfigAsString(R"("*","460800")");
+  EXPECT_TRUE(port->IsOpen());
+  EXPECT_EQ(port->BaudRate(), TBaudRate::_460800);
+  EXPECT_EQ(pty.OutputSpeed(), static_cast<speed_t>(B460800));
+  EXPECT_EQ(pty.OutputRate(), 460800u);
+  port->SetBaudRateValue(9600);  // an open port gets the new rate at once
+  EXPECT_EQ(pty.OutputSpeed(), static_cast<speed_t>(B9600));
+  // A rate without a classic code goes through as it is.
+  port->SetBaudRateValue(56000);
+  EXPECT_EQ(pty.OutputRate(), 56000u);
+  // The slave is raw: bytes pass untouched both ways (no echo, no CR/LF mapping).
+  pty.Write("a\rb\n");
+  ASSERT_TRUE(loop.RunUntil([&] { return received.size() >= 4; }, 2000));
+  EXPECT_EQ(received, "a\rb\n");
+  EXPECT_EQ(pty.Read(100), "");
+}
+
+TEST_F(SerialPortPty, TimeoutThroughTheStringReopensThroughThePropertyNot) {
+  TRYZComm32* port = MakePort();
+  ASSERT_TRUE(loop.RunUntil([&] { return !states.empty(); }, 2000));
+  port->SetConfigAsString(R"("*","","","","","","11 0 0 0 0")");
+  Settle();
+  EXPECT_EQ(states, (std::vector<TCommState>{commStateOpen, commStateClosed, commStateOpen}));
+  port->Timeouts().SetReadInterval(12);
+  Settle();
+  EXPECT_EQ(states.size(), 3u);
+  EXPECT_EQ(port->GetConfigAsString().substr(port->GetConfigAsString().rfind(',')), R"(,"12 0 0 0 0")");
+  EXPECT_TRUE(port->IsOpen());
+}
+
+TEST_F(SerialPortPty, ReceivedBytesQueuedWhenThePortClosesAreNeverDelivered) {
+  TRYZComm32* port = MakePort();
+  pty.Write("late");
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));  // read and posted, not yet delivered
+  port->Close();
+  Settle(100);
+  EXPECT_EQ(received, "");
+}
+
+TEST_F(SerialPortPty, OpeningAndClosingAThousandTimesLeaksNothing) {
+  TRYZComm32* port = MakePort(false);
+  port->Open();
+  port->Close();
+  Settle(10);
+  const int fds = CountEntries("/proc/self/fd");
+  const int threads = CountEntries("/proc/self/task");
+  for (int i = 0; i < 1000; ++i) {
+    ASSERT_TRUE(port->Open()) << i;
+    if (i % 100 == 0) {
+      ASSERT_TRUE(port->SendData(std::string("x")));
+    }
+    port->Close();
+    if (i % 50 == 0) loop.ProcessPending();
+  }
+  Settle(10);
+  EXPECT_EQ(CountEntries("/proc/self/fd"), fds);
+  EXPECT_EQ(CountEntries("/proc/self/task"), threads);
+  // The port still works.
+  ASSERT_TRUE(port->Open());
+  pty.Read(10);
+  ASSERT_TRUE(port->SendData(std::string("ok")));
+  std::string got;
+  for (int i = 0; i < 20 && got.size() < 2; ++i) got += pty.Read(50);
+  EXPECT_EQ(got, "ok");
+}
+
+TEST_F(SerialPortPty, DestroyingAnOpenPortWithPostsInFlightIsSafe) {
+  TRYZComm32* port = MakePort();
+  pty.Write(std::string(5000, 'z'));
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  delete port;
+  Settle(100);  // the posts find no component
+  SUCCEED();
+}
+
+}  // namespace
