@@ -31,6 +31,17 @@ void TComponent::NotifyDestroying() {
   if (owner_ && !owner_->destroying_) owner_->Notification(this, opRemove);
 }
 
+void TComponent::Notification(TComponent* AComponent, TOperation Operation) {
+  if (Operation == opRemove && AComponent) RemoveFreeNotification(AComponent);
+  // Over a snapshot, skipping those freed meanwhile: a receiver may free components of ours.
+  const std::vector<TComponent*> owned = components_;
+  for (TComponent* c : owned) {
+    if (c == AComponent) continue;
+    if (std::find(components_.begin(), components_.end(), c) == components_.end()) continue;
+    c->Notification(AComponent, Operation);
+  }
+}
+
 TComponent* TComponent::FindComponent(const std::string& name) const {
   if (name.empty()) return nullptr;
   for (TComponent* c : components_)

@@ -39,7 +39,9 @@ class TComponent {
   void RemoveFreeNotification(TComponent* other);
 
   // Called on owners and registered components: AComponent is inserted or about to go away.
-  virtual void Notification(TComponent* AComponent, TOperation Operation) {}
+  // The base passes it on to every component this one owns (except AComponent itself), so
+  // a component learns of a sibling's removal; overrides call the base.
+  virtual void Notification(TComponent* AComponent, TOperation Operation);
 
  protected:
   // Derived destructors that must notify before their members die call this first;
