@@ -137,6 +137,39 @@ ProgramResult RunProgram(const std::vector<std::string>& argv, int timeoutMs, co
   return res;
 }
 
+pid_t StartBackground(const std::vector<std::string>& argv, const std::string& outputFile) {
+  std::vector<char*> args;
+  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  pid_t pid = fork();
+  if (pid == 0) {
+    setpgid(0, 0);
+    int fd = open(outputFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    int null = open("/dev/null", O_RDONLY | O_CLOEXEC);
+    if (fd >= 0) {
+      dup2(fd, 1);
+      dup2(fd, 2);
+    }
+    if (null >= 0) dup2(null, 0);
+    execvp(args[0], args.data());
+    _exit(127);
+  }
+  if (pid > 0) setpgid(pid, pid);
+  return pid;
+}
+
+int StopBackground(pid_t pid, int graceMs) {
+  if (pid <= 0) return -1;
+  kill(pid, SIGTERM);
+  int code = WaitExit(pid, graceMs);
+  if (code == -2) {
+    kill(-pid, SIGKILL);
+    code = WaitExit(pid, 2000);
+  }
+  kill(-pid, SIGKILL);  // helpers it forked and left behind
+  return code < 0 ? -1 : code;
+}
+
 std::string SimProcess::ProgramPath() { return SIM_PROGRAM_PATH; }
 
 SimProcess::~SimProcess() { Stop(); }

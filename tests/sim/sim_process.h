@@ -26,6 +26,14 @@ ProgramResult RunProgram(const std::vector<std::string>& argv, int timeoutMs, co
 // "" when there is none.
 std::string FindProgram(const std::string& name);
 
+// A program left running in the background (a daemon under test), its
+// standard output and error going to outputFile. Returns its process id, -1
+// on failure. It leads its own process group.
+pid_t StartBackground(const std::vector<std::string>& argv, const std::string& outputFile);
+// Ends a process started with StartBackground: SIGTERM to its id, then, after
+// graceMs, SIGKILL to its process group. Returns its exit code or -1.
+int StopBackground(pid_t pid, int graceMs = 3000);
+
 // The standalone simulator as a child process.
 class SimProcess {
  public:
