@@ -24,21 +24,12 @@ VZelLanguage* g_instance = nullptr;
 
 constexpr const char* kCurrentVersion = "1.25";
 
-int CompareBytes(const std::string& a, const std::string& b) {
-  std::size_t n = std::min(a.size(), b.size());
-  for (std::size_t i = 0; i < n; ++i) {
-    unsigned char x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
-    if (x != y) return x < y ? -1 : 1;
-  }
-  return a.size() < b.size() ? -1 : (a.size() > b.size() ? 1 : 0);
-}
-
 int CompareLanguages(const LanguageRecord& a, const LanguageRecord& b, std::uint8_t userCharset) {
   if (a.IsUserDefault) return -1;
   if (b.IsUserDefault) return 1;
   int r = CharsetRank(a.Charset, userCharset) - CharsetRank(b.Charset, userCharset);
   if (r != 0) return r;
-  r = CompareBytes(a.LanguageName, b.LanguageName);
+  r = CompareLangBytes(a.LanguageName, b.LanguageName);
   if (r != 0) return r;
   return a.LanguageId < b.LanguageId ? -1 : (a.LanguageId > b.LanguageId ? 1 : 0);
 }
@@ -271,7 +262,8 @@ void VZelLanguage::SetExcludedSections(const std::vector<std::string>& Value) {
 }
 
 void VZelLanguage::SetDesignDirs(const std::vector<std::string>& Value) {
-  designDirs_ = Value;
+  // A stored empty list reads back as one blank entry.
+  designDirs_ = Value.size() == 1 && Value[0] == " " ? std::vector<std::string>() : Value;
   if (!Loading()) ScanLanguages(true);
 }
 

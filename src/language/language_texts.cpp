@@ -27,14 +27,6 @@ std::string_view KeyOf(std::string_view line) {
   return eq == std::string_view::npos ? line : line.substr(0, eq);
 }
 
-// Byte-wise comparison, unsigned, a shorter text first at a common prefix.
-int CompareBytes(std::string_view a, std::string_view b) {
-  std::size_t n = std::min(a.size(), b.size());
-  for (std::size_t i = 0; i < n; ++i)
-    if (a[i] != b[i]) return U(a[i]) < U(b[i]) ? -1 : 1;
-  return a.size() < b.size() ? -1 : (a.size() > b.size() ? 1 : 0);
-}
-
 bool IsHexDigit(char c) { return HexValue(c, -1) >= 0; }
 
 // A header's name matches Section: equal, a prefix followed by '.' or '_', or empty.
@@ -73,7 +65,7 @@ bool FindInSortedSection(const TLangTexts& t, int header, int end, std::string_v
   while (lo < hi) {
     int mid = lo + (hi - lo) / 2;
     const std::string& line = t.Lines[static_cast<std::size_t>(mid)];
-    int c = CompareBytes(KeyOf(line), key);
+    int c = CompareLangBytes(KeyOf(line), key);
     if (c == 0) {
       out.Value.assign(std::string_view(line).substr(KeyOf(line).size() + 1));
       out.Remainder.clear();
@@ -95,6 +87,13 @@ bool FindInUnsortedSection(const TLangTexts& t, int first, int end, std::string_
 }
 
 }  // namespace
+
+int CompareLangBytes(std::string_view a, std::string_view b) {
+  std::size_t n = std::min(a.size(), b.size());
+  for (std::size_t i = 0; i < n; ++i)
+    if (a[i] != b[i]) return U(a[i]) < U(b[i]) ? -1 : 1;
+  return a.size() < b.size() ? -1 : (a.size() > b.size() ? 1 : 0);
+}
 
 LangLineKind ClassifyLangLine(std::string_view line) {
   std::string_view t = Trimmed(line);
@@ -125,7 +124,7 @@ void TLangTexts::Sort() {
   std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
     auto ta = tags[static_cast<std::size_t>(a)], tb = tags[static_cast<std::size_t>(b)];
     if (ta != tb) return ta < tb;
-    return CompareBytes(KeyOf(Lines[static_cast<std::size_t>(a)]), KeyOf(Lines[static_cast<std::size_t>(b)])) < 0;
+    return CompareLangBytes(KeyOf(Lines[static_cast<std::size_t>(a)]), KeyOf(Lines[static_cast<std::size_t>(b)])) < 0;
   });
   std::vector<std::string> lines(static_cast<std::size_t>(n));
   Tags.assign(static_cast<std::size_t>(n), 0);

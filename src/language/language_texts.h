@@ -32,6 +32,10 @@ LangLineKind ClassifyLangLine(std::string_view Line);
 // The name inside a header line's brackets (the line trimmed); the line must be a header.
 std::string_view LangHeaderName(std::string_view Line);
 
+// Byte-wise comparison (bytes unsigned; at a common prefix the shorter text first):
+// negative, 0 or positive.
+int CompareLangBytes(std::string_view A, std::string_view B);
+
 // Splits a file's bytes into lines at CR LF, LF or CR (a final line end adds no line).
 std::vector<std::string> SplitLangLines(std::string_view Text);
 // Removes a UTF-8 byte-order mark from the start of the first line; true when there was one.
