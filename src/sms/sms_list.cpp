@@ -139,6 +139,10 @@ VZelSMSList::VZelSMSList(TComponent* AOwner) : TComponent(AOwner) {}
 VZelSMSList::~VZelSMSList() {
   NotifyDestroying();
   destroying_ = true;
+  // Whoever listened may already be gone at shutdown: a list that goes tells nobody.
+  listeners_.clear();
+  OnMessageStateChange = nullptr;
+  listView_ = nullptr;
   {
     CallGuard g(this);
     while (!records_.empty()) DisposeRecord(records_.back());

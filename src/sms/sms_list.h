@@ -13,6 +13,7 @@
 // - Freeing the last part of a message frees the message once, when the outermost list
 //   call returns.
 // - Store names and record keys compare exactly, case included.
+// - Destroying the list frees its records without telling the listeners.
 //
 // The list view and the service-centre combo box are bound through the small interfaces
 // below; the forms implement them. Without them the list does no view work.
