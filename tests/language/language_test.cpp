@@ -144,9 +144,12 @@ TEST_F(LanguageScan, Utf8LanguageAnswersInItsCodePage) {
   // Polish, from a UTF-8 file: texts come back in Windows-1250, defaults go through.
   TempDir::Write(cfg_ + "/Polish.lng", "\xEF\xBB\xBF[General]\r\nLanguageId=0x0415\r\nLanguageName=Polski \xC5\xBC\r\n"
                                        "[S]\r\nA=\xC5\xBC\xC3\xB3\xC5\x82w\r\nList_1=\xC5\xBC\r\n");
+  // A Windows-1250 file merged into the UTF-8 language is converted to UTF-8 first.
+  TempDir::Write(run_ + "/Polish-extra.lng", "[General]\r\nLanguageId=0x0415\r\n[S]\r\nB=\xBF\xF3\r\n");
   LanguageHolder l(Options());
   l->SetLanguageById(0x0415);
   ASSERT_TRUE(l->CurrentLanguage()->IsUtf8);
+  EXPECT_EQ(l->GetText("S", "B", "x"), "\xBF\xF3");
   EXPECT_EQ(l->CurrentLanguage()->LanguageName, "Polski \xBF");
   EXPECT_EQ(l->GetText("S", "A", "x"), "\xBF\xF3\xB3w");
   EXPECT_EQ(l->GetTextIndexed("S", "List", 1, "x"), "\xBF");
