@@ -12,6 +12,10 @@
 // read from UTF-8 files. Texts from language files are never format patterns: format
 // them with FormatText (or SafeFormat), which checks the pattern against the arguments.
 //
+// Construction: with an owner that is loading, the component waits for Loaded (set the
+// startup texts, CfgDirectory, RuntimeDirs, RegistryPath first); without one it reads
+// its languages at once.
+//
 // Form translation and the chooser controls live in the forms layer; it connects
 // through VZelLanguageFormsLink. Everything runs on the GUI thread.
 #pragma once
