@@ -147,6 +147,8 @@ class Engine {
 
   // Scripting.
   void SetPinState(PinState s);
+  void SetEcho(bool on) { echo_ = on; }
+  void SetCmee(int mode) { cmee_ = mode; }
   PinState pinState() const { return pin_; }
   void Script(std::string prefix, Scripted answer, int times = -1);  // times -1: always
   void ClearScripts();
@@ -161,7 +163,8 @@ class Engine {
 
   // Messages. Incoming messages go where +CNMI routes them: stored in the
   // receive store and announced with +CMTI, or shown with "+CMT: ,len".
-  // Returns false when the store is full.
+  // Returns false when the store is full (known only for delay 0; a delayed
+  // message that finds the store full is dropped).
   bool ReceiveText(const DeliverSpec& spec, Ms delay = 0);
   bool ReceivePdu(const Bytes& tpdu, Ms delay = 0);
   // Puts a message into a store without announcing it; returns its index or -1.

@@ -24,7 +24,7 @@ void MakeRaw(int fd) {
 
 }  // namespace
 
-SimModem::SimModem() : engine_([this] { return Now(); }), epoch_(std::chrono::steady_clock::now()) {
+SimModem::SimModem() : epoch_(std::chrono::steady_clock::now()), engine_([this] { return Now(); }) {
   int fds[2];
   if (pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0) throw std::runtime_error("pipe2 failed");
   wakeRead_ = fds[0];
@@ -162,6 +162,13 @@ void SimModem::Run() {
       engine_.Tick();
       std::string out = engine_.TakeOutput();
       fd = master_;
+      if (fd >= 0 && !hangup && !out.empty()) {
+        // Nobody on the line (no client has the slave open): the bytes are
+        // lost, as on a serial port with nothing attached, instead of
+        // waiting in the pty for whoever opens it next.
+        pollfd q{fd, 0, 0};
+        if (poll(&q, 1, 0) == 1 && (q.revents & POLLHUP)) hangup = true;
+      }
       if (fd >= 0 && !hangup) pendingWrite_ += out;
       else pendingWrite_.clear();  // a closed line carries nothing
       while (fd >= 0 && !pendingWrite_.empty()) {
@@ -231,16 +238,14 @@ void SimModem::SetPinState(PinState s) {
 void SimModem::SetEcho(bool on) {
   With([&](Engine& e) {
     e.settings().echoDefault = on;
-    e.Feed(on ? "ATE1\r" : "ATE0\r");  // through the dialogue, answer discarded
-    e.DropOutput();
+    e.SetEcho(on);
   });
 }
 
 void SimModem::SetCmee(int mode) {
   With([&](Engine& e) {
     e.settings().cmeeDefault = mode;
-    e.Feed("AT+CMEE=" + std::to_string(mode) + "\r");
-    e.DropOutput();
+    e.SetCmee(mode);
   });
 }
 

@@ -107,8 +107,8 @@ class SimModem {
   Ms Now() const;
 
   mutable std::mutex mu_;
+  std::chrono::steady_clock::time_point epoch_;  // before the engine, whose clock reads it
   Engine engine_;
-  std::chrono::steady_clock::time_point epoch_;
   std::thread thread_;
   std::atomic<bool> stop_{false};
   int master_ = -1;

@@ -21,8 +21,11 @@ const std::string kSubmit = "0011000C912470772143650000FF09C8329BFD06CDD36D";  /
 
 TEST(SimOnPty, ByteStreamDialogue) {
   sim::SimModem modem;
+  std::string path = modem.Start();
+  modem.Inject("+CREG: 9");  // nobody listens yet: lost, not kept for the next client
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
   PtyClient c;
-  ASSERT_TRUE(c.Open(modem.Start()));
+  ASSERT_TRUE(c.Open(path));
   for (char ch : std::string("AT+CMEE=1;+CREG=2\r")) {
     c.Write(std::string(1, ch));
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
