@@ -262,6 +262,9 @@ TRYZComm32::TRYZComm32(TComponent* AOwner) : VZelCommunicationComponent(AOwner),
 
 TRYZComm32::~TRYZComm32() {
   NotifyDestroying();
+  // No state report from a component that is going away: its handlers may belong
+  // to objects that are going away with it.
+  suppressStatePost_ = true;
   if (session_) CloseComm(false);
   // Posts still in flight find no component and do nothing.
   shared_->owner = nullptr;

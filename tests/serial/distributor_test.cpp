@@ -84,10 +84,13 @@ TEST_F(DistributorTest, LinePiecesGiveExactTransferAndPollSequence) {
   Decoder(link, 0, '\n');
   Trace(top, 0);
   Trace(link, 0);
+  int ticks = 0;
+  link->OnTimerPoll = [&](VZelGeneralDistributor*, std::uint32_t) { ++ticks; };
 
   channel->Feed("OK\r\nRI");
   channel->Feed("NG\r\n");
-  loop.Advance(100);  // timer ticks re-offer nothing new
+  EXPECT_EQ(ticks, 2);  // a tick right after each received chunk
+  loop.Advance(100);    // timer ticks re-offer nothing new
 
   std::vector<std::string> want = {
       "T top 'OK\\r\\n' L", "T L 'OK\\r\\n' L",  "P L 'OK\\r\\n'",     "P top 'OK\\r\\n'",

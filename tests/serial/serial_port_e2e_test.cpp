@@ -15,6 +15,8 @@
 #include <vector>
 
 #include "platform/os/posix_event_loop.h"
+#include "platform/os/tick.h"
+#include "serial/distributor.h"
 #include "serial/serial_port.h"
 
 // termios2 read-back, in a file of its own (its header clashes with <termios.h>).
@@ -292,6 +294,52 @@ TEST_F(SerialPortPty, DestroyingAnOpenPortWithPostsInFlightIsSafe) {
   delete port;
   Settle(100);  // the posts find no component
   SUCCEED();
+}
+
+TEST_F(SerialPortPty, DistributorTreeOverThePortAcrossTheTickWrap) {
+  // The tick wraps 200 ms into the test; the tree's time-out must still fire once.
+  os::SetTickOffset(static_cast<std::uint32_t>(0u - static_cast<std::uint32_t>(os::MonotonicMs()) - 200u));
+  TRYZComm32* port = MakePort();
+  auto* top = new VZelTopDistributor(&form);
+  top->AutomaticCreate = false;
+  auto* timer = new TTimer(&form);
+  timer->SetInterval(20);
+  top->SetTimer(timer);
+  top->SetComHandler(port);
+  auto* link = new VZelDistributor(&form);
+  link->SetDistributor(top);
+  link->OnComRecvDecode = [](VZelGeneralDistributor* s, std::uint32_t) {
+    std::size_t p = s->GetComBuffer(0)->find('\n');
+    if (p == std::string::npos) return;
+    s->SetComPosition(0, static_cast<int>(p) + 1);
+    s->SetComFlag(0, false);
+  };
+  std::vector<std::string> lines;
+  link->OnComRecvPoll = [&](VZelGeneralDistributor* s, std::uint32_t, const std::string& data, bool&) {
+    lines.push_back(data);
+    if (data == "RING\r\n") s->SendComText("ATA\r");
+  };
+  int timeouts = 0;
+  top->OnTimeout = [&](VZelGeneralDistributor*, std::uint32_t) { ++timeouts; };
+  const std::uint32_t start = os::GetTickCount();
+  top->SetLastPassTime(start);
+  top->StartTimeout(300);
+
+  pty.Write("OK\r\nRI");
+  pty.Write("NG\r\n");
+  ASSERT_TRUE(loop.RunUntil([&] { return lines.size() >= 2; }, 2000));
+  EXPECT_EQ(lines, (std::vector<std::string>{"OK\r\n", "RING\r\n"}));
+  std::string answer;
+  for (int i = 0; i < 20 && answer.size() < 4; ++i) answer += pty.Read(50);
+  EXPECT_EQ(answer, "ATA\r");
+
+  ASSERT_TRUE(loop.RunUntil([&] { return timeouts > 0; }, 2000));
+  const std::uint32_t waited = os::GetTickCount() - start;
+  EXPECT_GE(waited, 300u);
+  EXPECT_LT(waited, 600u);
+  loop.RunFor(200);
+  EXPECT_EQ(timeouts, 1);
+  os::SetTickOffset(0);
 }
 
 }  // namespace
