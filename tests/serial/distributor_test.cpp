@@ -79,7 +79,7 @@ class DistributorTest : public ::testing::Test {
   std::vector<std::string> log;
 };
 
-TEST_F(DistributorTest, LinePiecesGiveExactTransferAndPollSequence) {
+TEST_F(DistributorTest, LineChunksGiveExactTransferAndPollSequence) {
   VZelDistributor* link = Link(top, "L");
   Decoder(link, 0, '\n');
   Trace(top, 0);
