@@ -171,16 +171,22 @@ bool VZelSMSRecord::DecodeBody() {
     tpst_ = 0xFF;
   };
 
+  // TP-OA or TP-DA, an accepted TP-PID and TP-DCS: the shared middle of DELIVER and SUBMIT.
+  auto readAddressPidDcs = [&]() -> bool {
+    if (!readAddress()) return false;
+    if (!r.Get(b)) return false;
+    SetByteField(4, b);
+    if (!PIDAcceptedRaw()) return false;
+    if (!r.Get(b)) return false;
+    SetByteField(5, b);
+    ResetCellBroadcast();
+    return true;
+  };
+
   switch (MessageTypeRaw()) {
     case SMT_DELIVER:
     case 2: {
-      if (!readAddress()) return false;
-      if (!r.Get(b)) return false;
-      SetByteField(4, b);
-      if (!PIDAcceptedRaw()) return false;
-      if (!r.Get(b)) return false;
-      SetByteField(5, b);
-      ResetCellBroadcast();
+      if (!readAddressPidDcs()) return false;
       vp_ = 0;
       SetBoolField(1, false);
       TDateTime ts = 0;
@@ -194,13 +200,7 @@ bool VZelSMSRecord::DecodeBody() {
     case SMT_SUBMIT: {
       if (!r.Get(b)) return false;
       SetByteField(2, b);
-      if (!readAddress()) return false;
-      if (!r.Get(b)) return false;
-      SetByteField(4, b);
-      if (!PIDAcceptedRaw()) return false;
-      if (!r.Get(b)) return false;
-      SetByteField(5, b);
-      ResetCellBroadcast();
+      if (!readAddressPidDcs()) return false;
       timeStamp_ = 0;
       switch (firstOctet_ & SMS_FO_VPF) {
         case 0x00:

@@ -55,6 +55,8 @@ void VZelSMSList::Flush() {
     }
   } catch (const std::exception& e) {
     os::DebugNotice(std::string("VZelSMSList: a listener failed while records were freed: ") + e.what());
+  } catch (...) {
+    os::DebugNotice("VZelSMSList: a listener failed while records were freed");
   }
 }
 

@@ -432,6 +432,52 @@ TEST_F(PduTest, SplitUcs2KeepsEveryCharacter) {
   EXPECT_EQ(joined, std::string(150, 'u'));
 }
 
+TEST_F(PduTest, EveryEncodedSubmitDecodes) {
+  std::mt19937 rng(777);
+  auto digits = [&](std::size_t n) {
+    std::string d;
+    for (std::size_t i = 0; i < n; ++i) d += static_cast<char>('0' + rng() % 10);
+    return d;
+  };
+  const std::uint8_t dcsChoices[] = {0x00, 0xF0, 0xF4, 0x08, 0x18};
+  for (int i = 0; i < 3000; ++i) {
+    VZelSMSRecord* r = Submit("+" + digits(rng() % 21), "");
+    std::string text(rng() % 400, ' ');
+    for (char& c : text) c = static_cast<char>(rng() % 256);
+    r->SetText(text);
+    r->SetSCA(rng() % 2 ? "+" + digits(rng() % 25) : std::string());
+    r->SetDCS(dcsChoices[rng() % 5]);
+    r->SetMR(static_cast<std::uint8_t>(rng()));
+    switch (rng() % 3) {
+      case 0: r->SetValidityEnd(0); break;
+      case 1: r->SetValidityDays((rng() % 1000000) / 1000.0); break;
+      default: r->SetValidityEnd(EncodeDateTime(2000 + static_cast<int>(rng() % 80), 1 + static_cast<int>(rng() % 12), 1 + static_cast<int>(rng() % 28), static_cast<int>(rng() % 24), static_cast<int>(rng() % 60), static_cast<int>(rng() % 60), 0)); break;
+    }
+    int headerBytes = 0;
+    for (int e = static_cast<int>(rng() % 4); e > 0; --e) {
+      const std::size_t rest = rng() % 40;
+      headerBytes += 3 + static_cast<int>(rest);
+      r->AddUDHElement(static_cast<std::uint8_t>(rng()), static_cast<int>(rng() % 256), std::string(rest, 'h'));
+    }
+    r->preparePDUpart();
+    ASSERT_LE(r->GetPDULength(), SMS_MAX_PDU);
+    const std::string hex = r->GetPDUText();
+    VZelSMSRecord* d = Load(hex, SMSBEINGSTORED);
+    SCOPED_TRACE(hex);
+    ASSERT_NE(d->GetState(), SMS_READFAILED);
+    // The same layout again (characters the tables send one way only may differ).
+    EXPECT_EQ(Encode(d).size(), hex.size());
+    EXPECT_EQ(d->GetUDHCount(), r->GetUDHCount());
+    EXPECT_EQ(d->GetUDH(), r->GetUDH());
+    EXPECT_EQ(d->GetNumber(), r->GetNumber());
+    EXPECT_EQ(d->GetMR(), r->GetMR());
+    EXPECT_LE(d->GetText().size(), text.size());
+    (void)headerBytes;
+    list.RemoveRecord(r);
+    list.RemoveRecord(d);
+  }
+}
+
 TEST_F(PduTest, DecoderSurvivesRandomAndMutatedPdus) {
   std::mt19937 rng(12345);
   std::vector<std::string> seeds = {
