@@ -1,0 +1,468 @@
+#include "app/xml_tree.h"
+
+#include <cstdio>
+
+#include "base/file_stream.h"
+#include "base/hex_codec.h"
+#include "base/xml_escape.h"
+#include "language/language.h"
+#include "platform/os/file.h"
+
+namespace {
+
+char UpperAscii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+
+std::string UpperAscii(std::string s) {
+  for (char& c : s) c = UpperAscii(c);
+  return s;
+}
+
+bool SameNameCI(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (UpperAscii(a[i]) != UpperAscii(b[i])) return false;
+  return true;
+}
+
+// Length of the name token of a tag text: up to a blank, comma or tab.
+std::size_t NameTokenLength(const std::string& s) {
+  std::size_t i = 0;
+  while (i < s.size() && s[i] != ' ' && s[i] != ',' && s[i] != '\t') ++i;
+  return i;
+}
+
+bool IsTrimmable(char c) { return static_cast<unsigned char>(c) <= ' '; }
+
+// Nesting deeper than this is refused: the tree is written and freed recursively.
+constexpr int kMaxDepth = 1000;
+
+}  // namespace
+
+VZelXmlException::VZelXmlException(std::int64_t Offset)
+    : std::runtime_error([Offset] {
+        char hex[32];
+        std::snprintf(hex, sizeof hex, "%llX", static_cast<unsigned long long>(Offset));
+        return "XML parsing error at byte " + std::to_string(Offset) + " ($" + hex + ")";
+      }()),
+      offset_(Offset) {}
+
+// ---------------------------------------------------------------------------------
+// The reader: a byte cursor that counts what it consumed.
+
+class ZelXmlReader {
+ public:
+  ZelXmlReader(const std::string& Bytes, std::uint32_t Options) : s_(Bytes), options_(Options) {}
+
+  std::unique_ptr<VZelXmlNode> Parse() {
+    bool bom = false;
+    // Before the first tag: blanks, line breaks and the UTF-8 byte-order mark.
+    for (;;) {
+      if (pos_ >= s_.size()) Fail();
+      const char c = s_[pos_];
+      if (c == ' ' || c == '\r' || c == '\n') {
+        ++pos_;
+      } else if (s_.compare(pos_, 3, "\xEF\xBB\xBF") == 0) {
+        pos_ += 3;
+        bom = true;
+      } else if (c == '<') {
+        ++pos_;
+        break;
+      } else {
+        ++pos_;
+        Fail();
+      }
+    }
+    std::string tag = ReadTagText();
+    const std::string upper = UpperAscii(tag);
+    if (upper.compare(0, 4, "?XML") != 0 || upper.size() < 5 || upper.back() != '?') throw VZelXmlException(0);
+    std::string declaration = tag.substr(4);
+
+    // Comments and document-type tags before the root stay with the declaration.
+    for (;;) {
+      SkipToTag();
+      tag = ReadTagText();
+      if (tag.empty()) Fail();
+      if (tag[0] != '!') break;
+      declaration += ">\r\n<" + tag;
+    }
+    auto root = std::make_unique<VZelXmlNode>(std::string());
+    root->SetDeclaration(declaration);
+    root->SetBOM(bom);
+    ParseElement(*root, tag, 0);
+    return root;
+  }
+
+ private:
+  [[noreturn]] void Fail() const { throw VZelXmlException(static_cast<std::int64_t>(pos_)); }
+
+  // Skips text up to the next '<' and consumes it; running out of data fails.
+  void SkipToTag() {
+    while (pos_ < s_.size() && s_[pos_] != '<') ++pos_;
+    if (pos_ >= s_.size()) Fail();
+    ++pos_;
+  }
+
+  // After '<': the tag text up to the first '>' outside a double-quoted value (a quote
+  // opens a value only right after '='). The '>' is consumed.
+  std::string ReadTagText() {
+    const std::size_t begin = pos_;
+    bool afterEq = false, quoted = false;
+    while (pos_ < s_.size()) {
+      const char c = s_[pos_++];
+      if (quoted) {
+        if (c == '"') quoted = false;
+        continue;
+      }
+      if (afterEq && c == '"') {
+        quoted = true;
+        afterEq = false;
+        continue;
+      }
+      afterEq = (c == '=');
+      if (c == '>') return s_.substr(begin, pos_ - 1 - begin);
+    }
+    Fail();
+  }
+
+  // The attribute rules of a start tag (the text after the name).
+  void CheckAttributes(const std::string& text) {
+    enum { Outside, InName, AfterEq, Quoted, Closed, Unquoted, AfterSlash } st = Outside;
+    for (char c : text) {
+      switch (st) {
+        case Outside:
+          if (c == ' ' || c == '\r' || c == '\n') break;
+          st = InName;
+          if (c == '/') st = AfterSlash;
+          break;
+        case InName:
+          if (c == '=') st = AfterEq;
+          else if (c == '/') st = AfterSlash;
+          break;
+        case AfterEq:
+          st = (c == '"') ? Quoted : Unquoted;
+          if (c == '/') st = AfterSlash;
+          break;
+        case Quoted:
+          if (c == '"') st = Closed;
+          break;
+        case Closed:
+          if (c == ' ' || c == '\r' || c == '\n') st = Outside;
+          else if (c == '/') st = AfterSlash;
+          else Fail();
+          break;
+        case Unquoted:
+          if (c == ' ' || c == '\r' || c == '\n') st = Outside;
+          else if (c == '/') st = AfterSlash;
+          break;
+        case AfterSlash:
+          Fail();
+      }
+    }
+    if (st == AfterEq || st == Quoted || st == Unquoted) Fail();
+  }
+
+  void ParseElement(VZelXmlNode& node, std::string tag, int depth) {
+    if (depth > kMaxDepth) Fail();
+    bool empty = false;
+    if (!tag.empty() && tag.back() == '/') {
+      tag.pop_back();
+      empty = true;
+    }
+    node.SetTagFromRaw(tag);
+    CheckAttributes(tag.substr(NameTokenLength(tag)));
+    if (empty) return;
+    const std::string name = node.GetName();
+    std::string text;
+    for (;;) {
+      // A text run up to the next tag.
+      const std::size_t begin = pos_;
+      while (pos_ < s_.size() && s_[pos_] != '<') ++pos_;
+      if (pos_ >= s_.size()) Fail();
+      std::string run = s_.substr(begin, pos_ - begin);
+      ++pos_;
+      if (!(options_ & xoPreserveWhitespace)) {
+        std::string kept;
+        for (char c : run)
+          if (c != '\r' && c != '\n') kept += c;
+        std::size_t b = 0, e = kept.size();
+        while (b < e && IsTrimmable(kept[b])) ++b;
+        while (e > b && IsTrimmable(kept[e - 1])) --e;
+        run = kept.substr(b, e - b);
+      }
+      text += run;
+
+      std::string child = ReadTagText();
+      if (child.empty()) Fail();
+      if (child[0] == '/') {
+        if (child.size() == 1 || SameNameCI(child.substr(1), name)) break;
+        Fail();
+      }
+      if (child.compare(0, 3, "!--") == 0) {
+        auto* comment = new VZelXmlNode(std::string());
+        comment->tagText_ = child;
+        comment->nameLength_ = 3;
+        node.InsertChild(node.ChildCount(), comment);
+        continue;
+      }
+      auto* element = new VZelXmlNode(std::string());
+      node.InsertChild(node.ChildCount(), element);
+      ParseElement(*element, child, depth + 1);
+    }
+    if (!text.empty()) node.Ext().Text = text;
+  }
+
+  const std::string& s_;
+  std::uint32_t options_;
+  std::size_t pos_ = 0;
+};
+
+// ---------------------------------------------------------------------------------
+
+VZelXmlNode::VZelXmlNode(const std::string& Name)
+    : tagText_(Name), nameLength_(static_cast<std::int32_t>(NameTokenLength(Name))) {}
+
+VZelXmlNode::~VZelXmlNode() {
+  if (children_) {
+    for (int i = 0; i < children_->Count(); ++i) delete static_cast<VZelXmlNode*>(children_->Get(i));
+    delete children_;
+  }
+  delete ext_;
+}
+
+std::unique_ptr<VZelXmlNode> VZelXmlNode::CreateDocument(const std::string& Name) {
+  auto root = std::make_unique<VZelXmlNode>(Name);
+  root->SetDeclaration(" version=\"1.0\" standalone=\"yes\" encoding=\"UTF-8\"?");
+  return root;
+}
+
+std::unique_ptr<VZelXmlNode> VZelXmlNode::LoadFromString(const std::string& Bytes, std::uint32_t Options) {
+  return ZelXmlReader(Bytes, Options).Parse();
+}
+
+std::unique_ptr<VZelXmlNode> VZelXmlNode::LoadFromFile(const std::string& FileName, std::uint32_t Options) {
+  TZelFileStream f(FileName, FILE_ATTRIBUTE_NORMAL, os::FileDisposition::OpenExisting, os::FileShare::Read,
+                   os::FileAccess::Read);
+  std::string bytes;
+  if (!f.ReadAll(bytes)) throw EReadError("Cannot read file \"" + FileName + "\"");
+  return LoadFromString(bytes, Options);
+}
+
+VZelXMLNode_advanced& VZelXmlNode::Ext() {
+  if (!ext_) ext_ = new VZelXMLNode_advanced;
+  return *ext_;
+}
+
+void VZelXmlNode::SetTagFromRaw(const std::string& Tag) {
+  const std::size_t n = NameTokenLength(Tag);
+  tagText_ = Tag.substr(0, n);
+  nameLength_ = static_cast<std::int32_t>(n);
+  // Attributes follow the first blank or tab, joined to the name by one blank.
+  std::size_t gap = Tag.find_first_of(" \t");
+  if (gap != std::string::npos && gap + 1 < Tag.size()) tagText_ += " " + Tag.substr(gap + 1);
+  if (children_) {
+    for (int i = 0; i < children_->Count(); ++i) delete static_cast<VZelXmlNode*>(children_->Get(i));
+    delete children_;
+    children_ = nullptr;
+  }
+  if (ext_) ext_->Text.clear();
+}
+
+std::string VZelXmlNode::GetNameUpper() const { return UpperAscii(GetName()); }
+
+void VZelXmlNode::SetName(const std::string& Name) {
+  tagText_ = Name + tagText_.substr(static_cast<std::size_t>(nameLength_));
+  nameLength_ = static_cast<std::int32_t>(Name.size());
+  NotifyChange(this);
+}
+
+bool VZelXmlNode::IsComment() const { return tagText_.compare(0, 3, "!--") == 0; }
+
+void VZelXmlNode::SetDeclaration(const std::string& Declaration) {
+  if (Declaration.empty() && !ext_) return;
+  Ext().Declaration = Declaration;
+}
+
+void VZelXmlNode::SetBOM(bool BOM) {
+  if (!BOM && !ext_) return;
+  Ext().BOM = BOM;
+}
+
+void VZelXmlNode::GetText(std::string& Text) const {
+  if (!ext_ || ext_->Text.empty()) {
+    Text.clear();
+    return;
+  }
+  Text = VZelLanguage::WideToStr(DecodeXmlText(ext_->Text), -1);
+}
+
+std::string VZelXmlNode::GetText() const {
+  std::string t;
+  GetText(t);
+  return t;
+}
+
+void VZelXmlNode::SetText(const std::string& Text) {
+  if (Text.empty() && !ext_) return;
+  Ext().Text = EncodeXmlText(VZelLanguage::StrToWide(Text, -1));
+}
+
+VZelXmlNode* VZelXmlNode::Child(int Index) const {
+  if (!children_) VZelList().Error("List index out of bounds (%d)", Index);
+  return static_cast<VZelXmlNode*>(children_->Get(Index));
+}
+
+VZelXmlNode* VZelXmlNode::AddChild(const std::string& Name) {
+  auto* node = new VZelXmlNode(Name);
+  InsertChild(ChildCount(), node);
+  return node;
+}
+
+void VZelXmlNode::InsertChild(int Index, VZelXmlNode* Node) {
+  if (!children_) children_ = new VZelList;
+  try {
+    children_->insert(Index, Node);
+  } catch (...) {
+    delete Node;
+    throw;
+  }
+  Node->parent_ = this;
+  NotifyChange(Node);
+}
+
+void VZelXmlNode::SetOnChange(TZelXmlChangeEvent Handler) {
+  if (!Handler && !ext_) return;
+  Ext().OnChange = std::move(Handler);
+}
+
+void VZelXmlNode::NotifyChange(VZelXmlNode* Changed) {
+  for (VZelXmlNode* n = this; n; n = n->parent_)
+    if (n->ext_ && n->ext_->OnChange) n->ext_->OnChange(n, Changed);
+}
+
+VZelXmlNode* VZelXmlNode::FindChild(const std::string& Name) const {
+  for (int i = 0; i < ChildCount(); ++i) {
+    VZelXmlNode* c = Child(i);
+    if (SameNameCI(c->GetName(), Name)) return c;
+  }
+  return nullptr;
+}
+
+VZelXmlNode* VZelXmlNode::FindPath(const std::string& Path, bool Create) {
+  VZelXmlNode* node = this;
+  std::size_t p = 0;
+  while (p <= Path.size()) {
+    std::size_t sep = Path.find_first_of("/\\", p);
+    if (sep == std::string::npos) sep = Path.size();
+    const std::string component = UnquoteLiteral(Path.substr(p, sep - p));
+    p = sep + 1;
+    if (component.empty()) continue;
+    VZelXmlNode* next = node->FindChild(component);
+    if (!next) {
+      if (!Create) return nullptr;
+      next = node->AddChild(component);
+    }
+    node = next;
+  }
+  return node;
+}
+
+bool VZelXmlNode::FindAttribute(const std::string& Name, AttrSpan& Span) const {
+  const std::string& t = tagText_;
+  auto isSep = [](char c) { return c == ' ' || c == '\r' || c == '\n' || c == '/'; };
+  std::size_t i = static_cast<std::size_t>(nameLength_);
+  while (i < t.size()) {
+    while (i < t.size() && isSep(t[i])) ++i;
+    if (i >= t.size()) break;
+    AttrSpan s;
+    s.nameBegin = i;
+    while (i < t.size() && t[i] != '=' && !isSep(t[i])) ++i;
+    s.nameEnd = i;
+    s.valueBegin = s.valueEnd = i;
+    if (i < t.size() && t[i] == '=') {
+      ++i;
+      s.valueBegin = i;
+      if (i < t.size() && t[i] == '"') {
+        s.quoted = true;
+        std::size_t close = t.find('"', i + 1);
+        i = (close == std::string::npos) ? t.size() : close + 1;
+      } else {
+        while (i < t.size() && !isSep(t[i]) && t[i] != '>') ++i;
+      }
+      s.valueEnd = i;
+    }
+    if (SameNameCI(t.substr(s.nameBegin, s.nameEnd - s.nameBegin), Name)) {
+      Span = s;
+      return true;
+    }
+  }
+  return false;
+}
+
+bool VZelXmlNode::GetAttribute(const std::string& Name, std::string& Value) const {
+  AttrSpan s;
+  Value.clear();
+  if (!FindAttribute(Name, s)) return false;
+  std::string raw = tagText_.substr(s.valueBegin, s.valueEnd - s.valueBegin);
+  if (!s.quoted) {
+    Value = raw;
+    return true;
+  }
+  raw.erase(0, 1);
+  if (!raw.empty() && raw.back() == '"') raw.pop_back();
+  Value = VZelLanguage::WideToStr(DecodeXmlText(raw), -1);
+  return true;
+}
+
+void VZelXmlNode::SetAttribute(const std::string& Name, const std::string& Value) {
+  const std::string quoted = "\"" + EncodeXmlText(VZelLanguage::StrToWide(Value, -1)) + "\"";
+  AttrSpan s;
+  if (!FindAttribute(Name, s)) {
+    tagText_ += " " + Name + "=" + quoted;
+    return;
+  }
+  if (s.valueBegin == s.nameEnd)  // a bare name gets its value
+    tagText_.replace(s.nameEnd, 0, "=" + quoted);
+  else
+    tagText_.replace(s.valueBegin, s.valueEnd - s.valueBegin, quoted);
+}
+
+// ---------------------------------------------------------------------------------
+
+void VZelXmlNode::Write(std::string& Out, int Level) const {
+  const std::string indent(static_cast<std::size_t>(Level) * 2, ' ');
+  const std::string text = GetRawText();
+  Out += indent;
+  Out += '<';
+  Out += tagText_;
+  if (ChildCount() == 0) {
+    if (!text.empty()) {
+      Out += '>' + text + "</" + GetName() + ">\r\n";
+    } else if (IsComment()) {
+      Out += ">\r\n";
+    } else {
+      Out += "/>\r\n";
+    }
+    return;
+  }
+  Out += ">\r\n";
+  if (!text.empty()) Out += indent + text;
+  for (int i = 0; i < ChildCount(); ++i) Child(i)->Write(Out, Level + 1);
+  Out += indent + "</" + GetName() + ">\r\n";
+}
+
+std::string VZelXmlNode::SaveToString() const {
+  std::string out;
+  const std::string decl = GetDeclaration();
+  if (!decl.empty()) {
+    if (GetBOM()) out += "\xEF\xBB\xBF";
+    out += "<?xml" + decl + ">\r\n";
+  }
+  Write(out, 0);
+  return out;
+}
+
+void VZelXmlNode::SaveToStream(TZelFileStream& Stream) const { Stream.WriteBuffer(SaveToString()); }
+
+bool VZelXmlNode::SaveToFile(const std::string& FileName, bool PrivateMode) const {
+  return os::WriteFileAtomic(FileName, SaveToString(), PrivateMode);
+}

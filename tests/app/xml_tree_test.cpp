@@ -1,0 +1,204 @@
+#include "app/xml_tree.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <fstream>
+
+#include "platform/os/file.h"
+#include "platform/os/temp_dir.h"
+
+namespace {
+
+std::unique_ptr<VZelXmlNode> Parse(const std::string& s) { return VZelXmlNode::LoadFromString(s); }
+
+const std::string kFile =
+    "\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n"
+    "<!-- written by hand -->\r\n"
+    "<!DOCTYPE Configuration>\r\n"
+    "<Configuration owner=\"op &amp; co\" rev=3 >\r\n"
+    "  <!-- the modem -->\r\n"
+    "  <Config>\r\n"
+    "    <modem_port>/dev/ttyUSB0</modem_port>\r\n"
+    "    <modem_pin note=\"keep\"/>\r\n"
+    "    <recv_file>p&#197;&#161;&lt;&amp;</recv_file>\r\n"
+    "  </Config>\r\n"
+    "  <Counters>\r\n"
+    "    <sent>12</sent>\r\n"
+    "  </Counters>\r\n"
+    "</Configuration>\r\n";
+
+TEST(XmlTree, FileWithBomCommentsAndAttributesRoundTripsByteForByte) {
+  auto root = Parse(kFile);
+  EXPECT_TRUE(root->GetBOM());
+  EXPECT_EQ(root->GetName(), "Configuration");
+  EXPECT_EQ(root->ChildCount(), 3);
+  EXPECT_TRUE(root->Child(0)->IsComment());
+  EXPECT_EQ(root->FindPath("Config/modem_port", false)->GetText(), "/dev/ttyUSB0");
+  EXPECT_EQ(root->SaveToString(), kFile);
+
+  // Without the mark in, none out.
+  auto plain = Parse(kFile.substr(3));
+  EXPECT_FALSE(plain->GetBOM());
+  EXPECT_EQ(plain->SaveToString(), kFile.substr(3));
+}
+
+TEST(XmlTree, NewDocumentIsWrittenIndentedWithCrLf) {
+  auto doc = VZelXmlNode::CreateDocument("Configuration");
+  doc->AddChild("Config")->AddChild("log_on")->SetText("1");
+  doc->AddChild("Options");
+  EXPECT_EQ(doc->SaveToString(),
+            "<?xml version=\"1.0\" standalone=\"yes\" encoding=\"UTF-8\"?>\r\n"
+            "<Configuration>\r\n"
+            "  <Config>\r\n"
+            "    <log_on>1</log_on>\r\n"
+            "  </Config>\r\n"
+            "  <Options/>\r\n"
+            "</Configuration>\r\n");
+}
+
+struct Rejected {
+  const char* name;
+  std::string input;
+  std::int64_t offset;
+};
+
+TEST(XmlTree, RejectedInputsReportTheOffsetOfTheFailure) {
+  const std::string decl = "<?xml?>";  // 7 bytes
+  const Rejected cases[] = {
+      {"empty input", "", 0},
+      {"byte before the first tag", " \r\nx<?xml?><a/>", 4},
+      {"no declaration", "<a></a>", 0},
+      {"declaration without final ?", "<?xml version=\"1\"><a/>", 0},
+      {"end tag of another element", decl + "<a></b>", 14},
+      {"unquoted value runs to the end of the tag", decl + "<a x=1></a>", 14},
+      {"closed quote followed by a name", decl + "<a x=\"1\"y=\"2\"></a>", 21},
+      {"something after a slash", decl + "<a x/y></a>", 14},
+      {"tag ends after =", decl + "<a x=></a>", 13},
+      {"empty tag", decl + "<a><></a>", 12},
+      {"end of data inside a quoted value", decl + "<a x=\"1></a>", 19},
+      {"end of data inside an element", decl + "<a>text", 14},
+      {"nothing but comments", decl + "<!-- c -->", 17},
+  };
+  for (const auto& c : cases) {
+    try {
+      Parse(c.input);
+      ADD_FAILURE() << c.name << ": accepted";
+    } catch (const VZelXmlException& e) {
+      EXPECT_EQ(e.Offset(), c.offset) << c.name;
+      EXPECT_EQ(std::string(e.what()),
+                "XML parsing error at byte " + std::to_string(c.offset) + " ($" +
+                    [&] {
+                      char h[16];
+                      snprintf(h, sizeof h, "%llX", static_cast<unsigned long long>(c.offset));
+                      return std::string(h);
+                    }() + ")")
+          << c.name;
+    }
+  }
+  std::string deep = decl;
+  for (int i = 0; i < 1100; ++i) deep += "<a>";
+  EXPECT_THROW(Parse(deep), VZelXmlException);
+}
+
+TEST(XmlTree, AcceptedEdgeForms) {
+  const std::string decl = "<?xml?>";
+  // A slash alone closes any element; end tags compare without case.
+  EXPECT_NO_THROW(Parse(decl + "<a><b></></A>"));
+  // An unquoted value followed by a blank; a bare name at the end.
+  auto n = Parse(decl + "<a x=1 checked></a>");
+  std::string v;
+  EXPECT_TRUE(n->GetAttribute("X", v));
+  EXPECT_EQ(v, "1");
+  EXPECT_TRUE(n->GetAttribute("checked", v));
+  EXPECT_EQ(v, "");
+  EXPECT_FALSE(n->GetAttribute("other", v));
+  // Only double quotes delimit values: the '>' inside single quotes ends the tag.
+  auto q = Parse(decl + "<a x='1 >2'</a>");
+  EXPECT_EQ(q->TagText(), "a x='1 ");
+  EXPECT_EQ(q->GetText(), "2'");
+  // A tab after the name becomes one blank in the kept tag text.
+  EXPECT_EQ(Parse(decl + "<a\tx=\"1\"/>")->TagText(), "a x=\"1\"");
+}
+
+TEST(XmlTree, TextSurvivesEncodingAndRunsIntoTheFirstChild) {
+  auto doc = VZelXmlNode::CreateDocument("r");
+  VZelXmlNode* node = doc->AddChild("t");
+  const std::string awkward = "a&b<c>d\"e\x01" "f";
+  node->SetText(awkward);
+  EXPECT_EQ(node->GetRawText(), "a&amp;b&lt;c&gt;d&quot;e&#001;f");
+  EXPECT_EQ(node->GetText(), awkward);
+
+  // An empty text on a fresh node makes nothing: it is still written as <e/>.
+  doc->AddChild("e")->SetText("");
+  // Text and children: the text stands on the first child's line, and reads back.
+  VZelXmlNode* mixed = doc->AddChild("m");
+  mixed->SetText("hello");
+  mixed->AddChild("c")->SetText("x");
+  const std::string out = doc->SaveToString();
+  EXPECT_NE(out.find("  <e/>\r\n"), std::string::npos);
+  EXPECT_NE(out.find("  <m>\r\n  hello    <c>x</c>\r\n  </m>\r\n"), std::string::npos) << out;
+  auto back = Parse(out);
+  EXPECT_EQ(back->FindPath("t", false)->GetText(), awkward);
+  EXPECT_EQ(back->FindPath("m", false)->GetText(), "hello");
+  EXPECT_EQ(back->SaveToString(), out);
+}
+
+TEST(XmlTree, PathsIgnoreCaseAndCreateMissingLevels) {
+  auto doc = VZelXmlNode::CreateDocument("Configuration");
+  EXPECT_EQ(doc->FindPath("Config\\log_on", false), nullptr);
+  VZelXmlNode* made = doc->FindPath("Config\\log_on", true);
+  ASSERT_NE(made, nullptr);
+  EXPECT_EQ(made->GetName(), "log_on");
+  EXPECT_EQ(made->Parent()->GetName(), "Config");
+  for (const char* p : {"config/LOG_ON", "CONFIG\\log_on", "Config//log_on/"})
+    EXPECT_EQ(doc->FindPath(p, false), made) << p;
+  EXPECT_EQ(doc->FindPath("config\\log_on", true), made);  // nothing new
+  EXPECT_EQ(doc->ChildCount(), 1);
+}
+
+TEST(XmlTree, AttributesAreReadAndWrittenInsideTheTag) {
+  auto n = Parse("<?xml?><a one=\"x &amp; y\" two=2 three/>");
+  std::string v;
+  EXPECT_TRUE(n->GetAttribute("ONE", v));
+  EXPECT_EQ(v, "x & y");
+  n->SetAttribute("two", "<2>");
+  n->SetAttribute("three", "3");
+  n->SetAttribute("four", "4");
+  EXPECT_EQ(n->TagText(), "a one=\"x &amp; y\" two=\"&lt;2&gt;\" three=\"3\" four=\"4\"");
+  EXPECT_TRUE(n->GetAttribute("two", v));
+  EXPECT_EQ(v, "<2>");
+  n->SetName("renamed");
+  EXPECT_EQ(n->TagText(), "renamed one=\"x &amp; y\" two=\"&lt;2&gt;\" three=\"3\" four=\"4\"");
+  EXPECT_EQ(n->GetName(), "renamed");
+}
+
+TEST(XmlTree, ChangesAreToldToTheNodeAndItsAncestors) {
+  auto doc = VZelXmlNode::CreateDocument("r");
+  VZelXmlNode* a = doc->AddChild("a");
+  std::vector<std::pair<VZelXmlNode*, VZelXmlNode*>> seen;
+  doc->SetOnChange([&](VZelXmlNode* n, VZelXmlNode* c) { seen.emplace_back(n, c); });
+  a->SetOnChange([&](VZelXmlNode* n, VZelXmlNode* c) { seen.emplace_back(n, c); });
+  VZelXmlNode* b = a->AddChild("b");
+  a->SetName("aa");
+  using P = std::pair<VZelXmlNode*, VZelXmlNode*>;
+  EXPECT_EQ(seen, (std::vector<P>{{a, b}, {doc.get(), b}, {a, a}, {doc.get(), a}}));
+}
+
+TEST(XmlTree, FilesAreReplacedWholeAndPrivateWhenAsked) {
+  TempDir dir;
+  const std::string path = dir / "configuration.xml";
+  auto doc = VZelXmlNode::CreateDocument("Configuration");
+  doc->FindPath("Config\\modem_pin", true)->SetText("1234");
+  ASSERT_TRUE(doc->SaveToFile(path, true));
+  struct stat st {};
+  ASSERT_EQ(stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  auto back = VZelXmlNode::LoadFromFile(path);
+  EXPECT_EQ(back->FindPath("config/modem_pin", false)->GetText(), "1234");
+  EXPECT_EQ(os::ListFiles(dir.Path(), ""), std::vector<std::string>{"configuration.xml"});  // no temp left
+  EXPECT_FALSE(doc->SaveToFile(dir / "missing/folder/x.xml"));
+  EXPECT_ANY_THROW(VZelXmlNode::LoadFromFile(dir / "nothing.xml"));
+}
+
+}  // namespace
