@@ -9,28 +9,21 @@
 #include <cerrno>
 #include <deque>
 #include <limits>
-#include <map>
+#include <algorithm>
 #include <mutex>
 #include <optional>
 #include <stdexcept>
 
 #include "platform/os/tick.h"
+#include "platform/os/timer_queue.h"
 
 namespace os {
 
 struct PosixEventLoop::Impl {
-  struct Timer {
-    std::uint64_t due;
-    std::uint32_t interval;
-    bool single;
-    std::function<void()> fn;
-  };
-
   int wakeFd = -1;
   std::mutex postMutex;
   std::deque<std::function<void()>> posted;
-  std::map<TimerId, Timer> timers;
-  TimerId nextId = 1;
+  TimerQueue timers;
   std::atomic<int> runDepth{0};
   std::atomic<int> quitRequests{0};
 
@@ -56,31 +49,11 @@ struct PosixEventLoop::Impl {
     return !batch.empty();
   }
 
-  // Runs the earliest timer due at now (ties: lowest id).
-  bool RunOneDueTimer(std::uint64_t now) {
-    TimerId best = 0;
-    std::uint64_t bestDue = std::numeric_limits<std::uint64_t>::max();
-    for (auto& [id, t] : timers)
-      if (t.due <= now && t.due < bestDue) best = id, bestDue = t.due;
-    if (!best) return false;
-    auto it = timers.find(best);
-    std::function<void()> fn = it->second.fn;  // the callback may stop its own timer
-    if (it->second.single) {
-      timers.erase(it);
-    } else {
-      const std::uint64_t step = std::max<std::uint32_t>(it->second.interval, 1);
-      it->second.due += step;
-      if (it->second.due <= now) it->second.due = now + step;  // fell behind: fire once, resume
-    }
-    RunGuarded(fn, "timer");
-    return true;
-  }
-
   void RunDueTimers() {
     const std::uint64_t now = MonotonicMs();
     // Each timer due now runs at most once per round, so a zero interval cannot spin.
-    std::size_t budget = timers.size();
-    while (budget-- > 0 && RunOneDueTimer(now)) {
+    std::size_t budget = timers.Count();
+    while (budget-- > 0 && timers.RunOneDue(now)) {
     }
   }
 
@@ -92,9 +65,9 @@ struct PosixEventLoop::Impl {
   // Milliseconds poll may sleep: until the next timer or the deadline, 0 when work waits.
   int WaitMs(std::optional<std::uint64_t> deadline) {
     if (HasPosted()) return 0;
-    std::uint64_t until = deadline.value_or(std::numeric_limits<std::uint64_t>::max());
-    for (auto& [id, t] : timers) until = std::min(until, t.due);
-    if (until == std::numeric_limits<std::uint64_t>::max()) return -1;
+    const std::uint64_t never = std::numeric_limits<std::uint64_t>::max();
+    const std::uint64_t until = std::min(deadline.value_or(never), timers.NextDue().value_or(never));
+    if (until == never) return -1;
     const std::uint64_t now = MonotonicMs();
     if (until <= now) return 0;
     return static_cast<int>(std::min<std::uint64_t>(until - now, 60'000));
@@ -149,12 +122,10 @@ void PosixEventLoop::Post(std::function<void()> fn) {
 }
 
 TimerId PosixEventLoop::StartTimer(std::uint32_t intervalMs, std::function<void()> fn, bool singleShot) {
-  const TimerId id = impl_->nextId++;
-  impl_->timers[id] = Impl::Timer{MonotonicMs() + intervalMs, intervalMs, singleShot, std::move(fn)};
-  return id;
+  return impl_->timers.Start(MonotonicMs(), intervalMs, std::move(fn), singleShot);
 }
 
-void PosixEventLoop::StopTimer(TimerId id) { impl_->timers.erase(id); }
+void PosixEventLoop::StopTimer(TimerId id) { impl_->timers.Stop(id); }
 
 void PosixEventLoop::Run() { impl_->Loop(std::nullopt, nullptr); }
 

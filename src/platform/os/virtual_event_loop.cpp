@@ -1,6 +1,7 @@
 #include "platform/os/virtual_event_loop.h"
 
-#include <limits>
+#include <algorithm>
+#include <optional>
 
 #include "platform/os/tick.h"
 
@@ -23,12 +24,10 @@ void VirtualEventLoop::Post(std::function<void()> fn) {
 }
 
 TimerId VirtualEventLoop::StartTimer(std::uint32_t intervalMs, std::function<void()> fn, bool singleShot) {
-  TimerId id = nextId_++;
-  timers_[id] = Timer{now_ + intervalMs, intervalMs, singleShot, std::move(fn)};
-  return id;
+  return timers_.Start(now_, intervalMs, std::move(fn), singleShot);
 }
 
-void VirtualEventLoop::StopTimer(TimerId id) { timers_.erase(id); }
+void VirtualEventLoop::StopTimer(TimerId id) { timers_.Stop(id); }
 
 bool VirtualEventLoop::RunPosted() {
   bool any = false;
@@ -46,34 +45,10 @@ bool VirtualEventLoop::RunPosted() {
   return any;
 }
 
-// Runs the earliest timer due at or before now (ties: lowest id), if any.
-bool VirtualEventLoop::RunOneDueTimer() {
-  TimerId best = 0;
-  std::uint64_t bestDue = std::numeric_limits<std::uint64_t>::max();
-  for (auto& [id, t] : timers_) {
-    if (t.due <= now_ && t.due < bestDue) {
-      best = id;
-      bestDue = t.due;
-    }
-  }
-  if (!best) return false;
-  auto it = timers_.find(best);
-  std::function<void()> fn = it->second.fn;  // copy: the callback may stop its own timer
-  if (it->second.single) {
-    timers_.erase(it);
-  } else {
-    // An interval timer that fell behind fires once and resumes from now.
-    it->second.due = std::max(it->second.due + std::max<std::uint32_t>(it->second.interval, 1), now_ + 0);
-    if (it->second.due <= now_) it->second.due = now_ + std::max<std::uint32_t>(it->second.interval, 1);
-  }
-  RunGuarded(fn, "timer");
-  return true;
-}
-
 void VirtualEventLoop::ProcessPending() {
   for (;;) {
     bool any = RunPosted();
-    any = RunOneDueTimer() || any;
+    any = timers_.RunOneDue(now_) || any;
     if (!any) break;
   }
 }
@@ -82,9 +57,7 @@ void VirtualEventLoop::Advance(std::uint64_t ms) {
   const std::uint64_t end = now_ + ms;
   ProcessPending();
   for (;;) {
-    std::uint64_t next = end;
-    for (auto& [id, t] : timers_)
-      if (t.due < next) next = t.due;
+    const std::uint64_t next = std::min(end, timers_.NextDue().value_or(end));
     if (next > now_) now_ = next;
     ProcessPending();
     if (now_ >= end) break;
@@ -110,15 +83,13 @@ void VirtualEventLoop::Run() {
       --quitRequests_;
       break;
     }
-    if (timers_.empty()) {
+    const std::optional<std::uint64_t> next = timers_.NextDue();
+    if (!next) {
       std::lock_guard<std::mutex> lock(postMutex_);
       if (posted_.empty()) break;  // nothing can ever happen: do not spin
       continue;
     }
-    std::uint64_t next = std::numeric_limits<std::uint64_t>::max();
-    for (auto& [id, t] : timers_)
-      if (t.due < next) next = t.due;
-    if (next > now_) now_ = next;
+    if (*next > now_) now_ = *next;
   }
   --runDepth_;
 }

@@ -4,10 +4,10 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
-#include <map>
 #include <mutex>
 
 #include "platform/os/event_loop.h"
+#include "platform/os/timer_queue.h"
 
 namespace os {
 
@@ -30,21 +30,13 @@ class VirtualEventLoop : public EventLoop {
   void Advance(std::uint64_t ms);
   // Advances in steps of stepMs until pred() holds or limitMs passed; true if it held.
   bool PumpUntil(const std::function<bool()>& pred, std::uint64_t limitMs = 60'000, std::uint64_t stepMs = 1);
-  std::size_t TimerCount() const { return timers_.size(); }
+  std::size_t TimerCount() const { return timers_.Count(); }
 
  private:
-  struct Timer {
-    std::uint64_t due;
-    std::uint32_t interval;
-    bool single;
-    std::function<void()> fn;
-  };
   bool RunPosted();
-  bool RunOneDueTimer();
 
   std::uint64_t now_;
-  TimerId nextId_ = 1;
-  std::map<TimerId, Timer> timers_;
+  TimerQueue timers_;
   std::mutex postMutex_;
   std::deque<std::function<void()>> posted_;
   int runDepth_ = 0;
