@@ -28,8 +28,8 @@ TEST_P(EveryCodePage, AllBytesRoundTrip) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Tables, EveryCodePage,
-                         ::testing::Values(1250u, 1251u, 1252u, 1253u, 1254u, 1257u, 874u, 437u, 850u, 852u,
-                                           28591u, 28592u));
+                         ::testing::Values(1250u, 1251u, 1252u, 1253u, 1254u, 1255u, 1256u, 1257u, 1258u, 874u, 437u, 850u, 852u, 866u,
+                                           28591u, 28592u, 28597u, 28605u));
 
 TEST(CodePage, KnownCharacters) {
   struct Case {
