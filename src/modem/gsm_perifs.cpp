@@ -12,9 +12,15 @@
 //   modem.AddSwitcher(std::make_unique<VZelModemModeSwitcher_ATCMXS>(modem.DataModePerif()));
 // A feature not yet written is simply absent: the modem works without it, and
 // FindPerif/QueryPerif answer nil/false for it.
+#include "modem/identity.h"
 #include "modem/modem.h"
+#include "modem/operation.h"
+#include "modem/sim_pin.h"
 
 void CreateGsmPeripherals(VZelModem& modem) {
   // Peripherals, in poll order.
+  modem.AddPerif(std::make_unique<VZelModemPerif_CPIN>(&modem));
+  modem.AddPerif(std::make_unique<VZelModemPerif_Identity>(&modem));
+  modem.AddPerif(std::make_unique<VZelModemPerif_Operation>(&modem));
   // Mode switchers, in feed order.
 }

@@ -1,0 +1,281 @@
+#include "modem/identity.h"
+
+#include <algorithm>
+#include <string_view>
+
+#include "base/hex_codec.h"
+#include "base/scan.h"
+#include "modem/modem.h"
+#include "modem/perif_text.h"
+#include "modem/presence.h"
+#include "modem/sim_pin.h"
+
+namespace {
+
+struct IdentityCommand {
+  const char* command;
+  // Answer prefixes removed in this order (as the device sent them); for the ICCID
+  // forms the one prefix that must stand there.
+  const char* prefixes[2];
+};
+
+// Index = phase.
+constexpr IdentityCommand kCommands[] = {
+    {"", {nullptr, nullptr}},
+    {"+GMI", {"+CGMI:", "+GMI:"}},   {"+CGMI", {"+CGMI:", "+GMI:"}}, {"+GMM", {"+CGMM:", "+GMM:"}},
+    {"+CGMM", {"+CGMM:", "+GMM:"}},  {"+GMR", {"+CGMR:", "+GMR:"}},  {"+CGMR", {"+CGMR:", "+GMR:"}},
+    {"+GSN", {"+CGSN:", "+GSN:"}},   {"+CGSN", {"+CGSN:", "+GSN:"}}, {"+CIMI", {nullptr, nullptr}},
+    {"+CCID", {"+CCID: ", nullptr}}, {"+CXXCID", {"+CXXCID: ", nullptr}}, {"^SCID", {"^SCID: ", nullptr}},
+};
+
+constexpr std::uint8_t kGMI = 1, kCGMI = 2, kGMM = 3, kCGMM = 4, kGMR = 5, kCGMR = 6, kGSN = 7, kCGSN = 8,
+                       kCIMI = 9, kCCID = 10, kCXXCID = 11, kSCID = 12;
+
+// The answer belongs to this phase's command: either it carries no "+NAME:" style
+// prefix at all (identity answers usually do not), or the prefix is one the command
+// is known to answer with. Anything else is another command's answer or an
+// unsolicited report and must not become an identity value.
+bool IsOwnAnswer(std::uint8_t phase, const std::string& trimmed) {
+  std::string name;
+  if (!AnswerName(trimmed, name)) return true;
+  for (const char* p : kCommands[phase].prefixes) {
+    if (p == nullptr) continue;
+    std::string_view own(p);
+    own = own.substr(0, own.find(':'));
+    if (EqualsNoCase(name, own)) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- record
+
+VZelModemPerifRecord_Identity::~VZelModemPerifRecord_Identity() {
+  SetReReadIMEI(false);
+  SetReReadIMSI(false);
+  SetReReadCCID(false);
+}
+
+void VZelModemPerifRecord_Identity::Changed() {
+  if (OnChange) OnChange(this);
+}
+
+bool VZelModemPerifRecord_Identity::SetText(std::string& field, const std::string& v) {
+  if (field == v) return false;
+  field = v;
+  Changed();
+  return true;
+}
+
+void VZelModemPerifRecord_Identity::SetRevision(const std::string& v) { SetText(revision_, v); }
+void VZelModemPerifRecord_Identity::SetManufacturer(const std::string& v) { SetText(manufacturer_, v); }
+void VZelModemPerifRecord_Identity::SetModel(const std::string& v) { SetText(model_, v); }
+bool VZelModemPerifRecord_Identity::SetIMEI(const std::string& v) { return SetText(imei_, v); }
+bool VZelModemPerifRecord_Identity::SetIMSI(const std::string& v) { return SetText(imsi_, v); }
+bool VZelModemPerifRecord_Identity::SetCCID(const std::string& v) { return SetText(ccid_, v); }
+
+void VZelModemPerifRecord_Identity::SetFlag(bool& flag, bool v, char tag) {
+  if (flag == v) return;
+  flag = v;
+  if (owner_ == nullptr) return;
+  if (v) owner_->BeginBusy(tag);
+  else owner_->EndBusy(tag);
+}
+
+// ---------------------------------------------------------------- peripheral
+
+VZelModemPerif_Identity::VZelModemPerif_Identity(VZelDECTModem* modem)
+    : VZelModemPerif(modem), record_(std::make_unique<VZelModemPerifRecord_Identity>(modem)) {
+  record_->OnChange = [this](VZelModemPerifRecord_Identity*) {
+    VZelDECTModem* m = Modem();
+    if (!shutdown_ && m != nullptr && ChangedIdentity) ChangedIdentity(m);
+  };
+}
+
+VZelModemPerif_Identity::~VZelModemPerif_Identity() {
+  // The modem may already be half gone: the flags give back no busy levels now.
+  record_->DetachOwner();
+}
+
+void VZelModemPerif_Identity::Shutdown() {
+  shutdown_ = true;
+  ChangedIdentity = nullptr;
+}
+
+void VZelModemPerif_Identity::Reset(std::uint32_t now) {
+  VZelModemPerif::Reset(now);
+  support_.fill(0);
+  record_->SetRevision({});
+  record_->SetManufacturer({});
+  record_->SetModel({});
+  record_->SetIMEI({});
+  record_->SetIMSI({});
+  record_->SetCCID({});
+  record_->Changed();
+}
+
+void VZelModemPerif_Identity::ResetConnection(std::uint32_t now) {
+  phase_ = 0;
+  SetBusy(false);
+}
+
+void VZelModemPerif_Identity::SetPhase(std::uint8_t p) {
+  if (p == phase_) return;
+  phase_ = p;
+  if ((p == 0 || p == kPhaseAnswered) && Modem() != nullptr) Modem()->ClearClaimed();
+}
+
+void VZelModemPerif_Identity::AskFirst(std::uint8_t a, std::uint8_t b, bool exclusive) {
+  if (support_[a] != 2) AddCommand(kCommands[a].command, exclusive, false);
+  else if (support_[b] != 2) AddCommand(kCommands[b].command, exclusive, false);
+}
+
+void VZelModemPerif_Identity::Poll(std::uint32_t now) {
+  VZelDECTModem* m = Modem();
+  if (m == nullptr) return;
+  if (busy_) {
+    if (!Elapsed(static_cast<std::uint32_t>(std::max(m->Timeouts().AfterError, 0)), now)) return;
+    SetBusy(false);
+  }
+  if (!record_->Enabled || !m->QueryPerif<VZelDECTModemPerif_Active>()) return;
+  if (m->MustWait(now, this)) return;
+
+  const VZelModemPerifRecord_Identity& r = *record_;
+  if (r.Model().empty()) AskFirst(kGMM, kCGMM, true);
+  if (r.Manufacturer().empty()) AskFirst(kGMI, kCGMI, exclusive_);
+  if (r.Revision().empty()) AskFirst(kGMR, kCGMR, exclusive_);
+  if (r.IMEI().empty() || r.ReReadIMEI()) AskFirst(kGSN, kCGSN, false);
+  if ((r.IMSI().empty() || r.ReReadIMSI()) && m->QueryPerif<VZelModemPerif_CPIN>() && support_[kCIMI] != 2)
+    AddCommand(kCommands[kCIMI].command, false, false);
+  const VZelModemPerif_CPIN* pin = m->FindPerif<VZelModemPerif_CPIN>();
+  if ((r.CCID().empty() || r.ReReadCCID()) && pin != nullptr && pin->State() >= 2) {
+    for (std::uint8_t c : {kCCID, kCXXCID, kSCID}) {
+      if (support_[c] == 2) continue;
+      AddCommand(kCommands[c].command, false, false);
+      break;
+    }
+  }
+}
+
+void VZelModemPerif_Identity::ClaimCommand(std::uint32_t now, std::string& text) {
+  for (std::uint8_t c = 1; c <= kCommandCount; ++c) {
+    if (!CutCommandName(text, kCommands[c].command)) continue;
+    SetPhase(c);
+    return;
+  }
+}
+
+void VZelModemPerif_Identity::StoreAnswer(std::uint32_t now, const std::string& trimmed) {
+  VZelModemPerifRecord_Identity& r = *record_;
+  const std::uint8_t cmd = phase_;
+  std::string value = trimmed;
+  bool stored = false;
+  if (cmd <= kCGSN) {
+    for (const char* p : kCommands[cmd].prefixes) CutPrefix(value, p);
+    value = TrimCtl(value);
+    stored = !value.empty();
+  } else if (cmd == kCIMI) {
+    stored = true;
+  } else {
+    // The ICCID answers must carry their prefix; "+CCID" is matched in any case.
+    std::string probe = cmd == kCCID ? UpperAscii(trimmed) : trimmed;
+    if (CutPrefix(probe, kCommands[cmd].prefixes[0])) {
+      probe = TrimCtl(probe);
+      if (cmd == kCCID) CutToken(probe, value);
+      else value = probe;
+      stored = true;
+    }
+  }
+  if (stored) support_[cmd] = 1;
+  SetPhase(kPhaseAnswered);
+  if (!stored) return;
+
+  auto reread = [&](bool changed, bool wasFlagged) {
+    if (!changed && wasFlagged) r.Changed();
+  };
+  switch (cmd) {
+    case kGMI:
+    case kCGMI:
+      r.SetManufacturer(value);
+      break;
+    case kGMM:
+    case kCGMM:
+      r.SetModel(value);
+      break;
+    case kGMR:
+    case kCGMR:
+      r.SetRevision(value);
+      break;
+    case kGSN:
+    case kCGSN: {
+      const bool flagged = r.ReReadIMEI();
+      r.SetReReadIMEI(false);
+      reread(r.SetIMEI(value), flagged);
+      break;
+    }
+    case kCIMI: {
+      const bool flagged = r.ReReadIMSI();
+      r.SetReReadIMSI(false);
+      reread(r.SetIMSI(value), flagged);
+      break;
+    }
+    default: {
+      const bool flagged = r.ReReadCCID();
+      r.SetReReadCCID(false);
+      reread(r.SetCCID(value), flagged);
+      break;
+    }
+  }
+  if (cmd <= kCGMM && cmd != 0) {
+    if (auto* gsm = dynamic_cast<VZelModem*>(Modem())) gsm->BroadcastIdentityChanged(r.Manufacturer(), r.Model());
+  }
+}
+
+void VZelModemPerif_Identity::HandleLine(std::uint32_t now, const std::string& line, bool& completed,
+                                         bool& handled) {
+  VZelDECTModem* m = Modem();
+  if (m == nullptr) return;
+  SetLastTime(now);
+  const std::int32_t code = m->LastCode();
+  if (code == 2) return;  // an unsolicited RING answers nothing
+  if (code == -1) {
+    const std::string trimmed = TrimCtl(line);
+    if (trimmed.empty() || phase_ == 0 || phase_ == kPhaseAnswered) return;
+    if (!IsOwnAnswer(phase_, trimmed)) return;
+    handled = true;
+    StoreAnswer(now, trimmed);
+    return;
+  }
+  // Only a command of ours that is still waiting can be the one the device refused.
+  const bool inFlight = phase_ >= 1 && phase_ <= kCommandCount;
+  if (code == 4 && inFlight) {
+    support_[phase_] = 2;
+    handled = true;
+  } else if (code == 7 && phase_ != 0) {
+    SetBusy(true);
+  }
+  SetPhase(0);
+}
+
+void VZelModemPerif_Identity::GetHint(std::string& text) { Translate(Modem(), "HintIdentity", "Identity", text); }
+
+bool VZelModemPerif_Identity::IsReadyToGo() {
+  return !record_->Enabled || !record_->Model().empty() || (support_[kGMM] == 2 && support_[kCGMM] == 2);
+}
+
+bool VZelModemPerif_Identity::IsWaiting() {
+  const VZelModemPerifRecord_Identity& r = *record_;
+  return GetBusy() || phase_ != 0 || r.ReReadIMEI() || r.ReReadIMSI() || r.ReReadCCID();
+}
+
+void VZelModemPerif_Identity::Assign(const VZelDECTModemPerif* source) {
+  VZelModemPerif::Assign(source);
+  if (auto* src = dynamic_cast<const VZelModemPerif_Identity*>(source)) record_->Assign(*src->record_);
+}
+
+void VZelModemPerif_Identity::IdentityChanged(const std::string& manufacturer, const std::string& model) {
+  const std::string& stored = record_->Model();
+  exclusive_ = stored.empty() || stored.find("35i") != std::string::npos ||
+               stored.find("ME45") != std::string::npos || stored.find("Gipsy") != std::string::npos;
+}

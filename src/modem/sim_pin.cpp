@@ -1,0 +1,352 @@
+#include "modem/sim_pin.h"
+
+#include <algorithm>
+
+#include "base/hex_codec.h"
+#include "base/scan.h"
+#include "base/timing.h"
+#include "modem/identity.h"
+#include "modem/modem.h"
+#include "modem/perif_text.h"
+#include "modem/presence.h"
+
+namespace {
+
+constexpr std::uint32_t kNoCardRepeatMs = 5000;
+constexpr std::uint32_t kNoCodeRepeatMs = 10000;
+
+struct StateName {
+  const char* text;
+  VZelModemPerifCPINState state;
+};
+
+constexpr StateName kStates[] = {
+    {"READY", vzmpCPIN_Ready},     {"SIM PIN", vzmpCPIN_SIMPIN},  {"SIM PIN2", vzmpCPIN_SIMPIN2},
+    {"SIM PUK", vzmpCPIN_SIMPUK},  {"SIM PUK2", vzmpCPIN_SIMPUK2}, {"PH-SIM PIN", vzmpCPIN_PHSIMPIN},
+    {"BLOCKED", vzmpCPIN_Blocked},
+};
+
+// One code of an entry command as it was sent: a quoted run, or plain text up to one
+// of the delimiters.
+std::string ReadCode(std::string& text, std::string_view delims) {
+  std::string code;
+  if (!text.empty() && text[0] == '"') {
+    const std::size_t close = text.find('"', 1);
+    const std::size_t end = close == std::string::npos ? text.size() : close;
+    code = text.substr(1, end - 1);
+    text.erase(0, close == std::string::npos ? text.size() : close + 1);
+    return code;
+  }
+  const std::size_t end = text.find_first_of(delims);
+  code = text.substr(0, end);
+  text.erase(0, end == std::string::npos ? text.size() : end);
+  return code;
+}
+
+bool Contains(const std::string& upper, const char* what) { return upper.find(what) != std::string::npos; }
+
+}  // namespace
+
+bool CPINCodeValid(std::string_view code, bool puk) {
+  const std::size_t n = code.size();
+  if (puk ? n != 8 : (n < 4 || n > 8)) return false;
+  return std::all_of(code.begin(), code.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+std::string MaskSecretCodes(std::string_view text) {
+  std::string out(text);
+  std::size_t i = 0;
+  while (i < out.size()) {
+    std::size_t arg = std::string::npos;
+    if (StartsWithNoCase(std::string_view(out).substr(i), "+CPIN=")) arg = i + 6;
+    else if (StartsWithNoCase(std::string_view(out).substr(i), "+CPIN2=")) arg = i + 7;
+    if (arg == std::string::npos) {
+      ++i;
+      continue;
+    }
+    // "=?" is the test command: nothing secret follows.
+    if (arg < out.size() && out[arg] == '?') {
+      i = arg;
+      continue;
+    }
+    bool quoted = false;
+    std::size_t j = arg;
+    for (; j < out.size(); ++j) {
+      const char c = out[j];
+      if (c == '"') {
+        quoted = !quoted;
+        continue;
+      }
+      if (!quoted && (c == ';' || c == '\r' || c == '\n')) break;
+      if (quoted || c != ',') out[j] = '*';
+    }
+    i = j;
+  }
+  return out;
+}
+
+// ---------------------------------------------------------------- record
+
+TStringList& VZelModemPerifRecord_CPIN::Database() {
+  if (!database_) {
+    database_ = std::make_unique<TStringList>();
+    EnsureComments();
+  }
+  return *database_;
+}
+
+void VZelModemPerifRecord_CPIN::SetDatabase(const TStringList& lines) {
+  Database().Assign(lines);
+  EnsureComments();
+}
+
+void VZelModemPerifRecord_CPIN::EnsureComments() {
+  TStringList& db = *database_;
+  auto isComment = [&](int i) { return i < db.Count() && !db[i].empty() && db[i][0] == ';'; };
+  if (!isComment(0)) db.Insert(0, kCPINDatabaseComment1);
+  if (!isComment(1)) db.Insert(1, kCPINDatabaseComment2);
+}
+
+void VZelModemPerifRecord_CPIN::SetState(VZelModemPerifCPINState s) {
+  if (s == state_) return;
+  state_ = s;
+  if (OnChange) OnChange(this, s);
+}
+
+void VZelModemPerifRecord_CPIN::Assign(const VZelModemPerifRecord_CPIN& source) {
+  pin_ = source.pin_;
+  pin2_ = source.pin2_;
+  puk_ = source.puk_;
+  puk2_ = source.puk2_;
+  phpin_ = source.phpin_;
+  if (source.database_) SetDatabase(*source.database_);
+}
+
+// ---------------------------------------------------------------- peripheral
+
+VZelModemPerif_CPIN::VZelModemPerif_CPIN(VZelDECTModem* modem)
+    : VZelModemPerif(modem), record_(std::make_unique<VZelModemPerifRecord_CPIN>()) {
+  record_->OnChange = [this](VZelModemPerifRecord_CPIN*, VZelModemPerifCPINState s) {
+    VZelDECTModem* m = Modem();
+    if (!shutdown_ && m != nullptr && ChangedCPIN) ChangedCPIN(m, s);
+  };
+}
+
+void VZelModemPerif_CPIN::AssumeReady(std::uint32_t now, int x) { record_->SetState(vzmpCPIN_Ready); }
+
+void VZelModemPerif_CPIN::Shutdown() {
+  shutdown_ = true;
+  ChangedCPIN = nullptr;
+}
+
+void VZelModemPerif_CPIN::Reset(std::uint32_t now) {
+  VZelModemPerif::Reset(now);
+  stamp_ = now;
+  // The refused codes are kept: a restart after the device dropped out is no reason
+  // to try a code the card has already refused.
+  record_->ClearState();
+}
+
+void VZelModemPerif_CPIN::ResetConnection(std::uint32_t now) {
+  phase_ = 0;
+  SetBusy(false);
+}
+
+std::string VZelModemPerif_CPIN::GetCode(const std::string& explicitCode, int index, bool byICCID) {
+  if (!explicitCode.empty()) return explicitCode;
+  VZelDECTModem* m = Modem();
+  auto* identity = m != nullptr ? m->FindPerif<VZelModemPerif_Identity>() : nullptr;
+  if (identity == nullptr) return {};
+  const std::string& key = byICCID ? identity->Record().CCID() : identity->Record().IMEI();
+  // An unknown key matches no line (a line with an empty name is no wildcard).
+  if (key.empty()) return {};
+  const TStringList& db = record_->Database();
+  for (int i = 0; i < db.Count(); ++i) {
+    const std::string& line = db[i];
+    if (line.empty() || line[0] == ';') continue;
+    const std::size_t eq = line.find('=');
+    if (eq == std::string::npos) continue;
+    if (UnquoteLiteral(TrimCtl(line.substr(0, eq))) != key) continue;
+    std::string rest = line.substr(eq + 1);
+    std::string item;
+    for (int k = 0; k <= index; ++k) {
+      if (k > 0 && rest.empty()) return {};
+      bool ended = true;
+      CutTokenEx(rest, ended, ",", item);
+    }
+    return TrimCtl(item);
+  }
+  return {};
+}
+
+bool VZelModemPerif_CPIN::Enter(const char* command, Kind kind, const std::string& code, const std::string& newPin) {
+  const bool puk = kind == kPUK || kind == kPUK2;
+  if (code.empty() || code == rejected_[kind]) return false;
+  // A malformed code is never sent: the card would count it as a wrong one.
+  if (!CPINCodeValid(code, puk)) return false;
+  if (puk && !CPINCodeValid(newPin, false)) return false;
+  std::string cmd = std::string(command) + "\"" + code + "\"";
+  if (puk) cmd += ",\"" + newPin + "\"";
+  const bool joinable = kind == kPHPIN;
+  AddCommand(cmd, !joinable, !joinable);
+  return true;
+}
+
+void VZelModemPerif_CPIN::Poll(std::uint32_t now) {
+  VZelDECTModem* m = Modem();
+  if (m == nullptr) return;
+  if (busy_) {
+    if (!Elapsed(static_cast<std::uint32_t>(std::max(m->Timeouts().AfterError, 0)), now)) return;
+    SetBusy(false);
+  }
+  if (!m->QueryPerif<VZelDECTModemPerif_Active>() || m->MustWait(now, this)) return;
+
+  const VZelModemPerifRecord_CPIN& r = *record_;
+  bool entered = false;
+  switch (r.State()) {
+    case vzmpCPIN_Unknown:
+      AddCommand("+CPIN?", false, false);
+      return;
+    case vzmpCPIN_NoCard:
+    case vzmpCPIN_Blocked:
+      if (TimeoutElapsed(stamp_, kNoCardRepeatMs, now)) AddCommand("+CPIN?", true, true);
+      return;
+    case vzmpCPIN_SIMPIN: entered = Enter("+CPIN=", kPIN, GetCode(r.PIN(), 0, true), {}); break;
+    case vzmpCPIN_SIMPIN2: entered = Enter("+CPIN2=", kPIN2, GetCode(r.PIN2(), 1, true), {}); break;
+    case vzmpCPIN_SIMPUK: entered = Enter("+CPIN=", kPUK, GetCode(r.PUK(), 2, true), r.PIN()); break;
+    case vzmpCPIN_SIMPUK2: entered = Enter("+CPIN2=", kPUK2, GetCode(r.PUK2(), 3, true), r.PIN2()); break;
+    case vzmpCPIN_PHSIMPIN: entered = Enter("+CPIN=", kPHPIN, GetCode(r.PHPIN(), 0, false), {}); break;
+    default: return;
+  }
+  if (!entered && TimeoutElapsed(stamp_, kNoCodeRepeatMs, now)) AddCommand("+CPIN?", false, false);
+}
+
+void VZelModemPerif_CPIN::ClaimCommand(std::uint32_t now, std::string& text) {
+  if (!StartsWithNoCase(text, "+CPIN")) return;
+  static constexpr struct {
+    const char* tail;
+    std::uint8_t phase;
+  } kTails[] = {{"2=?", 6}, {"2=", 4}, {"2?", 2}, {"=?", 5}, {"=", 3}, {"?", 1}};
+  std::string rest = text.substr(5);
+  for (const auto& t : kTails) {
+    if (!StartsWithNoCase(rest, t.tail)) continue;
+    rest.erase(0, std::char_traits<char>::length(t.tail));
+    if (t.phase == 3 || t.phase == 4) {
+      code1_ = ReadCode(rest, ",; ");
+      code2_.clear();
+      // Only a comma continues the entry; a ';' starts the next command of the line.
+      if (!rest.empty() && rest[0] == ',') {
+        rest.erase(0, 1);
+        code2_ = ReadCode(rest, "; ");
+      }
+    }
+    text = rest;
+    phase_ = t.phase;
+    return;
+  }
+}
+
+void VZelModemPerif_CPIN::Forgive(Kind kind, const std::string& code) {
+  if (rejected_[kind] == code) rejected_[kind].clear();
+}
+
+void VZelModemPerif_CPIN::HandleLine(std::uint32_t now, const std::string& line, bool& completed, bool& handled) {
+  VZelDECTModem* m = Modem();
+  if (m == nullptr) return;
+  const std::int32_t code = m->LastCode();
+  if (code == 2) return;  // an unsolicited RING answers nothing
+  const VZelModemPerifCPINState state = record_->State();
+
+  if (code == -1) {
+    std::string value;
+    bool failed = true;
+    std::size_t pos = 0;
+    EnclosedAt(pos, line, "+CPIN: ", value, failed, "\r\n");
+    if (failed) return;
+    stamp_ = now;
+    if (phase_ == 1) {
+      const std::string v = TrimCtl(value);
+      for (const auto& s : kStates)
+        if (v == s.text) record_->SetState(s.state);
+    }
+    if (phase_ == 1 || phase_ == 5) {
+      handled = true;
+      phase_ = 7;
+      m->ClearClaimed();
+    } else {
+      completed = true;
+    }
+    return;
+  }
+
+  const bool entry = phase_ == 3 || phase_ == 4;
+  const bool twoCodes = !code2_.empty();
+  if (code == 0 && entry) {
+    if (phase_ == 3) {
+      if (twoCodes) {
+        Forgive(kPUK, code1_);
+        Forgive(kPIN, code2_);
+      } else {
+        Forgive(state == vzmpCPIN_PHSIMPIN ? kPHPIN : kPIN, code1_);
+      }
+    } else if (twoCodes) {
+      Forgive(kPUK2, code1_);
+      Forgive(kPIN2, code2_);
+    } else {
+      Forgive(kPIN2, code1_);
+    }
+    record_->SetState(vzmpCPIN_Unknown);
+  }
+
+  // An entry refused in the middle of a joined line arrives as -2 with the error
+  // line itself: a refusal all the same, and the code must not be tried again.
+  const bool refused = code == 4 || (code == -2 && m->ResultCode(line) == 4);
+  if (refused && entry) {
+    if (phase_ == 3) {
+      if (twoCodes) Remember(state == vzmpCPIN_SIMPUK2 ? kPUK2 : kPUK, code1_);
+      else if (state == vzmpCPIN_SIMPIN2) Remember(kPIN2, code1_);
+      else if (state == vzmpCPIN_PHSIMPIN) Remember(kPHPIN, code1_);
+      else Remember(kPIN, code1_);
+    } else if (twoCodes && state == vzmpCPIN_SIMPUK2) {
+      Remember(kPUK2, code1_);
+    } else if (!twoCodes && state == vzmpCPIN_SIMPIN2) {
+      Remember(kPIN2, code1_);
+    }
+    handled = true;
+  }
+
+  if (code == 4 && phase_ == 1) {
+    stamp_ = now;
+    const std::string up = UpperAscii(line);
+    if (!Contains(up, "BUSY") && !Contains(up, "DELAYED")) {
+      record_->SetState(vzmpCPIN_NoCard);
+      handled = true;
+    }
+  } else if (code == -2 && phase_ == 1 && Contains(UpperAscii(line), "INSERTED")) {
+    stamp_ = now;
+    record_->SetState(vzmpCPIN_NoCard);
+    handled = true;
+  } else if (code == 7 && (phase_ == 1 || phase_ == 3)) {
+    SetBusy(true);
+    SetLastTime(now);
+  }
+  if (phase_ != 0) {
+    phase_ = 0;
+    m->ClearClaimed();
+  }
+}
+
+void VZelModemPerif_CPIN::InspectCommand(std::int32_t& extraMs, std::string& text) {
+  if (StartsWithNoCase(text, "+CPIN?")) {
+    if (text.size() > 6) extraMs += 1000;
+  } else if (StartsWithNoCase(text, "+CPIN=") && text.size() > 6 && text[6] != '?') {
+    extraMs += 120000;  // the card takes its time to check a code
+  }
+}
+
+void VZelModemPerif_CPIN::GetHint(std::string& text) { Translate(Modem(), "HintCPIN", "AT+CPIN", text); }
+
+void VZelModemPerif_CPIN::Assign(const VZelDECTModemPerif* source) {
+  VZelModemPerif::Assign(source);
+  if (auto* src = dynamic_cast<const VZelModemPerif_CPIN*>(source)) record_->Assign(*src->record_);
+}

@@ -1,0 +1,143 @@
+// The SIM PIN peripheral: learns the card's state with "+CPIN?" and, when the card
+// asks for a code, enters it: SIM PIN, PIN2, PUK (with a new PIN), PUK2 (with a new
+// PIN2) or the phone-lock PIN. Codes come from the record's properties or from a small
+// database keyed by the card's ICCID or the device's IMEI (identity peripheral).
+//
+// Protecting the card comes first:
+// - only well-formed codes are ever sent: digits only, 4 to 8 for a PIN, 8 for a PUK;
+//   anything else is refused and nothing goes out;
+// - a code the card refused is remembered per kind and not sent again until the code
+//   itself changes; the memory survives the modem's restarts (a device that keeps
+//   resetting must not burn the card's attempts one restart at a time);
+// - codes never appear in a trace. The terminal feed shows the command lines as they
+//   travel: whoever shows or logs them passes them through MaskSecretCodes first.
+//
+// States (VZelModemPerifCPINState): 0 unknown, 1 no card, 2 blocked, 3 SIM PIN,
+// 4 SIM PIN2, 5 SIM PUK, 6 SIM PUK2, 7 phone-lock PIN, 8 ready.
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "base/string_list.h"
+#include "base/types.h"
+#include "modem/perif.h"
+
+using VZelModemPerifCPINState = std::uint8_t;
+enum : VZelModemPerifCPINState {
+  vzmpCPIN_Unknown = 0,
+  vzmpCPIN_NoCard = 1,
+  vzmpCPIN_Blocked = 2,
+  vzmpCPIN_SIMPIN = 3,
+  vzmpCPIN_SIMPIN2 = 4,
+  vzmpCPIN_SIMPUK = 5,
+  vzmpCPIN_SIMPUK2 = 6,
+  vzmpCPIN_PHSIMPIN = 7,
+  vzmpCPIN_Ready = 8,
+};
+
+using TNotifyPINEvent = std::function<void(TObject* Sender, VZelModemPerifCPINState Value)>;
+
+// The line format comments the code database always starts with.
+inline constexpr const char* kCPINDatabaseComment1 = "; Line format 1: ICCID=pin,pin2,puk,puk2";
+inline constexpr const char* kCPINDatabaseComment2 = "; Line format 2: IMEI=ph-pin";
+
+class VZelModemPerifRecord_CPIN {
+ public:
+  VZelModemPerifRecord_CPIN() = default;
+  VZelModemPerifRecord_CPIN(const VZelModemPerifRecord_CPIN&) = delete;
+  VZelModemPerifRecord_CPIN& operator=(const VZelModemPerifRecord_CPIN&) = delete;
+
+  // Codes set here override the database. Setting one fires nothing: the next poll
+  // uses it.
+  const std::string& PIN() const { return pin_; }
+  const std::string& PIN2() const { return pin2_; }
+  const std::string& PUK() const { return puk_; }
+  const std::string& PUK2() const { return puk2_; }
+  const std::string& PHPIN() const { return phpin_; }
+  void SetPIN(const std::string& v) { pin_ = v; }
+  void SetPIN2(const std::string& v) { pin2_ = v; }
+  void SetPUK(const std::string& v) { puk_ = v; }
+  void SetPUK2(const std::string& v) { puk2_ = v; }
+  void SetPHPIN(const std::string& v) { phpin_ = v; }
+
+  // Code lines "ICCID=pin,pin2,puk,puk2" and "IMEI=ph-pin"; lines starting with ';'
+  // are comments. Created on first use; the two format comments are kept on top.
+  TStringList& Database();
+  void SetDatabase(const TStringList& lines);
+
+  VZelModemPerifCPINState State() const { return state_; }
+  // Stores a different state and fires OnChange.
+  void SetState(VZelModemPerifCPINState s);
+  // Back to 0 without an event.
+  void ClearState() { state_ = vzmpCPIN_Unknown; }
+  std::function<void(VZelModemPerifRecord_CPIN* Sender, VZelModemPerifCPINState Value)> OnChange;
+
+  // Copies the codes and the database.
+  void Assign(const VZelModemPerifRecord_CPIN& source);
+
+ private:
+  void EnsureComments();
+
+  std::string pin_, pin2_, puk_, puk2_, phpin_;
+  std::unique_ptr<TStringList> database_;
+  VZelModemPerifCPINState state_ = vzmpCPIN_Unknown;
+};
+
+class VZelModemPerif_CPIN : public VZelModemPerif {
+ public:
+  // Phases: 0 idle; 1 "+CPIN?"; 2 "+CPIN2?"; 3 "+CPIN=" with codes; 4 "+CPIN2=" with
+  // codes; 5 "+CPIN=?"; 6 "+CPIN2=?"; 7 answer received.
+  explicit VZelModemPerif_CPIN(VZelDECTModem* modem);
+
+  VZelModemPerifRecord_CPIN& Record() { return *record_; }
+  const VZelModemPerifRecord_CPIN& Record() const { return *record_; }
+  VZelModemPerifCPINState State() const { return record_->State(); }
+  // The modem's ChangedCPIN event: Sender is the modem; fires on every state change.
+  TNotifyPINEvent ChangedCPIN;
+
+  void AssumeReady(std::uint32_t now, int x) override;
+  void Shutdown() override;
+  void Reset(std::uint32_t now) override;
+  void ResetConnection(std::uint32_t now) override;
+  void InspectCommand(std::int32_t& extraMs, std::string& text) override;
+  void Poll(std::uint32_t now) override;
+  void HandleLine(std::uint32_t now, const std::string& line, bool& completed, bool& handled) override;
+  void ClaimCommand(std::uint32_t now, std::string& text) override;
+  void GetHint(std::string& text) override;
+  bool IsReadyToGo() override { return State() == vzmpCPIN_Ready; }
+  bool IsWaiting() override { return GetBusy() || phase_ != 0; }
+  void Assign(const VZelDECTModemPerif* source) override;
+
+  // The code for a kind: the explicit property when set, else item `index` of the
+  // database line of the card's ICCID (byICCID) or the device's IMEI.
+  std::string GetCode(const std::string& explicitCode, int index, bool byICCID);
+
+  std::uint8_t Phase() const { return phase_; }
+  std::uint32_t Stamp() const { return stamp_; }
+
+ private:
+  enum Kind { kPIN, kPIN2, kPUK, kPUK2, kPHPIN, kKinds };
+  // Queues an entry when the code is usable; false when there is nothing to send.
+  bool Enter(const char* command, Kind kind, const std::string& code, const std::string& newPin);
+  void Remember(Kind kind, const std::string& code) { rejected_[kind] = code; }
+  void Forgive(Kind kind, const std::string& code);
+
+  std::unique_ptr<VZelModemPerifRecord_CPIN> record_;
+  std::uint8_t phase_ = 0;
+  std::string code1_, code2_;  // the codes of the entry in flight
+  std::uint32_t stamp_ = 0;
+  std::string rejected_[kKinds];
+  bool shutdown_ = false;
+};
+
+// A PIN (also PIN2 and the phone-lock PIN) is 4 to 8 digits, a PUK 8 digits.
+bool CPINCodeValid(std::string_view code, bool puk);
+
+// The masking seam of the terminal feed (view and log) and of anything else that
+// shows traffic: the codes of "+CPIN=" and "+CPIN2=" in a sent command line or its
+// echo are replaced by '*' (one per character, quotes kept). Other text is returned
+// unchanged.
+std::string MaskSecretCodes(std::string_view text);
