@@ -341,6 +341,11 @@ void VZelDECTModem::ResetAll(std::uint32_t now) {
 void VZelDECTModem::ResetConnectionAll(std::uint32_t now) {
   okCount_ = 0;
   errorCount_ = 0;
+  // Every peripheral abandons its command in flight here. A claim kept past this
+  // point would belong to nobody: no later command could be claimed, and each
+  // peripheral would send its command again at every poll until the device spoke.
+  claimed_ = false;
+  pending_.clear();
   for (std::size_t i = 0; i < switchers_.size(); ++i) switchers_[i]->Reset(now);
   for (std::size_t i = 0; i < perifs_.size(); ++i) perifs_[i]->ResetConnection(now);
 }

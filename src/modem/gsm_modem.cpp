@@ -25,9 +25,12 @@ bool Begins(const std::string& s, const char* prefix) { return StartsWith(s, pre
 
 }  // namespace
 
-VZelModem::VZelModem(TComponent* AOwner) : VZelDECTModem(AOwner, "VZelModemTimeouts", "VZelModemOptions") {
+VZelModem::VZelModem(TComponent* AOwner) : VZelModem(AOwner, true) {}
+
+VZelModem::VZelModem(TComponent* AOwner, bool withFeatures)
+    : VZelDECTModem(AOwner, "VZelModemTimeouts", "VZelModemOptions") {
   LanguageSection = "ZelDECTModem.Modem";
-  CreateGsmPeripherals(*this);
+  if (withFeatures) CreateGsmPeripherals(*this);
   AddDistributor("DistrPDU", [this](VZelGeneralDistributor* s, std::uint32_t t) { ChildPoll(s, t); });
   AddDistributor("DistrOBEX", [this](VZelGeneralDistributor* s, std::uint32_t t) { ChildPoll(s, t); });
   // Nothing receives until the data mode is known.

@@ -149,6 +149,8 @@ VZelDECTModem::~VZelDECTModem() {
 void VZelDECTModem::AddPerif(std::unique_ptr<VZelDECTModemPerif> perif) { perifs_.push_back(std::move(perif)); }
 
 void VZelDECTModem::AddSwitcher(std::unique_ptr<VZelDECTModemModeSwitcher> sw) {
+  // Its guard times count from now, not from the start of the tick counter.
+  sw->Reset(os::GetTickCount());
   sw->Modem = this;
   switchers_.push_back(std::move(sw));
 }

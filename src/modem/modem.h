@@ -352,6 +352,10 @@ class VZelModem : public VZelDECTModem {
   void OBEXSendAll(std::uint32_t now, const std::string& data);
 
  protected:
+  // withFeatures false: the GSM shell without the GSM peripherals and switchers, for
+  // exercising and measuring the engine alone.
+  VZelModem(TComponent* AOwner, bool withFeatures);
+
   void DoAdvancedRecvDecode(VZelGeneralDistributor* Sender, TObject* Ch, std::uint32_t TheTime) override;
   void DoAdvancedSendDecode(VZelGeneralDistributor* Sender, TObject* Ch, std::uint32_t TheTime) override;
   void DoAdvancedRecvPoll(VZelGeneralDistributor* Sender, TObject* Ch, std::uint32_t TheTime,

@@ -234,7 +234,7 @@ TEST(Answers, ErrorOnSingleCommandHandledHoldsOnlyAfterResponse) {
 
 TEST(AfterCommand, ReadsTheLineExtraTime) {
   ModemRig rig;
-  VZelModem& m = rig.Build(1);
+  BareModem& m = rig.Build(1);
   rig.EnterCommandMode();
   ASSERT_EQ(m.Timeouts().StoredAfterCommand(), 500);
   rig.rec[0]->onInspect = [](std::int32_t& extra, std::string& text) {
@@ -255,7 +255,7 @@ TEST(AfterCommand, ReadsTheLineExtraTime) {
 
 TEST(AfterCommand, PlusPlusPlusInCommandModeReachesNoPeripheral) {
   ModemRig rig;
-  VZelModem& m = rig.Build(1);
+  BareModem& m = rig.Build(1);
   rig.EnterCommandMode();
   m.SendLine(rig.Now(), "+++");
   EXPECT_EQ(m.Pending(), "");
@@ -300,7 +300,7 @@ INSTANTIATE_TEST_SUITE_P(Table, MustWaitAfter,
 
 TEST(ResultCodes, Table) {
   ModemRig rig;
-  VZelModem& m = rig.Build(0);
+  BareModem& m = rig.Build(0);
   VZelDECTModem base;
   struct {
     const char* line;
@@ -321,7 +321,7 @@ TEST(ResultCodes, Table) {
 
 TEST(Busy, EndBusyAtZeroStaysZeroAndRaisesIdle) {
   ModemRig rig;
-  VZelModem& m = rig.Build(0);
+  BareModem& m = rig.Build(0);
   EXPECT_EQ(m.BusyDepth(), 0);  // the presence test's construction took no level
   int idles = 0;
   m.OnIdle = [&](VZelDECTModem*, std::uint32_t) { ++idles; };
@@ -400,7 +400,7 @@ TEST(Perif, TakeParamList) {
 
 TEST(Modem, AssignPairsPeripheralsByIndexAndRefusesOtherComponents) {
   ModemRig rig;
-  VZelModem& m = rig.Build(0);
+  BareModem& m = rig.Build(0);
   VZelDECTModem other;
   other.Present().SetActual(true);
   other.Changed_DataMode = [](TObject*, int) {};

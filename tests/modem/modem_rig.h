@@ -87,8 +87,8 @@ class RecPerif : public VZelModemPerif {
   void ResetConnection(std::uint32_t now) override { current.clear(); }
   void Poll(std::uint32_t now) override {
     ++polls;
-    if (repeat && !queue.empty() && current.empty()) {
-      AddCommand(queue.front().text, queue.front().exclusive, queue.front().last);
+    if (repeat) {
+      if (!queue.empty() && current.empty()) AddCommand(queue.front().text, queue.front().exclusive, queue.front().last);
       return;
     }
     for (auto it = queue.begin(); it != queue.end();) {
@@ -128,6 +128,12 @@ class RecPerif : public VZelModemPerif {
   bool IsWaiting() override { return false; }
 };
 
+// The GSM shell without the GSM features: the engine alone.
+class BareModem : public VZelModem {
+ public:
+  BareModem() : VZelModem(nullptr, false) {}
+};
+
 struct ModemRig {
   explicit ModemRig(std::uint32_t tickOffset = 0) {
     os::SetTickOffset(tickOffset);
@@ -149,7 +155,7 @@ struct ModemRig {
 
   // Builds a modem (GSM unless told), adds the recording peripherals and hangs it
   // under the tree, active.
-  template <class M = VZelModem>
+  template <class M = BareModem>
   M& Build(int recPerifs, std::int32_t maxCommandLength = 50, const std::vector<std::vector<std::string>>& claims = {}) {
     auto m = std::make_unique<M>();
     m->SetName("Modem");

@@ -1,0 +1,233 @@
+// The data mode and the mode switchers in virtual time: the escape timeline from an
+// unknown mode, the switchers' answer tables, "ATO", the port-setting search and the
+// routing of received text.
+#include <gtest/gtest.h>
+
+#include "modem/data_mode.h"
+#include "modem_rig.h"
+
+namespace {
+
+struct Sent {
+  std::uint32_t at;
+  std::string text;
+};
+
+TEST(DataMode, EscapeTimelineFromUnknownMode) {
+  ModemRig rig;
+  std::vector<Sent> sent;
+  rig.channel.onSend = [&](const std::string& chunk) {
+    sent.push_back({os::GetTickCount(), chunk});
+    if (chunk == "AT\r") rig.loop->Post([&] { rig.channel.Feed("OK\r\n"); });
+  };
+  const std::uint32_t start = rig.Now();
+  BareModem& m = rig.Build(0);
+  std::vector<int> modes;
+  m.Changed_DataMode = [&](TObject*, int v) { modes.push_back(v); };
+  ASSERT_FALSE(m.DataMode().IsKnown());
+  ASSERT_TRUE(rig.loop->PumpUntil([&] { return m.DataMode().IsKnown(); }, 20000, 20));
+  ASSERT_EQ(sent.size(), 3u);
+  EXPECT_EQ(sent[0].text, "+++");
+  EXPECT_EQ(sent[1].text, std::string("\0\x1b", 2));
+  EXPECT_EQ(sent[2].text, "AT\r");
+  // "+++" only after the guard time of silence; NUL ESC once the answer time passed.
+  EXPECT_GE(sent[0].at - start, static_cast<std::uint32_t>(m.Timeouts().AfterBoot));
+  EXPECT_GE(sent[1].at - sent[0].at, static_cast<std::uint32_t>(m.Timeouts().AfterPlus3));
+  EXPECT_EQ(m.DataMode().GetActual(), 0);
+  EXPECT_EQ(modes, std::vector<int>{0});
+  EXPECT_TRUE(m.DistrLines()->GetDirectionEnabled(ComDirectionRecv));
+  EXPECT_FALSE(m.DistrData()->GetDirectionEnabled(ComDirectionRecv));
+  // A mode change counts as a sign of life.
+  EXPECT_EQ(m.Present().GetActual(), TristateTrue);
+  EXPECT_EQ(m.BusyDepth() >= 0, true);
+}
+
+struct AnswerCase {
+  const char* name;
+  std::string answer;
+  bool commandMode;
+};
+
+// After "+++" with its guard time, the answer proves command mode or not.
+class Plus3Answer : public ::testing::TestWithParam<AnswerCase> {};
+
+TEST_P(Plus3Answer, SetsCommandMode) {
+  ModemRig rig;
+  BareModem& m = rig.Build(0);
+  m.SetActivity(VZelDECTModemActivity_Passive);  // no escape of our own
+  rig.Advance(m.Timeouts().AfterBoot + 100);
+  ASSERT_EQ(m.Switcher(0)->ExprPointer(), 1);
+  m.SendLine(rig.Now(), "+++");
+  ASSERT_EQ(m.Switcher(0)->ExprPointer(), 4);
+  rig.Advance(100);
+  rig.Recv(GetParam().answer);
+  EXPECT_EQ(m.DataMode().IsKnown(), GetParam().commandMode) << GetParam().answer;
+  if (GetParam().commandMode) EXPECT_EQ(m.DataMode().GetActual(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, Plus3Answer,
+                         ::testing::Values(AnswerCase{"Ok", "OK\r\n", true}, AnswerCase{"Numeric0", "0\r\n", true},
+                                           AnswerCase{"Numeric4", "4\r\n", true},
+                                           AnswerCase{"Error", "ERROR\r\n", true},
+                                           AnswerCase{"X0", "X0\r\n", true},
+                                           AnswerCase{"NotAnchored", "ABC0\r\n", true},
+                                           AnswerCase{"NoAnswerYet", "A", false},
+                                           AnswerCase{"OkWithoutLf", "OK\r", false}),
+                         [](const ::testing::TestParamInfo<AnswerCase>& i) { return std::string(i.param.name); });
+
+TEST(Plus3, TooSoonAfterTheLastCharacterIsNoEscape) {
+  ModemRig rig;
+  BareModem& m = rig.Build(0);
+  m.SetActivity(VZelDECTModemActivity_Passive);
+  rig.Advance(500);
+  m.SendLine(rig.Now(), "+++");
+  rig.Advance(100);
+  rig.Recv("OK\r\n");
+  EXPECT_FALSE(m.DataMode().IsKnown());
+}
+
+TEST(Plus3, StrayCharacterLeavesItWaiting) {
+  ModemRig rig;
+  BareModem& m = rig.Build(0);
+  m.SetActivity(VZelDECTModemActivity_Passive);
+  rig.Advance(m.Timeouts().AfterBoot + 100);
+  m.SendLine(rig.Now(), "+++");
+  rig.Recv("A");
+  EXPECT_EQ(m.Switcher(0)->ExprPointer(), 4);
+  rig.Recv("OK\r\n");
+  EXPECT_EQ(m.DataMode().GetActual(), 0);
+}
+
+// An "AT" command line sent by anybody and its final answer.
+class AtAnswer : public ::testing::TestWithParam<AnswerCase> {};
+
+TEST_P(AtAnswer, SetsCommandMode) {
+  ModemRig rig;
+  BareModem& m = rig.Build(0);
+  m.SetActivity(VZelDECTModemActivity_Passive);
+  m.SendLine(rig.Now(), "at+cgmm\r");
+  ASSERT_EQ(m.Switcher(1)->ExprPointer(), 4);
+  rig.Recv(GetParam().answer);
+  EXPECT_EQ(m.DataMode().IsKnown(), GetParam().commandMode) << GetParam().answer;
+  if (GetParam().commandMode) {
+    // The switcher was reset by the mode change from inside its own callback and
+    // then settled after its answer.
+    EXPECT_EQ(m.Switcher(1)->ExprPointer(), 12);
+    rig.Advance(m.Timeouts().AfterResponse + 40);
+    EXPECT_EQ(m.Switcher(1)->ExprPointer(), 0);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, AtAnswer,
+                         ::testing::Values(AnswerCase{"Ok", "OK\r\n", true}, AnswerCase{"Numeric0", "0\r\n", true},
+                                           AnswerCase{"Numeric00", "00\r\n", true},
+                                           AnswerCase{"Error", "ERROR\r\n", true},
+                                           AnswerCase{"CmeError", "+CME ERROR: 10\r\n", true},
+                                           AnswerCase{"CmsError", "+CMS ERROR: 500\r\n", true},
+                                           AnswerCase{"AfterInformation", "+CGMM: X\r\nOK\r\n", true},
+                                           AnswerCase{"NoCarrier", "NO CARRIER\r\n", false},
+                                           AnswerCase{"Partial", "OK", false}),
+                         [](const ::testing::TestParamInfo<AnswerCase>& i) { return std::string(i.param.name); });
+
+TEST(AtSwitcher, SlowCommandIsNotTakenForSilence) {
+  ModemRig rig;
+  BareModem& m = rig.Build(1);
+  rig.EnterCommandMode();
+  rig.rec[0]->onInspect = [](std::int32_t& extra, std::string& text) {
+    if (text.rfind("+COPS=?", 0) == 0) {
+      extra += 60000;
+      text.erase(0, 7);
+    }
+  };
+  m.SendLine(rig.Now(), "AT+COPS=?\r");
+  rig.Advance(30000);
+  EXPECT_EQ(m.DataMode().GetActual(), 0);
+  EXPECT_EQ(rig.channel.TakeSent().find("+++"), std::string::npos);
+  rig.Recv("+COPS: (1,\"X\",\"X\",\"1\")\r\nOK\r\n");
+  EXPECT_EQ(m.DataMode().GetActual(), 0);
+}
+
+TEST(AtSwitcher, UnansweredCommandStartsTheEscape) {
+  ModemRig rig;
+  BareModem& m = rig.Build(0);
+  rig.EnterCommandMode();
+  m.SendLine(rig.Now(), "AT+CSQ\r");
+  rig.Advance(m.Timeouts().AfterCommand() + 100);
+  EXPECT_FALSE(m.DataMode().IsKnown());
+  rig.channel.TakeSent();
+  EXPECT_TRUE(rig.loop->PumpUntil([&] { return rig.channel.sent == "+++"; }, 5000, 20));
+}
+
+// A device that refuses "ATO": after four unconfirmed tries the mode is forgotten,
+// the escape sequence runs again, and the count starts afresh.
+TEST(DataMode, FourUnconfirmedATOStartTheEscapeAgain) {
+  ModemRig rig;
+  int atos = 0;
+  rig.channel.onSend = [&](const std::string& chunk) {
+    if (chunk == "ATO\r") {
+      ++atos;
+      rig.loop->Post([&] { rig.channel.Feed("ERROR\r\n"); });
+    }
+  };
+  BareModem& m = rig.Build(0);
+  rig.EnterCommandMode();
+  std::vector<int> traces;
+  m.OnError = [&](VZelDECTModem*, int level, const std::string& t) {
+    if (level == 0) traces.push_back(level);
+  };
+  m.DataMode().SetWantedValue(1);
+  ASSERT_TRUE(rig.loop->PumpUntil([&] { return !m.DataMode().IsKnown(); }, 30000, 20));
+  EXPECT_EQ(atos, 4);
+  EXPECT_EQ(traces.size(), 1u);
+  EXPECT_EQ(m.DataModePerif()->ATOAttempts, 0);
+  rig.channel.TakeSent();
+  ASSERT_TRUE(rig.loop->PumpUntil([&] { return rig.channel.sent.find("+++") != std::string::npos; }, 10000, 20));
+}
+
+TEST(DataMode, ConfirmedATOEntersDataAndRoutesToDataChannel) {
+  ModemRig rig;
+  rig.channel.onSend = [&](const std::string& chunk) {
+    if (chunk == "ATO\r") rig.loop->Post([&] { rig.channel.Feed("OK\r\n"); });
+  };
+  BareModem& m = rig.Build(1);
+  rig.EnterCommandMode();
+  m.DataMode().SetWantedValue(1);
+  ASSERT_TRUE(rig.loop->PumpUntil([&] { return m.DataMode().GetActual() == 1; }, 10000, 20));
+  EXPECT_TRUE(m.DistrData()->GetDirectionEnabled(ComDirectionRecv));
+  std::vector<std::string> data;
+  struct DataPerif : RecPerif {
+    using RecPerif::RecPerif;
+    std::vector<std::string>* out = nullptr;
+    void DataRecv(std::uint32_t, const std::string& d) override { out->push_back(d); }
+  };
+  auto dp = std::make_unique<DataPerif>(&m);
+  dp->out = &data;
+  m.AddPerif(std::move(dp));
+  rig.Recv("0123456789ABCDEF");
+  EXPECT_EQ(data, (std::vector<std::string>{"01234567", "89ABCDEF"}));
+  EXPECT_TRUE(rig.rec[0]->seen.empty() || rig.rec[0]->seen.back().line != "0123456789ABCDEF");
+}
+
+TEST(DataMode, SilentDeviceCyclesPortSettingsAndIsMarkedAbsent) {
+  ModemRig rig;
+  BareModem& m = rig.Build(0);
+  m.DataMode().CommConfigs = {"\"COM1\",\"19200\"", "\"COM1\",\"9600\""};
+  m.Restart();
+  std::vector<Tristate> present;
+  m.Changed_Present = [&](TObject*, Tristate t) { present.push_back(t); };
+  ASSERT_TRUE(rig.loop->PumpUntil([&] { return rig.channel.configsApplied.size() >= 2; }, 120000, 20));
+  EXPECT_EQ(rig.channel.configsApplied[0], "\"COM1\",\"9600\"");
+  EXPECT_EQ(rig.channel.configsApplied[1], "\"COM1\",\"19200\"");
+  ASSERT_FALSE(present.empty());
+  EXPECT_EQ(present.back(), TristateFalse);
+}
+
+TEST(DataMode, CommConfigMatching) {
+  const std::string current = "\"COM1\",\"19200\",\"8\",\"1\",\"None\",\"1/1 1/1\",\"10 0 0 0 0\"";
+  EXPECT_TRUE(CommConfigMatches("\"COM1\",\"19200\"", current));
+  EXPECT_TRUE(CommConfigMatches("\"*\",\"19200\",\"\",\"1\"", current));
+  EXPECT_FALSE(CommConfigMatches("\"COM1\",\"9600\"", current));
+  EXPECT_FALSE(CommConfigMatches("\"COM2\"", current));
+}
+
+}  // namespace

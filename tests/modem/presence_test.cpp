@@ -1,0 +1,139 @@
+// The presence test in virtual time: its states and events, the S-register query,
+// WAIT, four lost lives leading to a restart, and the modal reset question.
+#include <gtest/gtest.h>
+
+#include "modem/data_mode.h"
+#include "modem/presence.h"
+#include "modem_rig.h"
+
+namespace {
+
+class Presence : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    rig.Build(1, 50, {{"+CSQ"}});
+    rig.EnterCommandMode();
+    p = rig.modem->PresencePerif();
+  }
+  void Command() {
+    rig.rec[0]->queue.push_back({"+CSQ"});
+    rig.Advance(20);
+  }
+  ModemRig rig;
+  VZelDECTModemPerif_Active* p = nullptr;
+};
+
+TEST_F(Presence, StatesAndEvents) {
+  ASSERT_EQ(p->State(), 7);
+  std::vector<Tristate> events;
+  rig.modem->Changed_Present = [&](TObject*, Tristate t) { events.push_back(t); };
+  int idles = 0;
+  rig.modem->OnIdle = [&](VZelDECTModem*, std::uint32_t) { ++idles; };
+
+  p->ResetConnection(rig.Now());
+  EXPECT_EQ(p->State(), 1);
+  Command();  // a command claimed while presence is unknown: probe state
+  EXPECT_EQ(p->State(), 0);
+  EXPECT_EQ(rig.modem->BusyTags().find('A') != std::string::npos, true);
+  rig.Recv("OK\r\n");
+  EXPECT_EQ(p->State(), 6);
+  rig.Advance(250);
+  EXPECT_EQ(p->State(), 7);
+  EXPECT_EQ(rig.modem->BusyTags().find('A'), std::string::npos);
+  const int idlesBefore = idles;
+  Command();
+  EXPECT_EQ(p->State(), 3);
+  rig.Recv("OK\r\n");
+  EXPECT_EQ(p->State(), 6);
+  rig.Advance(250);
+  EXPECT_EQ(p->State(), 7);
+  EXPECT_GT(idles, idlesBefore);
+  EXPECT_EQ(events, (std::vector<Tristate>{TristateUnkn, TristateFalse, TristateTrue}));
+}
+
+TEST_F(Presence, ProbesWithATInStateZero) {
+  p->SetState(0);
+  p->TimeStamp = rig.Now();
+  rig.Advance(900);
+  EXPECT_EQ(rig.channel.TakeSent(), "");
+  rig.Advance(200);
+  EXPECT_EQ(rig.channel.TakeSent(), "AT\r");
+  rig.Recv("OK\r\n");
+  EXPECT_EQ(p->State(), 6);
+  EXPECT_EQ(rig.modem->Present().GetActual(), TristateTrue);
+}
+
+TEST_F(Presence, SRegisterQuery) {
+  rig.modem->SendLine(rig.Now(), "ATS0?\r");
+  EXPECT_EQ(p->State(), 5);
+  rig.Recv("5\r\n");
+  EXPECT_EQ(p->State(), 5);
+  rig.Recv("OK\r\n");
+  EXPECT_EQ(p->State(), 6);
+  rig.Advance(250);
+  EXPECT_EQ(p->State(), 7);
+}
+
+TEST_F(Presence, WaitSendsBackToCommandOut) {
+  Command();
+  rig.Recv("OK\r\n");
+  ASSERT_EQ(p->State(), 6);
+  rig.Advance(100);
+  rig.Recv("WAIT\r\n");
+  EXPECT_EQ(p->State(), 3);
+  EXPECT_EQ(p->StateTime, rig.Now());
+}
+
+// A device that answers only the bare "AT" of the escape sequence: every command
+// times out, and after the fourth the whole modem starts again.
+TEST_F(Presence, FourLostLivesRestartEverything) {
+  rig.channel.onSend = [&](const std::string& chunk) {
+    if (chunk == "AT\r") rig.loop->Post([&] { rig.channel.Feed("OK\r\n"); });
+  };
+  std::vector<int> traces;
+  rig.modem->OnError = [&](VZelDECTModem*, int level, const std::string&) {
+    if (level == 2) traces.push_back(level);
+  };
+  RecPerif& rec = *rig.rec[0];
+  rec.queue.push_back({"+CSQ"});
+  rec.repeat = true;
+  const int resetsBefore = rec.resets;
+  ASSERT_TRUE(rig.loop->PumpUntil([&] { return rec.resets > resetsBefore; }, 120000, 20));
+  EXPECT_EQ(traces.size(), 1u);
+  EXPECT_EQ(rec.claimed.size(), 4u);
+  EXPECT_EQ(p->Lives, 4);
+  EXPECT_EQ(p->State(), 1);
+}
+
+// The question runs a nested loop: while it is open, the modem neither polls nor
+// takes received lines; they are taken once it is answered.
+TEST_F(Presence, ResetQuestionHoldsTheModemWhileOpen) {
+  rig.modem->Options().AutoRestartOnDisconnect = false;
+  RecPerif& rec = *rig.rec[0];
+  int asked = 0;
+  std::size_t seenInside = 0;
+  int pollsInside = 0;
+  rig.modem->OnQuestion = [&](VZelDECTModem*, const std::string& text) {
+    ++asked;
+    EXPECT_NE(text.find("Za"), std::string::npos);
+    const std::size_t seen0 = rec.seen.size();
+    const int polls0 = rec.polls;
+    rig.channel.Feed("+CSQ: 5,5\r\n");
+    rig.loop->Advance(200);
+    seenInside = rec.seen.size() - seen0;
+    pollsInside = rec.polls - polls0;
+    return false;
+  };
+  p->ResetFlagged = true;  // as after the fourth lost life
+  rig.Advance(20);
+  ASSERT_EQ(asked, 1);
+  EXPECT_EQ(seenInside, 0u);
+  EXPECT_EQ(pollsInside, 0);
+  EXPECT_FALSE(p->ResetFlagged);
+  rig.Advance(40);
+  bool found = false;
+  for (const auto& s : rec.seen) found |= s.line == "+CSQ: 5,5\r\n";
+  EXPECT_TRUE(found);
+}
+
+}  // namespace
