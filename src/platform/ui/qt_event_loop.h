@@ -1,0 +1,45 @@
+// The program's event loop over Qt's: posted callables become queued calls on a
+// receiver living on the GUI thread, timers are precise QTimers, and Run nests a
+// QEventLoop so a modal box can run its own loop. The core only sees os::EventLoop.
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <vector>
+
+#include "platform/os/event_loop.h"
+
+class QObject;
+class QTimer;
+class QEventLoop;
+
+namespace ui {
+
+class QtEventLoop : public os::EventLoop {
+ public:
+  // Needs a QCoreApplication (or QApplication) to exist; installAsCurrent makes it
+  // os::CurrentLoop() while it lives.
+  explicit QtEventLoop(bool installAsCurrent = true);
+  ~QtEventLoop() override;
+  QtEventLoop(const QtEventLoop&) = delete;
+  QtEventLoop& operator=(const QtEventLoop&) = delete;
+
+  void Post(std::function<void()> fn) override;  // any thread
+  os::TimerId StartTimer(std::uint32_t intervalMs, std::function<void()> fn, bool singleShot = false) override;
+  void StopTimer(os::TimerId id) override;
+  void Run() override;   // nests; the outermost Run is QCoreApplication::exec
+  void Quit() override;  // any thread: ends the innermost Run
+  void ProcessPending() override;
+
+ private:
+  void QuitOnGuiThread();
+
+  std::unique_ptr<QObject> receiver_;
+  std::map<os::TimerId, QTimer*> timers_;  // owned by receiver_
+  os::TimerId nextId_ = 1;
+  std::vector<QEventLoop*> loops_;  // innermost last
+  bool installed_;
+};
+
+}  // namespace ui
