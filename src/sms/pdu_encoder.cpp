@@ -26,11 +26,6 @@ constexpr std::size_t kMaxSCADigits = 18;
 // The header must leave its UDHL octet room within the 140 octets of user data.
 constexpr std::size_t kMaxHeader = 139;
 
-// Characters per message and per concatenated part, by alphabet (0 unsupported, 1 7-bit,
-// 2 8-bit, 3 UCS2). A part loses 6 header octets to the concatenation element.
-constexpr int kSingleChars[4] = {160, 160, 140, 70};
-constexpr int kPartChars[4] = {153, 153, 134, 67};
-
 // A date-time the calendar routines take (years 1..9999); NaN gives 0.
 TDateTime ClampDateTime(TDateTime v) {
   if (std::isnan(v)) return 0;
@@ -214,7 +209,7 @@ bool VZelSMSRecord::splitIfNeeded() {
     for (auto it = old.rbegin(); it != old.rend(); ++it)
       if (!(*it)->disposed_) owner_->DisposeRecord(*it);
   };
-  if (n <= kSingleChars[alphabet]) {
+  if (n <= SMS_SINGLE_CHARS[alphabet]) {
     dropParts();
     return false;
   }
@@ -228,9 +223,9 @@ bool VZelSMSRecord::splitIfNeeded() {
   int ref = 0;
   while (used.test(static_cast<std::size_t>(ref))) ++ref;
 
-  const int per = kPartChars[alphabet];
+  const int per = SMS_PART_CHARS[alphabet];
   const int k = (n + per - 1) / per;
-  if (k > 255) return false;  // the part count is one octet
+  if (k > SMS_MAX_PARTS) return false;  // the part count is one octet
   dropParts();
   const std::vector<VZelSMSUDHElement> ownElements = elements_;
   for (int i = 1; i <= k; ++i) {

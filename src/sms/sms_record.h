@@ -64,6 +64,13 @@ enum : std::uint8_t {
 // Size of the PDU buffer.
 constexpr int SMS_MAX_PDU = 176;
 
+// Characters of text one message carries, and one concatenated part (a part gives six
+// octets to its concatenation element), by alphabet: 0 unsupported (sent as 7-bit
+// would be), 1 GSM 7-bit, 2 8-bit, 3 UCS2. A message splits into at most 255 parts.
+constexpr int SMS_SINGLE_CHARS[4] = {160, 160, 140, 70};
+constexpr int SMS_PART_CHARS[4] = {153, 153, 134, 67};
+constexpr int SMS_MAX_PARTS = 255;
+
 // First-octet bits.
 enum : std::uint8_t {
   SMS_FO_MTI = 0x03,
