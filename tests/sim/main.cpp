@@ -51,6 +51,7 @@ const char kCommands[] =
     "  urc TEXT              send an unsolicited line now\n"
     "  creg STAT             change the registration state (reported when enabled)\n"
     "  ring | hangup         incoming call / remote hang-up\n"
+    "  data TEXT             the far end of a data call sends TEXT and CR LF\n"
     "  pin ready|pin|puk|none  SIM state\n"
     "  silent on|off         stop / resume answering\n"
     "  reset                 back to the power-on state\n"
@@ -111,6 +112,9 @@ bool Control(sim::SimModem& modem, const std::string& line) {
     std::printf("ok\n");
   } else if (cmd == "ring") {
     modem.With([](sim::Engine& e) { e.Ring(); });
+    std::printf("ok\n");
+  } else if (cmd == "data") {
+    modem.With([&](sim::Engine& e) { e.RemoteData(rest + "\r\n"); });
     std::printf("ok\n");
   } else if (cmd == "hangup") {
     modem.With([](sim::Engine& e) { e.RemoteHangUp(); });

@@ -325,6 +325,7 @@ void Engine::FeedData(char c) {
     plusCount_ = 0;
   }
   lastDataByte_ = now;
+  data_ += c;
   if (plusCount_ == 3) {
     plusCount_ = 0;
     uint64_t gen = dataGeneration_;
@@ -1216,6 +1217,10 @@ void Engine::SetGprsRegistration(int stat) {
 void Engine::Ring() {
   ringing_ = true;
   Unsolicited(Line("RING"));
+}
+
+void Engine::RemoteData(std::string_view bytes) {
+  if (state_ == State::Data) Emit(std::string(bytes));
 }
 
 void Engine::RemoteHangUp() {

@@ -160,6 +160,8 @@ class Engine {
   void SetGprsRegistration(int stat);
   void Ring();                                       // "RING"; ATA then connects
   void RemoteHangUp();                               // ends a call: NO CARRIER in data mode
+  void RemoteData(std::string_view bytes);           // the far end sends data (data mode only)
+  std::string dataReceived() const { return data_; } // what the client sent in data mode
 
   // Messages. Incoming messages go where +CNMI routes them: stored in the
   // receive store and announced with +CMTI, or shown with "+CMT: ,len".
@@ -289,6 +291,7 @@ class Engine {
   Ms lastDataByte_ = 0;
   int plusCount_ = 0;
   uint64_t dataGeneration_ = 0;
+  std::string data_;
   // SMS.
   std::map<std::string, std::vector<std::optional<Slot>>> stores_;
   std::string mem_[3] = {"SM", "SM", "SM"};

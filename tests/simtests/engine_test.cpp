@@ -329,6 +329,10 @@ TEST_F(SimEngine, DataModeEscapeAndHangUp) {
   EXPECT_EQ(Advance(1), "\r\nOK\r\n");
   EXPECT_FALSE(e.inDataMode());
   EXPECT_EQ(Send("ATO\r"), "\r\nCONNECT 9600\r\n");
+  EXPECT_EQ(Send("payload"), "");
+  EXPECT_EQ(e.dataReceived(), "+++payload");
+  e.RemoteData("reply");
+  EXPECT_EQ(Advance(0), "reply");
   // Data right after the "+++" cancels the escape.
   now += 2000;
   Send("+++");
