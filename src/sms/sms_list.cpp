@@ -2,10 +2,10 @@
 
 #include <algorithm>
 #include <exception>
-#include <fstream>
 
 #include "platform/os/checked.h"
 #include "platform/os/event_loop.h"
+#include "platform/os/file.h"
 
 namespace {
 
@@ -140,7 +140,6 @@ VZelSMSList::VZelSMSList(TComponent* AOwner) : TComponent(AOwner) {}
 
 VZelSMSList::~VZelSMSList() {
   NotifyDestroying();
-  destroying_ = true;
   // Whoever listened may already be gone at shutdown: a list that goes tells nobody.
   listeners_.clear();
   OnMessageStateChange = nullptr;
@@ -535,11 +534,17 @@ void VZelSMSList::ReloadSCACombo() {
   if (!scaCombo_ || Loading()) return;
   const std::string current = GetSCAComboNumber();
   scaCombo_->Clear();
-  std::ifstream in(scaFile_, std::ios::binary);
-  std::string line;
-  while (in && std::getline(in, line)) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (!LeadingNumber(line).empty()) scaCombo_->Add(line);
+  std::string content;
+  if (os::FileExists(scaFile_) && os::ReadWholeFile(scaFile_, content)) {
+    std::size_t start = 0;
+    while (start < content.size()) {
+      std::size_t end = content.find('\n', start);
+      if (end == std::string::npos) end = content.size();
+      std::string line = content.substr(start, end - start);
+      start = end + 1;
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      if (!LeadingNumber(line).empty()) scaCombo_->Add(line);
+    }
   }
   for (int i = 0; i < scaCombo_->Count(); ++i)
     if (!current.empty() && LeadingNumber(scaCombo_->Item(i)) == current) {

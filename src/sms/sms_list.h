@@ -230,7 +230,6 @@ class VZelSMSList : public TComponent {
   std::vector<VZelSMSRecord*> graveyard_;
   std::vector<VZelSMSRecord*> orphanParents_;
   std::uint32_t nextSerial_ = 1;
-  bool destroying_ = false;
   VZelSMSListViewBinding* listView_ = nullptr;
   VZelSMSSCAComboBinding* scaCombo_ = nullptr;
   bool showStateAsText_ = true;
