@@ -1,0 +1,124 @@
+// The modem engine end to end: the real serial port and distributor tree against the
+// simulated modem on a pseudo-terminal, in real time with shortened time-outs.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "modem_rig.h"
+#include "platform/os/posix_event_loop.h"
+#include "serial/serial_port.h"
+#include "sim/sim_modem.h"
+
+namespace {
+
+class EngineE2E : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dev = sim.Start();
+    sim.SetBaud(0);
+    port = std::make_unique<TRYZComm32>();
+    port->SetCommPort(dev);
+    timer = std::make_unique<TTimer>();
+    timer->SetInterval(20);
+    top = std::make_unique<VZelTopDistributor>();
+    top->AutomaticCreate = false;
+    top->SetComHandler(port.get());
+    top->SetTimer(timer.get());
+    modem = std::make_unique<BareModem>();
+    auto p = std::make_unique<RecPerif>(modem.get(), std::vector<std::string>{"+CSQ"});
+    rec = p.get();
+    modem->AddPerif(std::move(p));
+    auto& t = modem->Timeouts();
+    t.AfterBoot = 200;
+    t.AfterPlus3 = 300;
+    t.SetAfterCommand(400);
+    t.AfterResponse = 50;
+    t.AfterError = 300;
+    modem->Options().MaxCommandLength = 0;
+    modem->Loaded();
+    modem->SetDistributor(top.get());
+    modem->MakeExclusive();
+    modem->SetActivity(VZelDECTModemActivity_Active);
+    ASSERT_TRUE(port->Open());
+  }
+  void TearDown() override {
+    modem.reset();
+    top.reset();
+    timer.reset();
+    port.reset();
+    sim.Stop();
+  }
+  bool RunUntil(const std::function<bool()>& pred, std::uint32_t ms = 15000) { return loop.RunUntil(pred, ms); }
+  bool CommandMode() { return modem->DataMode().IsKnown() && modem->DataMode().GetActual() == 0; }
+  bool Present() { return modem->Present().GetActual() == TristateTrue; }
+  // Queues "+CSQ" once and waits for its final answer.
+  bool AskCsq(std::int32_t wantCode = 0) {
+    const std::size_t before = rec->finished.size();
+    rec->queue.push_back({"+CSQ"});
+    if (!RunUntil([&] { return rec->finished.size() > before; })) return false;
+    return rec->finished.back().second == wantCode;
+  }
+
+  sim::SimModem sim;
+  std::string dev;
+  os::PosixEventLoop loop;
+  std::unique_ptr<TRYZComm32> port;
+  std::unique_ptr<TTimer> timer;
+  std::unique_ptr<VZelTopDistributor> top;
+  std::unique_ptr<BareModem> modem;
+  RecPerif* rec = nullptr;
+};
+
+TEST_F(EngineE2E, StartUpEscapeFindsCommandModeAndPresence) {
+  ASSERT_TRUE(RunUntil([&] { return CommandMode() && Present(); }));
+  ASSERT_TRUE(AskCsq());
+  bool sawCsq = false;
+  for (const auto& s : rec->seen) sawCsq |= s.line.rfind("+CSQ: ", 0) == 0 && s.inFlight == "+CSQ";
+  EXPECT_TRUE(sawCsq);
+}
+
+TEST_F(EngineE2E, PresenceFoundLostAndFoundAgain) {
+  ASSERT_TRUE(RunUntil([&] { return CommandMode() && Present(); }));
+  std::vector<Tristate> events;
+  modem->Changed_Present = [&](TObject*, Tristate t) { events.push_back(t); };
+  sim.SetSilent(true);
+  rec->queue.push_back({"+CSQ"});
+  ASSERT_TRUE(RunUntil([&] { return modem->Present().GetActual() == TristateFalse; }, 20000));
+  sim.SetSilent(false);
+  ASSERT_TRUE(RunUntil([&] { return CommandMode() && Present(); }, 20000));
+  ASSERT_FALSE(events.empty());
+  EXPECT_EQ(events.back(), TristateTrue);
+  EXPECT_TRUE(AskCsq());
+}
+
+class EngineEcho : public EngineE2E, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(EngineEcho, CommandsAreClaimedAndAnswered) {
+  sim.SetEcho(GetParam());
+  ASSERT_TRUE(RunUntil([&] { return CommandMode() && Present(); }));
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(AskCsq()) << i;
+  for (const auto& s : rec->seen) EXPECT_NE(s.line.rfind("AT", 0), 0u) << "an echo reached a peripheral";
+  EXPECT_EQ(modem->Pending(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(OnOff, EngineEcho, ::testing::Values(true, false),
+                         [](const ::testing::TestParamInfo<bool>& i) { return i.param ? "EchoOn" : "EchoOff"; });
+
+TEST_F(EngineE2E, DeviceResetInTheMiddleOfACommand) {
+  ASSERT_TRUE(RunUntil([&] { return CommandMode() && Present(); }));
+  sim.SetEcho(false);
+  ASSERT_TRUE(AskCsq());
+  // The device takes its time over the next command and is reset meanwhile: its
+  // answer is lost, and the engine must find its way back.
+  sim.Script("+CSQ", sim::Scripted::DelayBy(250), 1);
+  const std::size_t claimedBefore = rec->claimed.size();
+  rec->queue.push_back({"+CSQ"});
+  ASSERT_TRUE(RunUntil([&] { return rec->claimed.size() > claimedBefore; }));
+  sim.Reset();
+  ASSERT_TRUE(RunUntil([&] { return rec->current.empty(); }, 5000));  // abandoned on the time-out
+  ASSERT_TRUE(RunUntil([&] { return CommandMode() && Present(); }, 20000));
+  EXPECT_TRUE(AskCsq());
+}
+
+}  // namespace
