@@ -30,8 +30,6 @@ std::int32_t Saturate(std::int64_t v) {
   return static_cast<std::int32_t>(v);
 }
 
-std::uint32_t AsTimeout(std::int32_t ms) { return ms < 0 ? 0u : static_cast<std::uint32_t>(ms); }
-
 // Sets a flag for the duration of a scope, also when a handler throws.
 class FlagScope {
  public:
@@ -272,7 +270,7 @@ bool VZelDECTModem::MustWait(std::uint32_t now, VZelDECTModemPerif* askingPerif)
   std::int32_t hold = -1;
   if (waitCode_ == -2 || waitCode_ == -1 || waitCode_ == 0) hold = timeouts_->AfterResponse;
   else if (waitCode_ == 4) hold = timeouts_->AfterError;
-  if (hold >= 0 && !TimeoutElapsed(lastResultTime_, AsTimeout(hold), now)) return true;
+  if (hold >= 0 && !TimeoutElapsed(lastResultTime_, MsTimeout(hold), now)) return true;
   FlagScope scope(inMustWait_);
   for (std::size_t i = 0; i < perifs_.size(); ++i) {
     VZelDECTModemPerif* p = perifs_[i].get();

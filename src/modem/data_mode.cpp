@@ -6,7 +6,6 @@
 #include "serial/comm_channel.h"
 
 namespace {
-std::uint32_t AsTimeout(std::int32_t ms) { return ms < 0 ? 0u : static_cast<std::uint32_t>(ms); }
 }  // namespace
 
 VZelDECTModemPerif_DataMode::VZelDECTModemPerif_DataMode(VZelDECTModem* modem,
@@ -104,8 +103,8 @@ void VZelDECTModemPerif_DataMode::Tick(std::uint32_t now) {
 void VZelDECTModemPerif_DataMode::AnyPoll(std::uint32_t now) {
   VZelDECTModem* m = Modem();
   if (m == nullptr) return;
-  if (!Elapsed(AsTimeout(m->Timeouts().AfterCommand()), now)) return;
-  if (!Elapsed(AsTimeout(m->Timeouts().AfterPlus3), now) && Record->GetActual() != 0) return;
+  if (!Elapsed(MsTimeout(m->Timeouts().AfterCommand()), now)) return;
+  if (!Elapsed(MsTimeout(m->Timeouts().AfterPlus3), now) && Record->GetActual() != 0) return;
 
   bool notReady = false, wantsData = false;
   for (int i = 0; i < m->PerifCount(); ++i) m->Perif(i)->MarkNotReady(notReady, wantsData);

@@ -64,7 +64,7 @@ std::int32_t VZelModem::ResultCode(const std::string& line) const {
 
 bool VZelModem::MustWait(std::uint32_t now, VZelDECTModemPerif* askingPerif) {
   const std::int32_t err = Timeouts().AfterError;
-  if (WaitCode() == 7 && !TimeoutElapsed(LastResultTime(), err < 0 ? 0u : static_cast<std::uint32_t>(err), now))
+  if (WaitCode() == 7 && !TimeoutElapsed(LastResultTime(), MsTimeout(err), now))
     return true;
   return VZelDECTModem::MustWait(now, askingPerif);
 }

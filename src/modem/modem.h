@@ -42,6 +42,9 @@ enum VZelDECTModemActivity : std::uint8_t {
   VZelDECTModemActivity_Active = 2,
 };
 
+// A time-out setting as the tick arithmetic takes it (a negative setting is none).
+inline std::uint32_t MsTimeout(std::int32_t ms) { return ms < 0 ? 0u : static_cast<std::uint32_t>(ms); }
+
 // Time-outs in milliseconds. Reading AfterCommand adds the extra answer time of the
 // line in flight (set by LineSent).
 class VZelDECTModemTimeouts {

@@ -6,8 +6,6 @@
 
 namespace {
 
-std::uint32_t AsTimeout(std::int32_t ms) { return ms < 0 ? 0u : static_cast<std::uint32_t>(ms); }
-
 // 'S', a register number, '?': an S-register query.
 bool IsSRegisterQuery(const std::string& text) {
   if (text.size() < 3 || (text[0] != 'S' && text[0] != 's')) return false;
@@ -85,13 +83,13 @@ void VZelDECTModemPerif_Active::Tick(std::uint32_t now) {
   VZelDECTModem* m = Modem();
   if (m == nullptr) return;
   if (state_ == 3) {
-    if (TimeoutElapsed(StateTime, AsTimeout(m->Timeouts().AfterCommand()), now)) {
+    if (TimeoutElapsed(StateTime, MsTimeout(m->Timeouts().AfterCommand()), now)) {
       m->ResetConnectionAll(now);
       LoseLife();
       SetState(7);
     }
   } else if (state_ == 6) {
-    if (TimeoutElapsed(StateTime, AsTimeout(m->Timeouts().AfterResponse), now)) SetState(7);
+    if (TimeoutElapsed(StateTime, MsTimeout(m->Timeouts().AfterResponse), now)) SetState(7);
   }
 }
 

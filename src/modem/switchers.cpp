@@ -6,10 +6,8 @@
 
 namespace {
 
-std::uint32_t AsTimeout(std::int32_t ms) { return ms < 0 ? 0u : static_cast<std::uint32_t>(ms); }
-
 bool Elapsed(std::uint32_t since, std::int32_t ms, std::uint32_t now) {
-  return TimeoutElapsed(since, AsTimeout(ms), now);
+  return TimeoutElapsed(since, MsTimeout(ms), now);
 }
 
 // Moves the data-mode peripheral from one state to another, only from that state.
@@ -27,6 +25,20 @@ bool ModeIsUnknownOr(const VZelDECTModemPerif_RecordDataMode& record, std::int32
   if (!record.IsKnown()) return true;
   const std::int32_t v = record.GetActual();
   return v == a || v == b;
+}
+
+// The common tail of a final answer, "OK" or a numeric code, up to its CR (state 11):
+// the next state, or -1 when ch does not fit. nineTakesFour: "04" as well as "00".
+std::int32_t AnswerTail(std::int32_t p, char ch, bool nineTakesFour) {
+  switch (p) {
+    case 5: return ch == 'K' ? 6 : -1;
+    case 6: return ch == '\r' ? 11 : -1;
+    case 7: return ch == '\r' ? 11 : ch == '0' ? 9 : -1;
+    case 8: return ch == '0' ? 9 : -1;
+    case 9: return ch == '\r' ? 11 : (ch == '0' || (nineTakesFour && ch == '4')) ? 10 : -1;
+    case 10: return ch == '\r' ? 11 : -1;
+    default: return -1;
+  }
 }
 
 }  // namespace
@@ -105,12 +117,7 @@ void VZelDECTModemModeSwitcher_Plus3OKrn::RecvChar(VZelDECTModemPerif_RecordData
         else next = 4;
         SetExprPointer(next);
         return;
-      case 5: if (ch == 'K') next = 6; break;
-      case 6: if (ch == '\r') next = 11; break;
-      case 7: if (ch == '\r') next = 11; else if (ch == '0') next = 9; break;
-      case 8: if (ch == '0') next = 9; break;
-      case 9: if (ch == '\r') next = 11; else if (ch == '0' || ch == '4') next = 10; break;
-      case 10: if (ch == '\r') next = 11; break;
+      case 5: case 6: case 7: case 8: case 9: case 10: next = AnswerTail(p, ch, true); break;
       case 11:
         if (ch == '\n') CommandModeSeen(*this, record, "Plus3OKrn.recvChar");
         return;
@@ -218,12 +225,7 @@ void VZelDECTModemModeSwitcher_UATXrOKrn::RecvChar(VZelDECTModemPerif_RecordData
         else next = 4;
         SetExprPointer(next);
         return;
-      case 5: if (ch == 'K') next = 6; break;
-      case 6: if (ch == '\r') next = 11; break;
-      case 7: if (ch == '\r') next = 11; else if (ch == '0') next = 9; break;
-      case 8: if (ch == '0') next = 9; break;
-      case 9: if (ch == '\r') next = 11; else if (ch == '0') next = 10; break;
-      case 10: if (ch == '\r') next = 11; break;
+      case 5: case 6: case 7: case 8: case 9: case 10: next = AnswerTail(p, ch, false); break;
       case 11:
         if (ch == '\n') {
           CommandModeSeen(*this, record, "UATXrOKrn.recvChar");
