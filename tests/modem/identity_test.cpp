@@ -186,10 +186,9 @@ TEST(Identity, DisabledSendsNothingAndIsReady) {
   d.Identity().Record().Enabled = false;
   d.Start();
   d.Run(5000);
-  for (const auto& l : d.Sent()) {
-    EXPECT_EQ(l.find("+G"), std::string::npos) << l;
-    EXPECT_EQ(l.find("+CG"), std::string::npos) << l;
-  }
+  const auto sent = d.Sent();
+  for (const char* c : {"+GMI", "+CGMI", "+GMM", "+CGMM", "+GMR", "+CGMR", "+GSN", "+CGSN", "+CIMI", "+CCID"})
+    EXPECT_EQ(SimDeviceRig::Count(sent, c), 0) << c;
   EXPECT_TRUE(d.Identity().IsReadyToGo());
 }
 
