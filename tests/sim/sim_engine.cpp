@@ -1334,11 +1334,11 @@ bool Engine::ReceivePdu(const Bytes& tpdu, Ms delay) {
   return room || cnmi_[1] == 2;
 }
 
-bool Engine::ReceiveText(const DeliverSpec& spec, Ms delay) {
+bool Engine::ReceiveText(const DeliverSpec& msg, Ms delay) {
   int ref = concatRef_;
-  concatRef_ = (concatRef_ + 1) & (spec.use16BitRef ? 0xFFFF : 0xFF);
+  concatRef_ = (concatRef_ + 1) & (msg.use16BitRef ? 0xFFFF : 0xFF);
   bool ok = true;
-  for (const auto& part : EncodeDeliver(spec, ref)) ok = ReceivePdu(part, delay) && ok;
+  for (const auto& part : EncodeDeliver(msg, ref)) ok = ReceivePdu(part, delay) && ok;
   return ok;
 }
 

@@ -290,11 +290,11 @@ void SimModem::SetStatusReports(Ms ms, int status) {
 }
 
 bool SimModem::ReceiveText(std::string sender, std::string text, std::optional<Alphabet> alphabet, Ms delay) {
-  DeliverSpec spec;
-  spec.sender = std::move(sender);
-  spec.text = std::move(text);
-  spec.alphabet = alphabet;
-  return With([&](Engine& e) { return e.ReceiveText(spec, delay); });
+  DeliverSpec msg;
+  msg.sender = std::move(sender);
+  msg.text = std::move(text);
+  msg.alphabet = alphabet;
+  return With([&](Engine& e) { return e.ReceiveText(msg, delay); });
 }
 
 bool SimModem::ReceivePduHex(std::string_view tpduHex, Ms delay) {

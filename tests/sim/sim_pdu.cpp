@@ -475,25 +475,25 @@ Submit DecodeSubmit(const Bytes& tpdu) {
   return s;
 }
 
-std::vector<Bytes> EncodeDeliver(const DeliverSpec& spec, int concatRef) {
-  Alphabet alphabet = spec.alphabet.value_or(Alphabet::Gsm7);
+std::vector<Bytes> EncodeDeliver(const DeliverSpec& msg, int concatRef) {
+  Alphabet alphabet = msg.alphabet.value_or(Alphabet::Gsm7);
   std::optional<std::vector<uint8_t>> septets;
   if (alphabet == Alphabet::Gsm7) {
-    septets = GsmSeptetsFromUtf8(spec.text);
+    septets = GsmSeptetsFromUtf8(msg.text);
     if (!septets) {
-      if (spec.alphabet) septets = std::vector<uint8_t>{};  // forced 7-bit: drop what doesn't fit
+      if (msg.alphabet) septets = std::vector<uint8_t>{};  // forced 7-bit: drop what doesn't fit
       else alphabet = Alphabet::Ucs2;
     }
   }
   // Units: septets, UTF-16 code units or bytes, each split between parts
   // without cutting an escape pair or a surrogate pair.
-  std::u16string u16 = alphabet == Alphabet::Ucs2 ? Utf8ToUtf16(spec.text) : std::u16string{};
+  std::u16string u16 = alphabet == Alphabet::Ucs2 ? Utf8ToUtf16(msg.text) : std::u16string{};
   size_t total = alphabet == Alphabet::Gsm7 ? septets->size()
                  : alphabet == Alphabet::Ucs2 ? u16.size()
-                                              : spec.text.size();
+                                              : msg.text.size();
   size_t single = alphabet == Alphabet::Gsm7 ? 160 : alphabet == Alphabet::Ucs2 ? 70 : 140;
   size_t perPart = alphabet == Alphabet::Gsm7 ? 153 : alphabet == Alphabet::Ucs2 ? 67 : 134;
-  if (spec.use16BitRef) perPart -= alphabet == Alphabet::Gsm7 ? 2 : 1;
+  if (msg.use16BitRef) perPart -= alphabet == Alphabet::Gsm7 ? 2 : 1;
   std::vector<std::pair<size_t, size_t>> parts;  // [begin, end) units
   if (total <= single) {
     parts.push_back({0, total});
@@ -510,20 +510,20 @@ std::vector<Bytes> EncodeDeliver(const DeliverSpec& spec, int concatRef) {
     }
   }
   int dcs = alphabet == Alphabet::Gsm7 ? 0x00 : alphabet == Alphabet::Eight ? 0x04 : 0x08;
-  if (spec.messageClass >= 0) dcs |= 0x10 | (spec.messageClass & 3);
-  Bytes ts = TimeStamp(spec.timestamp, spec.zoneQuarters);
+  if (msg.messageClass >= 0) dcs |= 0x10 | (msg.messageClass & 3);
+  Bytes ts = TimeStamp(msg.timestamp, msg.zoneQuarters);
   std::vector<Bytes> out;
   for (size_t p = 0; p < parts.size(); ++p) {
     bool concat = parts.size() > 1;
     Bytes pdu;
-    pdu.push_back(static_cast<uint8_t>((concat ? 0x40 : 0) | (spec.moreMessages ? 0 : 0x04)));
-    WriteAddress(pdu, spec.sender);
+    pdu.push_back(static_cast<uint8_t>((concat ? 0x40 : 0) | (msg.moreMessages ? 0 : 0x04)));
+    WriteAddress(pdu, msg.sender);
     pdu.push_back(0x00);  // PID
     pdu.push_back(static_cast<uint8_t>(dcs));
     pdu.insert(pdu.end(), ts.begin(), ts.end());
     Bytes ud;
     if (concat) {
-      if (spec.use16BitRef)
+      if (msg.use16BitRef)
         ud = {0x06, 0x08, 0x04, static_cast<uint8_t>(concatRef >> 8), static_cast<uint8_t>(concatRef),
               static_cast<uint8_t>(parts.size()), static_cast<uint8_t>(p + 1)};
       else
@@ -545,8 +545,8 @@ std::vector<Bytes> EncodeDeliver(const DeliverSpec& spec, int concatRef) {
       }
       udl = ud.size();
     } else {
-      ud.insert(ud.end(), spec.text.begin() + static_cast<std::ptrdiff_t>(b),
-                spec.text.begin() + static_cast<std::ptrdiff_t>(e));
+      ud.insert(ud.end(), msg.text.begin() + static_cast<std::ptrdiff_t>(b),
+                msg.text.begin() + static_cast<std::ptrdiff_t>(e));
       udl = ud.size();
     }
     pdu.push_back(static_cast<uint8_t>(udl));

@@ -87,7 +87,7 @@ struct DeliverSpec {
 
 // Encodes the message as one SMS-DELIVER TPDU when it fits, else as
 // concatenated parts with the given reference.
-std::vector<Bytes> EncodeDeliver(const DeliverSpec& spec, int concatRef);
+std::vector<Bytes> EncodeDeliver(const DeliverSpec& msg, int concatRef);
 
 // An SMS-STATUS-REPORT TPDU for a sent reference.
 Bytes EncodeStatusReport(int mr, std::string_view recipient, int status,

@@ -185,35 +185,35 @@ TEST_F(SimEngine, StatusReportForSentReference) {
 
 TEST_F(SimEngine, IncomingMessagesFollowCnmi) {
   Send("ATE0;+CMEE=1\r");
-  DeliverSpec spec;
-  spec.text = "stored quietly";
-  EXPECT_TRUE(e.ReceiveText(spec));
+  DeliverSpec msg;
+  msg.text = "stored quietly";
+  EXPECT_TRUE(e.ReceiveText(msg));
   EXPECT_EQ(Advance(0), "");  // mt 0: stored without an indication
   Send("AT+CNMI=0,1\r");
-  EXPECT_TRUE(e.ReceiveText(spec));
+  EXPECT_TRUE(e.ReceiveText(msg));
   EXPECT_EQ(Advance(0), "");  // mode 0: the indication is held
   EXPECT_EQ(Send("AT+CNMI=2,1\r"), "\r\nOK\r\n\r\n+CMTI: \"SM\",2\r\n");
-  spec.text = std::string(200, 'z');  // two parts
-  e.ReceiveText(spec);
+  msg.text = std::string(200, 'z');  // two parts
+  e.ReceiveText(msg);
   EXPECT_EQ(Advance(0), "\r\n+CMTI: \"SM\",3\r\n\r\n+CMTI: \"SM\",4\r\n");
   Send("AT+CNMI=2,2\r");
-  spec.text = "direct";
-  e.ReceiveText(spec);
+  msg.text = "direct";
+  e.ReceiveText(msg);
   std::string out = Advance(0);
   EXPECT_EQ(out.rfind("\r\n+CMT: ,", 0), 0u) << out;
   EXPECT_EQ(e.stored("SM").size(), 4u);
   // Delivered later, by a timer.
   Send("AT+CNMI=2,1\r");
-  e.ReceiveText(spec, 500);
+  e.ReceiveText(msg, 500);
   EXPECT_EQ(Advance(499), "");
   EXPECT_EQ(Advance(1), "\r\n+CMTI: \"SM\",5\r\n");
 }
 
 TEST_F(SimEngine, StoresListReadAndDelete) {
   Send("ATE0;+CMEE=1\r");
-  DeliverSpec spec;
-  spec.text = "hi";
-  Bytes pdu = EncodeDeliver(spec, 0)[0];
+  DeliverSpec msg;
+  msg.text = "hi";
+  Bytes pdu = EncodeDeliver(msg, 0)[0];
   std::string hex = ToHex(EncodeSmsc("+420603052000")) + ToHex(pdu);
   std::string len = std::to_string(pdu.size());
   EXPECT_EQ(e.StoreMessage("SM", 0, pdu), 1);

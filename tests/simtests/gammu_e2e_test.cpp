@@ -110,10 +110,10 @@ TEST_F(GammuClient, SendsTextsTheSimulatorDecodes) {
 TEST_F(GammuClient, GetAllSmsListsEachStoredMessageOnce) {
   ASSERT_TRUE(modem_.ReceiveText("+420600000001", "first on the SIM"));
   ASSERT_TRUE(modem_.ReceiveText("+420600000002", "\u010Cesk\u00FD text on the SIM"));
-  sim::DeliverSpec spec;
-  spec.sender = "+420600000003";
-  spec.text = "kept in the phone";
-  ASSERT_EQ(modem_.StoreMessage("ME", 1, sim::EncodeDeliver(spec, 0)[0]), 1);
+  sim::DeliverSpec msg;
+  msg.sender = "+420600000003";
+  msg.text = "kept in the phone";
+  ASSERT_EQ(modem_.StoreMessage("ME", 1, sim::EncodeDeliver(msg, 0)[0]), 1);
   auto r = Gammu({"getallsms"});
   for (const char* text : {"first on the SIM", "\u010Cesk\u00FD text on the SIM", "kept in the phone"})
     EXPECT_EQ(Count(r.output, text), 1u) << text << "\n" << r.output;

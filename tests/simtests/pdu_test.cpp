@@ -53,9 +53,9 @@ TEST(SimPdu, RefusesMalformedSubmits) {
 }
 
 TEST(SimPdu, SevenBitPackingMatchesTheStandardExample) {
-  DeliverSpec spec;
-  spec.text = "hellohello";
-  auto parts = EncodeDeliver(spec, 1);
+  DeliverSpec msg;
+  msg.text = "hellohello";
+  auto parts = EncodeDeliver(msg, 1);
   ASSERT_EQ(parts.size(), 1u);
   std::string hex = ToHex(parts[0]);
   EXPECT_EQ(hex.substr(hex.size() - 20), "0AE8329BFD4697D9EC37");  // UDL 10, packed septets
@@ -74,11 +74,11 @@ TEST(SimPdu, DeliverRoundTripsInEveryAlphabet) {
       {std::string("\x00\x01\xFF binary", 10), Alphabet::Eight, Alphabet::Eight},
   };
   for (const auto& c : cases) {
-    DeliverSpec spec;
-    spec.sender = "+420600111222";
-    spec.text = c.text;
-    spec.alphabet = c.forced;
-    auto parts = EncodeDeliver(spec, 7);
+    DeliverSpec msg;
+    msg.sender = "+420600111222";
+    msg.text = c.text;
+    msg.alphabet = c.forced;
+    auto parts = EncodeDeliver(msg, 7);
     ASSERT_EQ(parts.size(), 1u);
     Deliver d = DecodeDeliver(parts[0]);
     ASSERT_TRUE(d.ok) << d.error;
@@ -105,9 +105,9 @@ TEST(SimPdu, LongTextsSplitIntoNumberedParts) {
       {std::string(71, 'x') + "\u0159", 2},  // UCS2: 67 per part
   };
   for (const auto& c : cases) {
-    DeliverSpec spec;
-    spec.text = c.text;
-    auto parts = EncodeDeliver(spec, 0x42);
+    DeliverSpec msg;
+    msg.text = c.text;
+    auto parts = EncodeDeliver(msg, 0x42);
     ASSERT_EQ(parts.size(), c.parts) << c.text.size();
     std::string joined;
     for (size_t i = 0; i < parts.size(); ++i) {
@@ -126,10 +126,10 @@ TEST(SimPdu, LongTextsSplitIntoNumberedParts) {
 }
 
 TEST(SimPdu, AlphanumericSenderAndStatusReport) {
-  DeliverSpec spec;
-  spec.sender = "InfoSMS";
-  spec.text = "x";
-  Deliver d = DecodeDeliver(EncodeDeliver(spec, 0)[0]);
+  DeliverSpec msg;
+  msg.sender = "InfoSMS";
+  msg.text = "x";
+  Deliver d = DecodeDeliver(EncodeDeliver(msg, 0)[0]);
   ASSERT_TRUE(d.ok);
   EXPECT_EQ(d.sender, "InfoSMS");
 
