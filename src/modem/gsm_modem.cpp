@@ -7,6 +7,7 @@
 #include "base/timing.h"
 #include "modem/framing.h"
 #include "modem/modem.h"
+#include "modem/operation.h"
 #include "platform/os/tick.h"
 
 namespace {
@@ -43,6 +44,11 @@ VZelModem::VZelModem(TComponent* AOwner, bool withFeatures)
 VZelModem::~VZelModem() = default;
 
 void VZelModem::DoCreateClass(const std::string& className) { VZelDECTModem::DoCreateClass(className); }
+
+void VZelModem::UpgradeStoredVersion(int major, int minor) {
+  if (major >= 1) return;
+  if (auto* op = FindPerif<VZelModemPerif_Operation>()) op->Record().Options.Include(vzmpOpOp_detectFixed);
+}
 
 std::int32_t VZelModem::ResultCode(const std::string& line) const {
   if (WildMatch("CONNECT*\r\n", line)) return 1;

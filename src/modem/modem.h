@@ -344,6 +344,8 @@ class VZelModem : public VZelDECTModem {
   std::int32_t ResultCode(const std::string& line) const override;
   bool MustWait(std::uint32_t now, VZelDECTModemPerif* askingPerif) override;
   void DoCreateClass(const std::string& className) override;
+  // Settings stored before version 1 get the fixed-device detection.
+  void UpgradeStoredVersion(int major, int minor) override;
 
   // Trims and upper-cases both, then IdentityChanged of every GSM peripheral.
   void BroadcastIdentityChanged(const std::string& manufacturer, const std::string& model);

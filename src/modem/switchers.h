@@ -11,9 +11,9 @@
 #pragma once
 #include <cstdint>
 
+#include "modem/data_mode.h"
+
 class VZelDECTModem;
-class VZelDECTModemPerif_DataMode;
-class VZelDECTModemPerif_RecordDataMode;
 class VZelDECTModemTimeouts;
 
 class VZelDECTModemModeSwitcher {

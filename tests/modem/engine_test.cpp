@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "modem/data_mode.h"
+#include "modem/operation.h"
 #include "modem/presence.h"
 #include "modem_rig.h"
 
@@ -411,6 +412,19 @@ TEST(Modem, AssignPairsPeripheralsByIndexAndRefusesOtherComponents) {
   TComponent plain;
   EXPECT_THROW(m.Assign(&plain), std::invalid_argument);
   EXPECT_THROW(m.DoCreateClass("Nope"), std::invalid_argument);
+}
+
+TEST(Modem, LoadingSettingsOfAnOldVersionTurnsOnFixedDeviceDetection) {
+  for (const char* version : {"", "0.9", "1.0"}) {
+    VZelModem m;
+    auto* op = m.FindPerif<VZelModemPerif_Operation>();
+    ASSERT_NE(op, nullptr);
+    op->Record().Options.Exclude(vzmpOpOp_detectFixed);
+    m.Version = version;
+    m.Loaded();
+    EXPECT_EQ(op->Record().Options.Contains(vzmpOpOp_detectFixed), std::string(version) != "1.0") << version;
+    EXPECT_EQ(m.Version, "1.1");
+  }
 }
 
 TEST(Modem, ActivityOffStopsReception) {
