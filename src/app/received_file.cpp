@@ -1,0 +1,218 @@
+#include "app/received_file.h"
+
+#include "app/file_line.h"
+#include "platform/os/event_loop.h"
+#include "base/format.h"
+#include "base/hex_codec.h"
+#include "base/pointer_list.h"
+#include "base/scan.h"
+#include "platform/os/codepage.h"
+#include "sms/sms_list.h"
+#include "sms/sms_record.h"
+
+std::string FormatRecvLine(const TRecvPart& Part) {
+  const std::string state = Part.total != 0 ? "PARTIAL-" + std::to_string(Part.ref) + "-" + std::to_string(Part.total) +
+                                                  "-" + std::to_string(Part.seq)
+                                            : std::string("NEW");
+  return "STATE=" + QuoteValue(state) + " PHONE=" + QuoteValue(Part.phone) + " TEXT=" + QuoteLiteral(Part.text) +
+         " TIME=" + QuoteValue(Part.time);
+}
+
+bool CompareRecvPartKey(const TRecvPart* A, const TRecvPart* B) {
+  if (A->ref != B->ref) return A->ref < B->ref;
+  if (A->total != B->total) return A->total < B->total;
+  if (A->phone != B->phone) {
+    return std::lexicographical_compare(A->phone.begin(), A->phone.end(), B->phone.begin(), B->phone.end(),
+                                        [](char x, char y) {
+                                          return static_cast<unsigned char>(x) < static_cast<unsigned char>(y);
+                                        });
+  }
+  return A->seq <= B->seq;
+}
+
+bool CompareRecvPartLine(const TRecvPart* A, const TRecvPart* B) {
+  if (!A->done) return true;  // not done first; two of them are in order as they stand
+  if (!B->done) return false;
+  return A->line <= B->line;
+}
+
+TReceivedFile::TReceivedFile(VZelSMSList& List, TGatewayContext& Context) : list_(List), ctx_(Context) {}
+
+TReceivedFile::~TReceivedFile() = default;
+
+int TReceivedFile::FindOrAddRecvPart(std::int32_t Ref, std::int32_t Total, std::int32_t Seq, const std::string& Phone,
+                                     const std::string& Text, const std::string& Time, std::uint32_t Record) {
+  for (std::size_t i = 0; i < parts_.size(); ++i) {
+    const TRecvPart& p = *parts_[i];
+    const bool same = Total == 0 ? (p.total == 0 && Record != 0 && p.record == Record)
+                                 : (p.total == Total && p.ref == Ref && p.seq == Seq && p.phone == Phone);
+    if (same) return static_cast<int>(i);
+  }
+  auto p = std::make_unique<TRecvPart>();
+  p->ref = Ref;
+  p->total = Total;
+  p->seq = Seq;
+  p->phone = Phone;
+  p->text = Text;
+  p->time = Time;
+  parts_.push_back(std::move(p));
+  dirty_ = true;
+  return static_cast<int>(parts_.size() - 1);
+}
+
+void TReceivedFile::ChangedSMS(int Kind, VZelSMSRecord* Record) {
+  if (!Record) return;
+  const std::uint32_t serial = Record->GetSerial();
+  if (Kind == 3) {
+    for (auto& p : parts_)
+      if (p->record == serial) p->record = 0;
+    return;
+  }
+  if (Record->IsDisposed() || Record->GetState() == SMS_DELETING) return;
+  const std::uint8_t type = Record->GetMessageType();
+  if (Record->IsDisposed()) return;
+  if (type == SMT_DELIVER) {
+    std::int32_t ref = 0, total = 0, seq = 0;
+    VZelSMSUDHElement e;
+    for (int i = 0; i < Record->GetUDHCount(); ++i) {
+      if (!Record->GetUDHElement(i, e) || e.FirstByte < 0) continue;
+      const auto byte = [&e](std::size_t k) { return static_cast<std::int32_t>(static_cast<unsigned char>(e.Rest[k])); };
+      if (e.IEI == 0 && e.Rest.size() >= 2) {
+        ref = e.FirstByte;
+        total = byte(0);
+        seq = byte(1);
+      } else if (e.IEI == 8 && e.Rest.size() >= 3) {
+        ref = e.FirstByte * 256 + byte(0);
+        total = byte(1);
+        seq = byte(2);
+      }
+    }
+    const std::string phone = Record->GetNumber();
+    const std::string text = Record->GetText();
+    const std::string time = FormatDateTimePattern("yyyy-MM-dd HH:mm:ss", Record->GetSCTS());
+    if (Record->IsDisposed()) return;
+    const int i = total != 0 ? FindOrAddRecvPart(ref, total, seq, phone, text, time)
+                             : FindOrAddRecvPart(Record->GetIndex(), 0, 0, phone, text, time, serial);
+    TRecvPart& part = *parts_[static_cast<std::size_t>(i)];
+    // A record that joins a part already held is deleted in the next pass, not left behind.
+    if (part.record != serial) dirty_ = true;
+    part.record = serial;
+  }
+  if (Record->GetState() == SMS_READFAILED) {
+    ctx_.Terminal(termKindMessage, "Deleting invalid message.");
+    std::string pdu;
+    try {
+      pdu = Record->GetPDUText();
+    } catch (const std::exception&) {
+      pdu.clear();
+    }
+    ctx_.LogEventAlways(": Deleting invalid message[" + Record->GetStoreName() + "," +
+                        std::to_string(Record->GetIndex()) + "]; pdu=" + pdu);
+    list_.DeleteSMS(Record);
+  }
+}
+
+void TReceivedFile::Pass() {
+  file_.CarryLate();
+  if (!dirty_) return;
+  if (!file_.Open(FileName, true)) return;
+  std::string bytes;
+  if (!file_.ReadAll(bytes)) {
+    file_.Close();
+    return;
+  }
+  lines_.SetText(bytes);
+  for (auto& p : parts_) {  // line indexes belong to this pass's reading of the file
+    p->line = -1;
+    p->done = false;
+  }
+  for (int i = 0; i < lines_.Count(); ++i) {
+    TFileLine f;
+    ParseFileLine(lines_[i], f);
+    std::string state = os::AnsiUpperCase(f.State);
+    if (!CutPrefix(state, "PARTIAL-")) continue;
+    const int ref = CutInt(state, -1);
+    CutPrefix(state, "-");
+    const int total = CutInt(state, -1);
+    CutPrefix(state, "-");
+    const int seq = CutInt(state, -1);
+    if (ref < 0 || total < 1 || seq < 1) continue;
+    const int k = FindOrAddRecvPart(ref, total, seq, f.Phone, f.Text, f.Time);
+    parts_[static_cast<std::size_t>(k)]->line = i;
+  }
+
+  std::vector<TRecvPart*> order;
+  for (auto& p : parts_) order.push_back(p.get());
+  MergeSortPtrs(order, CompareRecvPartKey);
+
+  struct Received {
+    char kind;
+    std::string phone, text;
+  };
+  std::vector<Received> received;
+  for (std::size_t i = 0; i < order.size(); ++i) {
+    TRecvPart& p = *order[i];
+    const TRecvPart* prev = i > 0 ? order[i - 1] : nullptr;
+    if (prev && p.total != 0 && temp_.total == p.total && prev->ref == p.ref && prev->total == p.total &&
+        prev->phone == p.phone) {
+      if (p.seq - 1 != temp_.seq) {  // the run is broken: nothing starts at this part in this pass
+        temp_.Assign(p);
+        temp_.seq = -1;
+        continue;
+      }
+      temp_.text += p.text;
+      temp_.time = p.time;
+      ++temp_.seq;
+    } else {
+      temp_.Assign(p);
+      if (p.seq != 1) temp_.seq = -1;
+      if (p.total == 0) {
+        p.done = true;
+        lines_.Add(FormatRecvLine(p));
+        received.push_back({'A', p.phone, p.text});
+        continue;
+      }
+    }
+    if (temp_.seq < 1 || temp_.seq < temp_.total) continue;
+    for (std::int32_t k = 0; k < temp_.total; ++k) order[i - static_cast<std::size_t>(k)]->done = true;
+    temp_.total = 0;
+    lines_.Add(FormatRecvLine(temp_));
+    received.push_back({'B', temp_.phone, temp_.text});
+  }
+
+  MergeSortPtrs(order, CompareRecvPartLine);
+  std::vector<std::uint32_t> toDelete;
+  for (std::size_t i = order.size(); i-- > 0;) {
+    TRecvPart& p = *order[i];
+    if (p.record != 0) {
+      toDelete.push_back(p.record);
+      // A part that already stands in the file keeps its one PARTIAL line.
+      if (!p.done && p.line < 0) lines_.Add(FormatRecvLine(p));
+    }
+    if (p.done && p.line >= 0) lines_.Delete(p.line);
+  }
+
+  const std::string content = lines_.Text();
+  bool carried = false;
+  if (content != bytes && !file_.Replace(content, carried)) {
+    os::DebugNotice("received file: cannot write " + FileName + "; tried again next pass");
+    file_.Close();
+    return;
+  }
+  file_.Close();
+  dirty_ = false;
+
+  // The lines are on disk: now the records may leave the modem and the messages count.
+  std::vector<std::unique_ptr<TRecvPart>> kept;
+  for (auto& p : parts_) {
+    p->record = 0;
+    if (!p->done) kept.push_back(std::move(p));
+  }
+  parts_.swap(kept);
+  for (std::uint32_t s : toDelete)
+    if (VZelSMSRecord* r = list_.FindRecordBySerial(s)) list_.DeleteSMS(r);
+  for (const Received& r : received) {
+    ctx_.LogEvent(std::string(": Message received ") + r.kind + ": PHONE=\"" + r.phone + "\" TEXT=\"" + r.text + "\"");
+    ctx_.CountReceived();
+  }
+}

@@ -1,0 +1,79 @@
+// The received file: every message the modem receives is appended to it as a NEW line
+// (STATE, PHONE, TEXT, TIME), long messages joined from their parts. ChangedSMS, wired
+// to the SMS list's change notifications, keeps each received record as a part; the
+// received half of the file pass, run only after a new part was noted, reads the
+// file's PARTIAL lines back as parts, joins every complete message into one NEW line,
+// writes the parts still waiting as "PARTIAL-<ref>-<total>-<seq>" lines and has the
+// records of everything written deleted from the modem.
+//
+// Parts are keyed by sender, reference, total and sequence number (a single message by
+// its record), so parts of two senders that happen to use the same reference are never
+// mixed. Nothing leaves the modem, is counted or logged before its line is completely
+// on disk: when the file cannot be written, every record stays and the pass is tried
+// again a second later.
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/gateway_context.h"
+#include "app/shared_text_file.h"
+#include "base/string_list.h"
+
+class VZelSMSList;
+class VZelSMSRecord;
+
+// One part of a received message.
+struct TRecvPart {
+  std::int32_t ref = 0;    // concatenation reference; a single message: its index in its store
+  std::int32_t total = 0;  // number of parts; 0: a single message
+  std::int32_t seq = 0;    // 1..total; 0 for a single message
+  std::string phone;
+  std::string text;
+  std::string time;          // "yyyy-mm-dd hh:mm:ss", local time
+  std::uint32_t record = 0;  // serial of the modem's record; 0 when none (read from the file)
+  std::int32_t line = -1;    // index of its PARTIAL line in this pass; -1 when none
+  bool done = false;         // written as (part of) a NEW line in this pass
+
+  void Assign(const TRecvPart& Other) { *this = Other; }
+};
+
+// The line of a part: the PARTIAL form when total is not 0, else the NEW form.
+std::string FormatRecvLine(const TRecvPart& Part);
+// Order by reference, total, sender and sequence (true for equal keys).
+bool CompareRecvPartKey(const TRecvPart* A, const TRecvPart* B);
+// Parts not done first (equal among themselves), done parts by line ascending.
+bool CompareRecvPartLine(const TRecvPart* A, const TRecvPart* B);
+
+class TReceivedFile {
+ public:
+  TReceivedFile(VZelSMSList& List, TGatewayContext& Context);
+  ~TReceivedFile();
+
+  std::string FileName;  // absolute
+
+  // The receiving side of the SMS-changed event: Kind 1 added, 2 changed, 3 removed.
+  void ChangedSMS(int Kind, VZelSMSRecord* Record);
+  // The received half of the file pass (does nothing unless a part was noted).
+  void Pass();
+
+  // The index of the part with this key (a new part when none, which marks the file
+  // for the next pass). Record: the record of a single message (total 0), matched by
+  // itself; 0 for a part read from the file.
+  int FindOrAddRecvPart(std::int32_t Ref, std::int32_t Total, std::int32_t Seq, const std::string& Phone,
+                        const std::string& Text, const std::string& Time, std::uint32_t Record = 0);
+
+  bool Dirty() const { return dirty_; }
+  int PartCount() const { return static_cast<int>(parts_.size()); }
+  const TRecvPart& Part(int i) const { return *parts_.at(static_cast<std::size_t>(i)); }
+
+ private:
+  VZelSMSList& list_;
+  TGatewayContext& ctx_;
+  std::vector<std::unique_ptr<TRecvPart>> parts_;
+  TRecvPart temp_;  // the run being assembled
+  bool dirty_ = false;
+  TSharedTextFile file_;
+  TStringList lines_;
+};

@@ -1,0 +1,103 @@
+// The send file: the gateway's input queue. Another program appends one message per
+// line (PHONE, TEXT, optional STATE and tokens of its own); the send half of the file
+// pass, about once a second, turns each NEW line into an outgoing SMS record of the
+// SMS list and writes the message's progress back into its line:
+//   NEW -> WORKING-<run>-$<id> -> SENT (MR waiting for status reports) -> DONE,
+//   or ERROR when the message cannot be sent, or INVALID when the line is unusable.
+// ChangedSMS, wired to the SMS list's change notifications, collects between passes
+// which of this run's records were sent or failed and which message references were
+// confirmed by a status report.
+//
+// The <id> of a WORKING line is a serial number of this run, resolved through a map
+// to the records it queued; a WORKING line of an earlier run is sent again (that is
+// also how a crash is recovered: every message still unconfirmed in the file is sent
+// at least once more). A pass is all or nothing: the file is replaced first, and only
+// once the new lines are on disk are records deleted, results logged and counted; if
+// the file cannot be written, the records this pass queued are withdrawn and every
+// other change is undone, so the next pass starts from the same file again.
+#pragma once
+#include <bitset>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "app/gateway_context.h"
+#include "app/shared_text_file.h"
+#include "base/string_list.h"
+#include "platform/os/file.h"
+
+class VZelSMSList;
+class VZelSMSRecord;
+
+class TSendFile {
+ public:
+  TSendFile(VZelSMSList& List, TGatewayContext& Context);
+
+  // ---- settings ----
+  std::string FileName;        // absolute
+  bool Leave = true;           // keep lines that reached DONE (send_leave)
+  bool NoConfirm = false;      // no status reports: DONE at once (dontRequireConfirm)
+  bool ThreeAttempts = false;  // give up after three attempts (errorIfCannot)
+  std::string RunId;           // 16 upper-case hex digits, fixed for the run
+
+  // The next pass reads the file even when its attributes did not change.
+  void ClearAttributeBlock() { stored_ = os::FileAttributes(); }
+  // The send half of the file pass.
+  void Pass();
+  // The outgoing side of the SMS-changed event: Kind 1 added, 2 changed, 3 removed.
+  void ChangedSMS(int Kind, VZelSMSRecord* Record);
+
+  // ---- state, for the status texts and the tests ----
+  std::int32_t PendingCount() const { return pending_; }
+  std::int64_t FilesProcessed() const { return processed_; }
+  std::int64_t FilesSkipped() const { return skipped_; }
+  int FinishedCount() const { return static_cast<int>(finished_.size()); }
+  int DeliveredCount() const { return deliveredCount_; }
+  bool IsDelivered(int MR) const { return MR >= 0 && MR <= 255 && delivered_.test(static_cast<std::size_t>(MR)); }
+  // The record serial the WORKING identifier Id stands for (0 when unknown).
+  std::uint32_t RecordOfId(std::uint32_t Id) const;
+
+ private:
+  struct Finished {
+    bool Failed = false;
+    std::uint8_t MR = 0;
+  };
+  // What a pass changes outside the file, kept apart so a failed write can undo it.
+  struct Undo {
+    std::map<std::uint32_t, Finished> finished;
+    std::bitset<256> delivered;
+    int deliveredCount = 0;
+    std::int32_t pending = 0;
+    std::vector<std::uint32_t> queuedIds;
+  };
+
+  void ProcessLine(std::string& Line, bool& Changed);
+  bool QueueMessage(const std::string& Phone, const std::string& Text, std::string& State);
+  void FinishOwn(std::uint32_t Id, const std::string& Phone, const std::string& Text, std::string& State,
+                 std::string& MR);
+  void ConsumeReports(std::string& State, std::string& MR);
+  void Rollback(const Undo& U);
+  bool IsOwnRecord(std::uint32_t Serial) const { return ownSerials_.count(Serial) != 0; }
+
+  VZelSMSList& list_;
+  TGatewayContext& ctx_;
+  os::FileAttributes stored_;
+  TSharedTextFile file_;
+  TStringList lines_;
+
+  std::uint32_t nextId_ = 1;
+  std::map<std::uint32_t, std::uint32_t> idToSerial_;  // WORKING id -> message record serial
+  std::map<std::uint32_t, std::uint32_t> ownSerials_;  // serial of a message or part -> id
+  std::map<std::uint32_t, Finished> finished_;         // finished records of this run, by serial
+  std::bitset<256> delivered_;
+  int deliveredCount_ = 0;
+  std::int32_t pending_ = 0;
+  std::int64_t processed_ = 0;
+  std::int64_t skipped_ = 0;
+
+  // Effects of the pass that wait until the file is written.
+  std::vector<std::function<void()>> afterWrite_;
+  std::vector<std::uint32_t>* queuedThisPass_ = nullptr;
+};

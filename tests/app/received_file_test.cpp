@@ -1,0 +1,199 @@
+#include "app/received_file.h"
+
+#include <regex>
+
+#include "files_fixture.h"
+
+namespace {
+
+using ReceivedFileTest = FilesTest;
+
+// The lines of the received file, parsed.
+std::vector<TFileLine> Lines(const std::string& Bytes) {
+  TStringList l;
+  l.SetText(Bytes);
+  std::vector<TFileLine> out;
+  for (int i = 0; i < l.Count(); ++i) {
+    out.emplace_back();
+    ParseFileLine(l[i], out.back());
+  }
+  return out;
+}
+
+TEST_F(ReceivedFileTest, ASingleMessageIsOnDiskBeforeItLeavesTheModem) {
+  std::string fileWhenDeleted;
+  onChange = [&](int, VZelSMSRecord* r) {
+    if (r->GetState() == SMS_DELETING && fileWhenDeleted.empty()) fileWhenDeleted = Read(recv.FileName);
+  };
+  VZelSMSRecord* r = Incoming("ME", 4, Deliver("+420600111222", "Hi \"there\"\r\nbye\t!", 0)[0]);
+  EXPECT_TRUE(recv.Dirty());
+  recv.Pass();
+  const std::string file = Read(recv.FileName);
+  auto lines = Lines(file);
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0].State, "NEW");
+  EXPECT_EQ(lines[0].Phone, "+420600111222");
+  EXPECT_EQ(lines[0].Text, "Hi \"there\"\r\nbye!");  // the tab is not written
+  EXPECT_TRUE(std::regex_match(lines[0].Time, std::regex(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d)"))) << lines[0].Time;
+  const std::string head = "STATE=\"NEW\" PHONE=\"+420600111222\" TEXT=\"Hi \"\"there\"\"\"#13#10\"bye!\" TIME=\"";
+  EXPECT_EQ(file.substr(0, head.size()), head);
+  EXPECT_EQ(r->GetState(), SMS_DELETING);
+  EXPECT_EQ(fileWhenDeleted, file);
+  EXPECT_EQ(ctx.ReceivedCount, 1);
+  EXPECT_NE(Log().find(": Message received A: PHONE=\"+420600111222\" TEXT=\"Hi \"there\"\\r\\nbye\t!\"\r\n"),
+            std::string::npos)
+      << Log();
+  EXPECT_FALSE(recv.Dirty());
+  EXPECT_EQ(recv.PartCount(), 0);
+  // Other lines stay as they are, empty ones too.
+  Append(recv.FileName, "\r\nSTATE=\"READ\" X=1\r\n");
+  Incoming("ME", 5, Deliver("+1", "second", 0)[0]);
+  recv.Pass();
+  EXPECT_EQ(Read(recv.FileName).substr(0, file.size() + 20), file + "\r\nSTATE=\"READ\" X=1\r\n");
+}
+
+TEST_F(ReceivedFileTest, PartsArrivingThreeOneTwoWaitAsPartialLinesThenJoin) {
+  const std::string text = std::string(153, 'a') + std::string(153, 'b') + std::string(50, 'c');
+  auto parts = Deliver("+420600111222", text, 77);
+  ASSERT_EQ(parts.size(), 3u);
+  Write(recv.FileName, "STATE=\"NEW\" PHONE=\"9\" TEXT=\"older\" TIME=\"\"\r\n");
+
+  VZelSMSRecord* third = Incoming("ME", 1, parts[2]);
+  recv.Pass();
+  EXPECT_EQ(third->GetState(), SMS_DELETING);
+  VZelSMSRecord* first = Incoming("ME", 2, parts[0]);
+  recv.Pass();
+  auto lines = Lines(Read(recv.FileName));
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[1].State, "PARTIAL-77-3-3");
+  EXPECT_EQ(lines[2].State, "PARTIAL-77-3-1");
+  EXPECT_EQ(lines[2].Text, std::string(153, 'a'));
+  EXPECT_EQ(ctx.ReceivedCount, 0);
+  EXPECT_EQ(first->GetState(), SMS_DELETING);
+
+  // The same part again (the modem lists it once more) gets no second line.
+  VZelSMSRecord* again = Incoming("SM", 9, parts[0]);
+  recv.Pass();
+  EXPECT_EQ(Lines(Read(recv.FileName)).size(), 3u);
+  EXPECT_EQ(again->GetState(), SMS_DELETING);
+
+  Incoming("ME", 3, parts[1]);
+  recv.Pass();
+  lines = Lines(Read(recv.FileName));
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0].Text, "older");
+  EXPECT_EQ(lines[1].State, "NEW");
+  EXPECT_EQ(lines[1].Text, text);
+  EXPECT_EQ(ctx.ReceivedCount, 1);
+  EXPECT_NE(Log().find(": Message received B: PHONE=\"+420600111222\""), std::string::npos);
+  EXPECT_EQ(recv.PartCount(), 0);
+}
+
+TEST_F(ReceivedFileTest, PartsOfTwoSendersWithOneReferenceAreNeverMixed) {
+  const std::string ta = std::string(160, 'a') + "A";
+  const std::string tb = std::string(160, 'b') + "B";
+  auto a = Deliver("+111", ta, 5);
+  auto b = Deliver("+222", tb, 5);
+  Incoming("ME", 1, a[0]);
+  Incoming("ME", 2, b[1]);
+  Incoming("ME", 3, b[0]);
+  recv.Pass();
+  auto lines = Lines(Read(recv.FileName));
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0].State, "NEW");
+  EXPECT_EQ(lines[0].Phone, "+222");
+  EXPECT_EQ(lines[0].Text, tb);
+  EXPECT_EQ(lines[1].State, "PARTIAL-5-2-1");
+  EXPECT_EQ(lines[1].Phone, "+111");
+  Incoming("ME", 4, a[1]);
+  recv.Pass();
+  lines = Lines(Read(recv.FileName));
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[1].Text, ta);
+  EXPECT_EQ(lines[1].Phone, "+111");
+}
+
+TEST_F(ReceivedFileTest, SixteenBitReferencesDifferingInTheUpperOctetStayApart) {
+  const std::string t1 = std::string(160, 'x') + "1", t2 = std::string(160, 'y') + "2";
+  auto m1 = Deliver("+1", t1, 0x0105, true);
+  auto m2 = Deliver("+1", t2, 0x0205, true);
+  Incoming("ME", 1, m1[0]);
+  Incoming("ME", 2, m2[1]);
+  recv.Pass();
+  auto lines = Lines(Read(recv.FileName));
+  ASSERT_EQ(lines.size(), 2u);
+  // Waiting parts are written from the last of the sorted parts to the first.
+  EXPECT_EQ(lines[0].State, "PARTIAL-517-2-2");
+  EXPECT_EQ(lines[1].State, "PARTIAL-261-2-1");
+}
+
+TEST_F(ReceivedFileTest, PartialLinesOfAnEarlierRunAreCompletedWhenAPartArrives) {
+  const std::string text = std::string(153, 'p') + "q\"r and more";
+  auto parts = Deliver("+420", text, 9);
+  ASSERT_EQ(parts.size(), 2u);
+  {
+    // The earlier run heard of the second part and wrote it down; this run did not.
+    list.RemoveChangeListener(&listener);
+    TReceivedFile earlier(list, ctx);
+    earlier.FileName = recv.FileName;
+    TSMSListChangeMethod earlierListener = [&](VZelSMSList*, int Kind, VZelSMSRecord* R) { earlier.ChangedSMS(Kind, R); };
+    list.AddChangeListener(&earlierListener);
+    Incoming("ME", 1, parts[1]);
+    earlier.Pass();
+    list.RemoveChangeListener(&earlierListener);
+    list.AddChangeListener(&listener);
+  }
+  Write(recv.FileName, Read(recv.FileName) + "STATE=\"PARTIAL-x-2-1\" PHONE=\"1\"\r\nSTATE=\"PARTIAL-3-0-1\"\r\n");
+  EXPECT_EQ(recv.PartCount(), 0);
+  Incoming("ME", 2, parts[0]);
+  recv.Pass();
+  auto lines = Lines(Read(recv.FileName));
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[0].State, "PARTIAL-x-2-1");  // malformed ones stay
+  EXPECT_EQ(lines[1].State, "PARTIAL-3-0-1");
+  EXPECT_EQ(lines[2].State, "NEW");
+  EXPECT_EQ(lines[2].Text, text);
+}
+
+TEST_F(ReceivedFileTest, AFailedWriteKeepsEverythingPending) {
+  VZelSMSRecord* r = Incoming("ME", 1, Deliver("+1", "kept", 0)[0]);
+  const std::string good = recv.FileName;
+  recv.FileName = dir / std::string(250, 'r');  // its temporary file cannot be made
+  recv.Pass();
+  EXPECT_EQ(r->GetState(), SMSSIMRECVUNREAD);
+  EXPECT_EQ(ctx.ReceivedCount, 0);
+  EXPECT_TRUE(recv.Dirty());
+  EXPECT_EQ(Log().find("Message received"), std::string::npos);
+  recv.FileName = good;
+  recv.Pass();
+  EXPECT_EQ(r->GetState(), SMS_DELETING);
+  EXPECT_EQ(ctx.ReceivedCount, 1);
+}
+
+TEST_F(ReceivedFileTest, AnUnreadableRecordIsLoggedAndDeleted) {
+  ctx.LogOn = false;  // logged all the same
+  VZelSMSRecord* r = Incoming("ME", 6, "0004FF");
+  EXPECT_EQ(r->GetState(), SMS_DELETING);
+  EXPECT_NE(Log().find(": Deleting invalid message[ME,6]; pdu=0004FF"), std::string::npos);
+  ASSERT_FALSE(terminal.empty());
+  EXPECT_EQ(terminal.back(), std::make_pair(7, std::string("Deleting invalid message.")));
+}
+
+TEST(RecvPartOrder, KeyOrderAndLineOrder) {
+  TRecvPart a, b;
+  a.ref = 1, a.total = 2, a.seq = 2, a.phone = "+1";
+  b = a;
+  EXPECT_TRUE(CompareRecvPartKey(&a, &b));  // equal keys are in order
+  b.seq = 1;
+  EXPECT_FALSE(CompareRecvPartKey(&a, &b));
+  b.phone = "+2";
+  EXPECT_TRUE(CompareRecvPartKey(&a, &b));  // the sender before the sequence
+  a.done = true, a.line = 4;
+  b.done = false;
+  EXPECT_FALSE(CompareRecvPartLine(&a, &b));
+  EXPECT_TRUE(CompareRecvPartLine(&b, &a));
+  b.done = true, b.line = 4;
+  EXPECT_TRUE(CompareRecvPartLine(&a, &b));
+}
+
+}  // namespace
