@@ -1,0 +1,166 @@
+#include "app/config_store.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <fstream>
+#include <regex>
+#include <set>
+#include <sstream>
+
+#include "base/app_info.h"
+#include "platform/os/file.h"
+#include "platform/os/temp_dir.h"
+
+namespace {
+
+class ConfigStoreTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    setenv("ZEL_REGISTRY_FILE", (dir / "registry").c_str(), 1);
+    info.AppName = "SMSQuorix";
+    folder = dir.Path() + "/";
+    file = folder + "configuration.xml";
+  }
+  void TearDown() override { unsetenv("ZEL_REGISTRY_FILE"); }
+  void WriteFile(const std::string& bytes) {
+    std::ofstream f(file, std::ios::binary);
+    f << bytes;
+  }
+  static std::string ReadFile(const std::string& path) {
+    std::ifstream f(path, std::ios::binary);
+    std::stringstream s;
+    s << f.rdbuf();
+    return s.str();
+  }
+
+  TempDir dir;
+  VZelAppInfo info;
+  std::string folder, file;
+};
+
+TEST_F(ConfigStoreTest, DefaultsWithNothingStoredAndEveryKeyWrittenBack) {
+  TGatewaySettings s;
+  {
+    TConfigStore store(info, file);
+    ReadSettings(store, folder, s);
+    EXPECT_EQ(s.RecvFile, folder + "received.xml");
+    EXPECT_EQ(s.SendFile, folder + "send.xml");
+    EXPECT_EQ(s.LogFile, folder + "log.txt");
+    EXPECT_TRUE(s.SendLeave);
+    EXPECT_TRUE(s.LogOn);
+    EXPECT_EQ(s.Port, "COM1");
+    EXPECT_EQ(s.PortSpeed, 9600);
+    EXPECT_EQ(s.Pin, "7052");
+    EXPECT_EQ(s.Sca, "");
+    EXPECT_FALSE(s.NoConfirm);
+    EXPECT_FALSE(s.ThreeAttempts);
+    EXPECT_EQ(s.ToutAfterMsg, 5000);
+    EXPECT_EQ(s.Language, "0x0405");
+    EXPECT_TRUE(WriteSettings(store, s));
+    ASSERT_TRUE(store.Save());
+  }
+  struct stat st {};
+  ASSERT_EQ(stat(file.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  auto doc = VZelXmlNode::LoadFromFile(file);
+  for (const char* key : {"recv_file", "send_file", "send_leave", "modem_port", "modem_port_speed", "modem_pin",
+                          "modem_sca", "dontRequireConfirm", "errorIfCannot", "log_on", "log_file", "ToutAfterMsg"})
+    EXPECT_NE(doc->FindPath(std::string("Config\\") + key, false), nullptr) << key;
+  EXPECT_EQ(doc->FindPath("Counters\\sent", false)->GetText(), "0");
+  EXPECT_EQ(doc->FindPath("Options\\Language", false)->GetText(), "0x0405");
+  EXPECT_EQ(doc->FindPath("Config\\recv_file", false)->GetText(), folder + "received.xml");
+  // The mirror got every value too.
+  EXPECT_EQ(info.ReadInteger("Config", "modem_port_speed", 0), 9600);
+  EXPECT_EQ(info.ReadString("Options", "Language", ""), "0x0405");
+}
+
+TEST_F(ConfigStoreTest, FileValuesTheMisspeltSectionAndTheMirror) {
+  WriteFile(
+      "<?xml version=\"1.0\"?>\r\n<Configuration>\r\n"
+      "  <config><SEND_FILE>/abs/out.xml</SEND_FILE><recv_file>in.xml</recv_file>"
+      "<modem_sca></modem_sca><modem_port_speed></modem_port_speed><log_on>x</log_on></config>\r\n"
+      "  <Counfig><ToutAfterMsg>$10</ToutAfterMsg></Counfig>\r\n"
+      "  <Counters><sent>0x7FFFFFFF</sent></Counters>\r\n"
+      "</Configuration>\r\n");
+  info.WriteString("Config", "modem_sca", "+420602909909");  // the file's empty element wins
+  info.WriteString("Config", "modem_port", "/dev/ttyUSB3");   // missing in the file: from the mirror
+  info.WriteInteger("Counters", "received", 12);
+  TConfigStore store(info, file);
+  TGatewaySettings s;
+  ReadSettings(store, folder, s);
+  EXPECT_EQ(s.SendFile, "/abs/out.xml");
+  EXPECT_EQ(s.RecvFile, folder + "in.xml");
+  EXPECT_EQ(s.Sca, "");
+  EXPECT_EQ(s.PortSpeed, 9600);  // empty element: the default
+  EXPECT_TRUE(s.LogOn);          // not a number: the default
+  EXPECT_EQ(s.ToutAfterMsg, 16);
+  EXPECT_EQ(s.Sent, 0x7FFFFFFF);
+  EXPECT_EQ(s.Port, "/dev/ttyUSB3");
+  EXPECT_EQ(s.Received, 12);
+  WriteSettings(store, s);
+  EXPECT_EQ(store.ConfigRoot().FindPath("Config\\ToutAfterMsg", false)->GetText(), "16");
+  EXPECT_EQ(store.ConfigRoot().FindPath("Counfig\\ToutAfterMsg", false)->GetText(), "$10");  // left alone
+}
+
+TEST_F(ConfigStoreTest, AnUnparsableFileIsKeptAsBadAndReplaced) {
+  WriteFile("<Configuration><Config></Configuration>");
+  info.WriteString("Config", "modem_pin", "1234");
+  TConfigStore store(info, file);
+  EXPECT_EQ(store.ConfigReadString("Config", "modem_pin", "7052"), "1234");
+  EXPECT_EQ(ReadFile(file + ".bad"), "<Configuration><Config></Configuration>");
+  struct stat st {};
+  ASSERT_EQ(stat((file + ".bad").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  store.ConfigWriteString("Config", "modem_pin", "1234");
+  ASSERT_TRUE(store.Save());
+  EXPECT_NO_THROW(VZelXmlNode::LoadFromFile(file));
+}
+
+TEST_F(ConfigStoreTest, AValueThatFailsDoesNotStopTheOthers) {
+  // The mirror cannot be saved (its folder is a file), yet the file gets every value.
+  std::ofstream(dir / "blocker") << "x";
+  setenv("ZEL_REGISTRY_FILE", (dir / "blocker/registry").c_str(), 1);
+  TConfigStore store(info, file);
+  TGatewaySettings s;
+  ReadSettings(store, folder, s);
+  s.Sent = 5;
+  EXPECT_FALSE(WriteSettings(store, s));
+  EXPECT_TRUE(store.Save());
+  EXPECT_EQ(VZelXmlNode::LoadFromFile(file)->FindPath("Counters\\sent", false)->GetText(), "5");
+}
+
+TEST(StrToIntDef, DecimalAndBothHexForms) {
+  struct {
+    const char* in;
+    std::int32_t out;
+  } cases[] = {{"0x0405", 0x405}, {"$FF", 255}, {"0XaB", 171}, {" 42 ", 42}, {"-7", -7}, {"+7", 7},
+               {"2147483647", 2147483647}, {"-2147483648", INT32_MIN}, {"2147483648", -1}, {"$FFFFFFFF", -1},
+               {"", -1}, {"0x", -1}, {"12a", -1}, {"$", -1}, {"1 2", -1}, {"99999999999", -1}};
+  for (const auto& c : cases) EXPECT_EQ(StrToIntDef(c.in, -1), c.out) << c.in;
+}
+
+TEST(RunIdentifier, SixteenHexDigitsAndDifferentEveryTime) {
+  std::set<std::string> seen;
+  for (int i = 0; i < 100; ++i) {
+    const std::string id = MakeRunIdentifier();
+    EXPECT_TRUE(std::regex_match(id, std::regex("[0-9A-F]{16}"))) << id;
+    seen.insert(id);
+  }
+  EXPECT_EQ(seen.size(), 100u);
+}
+
+TEST(ConfigurationLog, ThePinIsMasked) {
+  TGatewaySettings s;
+  s.Pin = "1234";
+  std::string a, b;
+  ConfigurationLogLines(s, "1.0", false, a, b);
+  EXPECT_EQ(a.find("1234"), std::string::npos);
+  EXPECT_NE(a.find("Application started-1 with configuration: modem_port=\"COM1\", modem_port_speed=9600, "
+                   "modem_pin=\"****\""),
+            std::string::npos);
+  EXPECT_EQ(b, "Application started-2: version=\"1.0\", send_leave=\"yes\", dontRequireConfirm=\"no\", eic=\"no\", "
+               "counters_sent=0, counters.recv=0, toutAfterMsg=5000");
+}
+
+}  // namespace
