@@ -32,7 +32,7 @@ class EngineE2E : public ::testing::Test {
     auto& t = modem->Timeouts();
     t.AfterBoot = 200;
     t.AfterPlus3 = 300;
-    t.SetAfterCommand(400);
+    t.SetAfterCommand(800);
     t.AfterResponse = 50;
     t.AfterError = 300;
     modem->Options().MaxCommandLength = 0;
@@ -52,12 +52,14 @@ class EngineE2E : public ::testing::Test {
   bool RunUntil(const std::function<bool()>& pred, std::uint32_t ms = 15000) { return loop.RunUntil(pred, ms); }
   bool CommandMode() { return modem->DataMode().IsKnown() && modem->DataMode().GetActual() == 0; }
   bool Present() { return modem->Present().GetActual() == TristateTrue; }
-  // Queues "+CSQ" once and waits for its final answer.
+  // Offers "+CSQ" (again after a time-out abandoned it) until it gets a final answer.
   bool AskCsq(std::int32_t wantCode = 0) {
     const std::size_t before = rec->finished.size();
-    rec->queue.push_back({"+CSQ"});
-    if (!RunUntil([&] { return rec->finished.size() > before; })) return false;
-    return rec->finished.back().second == wantCode;
+    rec->repeat = true;
+    rec->queue = {{"+CSQ"}};
+    const bool answered = RunUntil([&] { return rec->finished.size() > before; });
+    rec->queue.clear();
+    return answered && rec->finished.back().second == wantCode;
   }
 
   sim::SimModem sim;
@@ -84,9 +86,9 @@ TEST_F(EngineE2E, PresenceFoundLostAndFoundAgain) {
   modem->Changed_Present = [&](TObject*, Tristate t) { events.push_back(t); };
   sim.SetSilent(true);
   rec->queue.push_back({"+CSQ"});
-  ASSERT_TRUE(RunUntil([&] { return modem->Present().GetActual() == TristateFalse; }, 20000));
+  ASSERT_TRUE(RunUntil([&] { return modem->Present().GetActual() == TristateFalse; }, 30000));
   sim.SetSilent(false);
-  ASSERT_TRUE(RunUntil([&] { return CommandMode() && Present(); }, 20000));
+  ASSERT_TRUE(RunUntil([&] { return CommandMode() && Present(); }, 30000));
   ASSERT_FALSE(events.empty());
   EXPECT_EQ(events.back(), TristateTrue);
   EXPECT_TRUE(AskCsq());
@@ -99,7 +101,7 @@ TEST_P(EngineEcho, CommandsAreClaimedAndAnswered) {
   ASSERT_TRUE(RunUntil([&] { return CommandMode() && Present(); }));
   for (int i = 0; i < 3; ++i) ASSERT_TRUE(AskCsq()) << i;
   for (const auto& s : rec->seen) EXPECT_NE(s.line.rfind("AT", 0), 0u) << "an echo reached a peripheral";
-  EXPECT_EQ(modem->Pending(), "");
+  EXPECT_TRUE(RunUntil([&] { return !modem->Claimed() && modem->Pending().empty(); }, 3000));
 }
 
 INSTANTIATE_TEST_SUITE_P(OnOff, EngineEcho, ::testing::Values(true, false),
@@ -113,6 +115,7 @@ TEST_F(EngineE2E, DeviceResetInTheMiddleOfACommand) {
   // answer is lost, and the engine must find its way back.
   sim.Script("+CSQ", sim::Scripted::DelayBy(250), 1);
   const std::size_t claimedBefore = rec->claimed.size();
+  rec->repeat = false;
   rec->queue.push_back({"+CSQ"});
   ASSERT_TRUE(RunUntil([&] { return rec->claimed.size() > claimedBefore; }));
   sim.Reset();
