@@ -15,12 +15,20 @@
 #include "modem/identity.h"
 #include "modem/modem.h"
 #include "modem/operation.h"
+#include "modem/pdu_switcher.h"
 #include "modem/sim_pin.h"
+#include "modem/sms_perif.h"
 
 void CreateGsmPeripherals(VZelModem& modem) {
   // Peripherals, in poll order.
   modem.AddPerif(std::make_unique<VZelModemPerif_CPIN>(&modem));
   modem.AddPerif(std::make_unique<VZelModemPerif_Identity>(&modem));
   modem.AddPerif(std::make_unique<VZelModemPerif_Operation>(&modem));
+  {
+    auto sms = std::make_unique<VZelModemPerif_SMSs>(&modem);
+    sms->SIMReady = [&modem] { return modem.QueryPerif<VZelModemPerif_CPIN>(); };
+    modem.AddPerif(std::move(sms));
+  }
   // Mode switchers, in feed order.
+  modem.AddSwitcher(std::make_unique<VZelModemModeSwitcher_ATCMXS>(modem.DataModePerif()));
 }
