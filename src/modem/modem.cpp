@@ -319,6 +319,7 @@ bool VZelDECTModem::AskQuestion(const std::string& text) {
 // ---------------------------------------------------------------- routing
 
 void VZelDECTModem::DataModeChanged(VZelDECTModemPerif* sender, std::int32_t value) {
+  if (distrAny_ == nullptr) return;  // the modem is going away
   if (value != VZelRecordIRO::kUnknown) {
     VZelDistributor* child = nullptr;
     if (value >= 0 && static_cast<std::size_t>(value) < own_.size()) child = own_[static_cast<std::size_t>(value)];
@@ -343,7 +344,7 @@ VZelCommunicationComponent* VZelDECTModem::ComHandler() const {
 }
 
 void VZelDECTModem::SetActivity(VZelDECTModemActivity value) {
-  distrAny_->SetDirectionEnabled(ComDirectionRecv, value != VZelDECTModemActivity_Off);
+  if (distrAny_ != nullptr) distrAny_->SetDirectionEnabled(ComDirectionRecv, value != VZelDECTModemActivity_Off);
   activity_ = value;
 }
 
@@ -352,7 +353,7 @@ void VZelDECTModem::SetDistributor(VZelGeneralDistributor* value) {
   if (parent_ != nullptr) RemoveFreeNotification(parent_);
   parent_ = value;
   if (parent_ != nullptr) FreeNotification(parent_);
-  distrAny_->SetDistributor(value);
+  if (distrAny_ != nullptr) distrAny_->SetDistributor(value);
 }
 
 void VZelDECTModem::MakeExclusive() {
