@@ -14,14 +14,17 @@
 // FindPerif/QueryPerif answer nil/false for it.
 #include "modem/identity.h"
 #include "modem/modem.h"
+#include "modem/network.h"
 #include "modem/operation.h"
 #include "modem/pdu_switcher.h"
+#include "modem/sim_files.h"
 #include "modem/sim_pin.h"
 #include "modem/sms_perif.h"
 
 void CreateGsmPeripherals(VZelModem& modem) {
   // Peripherals, in poll order.
   modem.AddPerif(std::make_unique<VZelModemPerif_CPIN>(&modem));
+  modem.AddPerif(std::make_unique<VZelModemPerif_Network>(&modem));
   modem.AddPerif(std::make_unique<VZelModemPerif_Identity>(&modem));
   modem.AddPerif(std::make_unique<VZelModemPerif_Operation>(&modem));
   {
@@ -29,6 +32,8 @@ void CreateGsmPeripherals(VZelModem& modem) {
     sms->SIMReady = [&modem] { return modem.QueryPerif<VZelModemPerif_CPIN>(); };
     modem.AddPerif(std::move(sms));
   }
+  // SIM files come after the phonebook and before the locks.
+  modem.AddPerif(std::make_unique<VZelModemPerif_SIM>(&modem));
   // Mode switchers, in feed order.
   modem.AddSwitcher(std::make_unique<VZelModemModeSwitcher_ATCMXS>(modem.DataModePerif()));
 }

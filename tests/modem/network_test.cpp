@@ -1,0 +1,346 @@
+// The network peripheral in virtual time against the simulated device: the road to a
+// registered device with a fully named operator, unsolicited registration reports,
+// the solicitation step-down, the signal re-read, the bearer step-down, answer times,
+// the credit from the charge meters and the fixed device.
+#include <gtest/gtest.h>
+
+#include "modem/network.h"
+#include "modem/sim_files.h"
+#include "sim_device_rig.h"
+
+namespace {
+
+using sim::Scripted;
+
+VZelModemPerif_Network& Net(SimDeviceRig& d) { return *d.modem->FindPerif<VZelModemPerif_Network>(); }
+
+bool Registered(SimDeviceRig& d) { return Net(d).QueryState() && Net(d).IsReadyToGo(); }
+
+// Lines sent that start with one of the network's own commands.
+std::vector<std::string> NetworkCommands(const std::vector<std::string>& lines) {
+  static const char* const kOwn[] = {"+CSQ",  "+CREG", "+CGREG", "+COPS", "+CGATT",
+                                     "+CBST", "+CACM", "+CAMM",  "+CPUC", "+CUSD"};
+  std::vector<std::string> r;
+  for (const auto& l : lines)
+    for (const char* p : kOwn)
+      if (l.rfind(p, 0) == 0) {
+        r.push_back(l);
+        break;
+      }
+  return r;
+}
+
+std::vector<std::string> Only(const std::vector<std::string>& lines, const std::string& prefix) {
+  std::vector<std::string> r;
+  for (const auto& l : lines)
+    if (l.rfind(prefix, 0) == 0) r.push_back(l);
+  return r;
+}
+
+// When the device received each command line starting with the prefix.
+std::vector<sim::Ms> SentAt(SimDeviceRig& d, const std::string& prefix) {
+  std::vector<sim::Ms> r;
+  for (const auto& e : d.device->transcript())
+    if (!e.fromModem && e.bytes.rfind("AT" + prefix, 0) == 0) r.push_back(e.at);
+  return r;
+}
+
+TEST(Network, GenericDeviceRegistersWithAFullyNamedOperator) {
+  SimDeviceRig d;
+  int cregEvents = 0;
+  Net(d).ChangedNetworkCREG = [&](TObject* s, VZelModemPerifNetwork_CREGSolic, VZelModemPerifNetwork_CREGValue,
+                                  std::int64_t, std::int64_t) {
+    EXPECT_EQ(s, d.modem);
+    ++cregEvents;
+  };
+  d.Start();
+  ASSERT_TRUE(d.RunUntil([&] { return Registered(d); }));
+  const auto sent = d.Sent();
+  const auto& r = Net(d).Record();
+  EXPECT_EQ(r.Value(), vzmpNetwork_CREGValueRegist);
+  EXPECT_EQ(r.Solic(), vzmpNetwork_CREGSolicFull);
+  EXPECT_EQ(r.LocArea(), 0x00A1);
+  EXPECT_EQ(r.CellID(), 0x1B2C);
+  EXPECT_EQ(r.Signal(), 20);
+  EXPECT_EQ(Net(d).RegCommand(), 1);  // attached for packet data: "+CGREG"
+  // The operator query walks through the formats until every name is known.
+  EXPECT_EQ(Only(sent, "+COPS"), (std::vector<std::string>{"+COPS?", "+COPS=3,1", "+COPS?", "+COPS=3,2", "+COPS?"}));
+  const VZelModemPerif_Network_Operator* op = r.GetOperator(-1);
+  ASSERT_NE(op, nullptr);
+  EXPECT_EQ(op->LongName(), "SIM Mobile");
+  EXPECT_EQ(op->ShortName(), "SIMM");
+  EXPECT_EQ(op->Numeric(), "23001");
+  EXPECT_EQ(r.OperatorCount(), 1);
+  EXPECT_EQ(Only(sent, "+CGREG="), (std::vector<std::string>{"+CGREG=?", "+CGREG=2"}));
+  EXPECT_GE(cregEvents, 1);
+  // Registered and current: only the periodic signal query goes on.
+  d.Run(16000);
+  EXPECT_EQ(NetworkCommands(d.Sent()), (std::vector<std::string>{"+CSQ"}));
+  EXPECT_TRUE(d.modem->CheckReadyToGo());
+}
+
+struct UnsolicitedCase {
+  const char* name;
+  const char* manufacturer;
+  const char* line;
+  VZelModemPerifNetwork_CREGValue value;
+  std::int64_t loc, cell;
+};
+
+class UnsolicitedCREG : public ::testing::TestWithParam<UnsolicitedCase> {};
+
+// Reports arrive in the middle of the network's own queries: the one- and three-item
+// forms are reports, a two-item line is another command's answer.
+TEST_P(UnsolicitedCREG, ReportUpdatesTheRegistration) {
+  const UnsolicitedCase& c = GetParam();
+  SimDeviceRig d;
+  if (*c.manufacturer != 0) d.Device([&](sim::Settings& s) { s.profile = sim::MakeProfile(c.manufacturer, "T39"); });
+  d.Start();
+  ASSERT_TRUE(d.RunUntil([&] { return Registered(d) && !d.Identity().Record().Manufacturer().empty(); }));
+  ASSERT_EQ(Net(d).Ericsson(), std::string(c.manufacturer) == "ERICSSON");
+  d.Operation().Record().SetWantedCMEEValue(vzmpOperation_CMEEValue_Auto);  // keep the line busy
+  d.device->InjectLine(c.line);
+  d.Run(100);
+  const auto& r = Net(d).Record();
+  EXPECT_EQ(r.Value(), c.value);
+  EXPECT_EQ(r.LocArea(), c.loc);
+  EXPECT_EQ(r.CellID(), c.cell);
+  EXPECT_EQ(r.Solic(), vzmpNetwork_CREGSolicFull);  // a report carries no solicitation
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, UnsolicitedCREG,
+    ::testing::Values(
+        UnsolicitedCase{"OneItemKeepsTheLocation", "", "+CREG: 5", vzmpNetwork_CREGValueRoaming, 0x00A1, 0x1B2C},
+        UnsolicitedCase{"ThreeItems", "", "+CREG: 1,\"00B2\",\"2C3D\"", vzmpNetwork_CREGValueRegist, 0x00B2, 0x2C3D},
+        UnsolicitedCase{"PacketReport", "", "+CGREG: 2", vzmpNetwork_CREGValueWorking, 0x00A1, 0x1B2C},
+        UnsolicitedCase{"TwoItemsAreNotAReport", "", "+CREG: 0,3", vzmpNetwork_CREGValueRegist, 0x00A1, 0x1B2C},
+        UnsolicitedCase{"NoNumberIsNotAReport", "", "+CREG: x", vzmpNetwork_CREGValueRegist, 0x00A1, 0x1B2C},
+        UnsolicitedCase{"EricssonSwapsTheBytes", "ERICSSON", "+CREG: 5,\"00A1\",\"1B2C\"",
+                        vzmpNetwork_CREGValueRoaming, 0xA100, 0x2C1B},
+        UnsolicitedCase{"EightHexDigitCell", "", "+CREG: 1,\"00A1\",\"0A1B2C3D\"", vzmpNetwork_CREGValueRegist, 0x00A1,
+                        0x0A1B2C3D},
+        UnsolicitedCase{"LargestCell", "", "+CREG: 1,\"00A1\",\"FFFFFFFF\"", vzmpNetwork_CREGValueRegist, 0x00A1,
+                        0xFFFFFFFF},
+        UnsolicitedCase{"CellOutOfRange", "", "+CREG: 1,\"00A1\",\"1FFFFFFFF\"", vzmpNetwork_CREGValueRegist, 0x00A1,
+                        -1},
+        UnsolicitedCase{"MalformedCell", "", "+CREG: 1,\"00A1\",\"12G4\"", vzmpNetwork_CREGValueRegist, 0x00A1, -1}),
+    [](const ::testing::TestParamInfo<UnsolicitedCase>& i) { return std::string(i.param.name); });
+
+TEST(Network, CellIdentitiesAreUnsigned32Bit) {
+  EXPECT_EQ(ParseCellHex("\"00A1\""), -1);  // quotes are the kit's business
+  EXPECT_EQ(ParseCellHex("00a1"), 0xA1);
+  EXPECT_EQ(ParseCellHex("80000000"), 0x80000000LL);
+  EXPECT_EQ(ParseCellHex("0000FFFFFFFF"), 0xFFFFFFFFLL);
+  EXPECT_EQ(ParseCellHex("100000000"), -1);
+  EXPECT_EQ(ParseCellHex(""), -1);
+}
+
+// "_Auto" asks for the fullest reports and steps down past the values the device
+// refuses; it never asks for a refused one again.
+TEST(Network, AutoReportingSettlesOnTheModeTheDeviceAccepts) {
+  SimDeviceRig d;
+  d.device->Script("+CGATT?", Scripted::Answer({"+CGATT: 0"}));
+  d.device->Script("+CREG=2", Scripted::Error());
+  d.Start();
+  ASSERT_TRUE(d.RunUntil([&] { return Registered(d); }));
+  d.Run(20000);
+  const auto sent = d.Sent();
+  EXPECT_EQ(Only(sent, "+CREG="), (std::vector<std::string>{"+CREG=?", "+CREG=2", "+CREG=1"}));
+  EXPECT_TRUE(Only(sent, "+CGREG").empty());
+  EXPECT_EQ(Net(d).RegCommand(), 2);
+  EXPECT_EQ(Net(d).SolicSupport(false, 2), 2);
+  EXPECT_EQ(Net(d).Record().Solic(), vzmpNetwork_CREGSolicYes);
+  EXPECT_EQ(Net(d).Record().Value(), vzmpNetwork_CREGValueRegist);
+  EXPECT_TRUE(Net(d).IsReadyToGo());
+}
+
+// A device whose query answer in full mode carries no location is not asked again
+// and again for it.
+TEST(Network, QueryWithoutLocationIsNotRepeated) {
+  SimDeviceRig d;
+  d.Device([](sim::Settings& s) { s.cregFourFields = false; });
+  d.device->Script("+CGATT?", Scripted::Answer({"+CGATT: 0"}));
+  d.Start();
+  ASSERT_TRUE(d.RunUntil([&] { return Registered(d); }));
+  d.Run(10000);
+  EXPECT_EQ(Only(d.Sent(), "+CREG?").size(), 1u);
+  EXPECT_EQ(Net(d).Record().LocArea(), -1);
+}
+
+TEST(Network, NoSignalIsAskedAgainAfterTwoSeconds) {
+  SimDeviceRig d;
+  d.device->Script("+CSQ", Scripted::Answer({"+CSQ: 99,99"}), 1);
+  d.Start();
+  ASSERT_TRUE(d.RunUntil([&] { return SentAt(d, "+CSQ").size() >= 2; }));
+  EXPECT_EQ(Net(d).Record().Signal(), 20);
+  ASSERT_TRUE(d.RunUntil([&] { return SentAt(d, "+CSQ").size() >= 3; }, 30000));
+  const auto at = SentAt(d, "+CSQ");
+  // 99 is asked again 2 s after its answer (give or take a command in flight);
+  // a real value only after RepeatCSQ.
+  EXPECT_GE(at[1] - at[0], 2000);
+  EXPECT_LT(at[1] - at[0], 2600);
+  EXPECT_GE(at[2] - at[1], 15000);
+  EXPECT_LT(at[2] - at[1], 15600);
+}
+
+struct BearerCase {
+  const char* name;
+  std::int32_t wanted[3];
+  const char* test;  // the device's "+CBST=?" answer, empty: the simulator's own
+  const char* expected;
+};
+
+class Bearer : public ::testing::TestWithParam<BearerCase> {};
+
+TEST_P(Bearer, SetsTheNearestSupportedValuesOnce) {
+  const BearerCase& c = GetParam();
+  SimDeviceRig d;
+  if (*c.test != 0) d.device->Script("+CBST=?", Scripted::Answer({c.test}));
+  auto& r = Net(d).Record();
+  r.SetWantedCBSTspeed(c.wanted[0]);
+  r.SetWantedCBSTname(c.wanted[1]);
+  r.SetWantedCBSTce(c.wanted[2]);
+  d.Start();
+  ASSERT_TRUE(d.RunUntil([&] { return Registered(d); }));
+  d.Run(10000);
+  EXPECT_EQ(Only(d.Sent(), "+CBST="), (std::vector<std::string>{"+CBST=?", c.expected}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, Bearer,
+                         ::testing::Values(BearerCase{"SevenStepsDownToSix", {7, 0, 1}, "+CBST: (0-6,12),(0),(0-3)",
+                                                      "+CBST=6,0,1"},
+                                           BearerCase{"ApplicationSettings", {0, 0, 0}, "", "+CBST=0,0,0"},
+                                           BearerCase{"SeventyFiveToSeventy", {75, 0, 1}, "+CBST: (0-7,70),(0),(0-3)",
+                                                      "+CBST=70,0,1"}),
+                         [](const ::testing::TestParamInfo<BearerCase>& i) { return std::string(i.param.name); });
+
+TEST(Network, AnswerTimesOfItsCommands) {
+  SimDeviceRig d;
+  struct Case {
+    const char* text;
+    std::int32_t extra;
+    const char* rest;
+  } cases[] = {
+      {"+COPS=?;+CSQ", 60000, ";+CSQ"}, {"+COPS=?", 60000, ""},        {"+COPS=0", 30000, "+COPS=0"},
+      {"+COPS=1,2,\"23001\"", 30000, "+COPS=1,2,\"23001\""},            {"+COPS=4", 30000, "+COPS=4"},
+      {"+COPS=2", 5000, "+COPS=2"},     {"+COPS=3,1", 0, "+COPS=3,1"}, {"+COPS=", 0, "+COPS="},
+      {"+CGATT=1", 10000, "+CGATT=1"},  {"+CGATT=?", 0, "+CGATT=?"},   {"+CGATT=", 0, "+CGATT="},
+      {"+CSQ", 0, "+CSQ"},
+  };
+  for (const Case& c : cases) {
+    std::int32_t extra = 0;
+    std::string text = c.text;
+    Net(d).InspectCommand(extra, text);
+    EXPECT_EQ(extra, c.extra) << c.text;
+    EXPECT_EQ(text, c.rest) << c.text;
+  }
+  // The engine adds no standard answer time for the cut scan.
+  d.Start();
+  d.modem->Timeouts().SetAfterCommand(500);
+  d.modem->SendLine(d.rig.Now(), "AT+COPS=?\r");
+  d.rig.loop->ProcessPending();
+  EXPECT_EQ(d.modem->Timeouts().AfterCommand(), 60020);
+}
+
+// Header bytes of a STATUS answer for an EF: size, id, structure and record length.
+std::string EFHeader(unsigned size, unsigned id, int structure, int recordLength) {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "0000%04X%04X040011F0220102%02X%02X", size, id, structure, recordLength);
+  return buf;
+}
+
+struct CreditCase {
+  const char* name;
+  bool simAccess;
+};
+
+class Credit : public ::testing::TestWithParam<CreditCase> {};
+
+// The credit of an operator that keeps it in the SIM's charge meters: through the SIM
+// file peripheral when the device has SIM access, else with "+CACM?" and "+CAMM?".
+TEST_P(Credit, FromTheChargeMeters) {
+  SimDeviceRig d;
+  d.Device([](sim::Settings& s) { s.operatorNumeric = "23002"; });
+  if (GetParam().simAccess) {
+    d.device->Script("+CRSM=242,28473", Scripted::Answer({"+CRSM: 144,0,\"" + EFHeader(21, 0x6F39, 3, 3) + "\""}));
+    d.device->Script("+CRSM=242,28471", Scripted::Answer({"+CRSM: 144,0,\"" + EFHeader(3, 0x6F37, 0, 0) + "\""}));
+    d.device->Script("+CRSM=178,28473,0,4,3", Scripted::Answer({"+CRSM: 144,0,\"000064\""}));
+    d.device->Script("+CRSM=176,28471,0,0,3", Scripted::Answer({"+CRSM: 144,0,\"0003E8\""}));
+  } else {
+    d.device->Script("+CRSM", Scripted::Error());
+    d.device->Script("+CACM?", Scripted::Answer({"+CACM: \"000064\""}));
+    d.device->Script("+CAMM?", Scripted::Answer({"+CAMM: \"0003E8\""}));
+  }
+  d.device->Script("+CPUC?", Scripted::Answer({"+CPUC: \"CZK\",\"0.50\""}));
+  std::vector<std::string> credits;
+  Net(d).ChangedNetworkCredit = [&](TObject*, const std::string& v) { credits.push_back(v); };
+  d.Start();
+  ASSERT_TRUE(d.RunUntil([&] { return Registered(d); }));
+  Net(d).Record().RequestCredit = true;
+  ASSERT_TRUE(d.RunUntil([&] { return !Net(d).Record().RequestCredit; }));
+  EXPECT_EQ(Net(d).Record().Credit(), "450 CZK");
+  EXPECT_EQ(credits, (std::vector<std::string>{"450 CZK"}));
+  const auto sent = d.Sent();
+  EXPECT_EQ(Only(sent, "+CACM?").size(), GetParam().simAccess ? 0u : 1u);
+  EXPECT_EQ(Only(sent, "+CPUC?").size(), 1u);
+  if (GetParam().simAccess) {
+    auto* sim = d.modem->FindPerif<VZelModemPerif_SIM>();
+    EXPECT_EQ(sim->Record().GetEF(0x6F39)->GetU24(0), 100u);
+    EXPECT_EQ(Net(d).Record().ACMmax(), 1000);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Roads, Credit, ::testing::Values(CreditCase{"SimFiles", true}, CreditCase{"ATCommands", false}),
+                         [](const ::testing::TestParamInfo<CreditCase>& i) { return std::string(i.param.name); });
+
+// The price and the credit are written with a "." whatever the locale says: the
+// conversions never consult it.
+TEST(Network, PriceAndCreditTextUseADecimalPoint) {
+  double v = 0;
+  EXPECT_TRUE(ParsePrice("0.50", v));
+  EXPECT_DOUBLE_EQ(v, 0.5);
+  EXPECT_TRUE(ParsePrice(" 12 ", v));
+  EXPECT_DOUBLE_EQ(v, 12.0);
+  EXPECT_FALSE(ParsePrice("0,50", v));
+  EXPECT_FALSE(ParsePrice("", v));
+  EXPECT_FALSE(ParsePrice("inf", v));
+  EXPECT_EQ(FormatCredit(12.5), "12.5");
+  EXPECT_EQ(FormatCredit(450), "450");
+  EXPECT_EQ(FormatCredit(-3.25), "-3.25");
+}
+
+// A device without GSM features refuses "+CMEE=?": with fixed-device detection on it
+// counts as registered and the network peripheral asks it nothing more.
+TEST(Network, FixedDeviceIsRegisteredWithoutFurtherCommands) {
+  SimDeviceRig d;
+  d.device->Script("+C", Scripted::Error());
+  d.Operation().Record().Options.Include(vzmpOpOp_detectFixed);
+  std::vector<VZelModemPerifNetwork_CREGValue> values;
+  Net(d).ChangedNetworkCREG = [&](TObject*, VZelModemPerifNetwork_CREGSolic, VZelModemPerifNetwork_CREGValue v,
+                                  std::int64_t, std::int64_t) { values.push_back(v); };
+  d.Start();
+  ASSERT_TRUE(d.RunUntil([&] { return d.Operation().Record().FixedDevice; }));
+  EXPECT_TRUE(Net(d).QueryState());
+  EXPECT_TRUE(Net(d).IsReadyToGo());
+  EXPECT_EQ(Net(d).Record().Value(), vzmpNetwork_CREGValueRegist);
+  EXPECT_EQ(values, (std::vector<VZelModemPerifNetwork_CREGValue>{vzmpNetwork_CREGValueRegist}));
+  EXPECT_TRUE(d.Pin().IsReadyToGo());
+  d.Sent();
+  d.Run(30000);
+  EXPECT_EQ(NetworkCommands(d.Sent()), std::vector<std::string>{});
+}
+
+TEST(Network, NameTables) {
+  std::string t;
+  VZelModemPerifRecord_Network::CREGSolicToStr(vzmpNetwork_CREGSolic_Auto, t);
+  EXPECT_EQ(t, "_Auto");
+  VZelModemPerifRecord_Network::CREGSolicToStr(vzmpNetwork_CREGSolicFull, t);
+  EXPECT_EQ(t, "Full");
+  VZelModemPerifRecord_Network::CREGValueToStr(vzmpNetwork_CREGValueRoaming, t);
+  EXPECT_EQ(t, "Roaming");
+  VZelModemPerifRecord_Network::CREGValueToStr(vzmpNetwork_CREGValueNotSearch, t);
+  EXPECT_EQ(t, "NotSearch");
+}
+
+}  // namespace
