@@ -1,0 +1,209 @@
+#include "app/form_main.h"
+
+#include <algorithm>
+
+#include "base/app_info.h"
+#include "base/log_file.h"
+#include "language/builtin_texts.h"
+#include "language/language.h"
+#include "modem/modem.h"
+#include "modem/operation.h"
+#include "modem/sim_pin.h"
+#include "platform/os/event_loop.h"
+#include "platform/os/tick.h"
+#include "serial/distributor.h"
+#include "serial/serial_port.h"
+#include "serial/timer.h"
+#if __has_include("modem/network.h")
+#include "modem/network.h"
+#define ZEL_HAS_NETWORK 1
+#endif
+#if __has_include("modem/sms_perif.h")
+#include "modem/sms_perif.h"
+#define ZEL_HAS_SMS 1
+#endif
+
+TFormMain::TFormMain(const std::string& Folder, TComponent* AOwner) : TComponent(AOwner), folder_(Folder) {
+  SetName("FormMain");
+  VZelAppInfo2 = new VZelAppInfo(this);
+  VZelAppInfo2->SetName("VZelAppInfo2");
+  VZelAppInfo2->AppName = "SMSQuorix";
+  VZelAppInfo2->SetRegistryPath("Software\\ZEL s.r.o.\\");
+
+  VZelLanguage1 = new VZelLanguage(this);
+  VZelLanguage1->SetName("VZelLanguage1");
+  VZelLanguage1->BeginLoading();
+  VZelLanguage1->DefaultSection = "Texts";
+  VZelLanguage1->SetCfgDirectory(".");
+  VZelLanguage1->StartupLanguages = BuiltinStartupLanguages();
+  VZelLanguage1->StartupAnyLanguages = BuiltinStartupAnyLanguages();
+  VZelLanguage1->Loaded();
+
+  VZelSMSList1 = new VZelSMSList(this);
+  VZelSMSList1->SetName("VZelSMSList1");
+  VZelSMSList1->UnknownPIDisOK = true;
+  VZelSMSList1->Breakers.SetFmt(VZelSMS_BreakerDispatcher::FmtBeginFirst, "%N/%T:");
+  VZelSMSList1->Breakers.SetFmt(VZelSMS_BreakerDispatcher::FmtBeginNotFirst, "%N/%T:");
+  VZelSMSList1->Breakers.SetFmt(VZelSMS_BreakerDispatcher::FmtEndNotLast, " >%M");
+  VZelSMSList1->Language = VZelLanguage1;
+  VZelSMSList1->LangSection = "SMSList";
+
+  RYZComm321 = new TRYZComm32(this);
+  RYZComm321->SetName("RYZComm321");
+  RYZComm321->SetCommPort("COM2");
+  RYZComm321->SetBaudRateValue(9600);
+
+  Timer1 = new TTimer(this);
+  Timer1->SetName("Timer1");
+  Timer1->SetInterval(20);
+
+  VZelTopDistributor1 = new VZelTopDistributor(this);
+  VZelTopDistributor1->SetName("VZelTopDistributor1");
+  VZelTopDistributor1->AutomaticCreate = false;
+  VZelTopDistributor1->SetComHandler(RYZComm321);
+  VZelTopDistributor1->SetTimer(Timer1);
+  VZelTopDistributor1->OnTimeout = [this](VZelGeneralDistributor*, std::uint32_t) {
+    // Re-armed first: a pass that fails must not stop the next one.
+    VZelTopDistributor1->StartTimeout(1000);
+    FilePass();
+  };
+
+  VZelDistributorHex = new VZelDistributor(this);
+  VZelDistributorHex->SetName("VZelDistributorHex");
+  VZelDistributorHex->SetDistributor(VZelTopDistributor1);
+
+  VZelModem1 = new VZelModem(this);
+  VZelModem1->SetName("VZelModem1");
+  VZelModem1->LanguageSection = "ZelDECTModem.Modem";
+  VZelModem1->Timeouts().AfterResponse = 200;
+  VZelModem1->Options().MaxCommandLength = 0;
+  VZelModem1->Present().SetWantedValue(true);
+  if (auto* op = VZelModem1->FindPerif<VZelModemPerif_Operation>()) {
+    op->Record().Options.Include(vzmpOpOp_detectFixed);
+    op->Record().WantedCCLKofs = -10000;
+    op->Record().SetWantedCMEEValue(static_cast<VZelModemPerifOperation_CMEEValue>(2));
+  }
+#ifdef ZEL_HAS_SMS
+  if (auto* sms = VZelModem1->FindPerif<VZelModemPerif_SMSs>()) {
+    auto& r = sms->Record();
+    r.Options = VZelModemPerifSMSs_Options{vzmpSMSs_work};
+    r.Storages().SetWantedOperating("ME");
+    r.Storages().SetWantedReceiving("ME");
+    r.SetWantedCNMImode(vzmpSMSs_CNMImode_Auto);
+    r.SetWantedCNMImt(vzmpSMSs_CNMImt_Auto);
+    r.SetWantedCNMIbt(vzmpSMSs_CNMImt_Auto);
+    r.SetWantedCNMIds(-2);
+    r.SetWantedCNMIbfr(-2);
+    r.FullRereadPeriod = -60000;
+    sms->SetSMSList(VZelSMSList1);
+  }
+#endif
+  VZelModem1->Loaded();
+  VZelModem1->SetDistributor(VZelTopDistributor1);
+
+  send_ = std::make_unique<TSendFile>(*VZelSMSList1, ctx_);
+  recv_ = std::make_unique<TReceivedFile>(*VZelSMSList1, ctx_);
+  listener_ = [this](VZelSMSList*, int Kind, VZelSMSRecord* Record) {
+    os::RunGuarded([&] { ChangedSMS(Kind, Record); }, "TFormMain.ChangedSMS");
+  };
+  VZelSMSList1->AddChangeListener(&listener_);
+}
+
+TFormMain::~TFormMain() {
+  if (VZelSMSList1) VZelSMSList1->RemoveChangeListener(&listener_);
+  if (!written_) WriteConfiguration();
+  // The modem goes before the list it works on and the tree it hangs in.
+  if (VZelModem1) VZelModem1->SetActivity(VZelDECTModemActivity_Off);
+  if (RYZComm321) RYZComm321->Close();
+  send_.reset();
+  recv_.reset();
+}
+
+void TFormMain::FormCreate() {
+  store_ = std::make_unique<TConfigStore>(*VZelAppInfo2, folder_ + "configuration.xml");
+  ReadSettings(*store_, folder_, settings_);
+  ctx_.LogOn = settings_.LogOn;
+  ctx_.LogFile = settings_.LogFile;
+  ctx_.SentCount = settings_.Sent;
+  ctx_.ReceivedCount = settings_.Received;
+  send_->FileName = settings_.SendFile;
+  recv_->FileName = settings_.RecvFile;
+  send_->ClearAttributeBlock();
+  VZelTopDistributor1->StartTimeout(1000);
+  runId_ = MakeRunIdentifier();
+  send_->RunId = runId_;
+  if (ctx_.OnCountersChanged) ctx_.OnCountersChanged();
+  if (settings_.LogOn && !settings_.LogFile.empty()) {
+    LogStart(settings_.LogFile, true);
+    LogConfiguration(false);
+  }
+  ApplyConfiguration();
+  VZelModem1->MakeExclusive();
+  VZelModem1->SetActivity(VZelDECTModemActivity_Active);
+#ifdef ZEL_HAS_NETWORK
+  if (auto* net = VZelModem1->FindPerif<VZelModemPerif_Network>()) net->Record().RepeatCSQ = 15000;
+#endif
+  RYZComm321->Open();
+}
+
+void TFormMain::LogConfiguration(bool Changed) {
+  std::string a, b;
+  ConfigurationLogLines(settings_, VZelAppInfo2->GetProductVersion(), Changed, a, b);
+  LogAppendLine(a, settings_.LogFile);
+  LogAppendLine(b, settings_.LogFile);
+}
+
+void TFormMain::ApplyConfiguration() {
+  const bool reopen = RYZComm321->IsOpen() && RYZComm321->CommPort() != settings_.Port;
+  if (reopen) RYZComm321->Close();
+  RYZComm321->SetCommPort(settings_.Port);
+  RYZComm321->SetBaudRateValue(static_cast<std::uint32_t>(std::max<std::int32_t>(settings_.PortSpeed, 0)));
+  if (reopen) RYZComm321->Open();
+  if (auto* cpin = VZelModem1->FindPerif<VZelModemPerif_CPIN>()) cpin->Record().SetPIN(settings_.Pin);
+#ifdef ZEL_HAS_SMS
+  if (auto* sms = VZelModem1->FindPerif<VZelModemPerif_SMSs>()) {
+    sms->Record().SetWantedCSCA(settings_.Sca);
+    // The pause cannot be negative; a negative setting means no pause.
+    sms->Record().TimeoutAfterMessage = std::max<std::int32_t>(settings_.ToutAfterMsg, 0);
+  }
+#endif
+  send_->Leave = settings_.SendLeave;
+  send_->NoConfirm = settings_.NoConfirm;
+  send_->ThreeAttempts = settings_.ThreeAttempts;
+  send_->ClearAttributeBlock();
+  VZelLanguage1->SetLanguageById(StrToIntDef(settings_.Language, 0));
+  ctx_.LogOn = settings_.LogOn;
+  ctx_.LogFile = settings_.LogFile;
+  if (settings_.LogOn && !settings_.LogFile.empty()) {
+    LogStart(settings_.LogFile, true);
+    LogConfiguration(true);
+  }
+  const std::int32_t limit = settings_.ThreeAttempts ? 3 : 0;
+  for (int i = 0; VZelSMSRecord* r = VZelSMSList1->GetRecord(i); ++i) r->SetSendAttemptLimit(limit);
+  VZelModem1->Restart();
+}
+
+bool TFormMain::WriteConfiguration() {
+  if (!store_) return true;  // never read: nothing to write back
+  written_ = true;
+  settings_.Sent = ctx_.SentCount;
+  settings_.Received = ctx_.ReceivedCount;
+  bool ok = WriteSettings(*store_, settings_);
+  if (!store_->Save()) {
+    os::DebugNotice("cannot write " + store_->FileName());
+    ok = false;
+  }
+  return ok;
+}
+
+void TFormMain::FilePass() {
+  // A port that could not be opened (or went away) is tried again once a second.
+  if (!RYZComm321->IsOpen()) RYZComm321->Open();
+  recv_->Pass();
+  send_->Pass();
+}
+
+void TFormMain::ChangedSMS(int Kind, VZelSMSRecord* Record) {
+  send_->ChangedSMS(Kind, Record);
+  recv_->ChangedSMS(Kind, Record);
+}

@@ -1,0 +1,76 @@
+// TFormMain: the hidden container of the gateway's components and the gateway's logic
+// between them. It creates the modem, the distributor tree with its 20 ms timer and the
+// serial port, the raw distributor, the SMS list, the language component and the
+// application-information component; reads the settings (config_store.h), starts the
+// modem, runs the file pass about once a second (received file first, then send file)
+// from the top distributor's one-shot time-out, and writes every setting back when it
+// is destroyed.
+//
+// Everything runs on the event loop's thread (os::CurrentLoop() at construction).
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "app/config_store.h"
+#include "app/gateway_context.h"
+#include "app/received_file.h"
+#include "app/send_file.h"
+#include "base/component.h"
+#include "sms/sms_list.h"
+
+class VZelAppInfo;
+class VZelDistributor;
+class VZelLanguage;
+class VZelModem;
+class VZelTopDistributor;
+class TRYZComm32;
+class TTimer;
+
+class TFormMain : public TComponent {
+ public:
+  // Folder: where "configuration.xml" lives and where bare file names point (the
+  // executable's folder, ending in '/').
+  explicit TFormMain(const std::string& Folder, TComponent* AOwner = nullptr);
+  ~TFormMain() override;  // FormDestroy: settings written back
+
+  // Reads the settings, logs the start, applies the settings, starts the modem.
+  void FormCreate();
+  // Pushes the settings into the components (also after the configuration dialog).
+  void ApplyConfiguration();
+  // Writes every setting back to the file and the mirror (also done on destruction);
+  // false when something could not be written.
+  bool WriteConfiguration();
+
+  TGatewaySettings& Settings() { return settings_; }
+  TGatewayContext& Context() { return ctx_; }
+  const std::string& RunId() const { return runId_; }
+  TSendFile& SendFile() { return *send_; }
+  TReceivedFile& ReceivedFile() { return *recv_; }
+
+  // ---- the components ----
+  VZelModem* VZelModem1 = nullptr;
+  VZelTopDistributor* VZelTopDistributor1 = nullptr;
+  TTimer* Timer1 = nullptr;
+  TRYZComm32* RYZComm321 = nullptr;
+  VZelDistributor* VZelDistributorHex = nullptr;
+  VZelSMSList* VZelSMSList1 = nullptr;
+  VZelLanguage* VZelLanguage1 = nullptr;
+  VZelAppInfo* VZelAppInfo2 = nullptr;
+
+ private:
+  void FilePass();
+  void ChangedSMS(int Kind, VZelSMSRecord* Record);
+  void LogConfiguration(bool Changed);
+
+  std::string folder_;
+  TGatewaySettings settings_;
+  TGatewayContext ctx_;
+  std::unique_ptr<TConfigStore> store_;
+  std::unique_ptr<TSendFile> send_;
+  std::unique_ptr<TReceivedFile> recv_;
+  TSMSListChangeMethod listener_;
+  std::string runId_;
+  bool written_ = false;
+};

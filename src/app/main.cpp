@@ -1,0 +1,79 @@
+// The gateway program: creates the application and the hidden container TFormMain with
+// its components, runs the event loop, and ends cleanly on SIGTERM, SIGINT or SIGHUP,
+// writing its settings back. Nothing is read from the command line; the program's own
+// folder holds "configuration.xml" and is where bare file names point.
+//
+// With Qt the loop is Qt's (on the offscreen platform when there is no display);
+// without it, the poll-based loop of the platform layer.
+#include <pthread.h>
+#include <signal.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <thread>
+
+#include "app/form_main.h"
+#include "base/message_box.h"
+#include "platform/os/paths.h"
+#ifdef ZEL_WITH_QT
+#include <QApplication>
+
+#include "platform/ui/qt_event_loop.h"
+#else
+#include "platform/os/posix_event_loop.h"
+#endif
+
+namespace {
+
+// Signals that end the program; SIGUSR1 only wakes the watcher when the loop ended
+// for another reason.
+sigset_t EndSignals() {
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGTERM);
+  sigaddset(&set, SIGINT);
+  sigaddset(&set, SIGHUP);
+  sigaddset(&set, SIGUSR1);
+  return set;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // Blocked before any thread starts, so every thread inherits the mask and only the
+  // watcher below ever takes these signals.
+  const sigset_t ends = EndSignals();
+  pthread_sigmask(SIG_BLOCK, &ends, nullptr);
+
+#ifdef ZEL_WITH_QT
+  if (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY") && !std::getenv("QT_QPA_PLATFORM"))
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  QApplication app(argc, argv);
+  ui::QtEventLoop loop;
+#else
+  (void)argc;
+  (void)argv;
+  os::PosixEventLoop loop;
+#endif
+  SetApplicationTitle("SMS Quorix");
+
+  int exitSignal = 0;
+  std::thread watcher([&loop, &ends, &exitSignal] {
+    int sig = 0;
+    if (sigwait(&ends, &sig) != 0 || sig == SIGUSR1) return;
+    exitSignal = sig;
+    loop.Post([&loop] { loop.Quit(); });
+  });
+
+  {
+    TFormMain form(os::ExecutableFolder());
+    form.FormCreate();
+    loop.Run();
+    // Leaving the block destroys the container, which writes the settings back.
+  }
+
+  pthread_kill(watcher.native_handle(), SIGUSR1);
+  watcher.join();
+  std::fprintf(stderr, "SMS gateway stopped%s\n", exitSignal ? " on a signal" : "");
+  return 0;
+}
