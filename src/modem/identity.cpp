@@ -7,7 +7,6 @@
 #include "base/scan.h"
 #include "modem/modem.h"
 #include "modem/perif_text.h"
-#include "modem/presence.h"
 #include "modem/sim_pin.h"
 
 namespace {
@@ -132,14 +131,8 @@ void VZelModemPerif_Identity::AskFirst(std::uint8_t a, std::uint8_t b, bool excl
 }
 
 void VZelModemPerif_Identity::Poll(std::uint32_t now) {
+  if (!PerifMayPoll(*this, now) || !record_->Enabled) return;
   VZelDECTModem* m = Modem();
-  if (m == nullptr) return;
-  if (busy_) {
-    if (!Elapsed(static_cast<std::uint32_t>(std::max(m->Timeouts().AfterError, 0)), now)) return;
-    SetBusy(false);
-  }
-  if (!record_->Enabled || !m->QueryPerif<VZelDECTModemPerif_Active>()) return;
-  if (m->MustWait(now, this)) return;
 
   const VZelModemPerifRecord_Identity& r = *record_;
   if (r.Model().empty()) AskFirst(kGMM, kCGMM, true);

@@ -11,7 +11,6 @@
 #include "base/timing.h"
 #include "modem/modem.h"
 #include "modem/perif_text.h"
-#include "modem/presence.h"
 #include "platform/os/timezone.h"
 
 namespace {
@@ -304,13 +303,7 @@ std::int64_t VZelModemPerif_Operation::ComputerWallMs() {
 // ---------------------------------------------------------------- polls
 
 void VZelModemPerif_Operation::Poll(std::uint32_t now) {
-  VZelDECTModem* m = Modem();
-  if (m == nullptr) return;
-  if (busy_) {
-    if (!Elapsed(static_cast<std::uint32_t>(std::max(m->Timeouts().AfterError, 0)), now)) return;
-    SetBusy(false);
-  }
-  if (phase_ != 0 || !m->QueryPerif<VZelDECTModemPerif_Active>() || m->MustWait(now, this)) return;
+  if (!PerifMayPoll(*this, now) || phase_ != 0) return;
   const auto& options = record_->Options;
   PollCMEE();
   if (options.Contains(vzmpOpOp_workCFUN)) PollCFUN();

@@ -1,5 +1,10 @@
 #include "modem/perif_text.h"
 
+#include <algorithm>
+
+#include "modem/modem.h"
+#include "modem/presence.h"
+
 namespace {
 
 char UpperChar(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
@@ -43,4 +48,14 @@ bool AnswerName(std::string_view line, std::string& name) {
   if (i == 1 || i >= line.size() || line[i] != ':') return false;
   name.assign(line.substr(0, i));
   return true;
+}
+
+bool PerifMayPoll(VZelDECTModemPerif& perif, std::uint32_t now) {
+  VZelDECTModem* m = perif.Modem();
+  if (m == nullptr) return false;
+  if (perif.GetBusy()) {
+    if (!perif.Elapsed(static_cast<std::uint32_t>(std::max(m->Timeouts().AfterError, 0)), now)) return false;
+    perif.SetBusy(false);
+  }
+  return m->QueryPerif<VZelDECTModemPerif_Active>() && !m->MustWait(now, &perif);
 }

@@ -1,9 +1,19 @@
-// Small text routines the GSM peripherals share for reading their own commands and
-// the device's answers (on top of the string-scanning kit, base/scan.h). ASCII only:
-// command names and answer prefixes are plain ASCII whatever the code page.
+// Small routines the GSM peripherals share: reading their own commands and the
+// device's answers (on top of the string-scanning kit, base/scan.h), and the common
+// start of every poll. The text routines are ASCII only: command names and answer
+// prefixes are plain ASCII whatever the code page.
 #pragma once
+#include <cstdint>
 #include <string>
 #include <string_view>
+
+class VZelDECTModemPerif;
+
+// The gate every peripheral's Poll passes first: an error hold-off ends once the
+// modem's AfterError has passed since the peripheral's last action (until then: false);
+// then the presence test must report the device answering and the modem must not be
+// holding commands back (MustWait). False also without a modem.
+bool PerifMayPoll(VZelDECTModemPerif& perif, std::uint32_t now);
 
 // ASCII letters upper-cased; every other byte kept.
 std::string UpperAscii(std::string_view s);

@@ -8,7 +8,6 @@
 #include "modem/identity.h"
 #include "modem/modem.h"
 #include "modem/perif_text.h"
-#include "modem/presence.h"
 
 namespace {
 
@@ -193,14 +192,7 @@ bool VZelModemPerif_CPIN::Enter(const char* command, Kind kind, const std::strin
 }
 
 void VZelModemPerif_CPIN::Poll(std::uint32_t now) {
-  VZelDECTModem* m = Modem();
-  if (m == nullptr) return;
-  if (busy_) {
-    if (!Elapsed(static_cast<std::uint32_t>(std::max(m->Timeouts().AfterError, 0)), now)) return;
-    SetBusy(false);
-  }
-  if (!m->QueryPerif<VZelDECTModemPerif_Active>() || m->MustWait(now, this)) return;
-
+  if (!PerifMayPoll(*this, now)) return;
   const VZelModemPerifRecord_CPIN& r = *record_;
   bool entered = false;
   switch (r.State()) {
