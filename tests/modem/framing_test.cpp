@@ -117,3 +117,47 @@ TEST_F(ReceivedFraming, HighByteEndsALine) {
 }
 
 }  // namespace
+
+namespace {
+
+// The SMS prompt and OBEX channels of the GSM modem, through the tree.
+struct ChannelPerif : RecPerif {
+  using RecPerif::RecPerif;
+  std::vector<std::string> pdu, obex;
+  void PDURecv(std::uint32_t, const std::string& d) override { pdu.push_back(d); }
+  void OBEXRecv(std::uint32_t, const std::string& d) override { obex.push_back(d); }
+};
+
+class GsmChannels : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    BareModem& m = rig.Build(0);
+    auto p = std::make_unique<ChannelPerif>(&m);
+    perif = p.get();
+    m.AddPerif(std::move(p));
+  }
+  ModemRig rig;
+  ChannelPerif* perif = nullptr;
+};
+
+TEST_F(GsmChannels, ObexMalformedLengthIsDroppedAndTheChannelGoesOn) {
+  rig.modem->DataMode().SetActual(3);
+  rig.Recv(std::string("\xA0\x00\x01junk", 7));
+  rig.Recv(std::string("\xA0\x00\x05\x01\x02", 5));
+  EXPECT_EQ(perif->obex, std::vector<std::string>{std::string("\xA0\x00\x05\x01\x02", 5)});
+  rig.Recv(std::string("\xA0\x00\x07\x01\x02", 5));
+  EXPECT_EQ(perif->obex.size(), 1u);  // waits for the rest of its length
+  rig.Recv("\x03\x04");
+  EXPECT_EQ(perif->obex.size(), 2u);
+}
+
+TEST_F(GsmChannels, PromptChannelCutsAtCtrlZAndEsc) {
+  rig.modem->DataMode().SetActual(2);
+  rig.Recv("> ");
+  EXPECT_TRUE(perif->pdu.empty());
+  rig.Recv("0011\x1a");
+  EXPECT_EQ(perif->pdu, std::vector<std::string>{"> 0011\x1a"});
+  EXPECT_TRUE(static_cast<BareModem&>(*rig.modem).DistrPDU()->GetDirectionEnabled(ComDirectionRecv));
+}
+
+}  // namespace
