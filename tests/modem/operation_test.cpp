@@ -260,3 +260,34 @@ TEST(Operation, BatteryIsReadAndReadAgain) {
 }
 
 }  // namespace
+
+namespace {
+
+// Alarms: a slot the application wants empty is deleted, a wanted alarm is set with
+// its text, and both are read back from the device.
+TEST_F(OperationClock, AlarmsAreDeletedAndSet) {
+  auto& r = d.Operation().Record();
+  r.Options = {vzmpOpOp_workCALA};
+  r.WantedCCLKofs = kOperationNoTime;
+  d.device->Script("+CALA=?", Scripted::Answer({"+CALA: (1-2),(0),(10),(7)"}));
+  d.device->Script("+CALA?", Scripted::Answer({"+CALA: \"24/03/11,07:30:00\",1,0,\"Old\",\"\""}), 1);
+  d.device->Script("+CALA?", Scripted::Answer({"+CALA: \"24/03/12,06:00:00\",2,0,\"Up\",\"\""}));
+  d.device->Script("+CALD=", Scripted::Answer({}));
+  d.device->Script("+CALA=", Scripted::Answer({}));
+  VZelModemPerif_Operation_Alarm* wake = r.Alarm(2);
+  wake->WantedTime = EncodeDateTime(2024, 3, 12, 6, 0, 0, 0);
+  wake->WantedText = "Up";
+  d.Start();
+  d.Run(20000);
+  std::vector<std::string> work;
+  for (const auto& l : d.Sent())
+    if (l.rfind("+CAL", 0) == 0 && l != "+CALA=?" && l != "+CALA?") work.push_back(l);
+  EXPECT_EQ(work, (std::vector<std::string>{"+CALD=1", "+CALA=\"24/03/12,06:00:00\",2,,\"Up\""}));
+  ASSERT_EQ(r.Alarms.size(), 2u);
+  EXPECT_TRUE(r.Alarms[0]->Known);
+  EXPECT_FALSE(r.Alarms[0]->Set);
+  EXPECT_TRUE(r.Alarms[1]->Set);
+  EXPECT_EQ(r.Alarms[1]->ActualText, "Up");
+}
+
+}  // namespace
