@@ -14,7 +14,8 @@
 #include "sim/sim_engine.h"
 
 struct SimDeviceRig {
-  explicit SimDeviceRig(std::int32_t maxCommandLength = 0) {
+  // tickOffset: added to the virtual clock's tick (to run across the 32-bit wrap).
+  explicit SimDeviceRig(std::int32_t maxCommandLength = 0, std::uint32_t tickOffset = 0) : rig(tickOffset) {
     device = std::make_unique<sim::Engine>([this] { return static_cast<sim::Ms>(rig.loop->Now()); });
     rig.channel.onSend = [this](const std::string& chunk) { device->Feed(chunk); };
     pump = rig.loop->StartTimer(5, [this] {

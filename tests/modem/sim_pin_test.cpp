@@ -80,6 +80,27 @@ TEST_F(SimPin, WrongPinIsSentOnceEvenAcrossRestarts) {
   EXPECT_EQ(TryOnCard(d, "0000"), PinState::SimPuk);  // that was the last of the two
 }
 
+// The same with the tick counter wrapping 30 s into the run.
+TEST(SimPinWrap, RefusedPinAndRepeatsSurviveTheTickWrap) {
+  const std::uint32_t offset = static_cast<std::uint32_t>(0x100000000ULL - 30000 - 1000000);
+  SimDeviceRig d(0, offset);
+  d.Device([](sim::Settings& s) { s.pinRequired = true; });
+  d.Pin().Record().SetPIN("9999");
+  d.Start();
+  d.Run(90000);
+  EXPECT_LT(d.rig.Now(), 100000u);  // the tick did wrap
+  EXPECT_EQ(SentAt(*d.device, "+CPIN=").size(), 1u);
+  const sim::Ms entry = SentAt(*d.device, "+CPIN=").at(0);
+  std::vector<sim::Ms> asks;
+  for (sim::Ms t : SentAt(*d.device, "+CPIN?"))
+    if (t > entry) asks.push_back(t);
+  ASSERT_GE(asks.size(), 8u);
+  for (std::size_t i = 1; i < asks.size(); ++i) {
+    EXPECT_GE(asks[i] - asks[i - 1], 10000);
+    EXPECT_LE(asks[i] - asks[i - 1], 10500);
+  }
+}
+
 TEST_F(SimPin, ChangedPinIsTriedButTheRefusedOneIsNot) {
   d.Pin().Record().SetPIN("9999");
   d.Start();
