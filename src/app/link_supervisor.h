@@ -104,7 +104,9 @@ class TLinkSupervisor : public TComponent {
 
   // The display changed (icon, hint, a panel or the colour).
   TLinkStatusEvent OnStatusChanged;
-  // The deferred close has finished: close the main window. Fires once.
+  // The deferred close has finished: close the main window. Fires once, from inside
+  // the top distributor's tick: end the run through the event loop (close the window,
+  // quit the loop) rather than freeing the container's components right here.
   TNotifyEvent OnClose;
   // A whole line for the terminal: the port's configuration string when it opens,
   // registration changes.
