@@ -7,21 +7,15 @@
 #include "language/builtin_texts.h"
 #include "language/language.h"
 #include "modem/modem.h"
+#include "modem/network.h"
 #include "modem/operation.h"
 #include "modem/sim_pin.h"
+#include "modem/sms_perif.h"
 #include "platform/os/event_loop.h"
 #include "platform/os/tick.h"
 #include "serial/distributor.h"
 #include "serial/serial_port.h"
 #include "serial/timer.h"
-#if __has_include("modem/network.h")
-#include "modem/network.h"
-#define ZEL_HAS_NETWORK 1
-#endif
-#if __has_include("modem/sms_perif.h")
-#include "modem/sms_perif.h"
-#define ZEL_HAS_SMS 1
-#endif
 
 TFormMain::TFormMain(const std::string& Folder, TComponent* AOwner) : TComponent(AOwner), folder_(Folder) {
   SetName("FormMain");
@@ -83,7 +77,6 @@ TFormMain::TFormMain(const std::string& Folder, TComponent* AOwner) : TComponent
     op->Record().WantedCCLKofs = -10000;
     op->Record().SetWantedCMEEValue(static_cast<VZelModemPerifOperation_CMEEValue>(2));
   }
-#ifdef ZEL_HAS_SMS
   if (auto* sms = VZelModem1->FindPerif<VZelModemPerif_SMSs>()) {
     auto& r = sms->Record();
     r.Options = VZelModemPerifSMSs_Options{vzmpSMSs_work};
@@ -97,7 +90,6 @@ TFormMain::TFormMain(const std::string& Folder, TComponent* AOwner) : TComponent
     r.FullRereadPeriod = -60000;
     sms->SetSMSList(VZelSMSList1);
   }
-#endif
   VZelModem1->Loaded();
   VZelModem1->SetDistributor(VZelTopDistributor1);
 
@@ -140,9 +132,7 @@ void TFormMain::FormCreate() {
   ApplyConfiguration();
   VZelModem1->MakeExclusive();
   VZelModem1->SetActivity(VZelDECTModemActivity_Active);
-#ifdef ZEL_HAS_NETWORK
   if (auto* net = VZelModem1->FindPerif<VZelModemPerif_Network>()) net->Record().RepeatCSQ = 15000;
-#endif
   RYZComm321->Open();
 }
 
@@ -160,13 +150,11 @@ void TFormMain::ApplyConfiguration() {
   RYZComm321->SetBaudRateValue(static_cast<std::uint32_t>(std::max<std::int32_t>(settings_.PortSpeed, 0)));
   if (reopen) RYZComm321->Open();
   if (auto* cpin = VZelModem1->FindPerif<VZelModemPerif_CPIN>()) cpin->Record().SetPIN(settings_.Pin);
-#ifdef ZEL_HAS_SMS
   if (auto* sms = VZelModem1->FindPerif<VZelModemPerif_SMSs>()) {
     sms->Record().SetWantedCSCA(settings_.Sca);
     // The pause cannot be negative; a negative setting means no pause.
     sms->Record().TimeoutAfterMessage = std::max<std::int32_t>(settings_.ToutAfterMsg, 0);
   }
-#endif
   send_->Leave = settings_.SendLeave;
   send_->NoConfirm = settings_.NoConfirm;
   send_->ThreeAttempts = settings_.ThreeAttempts;
