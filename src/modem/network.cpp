@@ -1170,6 +1170,13 @@ void VZelModemPerif_Network::Assign(const VZelDECTModemPerif* source) {
 }
 
 void VZelModemPerif_Network::IdentityChanged(const std::string& manufacturer, const std::string& model) {
-  ericsson_ = manufacturer == "ERICSSON";
+  const bool ericsson = manufacturer == "ERICSSON";
   exclusiveCBST_ = model.empty() || model.find("MC35") != std::string::npos;
+  if (ericsson == ericsson_) return;
+  ericsson_ = ericsson;
+  // The registration is usually read before the identity: a location taken with the
+  // other byte order is stale and is asked again.
+  VZelModemPerifRecord_Network& r = *record_;
+  locationMissing_ = false;
+  r.SetCREG(r.Solic(), r.Value(), -1, -1);
 }

@@ -127,6 +127,21 @@ INSTANTIATE_TEST_SUITE_P(
         UnsolicitedCase{"MalformedCell", "", "+CREG: 1,\"00A1\",\"12G4\"", vzmpNetwork_CREGValueRegist, 0x00A1, -1}),
     [](const ::testing::TestParamInfo<UnsolicitedCase>& i) { return std::string(i.param.name); });
 
+// The registration is read before the identity: once the device turns out to be an
+// ERICSSON, whose location bytes come swapped, the location is asked again.
+TEST(Network, EricssonLocationIsReadAgainOnceTheVendorIsKnown) {
+  SimDeviceRig d;
+  d.Device([](sim::Settings& s) { s.profile = sim::MakeProfile("ERICSSON", "T68"); });
+  d.Start();
+  ASSERT_TRUE(d.RunUntil([&] { return Registered(d); }));
+  EXPECT_FALSE(Net(d).Ericsson());
+  EXPECT_EQ(Net(d).Record().LocArea(), 0xA100);  // as the device shows it
+  ASSERT_TRUE(d.RunUntil([&] { return Net(d).Ericsson() && Registered(d); }));
+  EXPECT_EQ(Net(d).Record().LocArea(), 0x00A1);
+  EXPECT_EQ(Net(d).Record().CellID(), 0x1B2C);
+  EXPECT_EQ(Only(d.Sent(), "+CGREG?").size(), 2u);
+}
+
 TEST(Network, CellIdentitiesAreUnsigned32Bit) {
   EXPECT_EQ(ParseCellHex("\"00A1\""), -1);  // quotes are the kit's business
   EXPECT_EQ(ParseCellHex("00a1"), 0xA1);
