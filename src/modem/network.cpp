@@ -12,7 +12,6 @@
 #include "modem/modem.h"
 #include "modem/operation.h"
 #include "modem/perif_text.h"
-#include "modem/presence.h"
 #include "modem/sim_files.h"
 #include "modem/sim_pin.h"
 #include "platform/os/tick.h"
@@ -635,15 +634,7 @@ void VZelModemPerif_Network::PollCredit(std::uint32_t now) {
 }
 
 void VZelModemPerif_Network::Poll(std::uint32_t now) {
-  VZelDECTModem* m = Modem();
-  if (m == nullptr) return;
-  if (busy_) {
-    if (!Elapsed(static_cast<std::uint32_t>(std::max(m->Timeouts().AfterError, 0)), now)) return;
-    SetBusy(false);
-  }
-  if (Fixed()) return;
-  if (!m->QueryPerif<VZelDECTModemPerif_Active>() || m->MustWait(now, this)) return;
-  if (phase_ != 0) return;
+  if (!PerifMayPoll(*this, now) || Fixed() || phase_ != 0) return;
 
   PollCBST();
   if (!SimReady()) return;
@@ -976,6 +967,9 @@ void VZelModemPerif_Network::HandleFinal(std::uint32_t now, std::int32_t code, b
         }
         break;
       case kCOPSSet: {
+        // The device took the operator: what it reports from now on is the truth,
+        // whatever it registered on (choosing again would loop).
+        if (setCopsOper_ != nullptr && setCopsOper_ == r.ChosenOperator()) r.ChooseOperator(nullptr);
         auto mode = r.COPSMode();
         auto format = r.COPSFormat();
         if (setCopsMode_ >= 0 && setCopsMode_ <= 4 && setCopsMode_ != vzmpNetwork_COPSModeSetFormat) {

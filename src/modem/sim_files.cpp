@@ -7,7 +7,6 @@
 #include "base/scan.h"
 #include "modem/modem.h"
 #include "modem/perif_text.h"
-#include "modem/presence.h"
 
 namespace {
 
@@ -401,14 +400,7 @@ void VZelModemPerif_SIM::InspectCommand(std::int32_t& extraMs, std::string& text
 }
 
 void VZelModemPerif_SIM::Poll(std::uint32_t now) {
-  VZelDECTModem* m = Modem();
-  if (m == nullptr) return;
-  if (busy_) {
-    if (!Elapsed(static_cast<std::uint32_t>(std::max(m->Timeouts().AfterError, 0)), now)) return;
-    SetBusy(false);
-  }
-  if (!m->QueryPerif<VZelDECTModemPerif_Active>() || m->MustWait(now, this)) return;
-  if (capability_ == 2 || state_ != 0) return;
+  if (!PerifMayPoll(*this, now) || capability_ == 2 || state_ != 0) return;
 
   for (int i = 0; i < record_->FileCount(); ++i) {
     VZelSIMfile* f = record_->File(i);

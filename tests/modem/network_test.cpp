@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "modem/network.h"
+#include "modem/presence.h"
 #include "modem/sim_files.h"
 #include "sim_device_rig.h"
 
@@ -308,6 +309,69 @@ TEST_P(Credit, FromTheChargeMeters) {
 
 INSTANTIATE_TEST_SUITE_P(Roads, Credit, ::testing::Values(CreditCase{"SimFiles", true}, CreditCase{"ATCommands", false}),
                          [](const ::testing::TestParamInfo<CreditCase>& i) { return std::string(i.param.name); });
+
+// The operator list asked on request: a long scan (its answer time covers it), the
+// operators matched or appended, the supported modes and formats; an operator chosen
+// from it is selected once by its numeric code.
+TEST(Network, OperatorListOnRequestAndAChosenOperator) {
+  SimDeviceRig d;
+  d.Start();
+  ASSERT_TRUE(d.RunUntil([&] { return Registered(d); }));
+  auto& r = Net(d).Record();
+  int lists = 0;
+  Net(d).ChangedNetworkCOPSList = [&](TObject*) { ++lists; };
+  r.RequestCOPSList = true;
+  EXPECT_FALSE(Net(d).IsReadyToGo());
+  ASSERT_TRUE(d.RunUntil([&] { return !r.RequestCOPSList; }));
+  EXPECT_EQ(lists, 1);
+  ASSERT_EQ(r.OperatorCount(), 2);
+  EXPECT_EQ(r.GetOperator(-1), r.GetOperator(0));
+  const VZelModemPerif_Network_Operator* other = r.GetOperator(1);
+  EXPECT_EQ(other->Status, 3);
+  EXPECT_EQ(other->LongName(), "Other Net");
+  EXPECT_EQ(other->ShortName(), "OTHER");
+  EXPECT_EQ(other->Numeric(), "23003");
+  EXPECT_EQ(r.GetOperator(2), nullptr);
+  EXPECT_EQ(Net(d).COPSModeSupport(4), 1);
+  EXPECT_EQ(Net(d).COPSFormatSupport(2), 1);
+  EXPECT_EQ(Only(d.Sent(), "+COPS=?").size(), 1u);
+  EXPECT_EQ(d.modem->PresencePerif()->Lives, 4);  // the 1.5 s scan cost no life
+
+  r.ChooseOperator(r.GetOperator(1));
+  ASSERT_TRUE(d.RunUntil([&] { return r.ChosenOperator() == nullptr; }));
+  d.Run(5000);
+  EXPECT_EQ(Only(d.Sent(), "+COPS=0"), (std::vector<std::string>{"+COPS=0,2,\"23003\""}));
+}
+
+// An operator that tells the credit by USSD: the query holds the modem busy ('C')
+// until its result arrives, or for a minute at most.
+TEST(Network, CreditByUSSD) {
+  SimDeviceRig d;
+  d.Device([](sim::Settings& s) { s.operatorNumeric = "23003"; });
+  d.device->Script("+CUSD=1", Scripted::Answer({}));
+  d.Start();
+  ASSERT_TRUE(d.RunUntil([&] { return Registered(d); }));
+  auto& r = Net(d).Record();
+  r.RequestCredit = true;
+  ASSERT_TRUE(d.RunUntil([&] { return !Net(d).PendingUSSD().empty(); }));
+  EXPECT_EQ(Net(d).PendingUSSD(), "*22#");
+  EXPECT_NE(d.modem->BusyTags().find('C'), std::string::npos);
+  d.Run(1000);
+  d.device->InjectLine("+CUSD: 0,\"Credit 12.50 CZK\",15");
+  ASSERT_TRUE(d.RunUntil([&] { return !r.RequestCredit; }));
+  EXPECT_EQ(r.Credit(), "Credit 12.50 CZK");
+  EXPECT_TRUE(Net(d).PendingUSSD().empty());
+  EXPECT_EQ(d.modem->BusyTags().find('C'), std::string::npos);
+  EXPECT_EQ(Only(d.Sent(), "+CUSD"), (std::vector<std::string>{"+CUSD=1,\"*22#\""}));
+
+  // No answer at all: the code is dropped after a minute and asked again.
+  r.RequestCredit = true;
+  ASSERT_TRUE(d.RunUntil([&] { return !Net(d).PendingUSSD().empty(); }));
+  d.Run(59000);
+  EXPECT_FALSE(Net(d).PendingUSSD().empty());
+  d.Run(2000);
+  EXPECT_EQ(Only(d.Sent(), "+CUSD").size(), 2u);
+}
 
 // The price and the credit are written with a "." whatever the locale says: the
 // conversions never consult it.
