@@ -109,12 +109,14 @@ bool IsHex(std::string_view s) {
   return true;
 }
 
-// A service-centre number that may go into "+CSCA=": 1 to 20 digits (the parser has
-// taken an optional '+' off already).
-bool ValidSCANumber(const std::string& n) {
-  if (n.empty() || n.size() > 20) return false;
-  for (char c : n)
-    if (c < '0' || c > '9') return false;
+// A service-centre number that may go into "+CSCA=": an optional '+' and 1 to 20
+// digits, nothing else.
+bool ValidSCAText(const std::string& text) {
+  const std::string t = Trim(text);
+  const std::size_t b = !t.empty() && t[0] == '+' ? 1 : 0;
+  if (t.size() == b || t.size() - b > 20) return false;
+  for (std::size_t i = b; i < t.size(); ++i)
+    if (t[i] < '0' || t[i] > '9') return false;
   return true;
 }
 
@@ -367,7 +369,7 @@ void VZelModemPerif_SMSs::ComputeTargets() {
   std::string number;
   std::uint8_t type = 0;
   targetSCA_.clear();
-  if (ParseNumberArg(r.WantedCSCA(), number, type) && ValidSCANumber(number))
+  if (ValidSCAText(r.WantedCSCA()) && ParseNumberArg(Trim(r.WantedCSCA()), number, type))
     FormatNumberArg(number, type, targetSCA_);
 }
 

@@ -44,7 +44,9 @@ TEST_P(PromptTable, ModeAndState) {
   EXPECT_EQ(s.Mode(), c.mode);
   EXPECT_EQ(s.sw.ExprPointer(), c.state);
   // Nothing waits for a prompt any more: the engine is free to go on.
-  if (c.state != 10 && c.state != 22) EXPECT_TRUE(s.sw.CanLeave());
+  if (c.state != 10 && c.state != 22) {
+    EXPECT_TRUE(s.sw.CanLeave());
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -92,7 +94,9 @@ TEST_P(OnPduChannel, LeavesOnlyAtTheEnd) {
   s.Sent(c.sent);
   s.Recv(c.received);
   EXPECT_EQ(s.Mode(), c.mode);
-  if (c.mode == 0) EXPECT_EQ(s.sw.ExprPointer(), 0);
+  if (c.mode == 0) {
+    EXPECT_EQ(s.sw.ExprPointer(), 0);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
