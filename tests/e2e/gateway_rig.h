@@ -1,0 +1,115 @@
+// The gateway program end to end: the real executable, run as a child process from a
+// temporary folder that holds its settings and files (a hard link of the built
+// program, so that its own folder is the temporary one), against the simulated modem
+// on a pseudo-terminal in this process. The settings mirror goes to a file in the same
+// folder. Everything runs in real time; waits poll the files.
+#pragma once
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "app/file_line.h"
+#include "base/string_list.h"
+#include "platform/os/temp_dir.h"
+#include "sim/sim_modem.h"
+#include "sim/sim_process.h"
+
+class GatewayRig : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const char* bin = std::getenv("ZEL_BINARY_DIR");
+    ASSERT_NE(bin, nullptr);
+    const std::filesystem::path exe = std::filesystem::path(bin) / "smsgateway";
+    ASSERT_TRUE(std::filesystem::exists(exe)) << exe;
+    std::error_code ec;
+    std::filesystem::create_hard_link(exe, dir / "smsgateway", ec);
+    if (ec) std::filesystem::copy_file(exe, dir / "smsgateway");
+    setenv("ZEL_REGISTRY_FILE", (dir / "registry").c_str(), 1);
+    port = sim.Start(dir / "modem");
+    sim.SetBaud(0);
+    settings = {{"modem_port", port}, {"modem_port_speed", "115200"}, {"ToutAfterMsg", "200"},
+                {"modem_pin", "1234"}};
+  }
+  void TearDown() override {
+    Stop();
+    sim.Stop();
+    unsetenv("ZEL_REGISTRY_FILE");
+  }
+
+  void WriteConfig() {
+    std::string x = "<?xml version=\"1.0\"?>\r\n<Configuration>\r\n  <Config>\r\n";
+    for (const auto& [k, v] : settings) x += "    <" + k + ">" + v + "</" + k + ">\r\n";
+    x += "  </Config>\r\n</Configuration>\r\n";
+    Write("configuration.xml", x);
+  }
+  void Start(bool writeConfig = true) {
+    if (writeConfig) WriteConfig();
+    pid = sim::StartBackground({dir / "smsgateway"}, dir / ("gateway" + std::to_string(runs++) + ".out"));
+    ASSERT_GT(pid, 0);
+  }
+  // SIGTERM, as a service manager stops it; the exit code.
+  int Stop() {
+    if (pid <= 0) return -1;
+    const int code = sim::StopBackground(pid, 10000);
+    pid = -1;
+    return code;
+  }
+
+  std::string Read(const std::string& name) const {
+    std::ifstream f(dir / name, std::ios::binary);
+    std::stringstream s;
+    s << f.rdbuf();
+    return s.str();
+  }
+  void Write(const std::string& name, const std::string& bytes) const {
+    std::ofstream(dir / name, std::ios::binary | std::ios::trunc) << bytes;
+  }
+  // One write, as another program appends a line.
+  void Append(const std::string& name, const std::string& line) const {
+    std::ofstream(dir / name, std::ios::binary | std::ios::app) << line;
+  }
+  std::vector<TFileLine> Lines(const std::string& name) const {
+    TStringList l;
+    l.SetText(Read(name));
+    std::vector<TFileLine> out;
+    for (int i = 0; i < l.Count(); ++i) {
+      out.emplace_back();
+      ParseFileLine(l[i], out.back());
+    }
+    return out;
+  }
+  // The state of the only line of the send file ("" when there is none).
+  std::string SendState() const {
+    auto l = Lines("send.xml");
+    return l.size() == 1 ? l[0].State : std::string();
+  }
+  static bool WaitFor(const std::function<bool()>& pred, int ms = 30000) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (std::chrono::steady_clock::now() < end) {
+      if (pred()) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return pred();
+  }
+  // Commands of a kind the simulated modem received.
+  int CommandsSeen(const std::string& prefix) {
+    int n = 0;
+    for (const auto& t : sim.Transcript())
+      if (!t.fromModem && t.bytes.find(prefix) != std::string::npos) ++n;
+    return n;
+  }
+
+  TempDir dir;
+  sim::SimModem sim;
+  std::string port;
+  std::map<std::string, std::string> settings;
+  pid_t pid = -1;
+  int runs = 0;
+};
