@@ -80,6 +80,23 @@ TEST(Network, GenericDeviceRegistersWithAFullyNamedOperator) {
   EXPECT_TRUE(d.modem->CheckReadyToGo());
 }
 
+// Commands joined into one line: each answer still reaches the command it belongs
+// to (a later command's answer completes the one in flight).
+TEST(Network, RegistersWithJoinedCommandLines) {
+  SimDeviceRig d(50);
+  d.Start();
+  ASSERT_TRUE(d.RunUntil([&] { return Registered(d) && d.modem->CheckReadyToGo(); }));
+  const auto& r = Net(d).Record();
+  EXPECT_EQ(r.Value(), vzmpNetwork_CREGValueRegist);
+  EXPECT_EQ(r.CellID(), 0x1B2C);
+  EXPECT_EQ(r.Signal(), 20);
+  ASSERT_NE(r.GetOperator(-1), nullptr);
+  EXPECT_EQ(r.GetOperator(-1)->Numeric(), "23001");
+  bool joined = false;
+  for (const auto& l : d.Sent()) joined |= l.find(';') != std::string::npos;
+  EXPECT_TRUE(joined);
+}
+
 struct UnsolicitedCase {
   const char* name;
   const char* manufacturer;
