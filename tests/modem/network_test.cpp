@@ -390,6 +390,41 @@ TEST(Network, CreditByUSSD) {
   EXPECT_EQ(Only(d.Sent(), "+CUSD").size(), 2u);
 }
 
+// A GSM modem with only the SIM PIN and network peripherals: the network works
+// without the SIM file peripheral and reads the meters with AT commands.
+class NetworkOnlyModem : public VZelModem {
+ public:
+  NetworkOnlyModem() : VZelModem(nullptr, false) {
+    AddPerif(std::make_unique<VZelModemPerif_CPIN>(this));
+    AddPerif(std::make_unique<VZelModemPerif_Network>(this));
+    Restart();
+  }
+};
+
+TEST(Network, WorksWithoutTheSimFilePeripheral) {
+  ModemRig rig;
+  sim::Engine device([&] { return static_cast<sim::Ms>(rig.loop->Now()); });
+  device.settings().operatorNumeric = "23002";
+  device.Script("+CACM?", Scripted::Answer({"+CACM: \"000010\""}));
+  device.Script("+CAMM?", Scripted::Answer({"+CAMM: \"000100\""}));
+  device.Script("+CPUC?", Scripted::Answer({"+CPUC: \"EUR\",\"0.25\""}));
+  rig.channel.onSend = [&](const std::string& chunk) { device.Feed(chunk); };
+  const os::TimerId pump = rig.loop->StartTimer(5, [&] {
+    device.Tick();
+    const std::string out = device.TakeOutput();
+    if (!out.empty()) rig.channel.Feed(out);
+  });
+  auto& m = rig.Build<NetworkOnlyModem>(0, 0);
+  auto& net = *m.FindPerif<VZelModemPerif_Network>();
+  ASSERT_EQ(m.FindPerif<VZelModemPerif_SIM>(), nullptr);
+  rig.EnterCommandMode();
+  ASSERT_TRUE(rig.loop->PumpUntil([&] { return net.QueryState() && net.IsReadyToGo(); }, 60000, 10));
+  net.Record().RequestCredit = true;
+  ASSERT_TRUE(rig.loop->PumpUntil([&] { return !net.Record().RequestCredit; }, 60000, 10));
+  EXPECT_EQ(net.Record().Credit(), "60 EUR");  // (0x100 - 0x10) x 0.25
+  rig.loop->StopTimer(pump);
+}
+
 // The price and the credit are written with a "." whatever the locale says: the
 // conversions never consult it.
 TEST(Network, PriceAndCreditTextUseADecimalPoint) {
