@@ -158,3 +158,35 @@ TEST_F(GatewayE2E, ASilentModemIsFoundAgainAndAPinIsEnteredOnce) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(GatewayE2E, LinesAppendedWhileTheGatewayRunsAreEachSentExactlyOnce) {
+  settings["dontRequireConfirm"] = "1";
+  settings["ToutAfterMsg"] = "0";
+  Start();
+  constexpr int kLines = 500;
+  // Another program appends one line per write, some in bursts, while passes rewrite the file.
+  std::thread writer([&] {
+    for (int i = 0; i < kLines; ++i) {
+      Append("send.xml", "PHONE=\"+420600" + std::to_string(100000 + i) + "\" TEXT=\"line " + std::to_string(i) +
+                             "\" SEQ=" + std::to_string(i) + "\r\n");
+      std::this_thread::sleep_for(std::chrono::milliseconds(i % 50 == 0 ? 300 : 7));
+    }
+  });
+  writer.join();
+  auto done = [&] {
+    int n = 0;
+    for (const auto& l : Lines("send.xml")) n += l.State == "DONE";
+    return n;
+  };
+  ASSERT_TRUE(WaitFor([&] { return done() == kLines; }, 900000)) << done();
+  const auto lines = Lines("send.xml");
+  ASSERT_EQ(lines.size(), static_cast<size_t>(kLines));
+  std::multiset<std::string> texts;
+  for (const auto& s : sim.Sent()) texts.insert(s.submit.text);
+  EXPECT_EQ(texts.size(), static_cast<size_t>(kLines));
+  for (int i = 0; i < kLines; ++i) EXPECT_EQ(texts.count("line " + std::to_string(i)), 1u) << i;
+}
+
+}  // namespace
