@@ -1,0 +1,243 @@
+// Messages end to end: the GSM modem with the real serial port and distributor tree
+// against the simulated modem on a pseudo-terminal, in real time with short
+// time-outs. The simulator reads every PDU with its own decoder, so a mistake the
+// encoder and the gateway's decoder shared would show here.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "modem/modem.h"
+#include "modem/sms_perif.h"
+#include "platform/os/posix_event_loop.h"
+#include "serial/serial_port.h"
+#include "serial/timer.h"
+#include "sim/sim_modem.h"
+
+namespace {
+
+struct Variant {
+  const char* name;
+  bool echo;
+  int cmee;
+  const char* manufacturer;
+  const char* model;
+};
+
+class SmsE2E : public ::testing::Test {
+ protected:
+  void Start(const Variant& v) {
+    sim.With([&](sim::Engine& e) {
+      e.settings().echoDefault = v.echo;
+      e.settings().cmeeDefault = v.cmee;
+      e.settings().profile = sim::MakeProfile(v.manufacturer, v.model);
+      e.settings().smCapacity = 40;
+      e.Reset();
+    });
+    dev = sim.Start();
+    sim.SetBaud(0);
+    port = std::make_unique<TRYZComm32>();
+    port->SetCommPort(dev);
+    timer = std::make_unique<TTimer>();
+    timer->SetInterval(20);
+    top = std::make_unique<VZelTopDistributor>();
+    top->AutomaticCreate = false;
+    top->SetComHandler(port.get());
+    top->SetTimer(timer.get());
+    modem = std::make_unique<VZelModem>();
+    auto& t = modem->Timeouts();
+    t.AfterBoot = 200;
+    t.AfterPlus3 = 300;
+    t.SetAfterCommand(800);
+    t.AfterResponse = 20;
+    t.AfterError = 300;
+    modem->Options().MaxCommandLength = 0;
+    sms = modem->FindPerif<VZelModemPerif_SMSs>();
+    ASSERT_NE(sms, nullptr);
+    auto& r = sms->Record();
+    r.SetWantedCNMImode(vzmpSMSs_CNMImode_Auto);
+    r.SetWantedCNMImt(vzmpSMSs_CNMImt_Auto);
+    r.SetWantedCNMIbt(vzmpSMSs_CNMImt_Auto);
+    r.SetWantedCNMIds(-2);
+    r.SetWantedCNMIbfr(-2);
+    r.TimeoutAfterMessage = 20;
+    list = sms->SMSList();
+    modem->Loaded();
+    modem->SetDistributor(top.get());
+    modem->MakeExclusive();
+    modem->SetActivity(VZelDECTModemActivity_Active);
+    ASSERT_TRUE(port->Open());
+    // Ready for messages: stores known and listed, the vendor known.
+    ASSERT_TRUE(RunUntil(
+        [&] {
+          const VZelSMSStorage* s = list->FindStorage("SM");
+          return s != nullptr && s->GetRead() && sms->SMSState() == 0 &&
+                 sms->QuirkSiemensM1() == (std::string(v.model) == "M1");
+        },
+        20000));
+  }
+  void TearDown() override {
+    modem.reset();
+    top.reset();
+    timer.reset();
+    port.reset();
+    sim.Stop();
+  }
+  bool RunUntil(const std::function<bool()>& pred, std::uint32_t ms = 30000) { return loop.RunUntil(pred, ms); }
+
+  VZelSMSRecord* Queue(const std::string& number, const std::string& text, int limit) {
+    VZelSMSRecord* r = list->AddRecord("PC", 0);
+    r->SetState(SMSBEINGSTORED);
+    r->SetMessageType(SMT_SUBMIT);
+    r->SetNumber(number);
+    r->SetText(text);
+    r->SetFirstOctetFlag(SMS_FO_SRR, true);
+    r->SetSendAttemptLimit(limit);
+    r->AddOperation("", SMSOP_SEND);
+    return r;
+  }
+  static std::uint8_t SendStatus(VZelSMSRecord* r) {
+    std::string key;
+    std::uint8_t status = 0;
+    r->GetOperation(0, key, status);
+    return status;
+  }
+
+  sim::SimModem sim;
+  std::string dev;
+  os::PosixEventLoop loop;
+  std::unique_ptr<TRYZComm32> port;
+  std::unique_ptr<TTimer> timer;
+  std::unique_ptr<VZelTopDistributor> top;
+  std::unique_ptr<VZelModem> modem;
+  VZelModemPerif_SMSs* sms = nullptr;
+  VZelSMSList* list = nullptr;
+};
+
+class SmsE2EVariant : public SmsE2E, public ::testing::WithParamInterface<Variant> {};
+
+TEST_P(SmsE2EVariant, FiftyMessagesSentOnceAndDelivered) {
+  Start(GetParam());
+  struct Out {
+    VZelSMSRecord* record;
+    std::string number, text;
+  };
+  std::vector<Out> out;
+  for (int i = 0; i < 50; ++i) {
+    const std::string number = "+4206001" + std::to_string(10000 + i);
+    const std::string text = "Message " + std::to_string(i) + (i % 7 == 0 ? " @$_!? (all GSM)" : "");
+    out.push_back({Queue(number, text, 3), number, text});
+  }
+  ASSERT_TRUE(RunUntil(
+      [&] {
+        return std::all_of(out.begin(), out.end(), [](const Out& o) { return SendStatus(o.record) == SMSOP_SUCCESS; });
+      },
+      40000));
+  const std::vector<sim::SentMessage> sent = sim.Sent();
+  ASSERT_EQ(sent.size(), out.size());
+  std::map<int, const sim::SentMessage*> byMr;
+  for (const auto& s : sent) byMr[s.mr] = &s;
+  ASSERT_EQ(byMr.size(), sent.size()) << "a reference given twice";
+  for (const Out& o : out) {
+    auto it = byMr.find(o.record->GetMR());
+    ASSERT_NE(it, byMr.end()) << o.text;
+    const sim::Submit& s = it->second->submit;
+    EXPECT_TRUE(s.ok) << s.error;
+    EXPECT_EQ(s.destination, o.number);
+    EXPECT_EQ(s.text, o.text);
+    EXPECT_TRUE(s.statusReportRequest);
+  }
+  // Every reference comes back in a delivered status report. The simulator emits
+  // unsolicited lines even at the "> " prompt, where a device that buffers them
+  // would not; they are asked for once the burst is over.
+  for (const auto& s : sent) sim.QueueStatusReport(s.mr, 10, 0);
+  auto delivered = [&] {
+    std::set<int> mrs;
+    for (int i = 0; i < list->GetCount(); ++i) {
+      VZelSMSRecord* r = list->GetRecord(i);
+      if (r->GetMessageType() == SMT_STATUS_REPORT && r->GetTPST() == 0) mrs.insert(r->GetMR());
+    }
+    return mrs;
+  };
+  ASSERT_TRUE(RunUntil([&] { return delivered().size() >= out.size(); }, 10000));
+  for (const Out& o : out) EXPECT_EQ(delivered().count(o.record->GetMR()), 1u) << o.text;
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, SmsE2EVariant,
+                         ::testing::Values(Variant{"EchoOnCmee0", true, 0, "", ""},
+                                           Variant{"EchoOffCmee2", false, 2, "", ""},
+                                           Variant{"SiemensM1", true, 2, "SIEMENS", "M1"}),
+                         [](const ::testing::TestParamInfo<Variant>& i) { return std::string(i.param.name); });
+
+class SmsE2EReceive : public SmsE2E, public ::testing::WithParamInterface<Variant> {};
+
+TEST_P(SmsE2EReceive, TwentyMessagesReachTheListAndLeaveTheDevice) {
+  Start(GetParam());
+  std::vector<sim::Bytes> pdus;
+  std::set<std::string> expected;
+  for (int i = 0; i < 20; ++i) {
+    sim::DeliverSpec spec;
+    spec.sender = "+42060022" + std::to_string(1000 + i);
+    spec.text = "Incoming " + std::to_string(i) + ":";
+    if (i % 4 == 0) spec.text += std::string(200, static_cast<char>('a' + i % 26));  // in parts
+    expected.insert(spec.sender + "|" + spec.text);
+    for (auto& p : sim::EncodeDeliver(spec, 100 + i)) pdus.push_back(p);
+  }
+  std::mt19937 rng(8);
+  std::shuffle(pdus.begin(), pdus.end(), rng);
+  for (const auto& p : pdus) ASSERT_TRUE(sim.ReceivePduHex(sim::ToHex(p)));
+
+  // The application's part: take every decoded message, put parts together, and
+  // have it deleted.
+  std::map<std::string, std::map<int, std::string>> parts;  // sender|ref -> seq -> text
+  std::set<std::string> got;
+  std::size_t taken = 0;
+  auto take = [&] {
+    for (int i = 0; i < list->GetCount(); ++i) {
+      VZelSMSRecord* r = list->GetRecord(i);
+      if (r->GetStoreName() == "PC" || (r->GetState() != SMSSIMRECVUNREAD && r->GetState() != SMSSIMRECVREAD)) continue;
+      VZelSMSUDHElement e;
+      const std::string number = r->GetNumber();
+      if (r->GetUDHCount() > 0 && r->GetUDHElement(0, e) && e.IEI == 0 && e.Rest.size() == 2) {
+        auto& p = parts[number + "|" + std::to_string(e.FirstByte)];
+        p[static_cast<unsigned char>(e.Rest[1])] = r->GetText();
+        if (static_cast<int>(p.size()) == static_cast<unsigned char>(e.Rest[0])) {
+          std::string all;
+          for (auto& [seq, text] : p) all += text;
+          got.insert(number + "|" + all);
+        }
+      } else {
+        got.insert(number + "|" + r->GetText());
+      }
+      ++taken;
+      list->DeleteSMS(r);
+    }
+    return taken == pdus.size() && sim.Stored("SM").empty() && sim.Stored("ME").empty();
+  };
+  ASSERT_TRUE(RunUntil(take, 40000)) << taken << " of " << pdus.size() << " taken";
+  EXPECT_EQ(got, expected);
+  for (int i = 0; i < list->GetCount(); ++i) EXPECT_NE(list->GetRecord(i)->GetState(), SMS_READFAILED);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, SmsE2EReceive,
+                         ::testing::Values(Variant{"EchoOnCmee0", true, 0, "", ""},
+                                           Variant{"SiemensM1EchoOff", false, 2, "SIEMENS", "M1"}),
+                         [](const ::testing::TestParamInfo<Variant>& i) { return std::string(i.param.name); });
+
+TEST_F(SmsE2E, RefusedTwiceThenAcceptedIsSentOnce) {
+  Start(Variant{"Generic", true, 2, "", ""});
+  sim.Script("+CMGS", sim::Scripted::Cms(500), 2);
+  VZelSMSRecord* r = Queue("+420600333444", "third time lucky", 3);
+  ASSERT_TRUE(RunUntil([&] { return SendStatus(r) == SMSOP_SUCCESS; }, 15000));
+  const auto sent = sim.Sent();
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].submit.text, "third time lucky");
+  EXPECT_EQ(sent[0].mr, r->GetMR());
+  EXPECT_EQ(r->GetSendAttemptLimit(), 1);
+}
+
+}  // namespace
