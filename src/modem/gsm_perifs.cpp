@@ -30,6 +30,7 @@ void CreateGsmPeripherals(VZelModem& modem) {
   {
     auto sms = std::make_unique<VZelModemPerif_SMSs>(&modem);
     sms->SIMReady = [&modem] { return modem.QueryPerif<VZelModemPerif_CPIN>(); };
+    sms->NetworkRegistered = [&modem] { return modem.QueryPerif<VZelModemPerif_Network>(); };
     modem.AddPerif(std::move(sms));
   }
   // SIM files come after the phonebook and before the locks.
