@@ -1,5 +1,7 @@
 #include "app/form_main.h"
 
+#include "app/link_supervisor.h"
+
 #include <algorithm>
 
 #include "base/app_info.h"
@@ -93,6 +95,27 @@ TFormMain::TFormMain(const std::string& Folder, TComponent* AOwner) : TComponent
   VZelModem1->Loaded();
   VZelModem1->SetDistributor(VZelTopDistributor1);
 
+  Supervisor = new TLinkSupervisor(this);
+  Supervisor->SetName("Supervisor");
+  Supervisor->OnStatusChanged = [this](TLinkSupervisor*, const TLinkStatus& Status) {
+    if (OnStatusChanged) OnStatusChanged(Status);
+  };
+  Supervisor->OnClose = [this](TObject*) {
+    if (OnCloseMainWindow) {
+      OnCloseMainWindow();
+    } else if (os::EventLoop* loop = os::CurrentLoop()) {
+      loop->Post([loop] { loop->Quit(); });
+    }
+  };
+  Supervisor->OnTerminalLine = [this](TLinkSupervisor*, int Kind, const std::string& Text) {
+    ctx_.Terminal(Kind, Text);
+  };
+  Supervisor->OnTerminalText = [this](TLinkSupervisor*, int Kind, const std::string& Data, bool EndLine) {
+    if (OnTerminalText) OnTerminalText(Kind, Data, EndLine);
+  };
+  Supervisor->Attach({VZelTopDistributor1, VZelModem1, VZelDistributorHex, RYZComm321, VZelLanguage1});
+  VZelLanguage1->OnChangeLanguage = [this](TObject*) { Supervisor->UpdateStatus(); };
+
   send_ = std::make_unique<TSendFile>(*VZelSMSList1, ctx_);
   recv_ = std::make_unique<TReceivedFile>(*VZelSMSList1, ctx_);
   listener_ = [this](VZelSMSList*, int Kind, VZelSMSRecord* Record) {
@@ -103,6 +126,7 @@ TFormMain::TFormMain(const std::string& Folder, TComponent* AOwner) : TComponent
 
 TFormMain::~TFormMain() {
   if (VZelSMSList1) VZelSMSList1->RemoveChangeListener(&listener_);
+  if (Supervisor) Supervisor->Detach();
   if (!written_) WriteConfiguration();
   // The modem goes before the list it works on and the tree it hangs in.
   if (VZelModem1) VZelModem1->SetActivity(VZelDECTModemActivity_Off);
@@ -134,6 +158,7 @@ void TFormMain::FormCreate() {
   VZelModem1->SetActivity(VZelDECTModemActivity_Active);
   if (auto* net = VZelModem1->FindPerif<VZelModemPerif_Network>()) net->Record().RepeatCSQ = 15000;
   RYZComm321->Open();
+  Supervisor->Start(os::GetTickCount());
 }
 
 void TFormMain::LogConfiguration(bool Changed) {

@@ -25,8 +25,10 @@ class VZelDistributor;
 class VZelLanguage;
 class VZelModem;
 class VZelTopDistributor;
+class TLinkSupervisor;
 class TRYZComm32;
 class TTimer;
+struct TLinkStatus;
 
 class TFormMain : public TComponent {
  public:
@@ -58,6 +60,15 @@ class TFormMain : public TComponent {
   VZelSMSList* VZelSMSList1 = nullptr;
   VZelLanguage* VZelLanguage1 = nullptr;
   VZelAppInfo* VZelAppInfo2 = nullptr;
+  // Watches the port and the modem, keeps the status display and runs the deferred close.
+  TLinkSupervisor* Supervisor = nullptr;
+
+  // For the windows: the status display changed; the deferred close has finished
+  // (without a handler the event loop is asked to quit); traffic for the terminal
+  // (kind, data, end of line).
+  std::function<void(const TLinkStatus& Status)> OnStatusChanged;
+  std::function<void()> OnCloseMainWindow;
+  std::function<void(int Kind, const std::string& Data, bool EndLine)> OnTerminalText;
 
  private:
   void FilePass();
