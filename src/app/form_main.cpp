@@ -210,6 +210,14 @@ bool TFormMain::WriteConfiguration() {
 }
 
 void TFormMain::FilePass() {
+  // A message box shown from inside a pass (a log file that cannot be opened) runs a
+  // nested loop whose timers must not start a second pass over the same files.
+  if (inPass_) return;
+  inPass_ = true;
+  struct Leave {
+    bool& flag;
+    ~Leave() { flag = false; }
+  } leave{inPass_};
   // A port that could not be opened (or went away) is tried again once a second.
   if (!RYZComm321->IsOpen()) RYZComm321->Open();
   recv_->Pass();

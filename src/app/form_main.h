@@ -84,4 +84,5 @@ class TFormMain : public TComponent {
   TSMSListChangeMethod listener_;
   std::string runId_;
   bool written_ = false;
+  bool inPass_ = false;
 };
