@@ -190,3 +190,29 @@ TEST_F(GatewayE2E, LinesAppendedWhileTheGatewayRunsAreEachSentExactlyOnce) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(GatewayE2E, PartsOfTwoSendersWithOneReferenceAreNeverMixed) {
+  Start();
+  ASSERT_TRUE(WaitFor([&] { return CommandsSeen("+CNMI=") > 0; }));
+  sim::DeliverSpec a, b;
+  a.sender = "+420111";
+  a.text = std::string(160, 'a') + "A";
+  b.sender = "+420222";
+  b.text = std::string(160, 'b') + "B";
+  auto pa = sim::EncodeDeliver(a, 7), pb = sim::EncodeDeliver(b, 7);
+  ASSERT_EQ(pa.size(), 2u);
+  ASSERT_EQ(pb.size(), 2u);
+  for (const auto* p : {&pa[0], &pb[1], &pb[0], &pa[1]}) ASSERT_TRUE(sim.ReceivePduHex(sim::ToHex(*p)));
+  ASSERT_TRUE(WaitFor([&] {
+    auto l = Lines("received.xml");
+    return l.size() == 2 && l[0].State == "NEW" && l[1].State == "NEW";
+  }));
+  std::map<std::string, std::string> byPhone;
+  for (const auto& l : Lines("received.xml")) byPhone[l.Phone] = l.Text;
+  EXPECT_EQ(byPhone["+420111"], a.text);
+  EXPECT_EQ(byPhone["+420222"], b.text);
+}
+
+}  // namespace
