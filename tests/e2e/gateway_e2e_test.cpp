@@ -216,3 +216,33 @@ TEST_F(GatewayE2E, PartsOfTwoSendersWithOneReferenceAreNeverMixed) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(GatewayE2E, PartialLinesOfThePreviousRunAreCompletedByTheNext) {
+  Start();
+  ASSERT_TRUE(WaitFor([&] { return CommandsSeen("+CNMI=") > 0; }));
+  sim::DeliverSpec spec;
+  spec.sender = "+420333";
+  spec.text = std::string(153, 'x') + "and a tail longer than that";
+  auto parts = sim::EncodeDeliver(spec, 99);
+  ASSERT_EQ(parts.size(), 2u);
+  ASSERT_TRUE(sim.ReceivePduHex(sim::ToHex(parts[1])));
+  ASSERT_TRUE(WaitFor([&] {
+    auto l = Lines("received.xml");
+    return l.size() == 1 && l[0].State == "PARTIAL-99-2-2";
+  }));
+  ASSERT_EQ(Stop(), 0);
+  Start(false);
+  ASSERT_TRUE(WaitFor([&] { return CommandsSeen("+CNMI=") > 1; }));
+  ASSERT_TRUE(sim.ReceivePduHex(sim::ToHex(parts[0])));
+  ASSERT_TRUE(WaitFor([&] {
+    auto l = Lines("received.xml");
+    return l.size() == 1 && l[0].State == "NEW";
+  }));
+  EXPECT_EQ(Lines("received.xml")[0].Text, spec.text);
+  ASSERT_EQ(Stop(), 0);
+  EXPECT_NE(Read("configuration.xml").find("<received>1</received>"), std::string::npos);
+}
+
+}  // namespace
