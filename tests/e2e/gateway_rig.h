@@ -17,6 +17,7 @@
 
 #include "app/file_line.h"
 #include "base/string_list.h"
+#include "platform/os/paths.h"
 #include "platform/os/temp_dir.h"
 #include "sim/sim_modem.h"
 #include "sim/sim_process.h"
@@ -24,9 +25,9 @@
 class GatewayRig : public ::testing::Test {
  protected:
   void SetUp() override {
+    // The program is built beside the test programs, at the top of the build tree.
     const char* bin = std::getenv("ZEL_BINARY_DIR");
-    ASSERT_NE(bin, nullptr);
-    const std::filesystem::path exe = std::filesystem::path(bin) / "smsgateway";
+    const std::filesystem::path exe = std::filesystem::path(bin ? bin : os::ExecutableFolder()) / "smsgateway";
     ASSERT_TRUE(std::filesystem::exists(exe)) << exe;
     std::error_code ec;
     std::filesystem::create_hard_link(exe, dir / "smsgateway", ec);
