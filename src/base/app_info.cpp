@@ -1,6 +1,7 @@
 #include "base/app_info.h"
 
 #include <cctype>
+#include <algorithm>
 #include <cstring>
 
 #include "base/message_box.h"
@@ -57,11 +58,26 @@ void TFileVersionInfo::ReadBlock() {
   translation_.clear();
   for (auto& v : values_) v.clear();
 
-  std::string bytes;
-  if (executableFile_.empty() || !os::ReadWholeFile(executableFile_, bytes)) return;
+  // The file is scanned a piece at a time (an executable can be large); once the
+  // marker is found, what follows it is read on until the block can end.
+  if (executableFile_.empty()) return;
+  os::File file;
+  if (!file.Open(executableFile_, os::FileAccess::Read, os::FileShare::ReadWrite, os::FileDisposition::OpenExisting))
+    return;
   const std::string marker = VersionBlockMarker();
-  const std::size_t at = bytes.find(marker);
+  constexpr std::size_t kChunk = 1 << 20, kBlockMax = 1 << 16;
+  std::string bytes;
+  std::size_t at = std::string::npos;
+  for (;;) {
+    const std::int64_t n = file.Read(bytes, kChunk);
+    if (n < 0) return;
+    at = bytes.find(marker);
+    if (at != std::string::npos || n == 0) break;
+    // Keep enough of the end for a marker cut in two by the chunk boundary.
+    bytes.erase(0, bytes.size() - std::min(bytes.size(), marker.size() - 1));
+  }
   if (at == std::string::npos) return;
+  if (bytes.size() - at < marker.size() + kBlockMax && file.Read(bytes, kBlockMax) < 0) return;
 
   // The entries up to the first empty one (or the end of the file).
   std::vector<std::pair<std::string, std::string>> entries;

@@ -114,6 +114,18 @@ TEST_F(VersionBlockTest, ValuesComeFromTheTranslationTheBlockNames) {
   EXPECT_EQ(info_.VersionInfo().Comments(), "");
 }
 
+TEST_F(VersionBlockTest, AMarkerAcrossTheReadingBoundaryIsFound) {
+  using namespace std::string_literals;
+  const std::string path = dir_ / "big";
+  {
+    std::ofstream f(path, std::ios::binary);
+    f << std::string((1 << 20) - 5, 'j') << VersionBlockMarker()
+      << "VarFileInfo\\Translation=040504E2\0StringFileInfo\\040504E2\\ProductVersion=9.9\0\0"s;
+  }
+  info_.VersionInfo().SetExecutableFile(path);
+  EXPECT_EQ(info_.GetProductVersion(), "9.9");
+}
+
 TEST_F(VersionBlockTest, FilesWithoutAUsableBlockGiveEmptyValues) {
   using namespace std::string_literals;
   for (const std::string& entries :
