@@ -61,12 +61,17 @@ TEST_F(GatewayE2E, ThreeAttemptsThenError) {
 }
 
 TEST_F(GatewayE2E, ALongTextGoesAsTwoPartsAndEndsDoneWithBothReferences) {
-  sim.SetStatusReports(300);
+  sim.SetStatusReports(4000);
   Start();
   const std::string text(200, 'L');
   Append("send.xml", "PHONE=\"+420600111222\" TEXT=\"" + text + "\"\r\n");
+  ASSERT_TRUE(WaitFor([&] { return SendState() == "SENT"; }, 60000));
+  const std::string refs = Lines("send.xml").at(0).MR;
   ASSERT_TRUE(WaitFor([&] { return SendState() == "DONE"; }, 60000));
   const auto sent = sim.Sent();
+  ASSERT_EQ(sent.size(), 2u);
+  // Both references, the last part's first.
+  EXPECT_EQ(refs, std::to_string(sent[1].mr) + "," + std::to_string(sent[0].mr));
   ASSERT_EQ(sent.size(), 2u);
   std::string joined;
   std::set<int> seqs;
