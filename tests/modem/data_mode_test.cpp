@@ -62,7 +62,9 @@ TEST_P(Plus3Answer, SetsCommandMode) {
   rig.Advance(100);
   rig.Recv(GetParam().answer);
   EXPECT_EQ(m.DataMode().IsKnown(), GetParam().commandMode) << GetParam().answer;
-  if (GetParam().commandMode) EXPECT_EQ(m.DataMode().GetActual(), 0);
+  if (GetParam().commandMode) {
+    EXPECT_EQ(m.DataMode().GetActual(), 0);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, Plus3Answer,

@@ -2,53 +2,27 @@
 // simulated modem on a pseudo-terminal, in real time with shortened time-outs.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
-#include "modem_rig.h"
-#include "platform/os/posix_event_loop.h"
-#include "serial/serial_port.h"
-#include "sim/sim_modem.h"
+#include "e2e_rig.h"
 
 namespace {
 
-class EngineE2E : public ::testing::Test {
+class EngineE2E : public ::testing::Test, protected PtyModemRig {
  protected:
   void SetUp() override {
-    dev = sim.Start();
-    sim.SetBaud(0);
-    port = std::make_unique<TRYZComm32>();
-    port->SetCommPort(dev);
-    timer = std::make_unique<TTimer>();
-    timer->SetInterval(20);
-    top = std::make_unique<VZelTopDistributor>();
-    top->AutomaticCreate = false;
-    top->SetComHandler(port.get());
-    top->SetTimer(timer.get());
-    modem = std::make_unique<BareModem>();
-    auto p = std::make_unique<RecPerif>(modem.get(), std::vector<std::string>{"+CSQ"});
+    BareModem& m = Build<BareModem>();
+    auto p = std::make_unique<RecPerif>(&m, std::vector<std::string>{"+CSQ"});
     rec = p.get();
-    modem->AddPerif(std::move(p));
-    auto& t = modem->Timeouts();
-    t.AfterBoot = 200;
-    t.AfterPlus3 = 300;
-    t.SetAfterCommand(800);
-    t.AfterResponse = 50;
-    t.AfterError = 300;
-    modem->Options().MaxCommandLength = 0;
-    modem->Loaded();
-    modem->SetDistributor(top.get());
-    modem->MakeExclusive();
-    modem->SetActivity(VZelDECTModemActivity_Active);
-    ASSERT_TRUE(port->Open());
+    m.AddPerif(std::move(p));
+    ShortTimeouts(800, 50);
+    m.Options().MaxCommandLength = 0;
+    ASSERT_TRUE(Go(false));
   }
-  void TearDown() override {
-    modem.reset();
-    top.reset();
-    timer.reset();
-    port.reset();
-    sim.Stop();
-  }
+  void TearDown() override { Shutdown(); }
   bool RunUntil(const std::function<bool()>& pred, std::uint32_t ms = 15000) { return loop.RunUntil(pred, ms); }
   bool CommandMode() { return modem->DataMode().IsKnown() && modem->DataMode().GetActual() == 0; }
   bool Present() { return modem->Present().GetActual() == TristateTrue; }
@@ -62,13 +36,6 @@ class EngineE2E : public ::testing::Test {
     return answered && rec->finished.back().second == wantCode;
   }
 
-  sim::SimModem sim;
-  std::string dev;
-  os::PosixEventLoop loop;
-  std::unique_ptr<TRYZComm32> port;
-  std::unique_ptr<TTimer> timer;
-  std::unique_ptr<VZelTopDistributor> top;
-  std::unique_ptr<BareModem> modem;
   RecPerif* rec = nullptr;
 };
 

@@ -21,7 +21,9 @@ TEST_P(Framing, Cuts) {
   const FrameCase& c = GetParam();
   const TFrameCut r = c.fn(c.in);
   EXPECT_EQ(r.Cut, c.cut);
-  if (r.Cut != 0) EXPECT_EQ(r.Complete, c.complete);
+  if (r.Cut != 0) {
+    EXPECT_EQ(r.Complete, c.complete);
+  }
 }
 
 const std::string k401(401, 'x');

@@ -134,16 +134,31 @@ class BareModem : public VZelModem {
   BareModem() : VZelModem(nullptr, false) {}
 };
 
+// The distributor tree over a channel: a top distributor that creates nothing by
+// itself, polled by its 20 ms timer.
+inline void BuildTree(VZelCommunicationComponent& channel, std::unique_ptr<TTimer>& timer,
+                      std::unique_ptr<VZelTopDistributor>& top) {
+  timer = std::make_unique<TTimer>();
+  timer->SetInterval(20);
+  top = std::make_unique<VZelTopDistributor>();
+  top->AutomaticCreate = false;
+  top->SetComHandler(&channel);
+  top->SetTimer(timer.get());
+}
+
+// Loads a modem the test has set up and hangs it under the tree, alone and active.
+inline void HangActive(VZelDECTModem& modem, VZelTopDistributor& top) {
+  modem.Loaded();
+  modem.SetDistributor(&top);
+  modem.MakeExclusive();
+  modem.SetActivity(VZelDECTModemActivity_Active);
+}
+
 struct ModemRig {
   explicit ModemRig(std::uint32_t tickOffset = 0) {
     os::SetTickOffset(tickOffset);
     loop = std::make_unique<os::VirtualEventLoop>();
-    timer = std::make_unique<TTimer>();
-    timer->SetInterval(20);
-    top = std::make_unique<VZelTopDistributor>();
-    top->AutomaticCreate = false;
-    top->SetComHandler(&channel);
-    top->SetTimer(timer.get());
+    BuildTree(channel, timer, top);
   }
   ~ModemRig() {
     modem.reset();
@@ -166,10 +181,7 @@ struct ModemRig {
     }
     m->Options().MaxCommandLength = maxCommandLength;
     m->Timeouts().AfterResponse = 200;
-    m->Loaded();
-    m->SetDistributor(top.get());
-    m->MakeExclusive();
-    m->SetActivity(VZelDECTModemActivity_Active);
+    HangActive(*m, *top);
     M& ref = *m;
     modem = std::move(m);
     return ref;

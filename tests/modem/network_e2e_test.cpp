@@ -5,52 +5,23 @@
 // registration report of the device moving to a roaming cell.
 #include <gtest/gtest.h>
 
-#include <memory>
+#include <algorithm>
+#include <functional>
 #include <string>
 #include <vector>
 
-#include "modem/identity.h"
-#include "modem/modem.h"
-#include "modem/network.h"
-#include "modem/operation.h"
-#include "modem/sim_pin.h"
-#include "platform/os/posix_event_loop.h"
-#include "serial/distributor.h"
-#include "serial/serial_port.h"
-#include "serial/timer.h"
-#include "sim/sim_modem.h"
+#include "e2e_rig.h"
 
 namespace {
 
-struct Profile {
-  const char* name;
-  const char* manufacturer;
-  const char* model;
-};
-
-class NetworkE2E : public ::testing::TestWithParam<Profile> {
+class NetworkE2E : public ::testing::TestWithParam<DeviceProfile>, protected PtyModemRig {
  protected:
   void SetUp() override {
-    dev = sim.Start();
-    sim.SetBaud(0);
     sim.SetProfile(GetParam().manufacturer, GetParam().model);
     sim.SetPinRequired(true, "2580");
-    port = std::make_unique<TRYZComm32>();
-    port->SetCommPort(dev);
-    timer = std::make_unique<TTimer>();
-    timer->SetInterval(20);
-    top = std::make_unique<VZelTopDistributor>();
-    top->AutomaticCreate = false;
-    top->SetComHandler(port.get());
-    top->SetTimer(timer.get());
-    modem = std::make_unique<VZelModem>();
-    auto& t = modem->Timeouts();
-    t.AfterBoot = 200;
-    t.AfterPlus3 = 300;
-    t.SetAfterCommand(400);
-    t.AfterResponse = 50;
-    t.AfterError = 300;
-    modem->Options().MaxCommandLength = 0;
+    VZelModem& m = Build();
+    ShortTimeouts(400, 50);
+    m.Options().MaxCommandLength = 0;
     // The application's settings of the modem.
     auto& op = Operation().Record();
     op.Options = {vzmpOpOp_detectFixed};
@@ -67,33 +38,11 @@ class NetworkE2E : public ::testing::TestWithParam<Profile> {
       values.push_back(v);
       if (v == vzmpNetwork_CREGValueRegist && Pin().State() != vzmpCPIN_Ready) registeredBeforePin = true;
     };
-    modem->Loaded();
-    modem->SetDistributor(top.get());
-    modem->MakeExclusive();
-    modem->SetActivity(VZelDECTModemActivity_Active);
-    modem->Restart();
-    ASSERT_TRUE(port->Open());
+    ASSERT_TRUE(Go(true));
   }
-  void TearDown() override {
-    modem.reset();
-    top.reset();
-    timer.reset();
-    port.reset();
-    sim.Stop();
-  }
+  void TearDown() override { Shutdown(); }
   bool RunUntil(const std::function<bool()>& pred, std::uint32_t ms = 20000) { return loop.RunUntil(pred, ms); }
-  VZelModemPerif_Network& Network() { return *modem->FindPerif<VZelModemPerif_Network>(); }
-  VZelModemPerif_CPIN& Pin() { return *modem->FindPerif<VZelModemPerif_CPIN>(); }
-  VZelModemPerif_Operation& Operation() { return *modem->FindPerif<VZelModemPerif_Operation>(); }
-  VZelModemPerif_Identity& Identity() { return *modem->FindPerif<VZelModemPerif_Identity>(); }
 
-  sim::SimModem sim;
-  std::string dev;
-  os::PosixEventLoop loop;
-  std::unique_ptr<TRYZComm32> port;
-  std::unique_ptr<TTimer> timer;
-  std::unique_ptr<VZelTopDistributor> top;
-  std::unique_ptr<VZelModem> modem;
   std::vector<VZelModemPerifCPINState> pinStates;
   std::vector<VZelModemPerifNetwork_CREGValue> values;
   bool registeredBeforePin = false;
@@ -132,9 +81,6 @@ TEST_P(NetworkE2E, FromUnknownThroughPinToRegisteredAndReady) {
   EXPECT_EQ(values.back(), vzmpNetwork_CREGValueRoaming);
 }
 
-INSTANTIATE_TEST_SUITE_P(Profiles, NetworkE2E,
-                         ::testing::Values(Profile{"Generic", "", ""}, Profile{"Siemens", "SIEMENS", "MC35"},
-                                           Profile{"Ericsson", "ERICSSON", "T39"}),
-                         [](const ::testing::TestParamInfo<Profile>& i) { return std::string(i.param.name); });
+INSTANTIATE_TEST_SUITE_P(Profiles, NetworkE2E, ::testing::ValuesIn(kDeviceProfiles), DeviceProfileName);
 
 }  // namespace

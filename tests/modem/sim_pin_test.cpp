@@ -136,7 +136,9 @@ TEST_P(SimPinCodes, OnlyWellFormedCodesAreSent) {
   d.Run(25000);
   const auto sent = d.Sent();
   EXPECT_EQ(SimDeviceRig::Count(sent, "+CPIN=") > 0, c.sent);
-  if (!c.sent) EXPECT_GE(SimDeviceRig::Count(sent, "+CPIN?"), 2);
+  if (!c.sent) {
+    EXPECT_GE(SimDeviceRig::Count(sent, "+CPIN?"), 2);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
