@@ -67,9 +67,12 @@ function(zel_tests name folder lib)
       target_link_libraries(${t} PRIVATE platform_ui)
     endif()
     target_include_directories(${t} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests ${CMAKE_CURRENT_SOURCE_DIR}/${folder})
+    # Where the tests find the sources and the programs built beside them.
+    target_compile_definitions(${t} PRIVATE ZEL_SOURCE_DIR="${CMAKE_CURRENT_SOURCE_DIR}"
+                                            ZEL_BINARY_DIR="${CMAKE_BINARY_DIR}")
     gtest_discover_tests(${t}
       PROPERTIES LABELS ${label}
-                 ENVIRONMENT "QT_QPA_PLATFORM=offscreen;ZEL_SOURCE_DIR=${CMAKE_CURRENT_SOURCE_DIR};ZEL_BINARY_DIR=${CMAKE_BINARY_DIR}"
+                 ENVIRONMENT "QT_QPA_PLATFORM=offscreen"
       DISCOVERY_TIMEOUT 60)
   endforeach()
 endfunction()

@@ -26,8 +26,7 @@ class GatewayRig : public ::testing::Test {
  protected:
   void SetUp() override {
     // The program is built beside the test programs, at the top of the build tree.
-    const char* bin = std::getenv("ZEL_BINARY_DIR");
-    const std::filesystem::path exe = std::filesystem::path(bin ? bin : os::ExecutableFolder()) / "smsgateway";
+    const std::filesystem::path exe = std::filesystem::path(ZEL_BINARY_DIR) / "smsgateway";
     ASSERT_TRUE(std::filesystem::exists(exe)) << exe;
     std::error_code ec;
     std::filesystem::create_hard_link(exe, dir / "smsgateway", ec);

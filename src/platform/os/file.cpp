@@ -290,9 +290,17 @@ bool WriteNativeFileAtomic(const std::string& nativePath, std::string_view bytes
   if (nativePath.empty() || nativePath.find('\0') != std::string::npos) return false;
   const std::string temp = nativePath + ".tmp" + std::to_string(::getpid()) + "-" +
                            std::to_string(g_tempCounter.fetch_add(1));
-  const mode_t mode = privateMode ? 0600 : 0644;
-  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+  // A file that is replaced keeps its permissions and owner: another program (perhaps
+  // another user's) appends to the send file, and must still be able to after a rewrite.
+  // A private file is never widened beyond 0600.
+  struct stat old {};
+  const bool replacing = ::stat(nativePath.c_str(), &old) == 0 && S_ISREG(old.st_mode);
+  mode_t mode = privateMode ? 0600 : 0644;
+  if (replacing && !privateMode) mode = old.st_mode & 07777;
+  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
   if (fd < 0) return false;
+  if (replacing && (old.st_uid != ::geteuid() || old.st_gid != ::getegid()))
+    (void)!fchown(fd, old.st_uid, old.st_gid);  // only possible with the right to; else ours
   bool ok = fchmod(fd, mode) == 0;  // whatever the umask says
   std::size_t done = 0;
   while (ok && done < bytes.size()) {

@@ -86,7 +86,8 @@ bool CreateDirectories(const std::string& path);  // mode 0700 for the new ones
 
 // Whole-file helpers. ReadWholeFile shares reading and writing (takes no lock).
 // WriteFileAtomic writes a temporary file beside path and renames it over path, so on
-// any failure the old content stays; mode 0600 when privateMode, else 0644.
+// any failure the old content stays; mode 0600 when privateMode, else the replaced
+// file's mode and owner (0644 for a new file).
 bool ReadWholeFile(const std::string& path, std::string& out);
 bool WriteFileAtomic(const std::string& path, std::string_view bytes, bool privateMode = false);
 

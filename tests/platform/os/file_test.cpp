@@ -175,10 +175,23 @@ TEST(File, AtomicWriteModesAndHelpers) {
   struct stat st {};
   ASSERT_EQ(stat(path.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
+  // A replaced file keeps its mode: another program may append to it after the rewrite.
   ASSERT_TRUE(os::WriteFileAtomic(path, "two"));
   ASSERT_EQ(stat(path.c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0644u);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
   EXPECT_EQ(Content(path), "two");
+  const std::string shared = dir / "send.xml";
+  ASSERT_TRUE(os::WriteFileAtomic(shared, "new"));
+  ASSERT_EQ(stat(shared.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0644u);
+  ASSERT_EQ(chmod(shared.c_str(), 0664), 0);
+  ASSERT_TRUE(os::WriteFileAtomic(shared, "rewritten"));
+  ASSERT_EQ(stat(shared.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0664u);
+  ASSERT_TRUE(os::WriteFileAtomic(shared, "private now", true));  // never wider than 0600
+  ASSERT_EQ(stat(shared.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  ASSERT_TRUE(os::DeleteFile(shared));
   EXPECT_FALSE(os::WriteFileAtomic(dir / "missing/x", "y"));
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path()), {}), 1);  // no temp left
 
