@@ -11,6 +11,11 @@
 #include "modem/presence.h"
 #include "platform/os/tick.h"
 
+namespace {
+// The child of DistrAny that data mode 2 selects: the "> " prompt of a message send.
+constexpr std::size_t kDistrPDU = 2;
+}  // namespace
+
 // ---------------------------------------------------------------- settings objects
 
 std::int32_t VZelDECTModemTimeouts::AfterCommand() const {
@@ -320,15 +325,23 @@ bool VZelDECTModem::AskQuestion(const std::string& text) {
 
 void VZelDECTModem::DataModeChanged(VZelDECTModemPerif* sender, std::int32_t value) {
   if (distrAny_ == nullptr) return;  // the modem is going away
-  if (value != VZelRecordIRO::kUnknown) {
-    VZelDistributor* child = nullptr;
-    if (value >= 0 && static_cast<std::size_t>(value) < own_.size()) child = own_[static_cast<std::size_t>(value)];
-    distrAny_->SelectExclusive(child);
-    // A mode change counts as a sign of life of the device.
-    if (!dataMode_->Bypass() && present_->GetActual() != TristateTrue) AnsweredAll(AnyPassTime());
-  } else {
-    distrAny_->SelectExclusive(nullptr);
-  }
+  VZelDistributor* child = nullptr;
+  if (value != VZelRecordIRO::kUnknown && value >= 0 && static_cast<std::size_t>(value) < own_.size())
+    child = own_[static_cast<std::size_t>(value)];
+  // The device may go on talking right after what made it change mode (a status
+  // report in the read that brings the "> " prompt, or while the prompt stands):
+  // that text belongs to the new mode, so the buffers are not emptied. Only the
+  // text shown so far without forming a unit goes: it is what made the switch (the
+  // prompt, the answer to an escape). The PDU channel is the exception: it takes
+  // no received unit but a Ctrl-Z, so what the device said there is command-line
+  // text for the lines, the device's own answer included.
+  const bool fromPdu = own_.size() > kDistrPDU && own_[kDistrPDU] != nullptr &&
+                       own_[kDistrPDU]->GetDirectionEnabled(ComDirectionRecv);
+  if (distrAny_->SelectExclusiveKeepingText(child) && !fromPdu)
+    if (VZelTopDistributor* top = distrAny_->TopDistributor()) top->DropShownText();
+  // A mode change counts as a sign of life of the device.
+  if (value != VZelRecordIRO::kUnknown && !dataMode_->Bypass() && present_->GetActual() != TristateTrue)
+    AnsweredAll(AnyPassTime());
   const std::uint32_t now = os::GetTickCount();
   for (std::size_t i = 0; i < switchers_.size(); ++i) switchers_[i]->Reset(now);
 }

@@ -136,6 +136,11 @@ int VZelGeneralDistributor::ChannelIndex(TObject* Channel) {
 }
 
 void VZelGeneralDistributor::SelectExclusive(VZelDistributor* Child) {
+  if (SelectExclusiveKeepingText(Child))
+    if (VZelTopDistributor* top = TopDistributor()) top->ClearBuffers();
+}
+
+bool VZelGeneralDistributor::SelectExclusiveKeepingText(VZelDistributor* Child) {
   bool changed = false;
   for (VZelDistributor* c : children_)
     for (auto& r : c->rec_) {
@@ -145,8 +150,7 @@ void VZelGeneralDistributor::SelectExclusive(VZelDistributor* Child) {
         changed = true;
       }
     }
-  if (changed)
-    if (VZelTopDistributor* top = TopDistributor()) top->ClearBuffers();
+  return changed;
 }
 
 void VZelGeneralDistributor::StartTimeout(int Ms) {
@@ -370,6 +374,15 @@ void VZelTopDistributor::ClearBuffers() {
     }
 }
 
+int VZelTopDistributor::DropShownText() {
+  if (passStack_.empty() || passStack_.back() < 0) return 0;
+  const int index = passStack_.back();
+  VZelDistributor_TopDataRecord& r = *records_.at(static_cast<std::size_t>(index));
+  const int n = r.Shown;
+  r.Shown = 0;
+  return n > 0 ? CutBuffer(index, n) : 0;
+}
+
 void VZelTopDistributor::CancelPasses(int Index) {
   for (int& e : passStack_)
     if (e == Index) e = kPassCancelled;
@@ -434,6 +447,18 @@ struct VZelTopDistributor::Pass {
   std::uint64_t generation;
   VZelGeneralDistributor* lowest = nullptr;
   int lowestPos = INT_MAX;
+  // A walk that shows text no consumer claimed keeps R->Shown up to date: where
+  // its part began in Data, and R->Transferred when it began (cuts made by
+  // handlers meanwhile lower it, and move the shown text to the front by as much).
+  int shownFrom = -1;  // -1: the walk hands over a unit
+  int transferredAtStart = 0;
+
+  void MarkShown(std::size_t count) {
+    if (shownFrom < 0) return;
+    const long long cut = static_cast<long long>(transferredAtStart) - R->Transferred;
+    const long long v = static_cast<long long>(shownFrom) + static_cast<long long>(count) - cut;
+    R->Shown = static_cast<int>(std::clamp<long long>(v, 0, static_cast<long long>(R->Data.size())));
+  }
 
   // True once the pass was cancelled; otherwise refreshes Index (a deleted channel
   // may have given this pass's channel a new number).
@@ -500,17 +525,20 @@ struct VZelTopDistributor::Pass {
     VZelDistributor_DataRecord& rec = n->rec_[Dir()];
     if (Index < 2)
       if (TDistributorCharProc f = rec.CharPoll)
-        for (char c : part) {
-          f(n, TheTime, c);
+        for (std::size_t i = 0; i < part.size(); ++i) {
+          MarkShown(i + 1);
+          f(n, TheTime, part[i]);
           if (Cancelled()) return false;
           if (!Alive(n)) return true;
         }
     if (TDistributorAdvancedCharProc f = n->rec_[Dir()].AdvancedCharPoll)
-      for (char c : part) {
-        f(n, R->Channel, TheTime, c);
+      for (std::size_t i = 0; i < part.size(); ++i) {
+        MarkShown(i + 1);
+        f(n, R->Channel, TheTime, part[i]);
         if (Cancelled()) return false;
         if (!Alive(n)) return true;
       }
+    MarkShown(part.size());
     if (Index < 2)
       if (TDistributorTransferProc f = n->rec_[Dir()].Transfer) {
         f(n, TheTime, part, low, failed);
@@ -590,6 +618,7 @@ void VZelTopDistributor::DistributeBuffer(int Index, std::uint32_t& TheTime) {
         }
       }
       R->InPass = false;
+      R->Shown = 0;
     }
     passStack_[S] = kPassFinished;
     while (!passStack_.empty() && passStack_.back() == kPassFinished) passStack_.pop_back();
@@ -632,7 +661,11 @@ void VZelTopDistributor::DistributeBuffer(int Index, std::uint32_t& TheTime) {
       std::string newPart = R->Data.substr(static_cast<std::size_t>(from));
       if (!newPart.empty()) {
         p.generation = g_treeGeneration;
+        p.shownFrom = from;
+        p.transferredAtStart = R->Transferred;
         if (!p.Transfer(this, newPart, nullptr, true)) return;
+        p.shownFrom = -1;
+        R->Shown = 0;
         R->Transferred = static_cast<int>(R->Data.size());
       }
     }

@@ -109,6 +109,10 @@ struct VZelDistributor_TopDataRecord {
   std::string Data;
   TObject* Channel = nullptr;
   bool Released = true;
+  // While a pass shows its handlers text that no consumer claimed as a unit: how
+  // many leading characters of Data they have been shown, up to the character in
+  // hand; 0 otherwise (see DropShownText).
+  int Shown = 0;
 };
 
 class VZelGeneralDistributor : public TComponent {
@@ -187,6 +191,9 @@ class VZelGeneralDistributor : public TComponent {
   // Enables both direction records of Child and disables those of every other
   // child; when anything changed, the top's buffers are emptied.
   void SelectExclusive(VZelDistributor* Child);
+  // The same choice of child, but no buffer is emptied: the text no consumer has
+  // taken yet goes to Child. True when anything changed.
+  bool SelectExclusiveKeepingText(VZelDistributor* Child);
   bool GetDirectionEnabled(int Direction) const { return rec_[DirIndex(Direction)].Enabled; }
   void SetDirectionEnabled(int Direction, bool Value) { rec_[DirIndex(Direction)].Enabled = Value; }
 
@@ -257,6 +264,14 @@ class VZelTopDistributor : public VZelGeneralDistributor {
   int CutBuffer(int Index, int Count);
   // Drops the unconsumed text of every buffer.
   void ClearBuffers();
+  // For a handler of the innermost running pass that is showing text no consumer
+  // claimed (the text so far ends no unit): removes from that pass's buffer what
+  // the handlers have been shown, up to and including the character in hand, and
+  // returns the count. Elsewhere (a pass handing over a unit, a poll handler, no
+  // pass at all) nothing is removed and 0 is returned. Used where that text was
+  // the signal for a change of consumer (a prompt): the text after it stays for
+  // the next consumer.
+  int DropShownText();
   // nil: empties channel 0's buffers and cancels their passes. Another channel:
   // frees its buffers (the last channel takes its number); False when unknown.
   bool DeleteChannel(TObject* Channel);

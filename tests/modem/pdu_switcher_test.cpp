@@ -1,13 +1,16 @@
-// The PDU-prompt switcher alone: the command and answer streams a device produces,
-// with and without echo, with unsolicited lines in between, and every way the
-// exchange can end without a prompt.
+// The PDU-prompt switcher: the command and answer streams a device produces, with
+// and without echo, with unsolicited lines in between, and every way the exchange
+// can end without a prompt; then, through the modem's distributors, where the text
+// around each change of mode goes.
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "modem/modem.h"
 #include "modem/pdu_switcher.h"
 #include "modem/records.h"
+#include "modem_rig.h"
 
 namespace {
 
@@ -155,6 +158,109 @@ TEST(PduSwitcher, InTheModemRoutesThePduChannel) {
   sw->SentChar(modem.DataMode(), '\x1a', 120);
   EXPECT_EQ(modem.DataMode().GetActual(), 0);
   EXPECT_TRUE(modem.DistrLines()->GetDirectionEnabled(ComDirectionRecv));
+}
+
+// Through the distributor tree: what the device says while the PDU channel is
+// selected, or in the read that brings the prompt, reaches the command lines once
+// the exchange is over; the prompt itself reaches nobody.
+class PromptModem : public VZelModem {
+ public:
+  PromptModem() : VZelModem(nullptr, false) {
+    AddSwitcher(std::make_unique<VZelModemModeSwitcher_ATCMXS>(DataModePerif()));
+  }
+};
+
+struct RoutingCase {
+  const char* name;
+  std::vector<std::string> atPrompt;  // the device's reads after the send command
+  std::string typed;                  // then typed by us ("" nothing)
+  std::string after;                  // then read
+  std::vector<std::string> lines;     // the other lines the peripherals get from the prompt on
+  std::int32_t final;                 // the result code that ends the send command
+};
+
+class PromptRouting : public ::testing::TestWithParam<RoutingCase> {};
+
+TEST_P(PromptRouting, LinesAtThePromptReachThePeripherals) {
+  const RoutingCase& c = GetParam();
+  ModemRig rig;
+  rig.Build<PromptModem>(1, 50, {{"+CMGS"}});
+  rig.EnterCommandMode();
+  RecPerif& rec = *rig.rec[0];
+  rec.queue.push_back({"+CMGS=23", true, true});
+  rig.Advance(40);
+  ASSERT_EQ(rig.channel.TakeSent(), "AT+CMGS=23\r");
+  rec.seen.clear();
+  for (const std::string& read : c.atPrompt) rig.Recv(read);
+  if (!c.typed.empty()) {
+    std::uint32_t t = rig.Now();
+    rig.top->SendComData(t, c.typed);
+  }
+  rig.Recv(c.after);
+  rig.Advance(100);
+  std::vector<std::string> lines;
+  for (const auto& s : rec.seen) {
+    std::string l = s.line;
+    while (!l.empty() && (l.back() == '\r' || l.back() == '\n')) l.pop_back();
+    if (!l.empty()) lines.push_back(l);
+  }
+  EXPECT_EQ(lines, c.lines);
+  EXPECT_EQ(rig.modem->DataMode().GetActual(), 0);
+  ASSERT_EQ(rec.finished.size(), 1u);
+  EXPECT_EQ(rec.finished[0].first, "+CMGS");
+  EXPECT_EQ(rec.finished[0].second, c.final);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, PromptRouting,
+    ::testing::Values(
+        RoutingCase{"IndicationWhileThePromptStands",
+                    {"\r\n> ", "\r\n+CMTI: \"SM\",3\r\n"},
+                    "0011\x1a",
+                    "\r\n+CMGS: 5\r\n\r\nOK\r\n",
+                    {"+CMTI: \"SM\",3", "+CMGS: 5"},
+                    0},
+        RoutingCase{"PromptSplitAcrossReads",
+                    {"\r\n>", " ", "\r\n+CDS: 25\r\n"},
+                    "0011\x1a",
+                    "\r\n+CMGS: 5\r\n\r\nOK\r\n",
+                    {"+CDS: 25", "+CMGS: 5"},
+                    0},
+        RoutingCase{"LeftWithEscape",
+                    {"\r\n> ", "\r\n+CMTI: \"SM\",3\r\n"},
+                    "\x1b",
+                    "\r\nOK\r\n",
+                    {"+CMTI: \"SM\",3"},
+                    0},
+        // The device gave up waiting for the PDU: its answer and what came before
+        // it are command lines.
+        RoutingCase{"DeviceAnswersAtThePrompt",
+                    {"\r\n> ", "\r\n+CDS: 25\r\n"},
+                    "",
+                    "\r\n+CMS ERROR: 304\r\n\r\n+CMTI: \"SM\",4\r\n",
+                    {"+CDS: 25", "+CMTI: \"SM\",4"},
+                    4}),
+    [](const ::testing::TestParamInfo<RoutingCase>& i) { return std::string(i.param.name); });
+
+// The same routing when the command lines are found again: the answer to the
+// probe that found them is the switch itself and reaches nobody, while a line the
+// device sent after it in the same read reaches the peripherals.
+TEST(DataModeRouting, AnswerThatEndsTheSearchIsDroppedWhatFollowsIsKept) {
+  ModemRig rig;
+  rig.Build<PromptModem>(1);
+  RecPerif& rec = *rig.rec[0];
+  ASSERT_FALSE(rig.modem->DataMode().IsKnown());
+  std::uint32_t t = rig.Now();
+  rig.top->SendComData(t, "AT\r");
+  rig.Recv("AT\r\r\nOK\r\n\r\n+CMTI: \"SM\",3\r\n");
+  EXPECT_EQ(rig.modem->DataMode().GetActual(), 0);
+  rig.Advance(40);
+  std::vector<std::string> lines;
+  for (const auto& seen : rec.seen) {
+    EXPECT_NE(seen.code, 0) << "the probe's OK reached the peripherals";
+    if (seen.line.find_first_not_of("\r\n") != std::string::npos) lines.push_back(seen.line);
+  }
+  EXPECT_EQ(lines, std::vector<std::string>{"+CMTI: \"SM\",3\r\n"});
 }
 
 }  // namespace

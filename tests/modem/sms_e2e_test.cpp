@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <ctime>
 #include <map>
 #include <random>
 #include <set>
@@ -17,8 +18,17 @@
 #include "serial/serial_port.h"
 #include "serial/timer.h"
 #include "sim/sim_modem.h"
+#include "sim/sim_pdu.h"
 
 namespace {
+
+// A status report as the simulated device announces it (+CNMI ds 1).
+std::string ReportAnnouncement(const sim::SentMessage& m, bool smscInPdu) {
+  const std::time_t now = std::time(nullptr);
+  const sim::Bytes tpdu = sim::EncodeStatusReport(m.mr, m.submit.destination, 0, now, now);
+  const std::string pdu = (smscInPdu ? sim::ToHex(sim::EncodeSmsc("+420603052000")) : std::string()) + sim::ToHex(tpdu);
+  return "\r\n+CDS: " + std::to_string(tpdu.size()) + "\r\n" + pdu + "\r\n";
+}
 
 struct Variant {
   const char* name;
@@ -122,11 +132,34 @@ class SmsE2EVariant : public SmsE2E, public ::testing::WithParamInterface<Varian
 
 TEST_P(SmsE2EVariant, FiftyMessagesSentOnceAndDelivered) {
   Start(GetParam());
+  const bool smscInPdu = sim::MakeProfile(GetParam().manufacturer, GetParam().model).smscInPdu;
   struct Out {
     VZelSMSRecord* record;
     std::string number, text;
   };
   std::vector<Out> out;
+  // Status reports come while the burst is still being sent. The device sends
+  // the report of every even message by itself, after a delay of the message's
+  // own (so they meet the commands, answers and prompts of later messages at
+  // varying places); the report of every odd message comes in the same write as
+  // the next "> " prompt.
+  std::set<int> announced;
+  std::string carried;  // reports the next prompt carries
+  std::size_t sentBefore = 0;
+  sms->OnSendingSMS = [&](TObject*, VZelSMSRecord*, const std::string&) {
+    const std::vector<sim::SentMessage> sent = sim.Sent();
+    const std::size_t next = sent.size();
+    // A send that went through used its prompt; one that never got its command out
+    // (asked again at a later poll) did not.
+    if (next != sentBefore) carried.clear();
+    sentBefore = next;
+    for (std::size_t i = 1; i < next; i += 2)
+      if (announced.insert(sent[i].mr).second) carried += ReportAnnouncement(sent[i], smscInPdu);
+    sim.With([&](sim::Engine& e) {
+      e.settings().statusReportMs = next % 2 == 0 ? static_cast<sim::Ms>((next * 7) % 60) : -1;
+      e.settings().prompt = "\r\n> " + carried;
+    });
+  };
   for (int i = 0; i < 50; ++i) {
     const std::string number = "+4206001" + std::to_string(10000 + i);
     const std::string text = "Message " + std::to_string(i) + (i % 7 == 0 ? " @$_!? (all GSM)" : "");
@@ -137,6 +170,7 @@ TEST_P(SmsE2EVariant, FiftyMessagesSentOnceAndDelivered) {
         return std::all_of(out.begin(), out.end(), [](const Out& o) { return SendStatus(o.record) == SMSOP_SUCCESS; });
       },
       40000));
+  EXPECT_GE(announced.size(), 20u) << "reports at the prompt";
   const std::vector<sim::SentMessage> sent = sim.Sent();
   ASSERT_EQ(sent.size(), out.size());
   std::map<int, const sim::SentMessage*> byMr;
@@ -151,20 +185,23 @@ TEST_P(SmsE2EVariant, FiftyMessagesSentOnceAndDelivered) {
     EXPECT_EQ(s.text, o.text);
     EXPECT_TRUE(s.statusReportRequest);
   }
-  // Every reference comes back in a delivered status report. The simulator emits
-  // unsolicited lines even at the "> " prompt, where a device that buffers them
-  // would not; they are asked for once the burst is over.
-  for (const auto& s : sent) sim.QueueStatusReport(s.mr, 10, 0);
+  // The last odd message had no later prompt to carry its report.
+  for (std::size_t i = 1; i < sent.size(); i += 2)
+    if (announced.insert(sent[i].mr).second) sim.QueueStatusReport(sent[i].mr, 0, 0);
   auto delivered = [&] {
-    std::set<int> mrs;
+    std::map<int, int> reports;  // reference -> delivered reports in the list
     for (int i = 0; i < list->GetCount(); ++i) {
       VZelSMSRecord* r = list->GetRecord(i);
-      if (r->GetMessageType() == SMT_STATUS_REPORT && r->GetTPST() == 0) mrs.insert(r->GetMR());
+      if (r->GetMessageType() == SMT_STATUS_REPORT && r->GetTPST() == 0) ++reports[r->GetMR()];
     }
-    return mrs;
+    return reports;
   };
-  ASSERT_TRUE(RunUntil([&] { return delivered().size() >= out.size(); }, 10000));
-  for (const Out& o : out) EXPECT_EQ(delivered().count(o.record->GetMR()), 1u) << o.text;
+  EXPECT_TRUE(RunUntil([&] { return delivered().size() >= out.size(); }, 10000));
+  const std::map<int, int> reports = delivered();
+  for (const Out& o : out) {
+    auto it = reports.find(o.record->GetMR());
+    EXPECT_EQ(it == reports.end() ? 0 : it->second, 1) << o.text << ": delivered once";
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, SmsE2EVariant,

@@ -3,6 +3,7 @@
 // a read or a delete can fail.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <string>
 #include <vector>
@@ -434,6 +435,95 @@ TEST(SmsPeripheral, UnsolicitedLinesBeforeThePromptAndDuringTheSend) {
   EXPECT_TRUE(sawReport);
   EXPECT_NE(t.list->FindRecord("SM", 7), nullptr);
 }
+
+// What the device says at the "> " prompt (in the read that carries the prompt, or
+// while the prompt stands) is command-line text: once the PDU or the escape has
+// gone it must reach the peripherals, and the message must still be sent once.
+struct AtPromptCase {
+  const char* name;
+  std::vector<std::string> reads;  // the device's answer to the send command, read by read
+  bool timerOnly;                  // the tree runs on its timer alone: the PDU waits for a tick
+  bool removeRecord;               // nobody types: the prompt is left with ESC
+};
+
+class AtThePrompt : public ::testing::TestWithParam<AtPromptCase> {};
+
+// A status report for reference 42, as the device announces it.
+std::string ReportLines() {
+  const std::string pdu = "00" + sim::ToHex(sim::EncodeStatusReport(42, "+420600000042", 0, 0, 0));
+  return "\r\n+CDS: " + std::to_string(pdu.size() / 2 - 1) + "\r\n" + pdu + "\r\n";
+}
+const char kIndicationLine[] = "\r\n+CMTI: \"SM\",7\r\n";
+
+TEST_P(AtThePrompt, UnsolicitedLinesAreNotLost) {
+  const AtPromptCase& c = GetParam();
+  SmsRig t;
+  t.Settle();
+  t.rig.top->DoTimerAfterData = !c.timerOnly;
+  t.dev.Script("+CMGR=7", "\r\n+CMGR: 0,,23\r\n" + DeliverHex("+420600111222", "Seven") + "\r\n\r\nOK\r\n");
+  t.dev.Script("+CMGS=", "", 1);  // the device's reads come from the test
+  auto prompt = [&] {
+    t.dev.atPrompt = true;
+    for (const std::string& read : c.reads) t.dev.Reply(read);
+  };
+  if (!c.removeRecord)
+    t.rig.channel.onSend = [&, inner = t.rig.channel.onSend](const std::string& chunk) {
+      inner(chunk);
+      if (chunk.find("+CMGS=") != std::string::npos) prompt();
+    };
+  VZelSMSRecord* r = t.Queue("+420600000001", "at the prompt");
+  const std::uint32_t serial = r->GetSerial();
+  if (c.removeRecord) {
+    ASSERT_TRUE(t.RunUntil([&] { return t.dev.Count("+CMGS=") == 1; }));
+    t.list->RemoveRecord(r);
+    prompt();
+    ASSERT_TRUE(t.RunUntil([&] { return t.dev.escapes == 1; }, 10000));
+    EXPECT_TRUE(t.dev.typed.empty());
+  } else {
+    ASSERT_TRUE(t.RunUntil([&] { return SmsRig::SendStatus(r) == SMSOP_SUCCESS; }));
+    EXPECT_EQ(r->GetMR(), 1);
+    EXPECT_EQ(t.dev.typed.size(), 1u) << "typed once";
+  }
+  const bool wantsReport = std::any_of(c.reads.begin(), c.reads.end(),
+                                       [](const std::string& s) { return s.find("+CDS:") != std::string::npos; });
+  const bool wantsIndication = std::any_of(c.reads.begin(), c.reads.end(),
+                                           [](const std::string& s) { return s.find("+CMTI:") != std::string::npos; });
+  auto reports = [&] {
+    int n = 0;
+    for (int i = 0; i < t.list->GetCount(); ++i) {
+      VZelSMSRecord* x = t.list->GetRecord(i);
+      if (x->GetMessageType() == SMT_STATUS_REPORT && x->GetMR() == 42) ++n;
+    }
+    return n;
+  };
+  auto indicated = [&] {
+    VZelSMSRecord* x = t.list->FindRecord("SM", 7);
+    return x != nullptr && x->GetState() == SMSSIMRECVUNREAD;
+  };
+  // Well before any periodic listing could find message 7 by itself.
+  EXPECT_TRUE(t.RunUntil([&] { return (!wantsReport || reports() > 0) && (!wantsIndication || indicated()); }, 3000));
+  EXPECT_EQ(reports(), wantsReport ? 1 : 0);
+  if (wantsIndication) {
+    EXPECT_EQ(t.dev.Count("+CMGR=7"), 1);
+  }
+  ASSERT_TRUE(t.RunUntil([&] { return t.sms->SMSState() == 0 && t.modem->BusyDepth() == 0; }));
+  EXPECT_EQ(t.modem->DataMode().GetActual(), 0);
+  if (!c.removeRecord) {
+    EXPECT_EQ(t.list->FindRecordBySerial(serial), r);
+    EXPECT_EQ(t.dev.Count("+CMGS="), 1) << "sent once";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, AtThePrompt,
+    ::testing::Values(AtPromptCase{"ReportInTheReadOfThePrompt", {"\r\n> " + ReportLines()}, false, false},
+                      AtPromptCase{"IndicationInTheReadOfThePrompt", {std::string("\r\n> ") + kIndicationLine}, false, false},
+                      AtPromptCase{"PromptSplitBeforeItsBlank", {"\r\n>", " " + ReportLines() + kIndicationLine}, false,
+                                   false},
+                      AtPromptCase{"ReportBeforeThePduIsTyped", {"\r\n> ", ReportLines()}, true, false},
+                      AtPromptCase{"IndicationBeforeThePduIsTyped", {"\r\n> ", kIndicationLine}, true, false},
+                      AtPromptCase{"BothWhileNobodyTypes", {"\r\n> ", kIndicationLine, ReportLines()}, false, true}),
+    [](const ::testing::TestParamInfo<AtPromptCase>& i) { return std::string(i.param.name); });
 
 // ---------------------------------------------------------------- receiving
 
