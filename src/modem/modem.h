@@ -20,6 +20,7 @@
 // loop: while it is open, the modem's polls return at once and its decoders cut
 // nothing, so received text stays buffered and is taken after the question.
 #pragma once
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -159,12 +160,19 @@ class VZelDECTModem : public TComponent {
   VZelDECTModemPerif_Active* PresencePerif() const { return presencePerif_; }
   VZelDECTModemPerif_DataMode* DataModePerif() const { return dataModePerif_; }
 
-  // First peripheral of class T (or derived), or nil.
+  // First peripheral of class T (or derived), or nil. The peripherals ask this of
+  // each other many times a tick, so the answer is kept per class until the array
+  // changes; it only ever grows (it is emptied when the modem goes away).
   template <class T>
   T* FindPerif() const {
-    for (std::size_t i = 0; i < perifs_.size(); ++i)
-      if (auto* p = dynamic_cast<T*>(perifs_[i].get())) return p;
-    return nullptr;
+    const std::size_t slot = PerifSlot<T>();
+    if (slot < perifCache_.size() && perifCache_[slot].count == perifs_.size() + 1)
+      return static_cast<T*>(perifCache_[slot].perif);
+    T* found = nullptr;
+    for (std::size_t i = 0; i < perifs_.size() && found == nullptr; ++i) found = dynamic_cast<T*>(perifs_[i].get());
+    if (slot >= perifCache_.size()) perifCache_.resize(slot + 1);
+    perifCache_[slot] = {perifs_.size() + 1, static_cast<void*>(found)};
+    return found;
   }
   template <class T>
   bool QueryPerif() const {
@@ -326,6 +334,22 @@ class VZelDECTModem : public TComponent {
   bool inMustWait_ = false;
   std::uint32_t lastSentCharTime_ = 0;
   int modalDepth_ = 0;
+
+  // FindPerif's answers: count is the array's size + 1 when the entry was made (0: none).
+  struct PerifCacheEntry {
+    std::size_t count = 0;
+    void* perif = nullptr;
+  };
+  mutable std::vector<PerifCacheEntry> perifCache_;
+  static std::size_t NextPerifSlot() {
+    static std::atomic<std::size_t> next{0};
+    return next++;
+  }
+  template <class T>
+  static std::size_t PerifSlot() {
+    static const std::size_t slot = NextPerifSlot();
+    return slot;
+  }
 };
 
 // The GSM modem: the base with a finer result-code table, a hold-off after busy

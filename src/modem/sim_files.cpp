@@ -405,10 +405,12 @@ void VZelModemPerif_SIM::Poll(std::uint32_t now) {
   for (int i = 0; i < record_->FileCount(); ++i) {
     VZelSIMfile* f = record_->File(i);
     if (f->NotAccessible) continue;
+    VZelSIMfileE* e = f->AsEF();
+    const bool read = e != nullptr && e->ReadRequest() > 0;
+    if (!read && !f->HeaderRequested()) continue;  // most files, most ticks: nothing asked
     const std::string id = std::to_string(f->FileId());
     if (f->HeaderRequested()) AddCommand("+CRSM=" + std::to_string(kStatus) + "," + id, false, false);
-    auto* e = dynamic_cast<VZelSIMfileE*>(f);
-    if (e == nullptr || e->ReadRequest() <= 0) continue;
+    if (!read) continue;
     switch (e->Structure()) {
       case 1: {
         const std::int32_t size = e->FileSize();

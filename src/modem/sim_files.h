@@ -26,6 +26,7 @@
 #include "modem/perif.h"
 
 class VZelModemPerifRecord_SIM;
+class VZelSIMfileE;
 
 // One file of the tree. Header accessors count bytes from 0 and read 0 beyond the
 // header.
@@ -51,6 +52,8 @@ class VZelSIMfile {
   virtual void SetHeader(const std::string& hexText);
   // A one-line description for display.
   virtual void Describe(std::string& text) const;
+  // The file as an EF, or nil: the poll asks this of every file each tick.
+  virtual VZelSIMfileE* AsEF() { return nullptr; }
 
   std::uint8_t HeaderByte(int i) const;
   // Bytes i and i+1, big-endian.
@@ -97,6 +100,7 @@ class VZelSIMfileE : public VZelSIMfile {
   using Listener = std::function<void(VZelSIMfileE* File)>;
   using VZelSIMfile::VZelSIMfile;
   void Describe(std::string& text) const override;
+  VZelSIMfileE* AsEF() override { return this; }
 
   const std::string& Data() const { return data_; }
   // High-water mark of the bytes read from offset 0 on.
