@@ -217,12 +217,12 @@ TEST_P(SmsE2EReceive, TwentyMessagesReachTheListAndLeaveTheDevice) {
   std::vector<sim::Bytes> pdus;
   std::set<std::string> expected;
   for (int i = 0; i < 20; ++i) {
-    sim::DeliverSpec spec;
-    spec.sender = "+42060022" + std::to_string(1000 + i);
-    spec.text = "Incoming " + std::to_string(i) + ":";
-    if (i % 4 == 0) spec.text += std::string(200, static_cast<char>('a' + i % 26));  // in parts
-    expected.insert(spec.sender + "|" + spec.text);
-    for (auto& p : sim::EncodeDeliver(spec, 100 + i)) pdus.push_back(p);
+    sim::DeliverSpec msg;
+    msg.sender = "+42060022" + std::to_string(1000 + i);
+    msg.text = "Incoming " + std::to_string(i) + ":";
+    if (i % 4 == 0) msg.text += std::string(200, static_cast<char>('a' + i % 26));  // in parts
+    expected.insert(msg.sender + "|" + msg.text);
+    for (auto& p : sim::EncodeDeliver(msg, 100 + i)) pdus.push_back(p);
   }
   std::mt19937 rng(8);
   std::shuffle(pdus.begin(), pdus.end(), rng);

@@ -169,10 +169,10 @@ struct SmsRig {
 };
 
 std::string DeliverHex(const std::string& sender, const std::string& text) {
-  sim::DeliverSpec spec;
-  spec.sender = sender;
-  spec.text = text;
-  return "00" + sim::ToHex(sim::EncodeDeliver(spec, 1).at(0));
+  sim::DeliverSpec msg;
+  msg.sender = sender;
+  msg.text = text;
+  return "00" + sim::ToHex(sim::EncodeDeliver(msg, 1).at(0));
 }
 
 // ---------------------------------------------------------------- start-up
