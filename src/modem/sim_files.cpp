@@ -147,6 +147,11 @@ std::string AccessText(int c) {
 VZelSIMfile::VZelSIMfile(VZelModemPerifRecord_SIM* owner, std::uint16_t id, std::string name, std::string description)
     : owner_(owner), id_(id), name_(std::move(name)), description_(std::move(description)) {}
 
+void VZelSIMfile::RequestHeader() {
+  headerRequested_ = true;
+  if (owner_ != nullptr) owner_->NoteRequest();
+}
+
 void VZelSIMfile::SetHeader(const std::string& hexText) {
   HexToStr(hexText, header_);
   headerRequested_ = false;
@@ -210,6 +215,7 @@ void VZelSIMfileE::MarkRequested() {
   if (Header().empty()) RequestHeader();
   readRequest_ = 1;
   readOffset_ = 0;
+  if (Owner() != nullptr) Owner()->NoteRequest();
 }
 
 bool VZelSIMfileE::StoreData(std::uint32_t now, std::int32_t offset, const std::string& hexText) {
@@ -345,6 +351,7 @@ VZelSIMfileE* VZelModemPerifRecord_SIM::GetEF(std::uint16_t id) {
 void VZelModemPerifRecord_SIM::Rebuild() {
   files_.clear();
   status_ = 0;
+  mayHaveRequests_ = true;
   int cursor = 0;
   // Rows after an MF or DF are its children until a row with id 0 closes it.
   std::function<void(VZelSIMfileD*)> build = [&](VZelSIMfileD* parent) {
@@ -400,14 +407,16 @@ void VZelModemPerif_SIM::InspectCommand(std::int32_t& extraMs, std::string& text
 }
 
 void VZelModemPerif_SIM::Poll(std::uint32_t now) {
-  if (!PerifMayPoll(*this, now) || capability_ == 2 || state_ != 0) return;
+  if (!PerifMayPoll(*this, now) || capability_ == 2 || state_ != 0 || !record_->MayHaveRequests()) return;
 
+  bool requested = false;
   for (int i = 0; i < record_->FileCount(); ++i) {
     VZelSIMfile* f = record_->File(i);
     if (f->NotAccessible) continue;
     VZelSIMfileE* e = f->AsEF();
     const bool read = e != nullptr && e->ReadRequest() > 0;
     if (!read && !f->HeaderRequested()) continue;  // most files, most ticks: nothing asked
+    requested = true;
     const std::string id = std::to_string(f->FileId());
     if (f->HeaderRequested()) AddCommand("+CRSM=" + std::to_string(kStatus) + "," + id, false, false);
     if (!read) continue;
@@ -440,6 +449,7 @@ void VZelModemPerif_SIM::Poll(std::uint32_t now) {
         break;
     }
   }
+  if (!requested) record_->NoteNoRequests();
 }
 
 void VZelModemPerif_SIM::ClaimCommand(std::uint32_t now, std::string& text) {

@@ -46,7 +46,7 @@ class VZelSIMfile {
 
   const std::string& Header() const { return header_; }
   bool HeaderRequested() const { return headerRequested_; }
-  void RequestHeader() { headerRequested_ = true; }
+  void RequestHeader();
   // The header from the hex text of a STATUS answer; the request is satisfied and the
   // owner's change callback runs with this file.
   virtual void SetHeader(const std::string& hexText);
@@ -173,6 +173,12 @@ class VZelModemPerifRecord_SIM {
   std::uint8_t Status() const { return status_; }
   void SetStatus(std::uint8_t s);
 
+  // False once a walk over every file found nothing requested and no file was asked
+  // for since: the poll then has nothing to look at (it runs every tick).
+  bool MayHaveRequests() const { return mayHaveRequests_; }
+  void NoteRequest() { mayHaveRequests_ = true; }
+  void NoteNoRequests() { mayHaveRequests_ = false; }
+
   // Runs after a file changed (nil: the list or the status changed).
   std::function<void(VZelSIMfile* File)> OnChange;
   void Changed(VZelSIMfile* file) {
@@ -183,6 +189,7 @@ class VZelModemPerifRecord_SIM {
   std::unique_ptr<VZelSIMfile> Create(std::uint16_t id, const std::string& name, const std::string& description);
   std::vector<std::unique_ptr<VZelSIMfile>> files_;
   std::uint8_t status_ = 0;
+  bool mayHaveRequests_ = true;
 };
 
 class VZelModemPerif_SIM : public VZelModemPerif {

@@ -121,7 +121,9 @@ void TRYZComm32::Session::ReadLoop() {
   bool noLines = true;
   os::TtyModemStatus(fd, prevStatus, noLines);
   while (true) {
-    os::WaitResult w = os::TtyWait(fd, true, false, &closeEv, nullptr, 100);
+    // The modem lines are looked at every 100 ms; a device without them (a
+    // pseudo-terminal) has nothing to look at, so the thread sleeps until data or close.
+    os::WaitResult w = os::TtyWait(fd, true, false, &closeEv, nullptr, noLines && !haveCounters ? -1 : 100);
     if (w.woken[0]) return;
     if (w.failed) {
       DeviceGone(w.error);

@@ -40,11 +40,12 @@ struct PosixEventLoop::Impl {
 
   // Runs what was posted before the call; work posted meanwhile waits for the next round.
   bool RunPosted() {
+    std::unique_lock<std::mutex> lock(postMutex);
+    // The usual case on a timer wake-up; an empty deque would still allocate.
+    if (posted.empty()) return false;
     std::deque<std::function<void()>> batch;
-    {
-      std::lock_guard<std::mutex> lock(postMutex);
-      batch.swap(posted);
-    }
+    batch.swap(posted);
+    lock.unlock();
     for (auto& fn : batch) RunGuarded(fn, "posted message");
     return !batch.empty();
   }

@@ -27,7 +27,9 @@ void QtEventLoop::Post(std::function<void()> fn) {
 os::TimerId QtEventLoop::StartTimer(std::uint32_t intervalMs, std::function<void()> fn, bool singleShot) {
   const os::TimerId id = nextId_++;
   auto* t = new QTimer(receiver_.get());
-  t->setTimerType(Qt::PreciseTimer);
+  // A one-shot is a time-out and keeps its moment; an interval timer (the 20 ms tick)
+  // may move by a millisecond, which lets the system gather its wake-ups.
+  t->setTimerType(singleShot ? Qt::PreciseTimer : Qt::CoarseTimer);
   t->setSingleShot(singleShot);
   t->setInterval(static_cast<int>(std::min<std::uint32_t>(intervalMs, 0x7fffffff)));
   QObject::connect(t, &QTimer::timeout, receiver_.get(), [this, id, singleShot, fn = std::move(fn)] {

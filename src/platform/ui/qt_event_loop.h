@@ -1,6 +1,7 @@
 // The program's event loop over Qt's: posted callables become queued calls on a
-// receiver living on the GUI thread, timers are precise QTimers, and Run nests a
-// QEventLoop so a modal box can run its own loop. The core only sees os::EventLoop.
+// receiver living on the GUI thread, timers are QTimers (one-shots precise, interval
+// timers coarse), and Run nests a QEventLoop so a modal box can run its own loop. The
+// core only sees os::EventLoop.
 #pragma once
 #include <cstdint>
 #include <functional>
