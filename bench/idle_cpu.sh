@@ -5,14 +5,55 @@
 # The aim is under 1 %.
 #
 #   bench/idle_cpu.sh [build folder] [seconds]   (default build-run, 30 s)
+#
+# It measures the program as a user runs it: a release build without sanitizers, the
+# way scripts/run builds it (RelWithDebInfo). A missing folder is configured so; a
+# folder configured with sanitizers or without optimisation is refused. The targets
+# are brought up to date first, so the figure is always the current code's.
+# CPU time is the sum over the gateway's threads of the scheduler's run time in ns
+# (/proc/<pid>/task/*/schedstat), not the 10 ms ticks of /proc/<pid>/stat.
+#
+# What an idle second costs: the 20 ms tick wakes the program 50 times a second and
+# each wake-up finds the caches cold (about 70 ns a cache line), so the cost follows
+# how much code and data a wake-up touches more than the instructions it runs.
+# Figures on the 8-core test machine (a shared virtual machine), builds measured side
+# by side, a range over four 10 s windows; they move by a third with the machine's load:
+#   a bare 20 ms poll() loop in a ten-line program               0.33-0.47 %
+#     (the quieter the machine, the dearer a wake-up)
+#   the gateway's loop alone (the tick handler returning at once):
+#     poll loop 0.45-0.47 %, Qt's loop 0.78-0.94 %
+#   the whole idle gateway, connected:
+#     before (3d8c91f):  Qt's loop 1.30-1.40 %, poll loop 1.10-1.24 %
+#     after (78608bf):   Qt's loop 1.15-1.34 %, poll loop 0.79-0.88 %
+#     this script, after, on a quiet machine: 1.48 % (Qt's loop)
+# The tick's own work went from about 37 000 to 15 800 instructions (callgrind), but
+# most of what is left is the wake-up itself and Qt's dispatch of it.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 build="${1:-$here/build-run}"
 seconds="${2:-30}"
-if [ ! -x "$build/smsgateway" ] || [ ! -x "$build/tests/sim/gsm-sim" ]; then
+
+cache="$build/CMakeCache.txt"
+if [ ! -f "$cache" ]; then
   cmake -S "$here" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZEL_SANITIZE=OFF >/dev/null
-  cmake --build "$build" -j "$(nproc)" --target smsgateway gsm-sim >/dev/null
 fi
+cache_value() { sed -n "s/^$1:[A-Z]*=//p" "$cache" | head -1; }
+build_type=$(cache_value CMAKE_BUILD_TYPE)
+sanitize=$(cache_value ZEL_SANITIZE)
+case "$sanitize" in
+  ON|On|on|TRUE|True|true|1|YES|Yes|yes)
+    echo "idle_cpu.sh: $build is built with sanitizers; give a release build folder" >&2
+    exit 2 ;;
+esac
+case "$build_type" in
+  Release|RelWithDebInfo|MinSizeRel) ;;
+  *) echo "idle_cpu.sh: $build is a '${build_type:-default}' build; give a release build folder" >&2
+     exit 2 ;;
+esac
+cmake --build "$build" -j "$(nproc)" --target smsgateway gsm-sim >/dev/null
+
+loop="the platform layer's poll loop"
+if ldd "$build/smsgateway" 2>/dev/null | grep -q 'libQt6Core'; then loop="Qt's event loop"; fi
 
 dir=$(mktemp -d)
 sim_pid=""
@@ -34,10 +75,19 @@ ZEL_REGISTRY_FILE="$dir/registry" "$dir/smsgateway" >"$dir/gateway.log" 2>&1 &
 gw_pid=$!
 
 sleep 15  # start-up: the modem found, the SIM and the network asked, the stores read
-cpu() { awk '{print $14 + $15}' "/proc/$gw_pid/stat"; }
-before=$(cpu)
+# Nanoseconds on a CPU, summed over the gateway's threads.
+cpu_ns() {
+  if compgen -G "/proc/$gw_pid/task/*/schedstat" >/dev/null; then
+    cat /proc/"$gw_pid"/task/*/schedstat | awk '{ns += $1} END {printf "%.0f\n", ns}'
+  else
+    awk -v t="$(getconf CLK_TCK)" '{printf "%.0f\n", ($14 + $15) * 1e9 / t}' "/proc/$gw_pid/stat"
+  fi
+}
+before=$(cpu_ns)
 sleep "$seconds"
-after=$(cpu)
-tck=$(getconf CLK_TCK)
-awk -v d="$((after - before))" -v t="$tck" -v s="$seconds" \
-  'BEGIN { printf "gateway idle CPU: %.2f %% of one core over %d s (%d ticks)\n", 100 * d / (t * s), s, d }'
+after=$(cpu_ns)
+kill -0 "$gw_pid" 2>/dev/null || { echo "idle_cpu.sh: the gateway ended during the measurement" >&2; exit 1; }
+awk -v b="$before" -v a="$after" -v s="$seconds" -v bt="$build_type" -v loop="$loop" 'BEGIN {
+  printf "gateway idle CPU: %.2f %% of one core over %d s (%.1f ms of CPU)\n", 100 * (a - b) / (s * 1e9), s, (a - b) / 1e6
+  printf "  measured on a release build (%s, no sanitizers), as a user runs it; %s; aim: under 1 %%\n", bt, loop
+}'
