@@ -87,12 +87,12 @@ class FilesTest : public ::testing::Test {
     return Incoming("ME", Index, sim::EncodeStatusReport(MR, "+420600111222", Status, 1700000000, 1700000100));
   }
   std::vector<sim::Bytes> Deliver(const std::string& Sender, const std::string& Text, int Ref, bool Ref16 = false) {
-    sim::DeliverSpec spec;
-    spec.sender = Sender;
-    spec.text = Text;
-    spec.timestamp = 1700000000;
-    spec.use16BitRef = Ref16;
-    return sim::EncodeDeliver(spec, Ref);
+    sim::DeliverParams msg;
+    msg.sender = Sender;
+    msg.text = Text;
+    msg.timestamp = 1700000000;
+    msg.use16BitRef = Ref16;
+    return sim::EncodeDeliver(msg, Ref);
   }
 
   TempDir dir;

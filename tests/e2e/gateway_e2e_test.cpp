@@ -105,10 +105,10 @@ TEST_F(GatewayE2E, AnIncomingMessageIsWrittenBeforeItLeavesTheModem) {
 TEST_F(GatewayE2E, PartsArrivingThreeOneTwoBecomeOneLine) {
   Start();
   ASSERT_TRUE(WaitFor([&] { return CommandsSeen("+CNMI=") > 0; }));
-  sim::DeliverSpec spec;
-  spec.sender = "+420111";
-  spec.text = std::string(153, 'a') + std::string(153, 'b') + "ccc";
-  auto parts = sim::EncodeDeliver(spec, 42);
+  sim::DeliverParams msg;
+  msg.sender = "+420111";
+  msg.text = std::string(153, 'a') + std::string(153, 'b') + "ccc";
+  auto parts = sim::EncodeDeliver(msg, 42);
   ASSERT_EQ(parts.size(), 3u);
   auto partials = [&] {
     int n = 0;
@@ -124,7 +124,7 @@ TEST_F(GatewayE2E, PartsArrivingThreeOneTwoBecomeOneLine) {
   auto lines = Lines("received.xml");
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_EQ(lines[0].State, "NEW");
-  EXPECT_EQ(lines[0].Text, spec.text);
+  EXPECT_EQ(lines[0].Text, msg.text);
   EXPECT_TRUE(WaitFor([&] { return sim.Stored("ME").empty() && sim.Stored("SM").empty(); }));
 }
 
@@ -201,7 +201,7 @@ namespace {
 TEST_F(GatewayE2E, PartsOfTwoSendersWithOneReferenceAreNeverMixed) {
   Start();
   ASSERT_TRUE(WaitFor([&] { return CommandsSeen("+CNMI=") > 0; }));
-  sim::DeliverSpec a, b;
+  sim::DeliverParams a, b;
   a.sender = "+420111";
   a.text = std::string(160, 'a') + "A";
   b.sender = "+420222";
@@ -227,10 +227,10 @@ namespace {
 TEST_F(GatewayE2E, PartialLinesOfThePreviousRunAreCompletedByTheNext) {
   Start();
   ASSERT_TRUE(WaitFor([&] { return CommandsSeen("+CNMI=") > 0; }));
-  sim::DeliverSpec spec;
-  spec.sender = "+420333";
-  spec.text = std::string(153, 'x') + "and a tail longer than that";
-  auto parts = sim::EncodeDeliver(spec, 99);
+  sim::DeliverParams msg;
+  msg.sender = "+420333";
+  msg.text = std::string(153, 'x') + "and a tail longer than that";
+  auto parts = sim::EncodeDeliver(msg, 99);
   ASSERT_EQ(parts.size(), 2u);
   ASSERT_TRUE(sim.ReceivePduHex(sim::ToHex(parts[1])));
   ASSERT_TRUE(WaitFor([&] {
@@ -245,7 +245,7 @@ TEST_F(GatewayE2E, PartialLinesOfThePreviousRunAreCompletedByTheNext) {
     auto l = Lines("received.xml");
     return l.size() == 1 && l[0].State == "NEW";
   }));
-  EXPECT_EQ(Lines("received.xml")[0].Text, spec.text);
+  EXPECT_EQ(Lines("received.xml")[0].Text, msg.text);
   ASSERT_EQ(Stop(), 0);
   EXPECT_NE(Read("configuration.xml").find("<received>1</received>"), std::string::npos);
 }

@@ -217,7 +217,7 @@ TEST_P(SmsE2EReceive, TwentyMessagesReachTheListAndLeaveTheDevice) {
   std::vector<sim::Bytes> pdus;
   std::set<std::string> expected;
   for (int i = 0; i < 20; ++i) {
-    sim::DeliverSpec msg;
+    sim::DeliverParams msg;
     msg.sender = "+42060022" + std::to_string(1000 + i);
     msg.text = "Incoming " + std::to_string(i) + ":";
     if (i % 4 == 0) msg.text += std::string(200, static_cast<char>('a' + i % 26));  // in parts

@@ -169,7 +169,7 @@ struct SmsRig {
 };
 
 std::string DeliverHex(const std::string& sender, const std::string& text) {
-  sim::DeliverSpec msg;
+  sim::DeliverParams msg;
   msg.sender = sender;
   msg.text = text;
   return "00" + sim::ToHex(sim::EncodeDeliver(msg, 1).at(0));

@@ -1334,7 +1334,7 @@ bool Engine::ReceivePdu(const Bytes& tpdu, Ms delay) {
   return room || cnmi_[1] == 2;
 }
 
-bool Engine::ReceiveText(const DeliverSpec& msg, Ms delay) {
+bool Engine::ReceiveText(const DeliverParams& msg, Ms delay) {
   int ref = concatRef_;
   concatRef_ = (concatRef_ + 1) & (msg.use16BitRef ? 0xFFFF : 0xFF);
   bool ok = true;

@@ -167,7 +167,7 @@ class Engine {
   // receive store and announced with +CMTI, or shown with "+CMT: ,len".
   // Returns false when the store is full (known only for delay 0; a delayed
   // message that finds the store full is dropped).
-  bool ReceiveText(const DeliverSpec& msg, Ms delay = 0);
+  bool ReceiveText(const DeliverParams& msg, Ms delay = 0);
   bool ReceivePdu(const Bytes& tpdu, Ms delay = 0);
   // Puts a message into a store without announcing it; returns its index or -1.
   int StoreMessage(std::string_view store, int stat, const Bytes& tpdu);

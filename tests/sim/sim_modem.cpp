@@ -290,7 +290,7 @@ void SimModem::SetStatusReports(Ms ms, int status) {
 }
 
 bool SimModem::ReceiveText(std::string sender, std::string text, std::optional<Alphabet> alphabet, Ms delay) {
-  DeliverSpec msg;
+  DeliverParams msg;
   msg.sender = std::move(sender);
   msg.text = std::move(text);
   msg.alphabet = alphabet;

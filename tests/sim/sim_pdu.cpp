@@ -475,7 +475,7 @@ Submit DecodeSubmit(const Bytes& tpdu) {
   return s;
 }
 
-std::vector<Bytes> EncodeDeliver(const DeliverSpec& msg, int concatRef) {
+std::vector<Bytes> EncodeDeliver(const DeliverParams& msg, int concatRef) {
   Alphabet alphabet = msg.alphabet.value_or(Alphabet::Gsm7);
   std::optional<std::vector<uint8_t>> septets;
   if (alphabet == Alphabet::Gsm7) {

@@ -74,7 +74,7 @@ bool SplitSmsc(const Bytes& pdu, bool withSmsc, Bytes& smsc, Bytes& tpdu);
 Bytes EncodeSmsc(std::string_view number);
 
 // An incoming message to hand out as one or more SMS-DELIVER TPDUs.
-struct DeliverSpec {
+struct DeliverParams {
   std::string sender = "+420600111222";  // digits with optional '+', or alphanumeric
   std::string text;                      // UTF-8 (raw bytes for Alphabet::Eight)
   std::optional<Alphabet> alphabet;      // none: GSM 7-bit when it fits, else UCS2
@@ -87,7 +87,7 @@ struct DeliverSpec {
 
 // Encodes the message as one SMS-DELIVER TPDU when it fits, else as
 // concatenated parts with the given reference.
-std::vector<Bytes> EncodeDeliver(const DeliverSpec& msg, int concatRef);
+std::vector<Bytes> EncodeDeliver(const DeliverParams& msg, int concatRef);
 
 // An SMS-STATUS-REPORT TPDU for a sent reference.
 Bytes EncodeStatusReport(int mr, std::string_view recipient, int status,

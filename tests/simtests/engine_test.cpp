@@ -185,7 +185,7 @@ TEST_F(SimEngine, StatusReportForSentReference) {
 
 TEST_F(SimEngine, IncomingMessagesFollowCnmi) {
   Send("ATE0;+CMEE=1\r");
-  DeliverSpec msg;
+  DeliverParams msg;
   msg.text = "stored quietly";
   EXPECT_TRUE(e.ReceiveText(msg));
   EXPECT_EQ(Advance(0), "");  // mt 0: stored without an indication
@@ -211,7 +211,7 @@ TEST_F(SimEngine, IncomingMessagesFollowCnmi) {
 
 TEST_F(SimEngine, StoresListReadAndDelete) {
   Send("ATE0;+CMEE=1\r");
-  DeliverSpec msg;
+  DeliverParams msg;
   msg.text = "hi";
   Bytes pdu = EncodeDeliver(msg, 0)[0];
   std::string hex = ToHex(EncodeSmsc("+420603052000")) + ToHex(pdu);

@@ -110,7 +110,7 @@ TEST_F(GammuClient, SendsTextsTheSimulatorDecodes) {
 TEST_F(GammuClient, GetAllSmsListsEachStoredMessageOnce) {
   ASSERT_TRUE(modem_.ReceiveText("+420600000001", "first on the SIM"));
   ASSERT_TRUE(modem_.ReceiveText("+420600000002", "\u010Cesk\u00FD text on the SIM"));
-  sim::DeliverSpec msg;
+  sim::DeliverParams msg;
   msg.sender = "+420600000003";
   msg.text = "kept in the phone";
   ASSERT_EQ(modem_.StoreMessage("ME", 1, sim::EncodeDeliver(msg, 0)[0]), 1);

@@ -53,7 +53,7 @@ TEST(SimPdu, RefusesMalformedSubmits) {
 }
 
 TEST(SimPdu, SevenBitPackingMatchesTheStandardExample) {
-  DeliverSpec msg;
+  DeliverParams msg;
   msg.text = "hellohello";
   auto parts = EncodeDeliver(msg, 1);
   ASSERT_EQ(parts.size(), 1u);
@@ -74,7 +74,7 @@ TEST(SimPdu, DeliverRoundTripsInEveryAlphabet) {
       {std::string("\x00\x01\xFF binary", 10), Alphabet::Eight, Alphabet::Eight},
   };
   for (const auto& c : cases) {
-    DeliverSpec msg;
+    DeliverParams msg;
     msg.sender = "+420600111222";
     msg.text = c.text;
     msg.alphabet = c.forced;
@@ -105,7 +105,7 @@ TEST(SimPdu, LongTextsSplitIntoNumberedParts) {
       {std::string(71, 'x') + "\u0159", 2},  // UCS2: 67 per part
   };
   for (const auto& c : cases) {
-    DeliverSpec msg;
+    DeliverParams msg;
     msg.text = c.text;
     auto parts = EncodeDeliver(msg, 0x42);
     ASSERT_EQ(parts.size(), c.parts) << c.text.size();
@@ -126,7 +126,7 @@ TEST(SimPdu, LongTextsSplitIntoNumberedParts) {
 }
 
 TEST(SimPdu, AlphanumericSenderAndStatusReport) {
-  DeliverSpec msg;
+  DeliverParams msg;
   msg.sender = "InfoSMS";
   msg.text = "x";
   Deliver d = DecodeDeliver(EncodeDeliver(msg, 0)[0]);
