@@ -13,21 +13,20 @@
 # CPU time is the sum over the gateway's threads of the scheduler's run time in ns
 # (/proc/<pid>/task/*/schedstat), not the 10 ms ticks of /proc/<pid>/stat.
 #
-# What an idle second costs: the 20 ms tick wakes the program 50 times a second and
-# each wake-up finds the caches cold (about 70 ns a cache line), so the cost follows
-# how much code and data a wake-up touches more than the instructions it runs.
+# What an idle second costs: every tick wakes the program and each wake-up finds the
+# caches cold (about 70 ns a cache line), so the cost follows how many wake-ups there
+# are and how much code and data each touches more than the instructions it runs.
 # Figures on the 8-core test machine (a shared virtual machine), builds measured side
-# by side, a range over four 10 s windows; they move by a third with the machine's load:
+# by side; they move by a third with the machine's load:
 #   a bare 20 ms poll() loop in a ten-line program               0.33-0.47 %
-#     (the quieter the machine, the dearer a wake-up)
 #   the gateway's loop alone (the tick handler returning at once):
 #     poll loop 0.45-0.47 %, Qt's loop 0.78-0.94 %
-#   the whole idle gateway, connected:
-#     before (3d8c91f):  Qt's loop 1.30-1.40 %, poll loop 1.10-1.24 %
-#     after (78608bf):   Qt's loop 1.15-1.34 %, poll loop 0.79-0.88 %
-#     this script, after, on a quiet machine: 1.48 % (Qt's loop)
-# The tick's own work went from about 37 000 to 15 800 instructions (callgrind), but
-# most of what is left is the wake-up itself and Qt's dispatch of it.
+#   the whole idle gateway, connected, Qt's loop, this script (20 s):
+#     ticking every 20 ms throughout (887cbb6):                    1.15-1.75 %
+#     a quiet line ticks every 100 ms (the link supervisor's pacing): 0.45 %
+# The tick's own work went from about 37 000 to 15 800 instructions (callgrind); what
+# brought the figure under 1 % is waking ten times a second instead of fifty while
+# nothing goes over the line (received data still runs a tick at once).
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 build="${1:-$here/build-run}"

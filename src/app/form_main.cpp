@@ -97,6 +97,8 @@ TFormMain::TFormMain(const std::string& Folder, TComponent* AOwner) : TComponent
 
   Supervisor = new TLinkSupervisor(this);
   Supervisor->SetName("Supervisor");
+  // A quiet line is watched ten times a second instead of fifty (see the supervisor).
+  Supervisor->QuietTickInterval = 100;
   Supervisor->OnStatusChanged = [this](TLinkSupervisor*, const TLinkStatus& Status) {
     if (OnStatusChanged) OnStatusChanged(Status);
   };

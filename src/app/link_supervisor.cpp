@@ -1,5 +1,6 @@
 #include "app/link_supervisor.h"
 
+#include <algorithm>
 #include <climits>
 
 #include "base/timing.h"
@@ -87,7 +88,11 @@ void TLinkSupervisor::Attach(const TLinkSupervisorParts& Parts) {
 }
 
 void TLinkSupervisor::Detach() {
-  if (VZelTopDistributor* top = parts_.Top) top->OnTimerPoll = nullptr;
+  if (VZelTopDistributor* top = parts_.Top) {
+    top->OnTimerPoll = nullptr;
+    if (TTimer* timer = top->Timer(); timer != nullptr && busyInterval_ != 0) timer->SetInterval(busyInterval_);
+  }
+  busyInterval_ = 0;
   if (VZelDECTModem* m = parts_.Modem) {
     m->OnIdle = nullptr;
     m->Changed_Present = nullptr;
@@ -136,6 +141,11 @@ void TLinkSupervisor::Forget(TComponent* Part) {
 void TLinkSupervisor::Start(std::uint32_t Now) {
   state_ = linkStateReady;
   t1_ = t2_ = Now;
+  lastTraffic_ = Now;
+  if (parts_.Top != nullptr) {
+    trafficSeen_ = parts_.Top->TrafficCount();
+    if (TTimer* timer = parts_.Top->Timer()) busyInterval_ = timer->Interval();
+  }
   status_.ModeColor = parts_.Modem != nullptr && parts_.Modem->CheckReadyToGo() ? clLinkLime : clLinkBlue;
   UpdateStatus();
   Publish();  // the colour alone, when there is no port
@@ -201,6 +211,19 @@ void TLinkSupervisor::Step(std::uint32_t TheTime) {
     default:
       break;
   }
+  Pace(TheTime);
+}
+
+void TLinkSupervisor::Pace(std::uint32_t TheTime) {
+  VZelTopDistributor* top = parts_.Top;
+  TTimer* timer = top != nullptr ? top->Timer() : nullptr;
+  if (timer == nullptr || QuietTickInterval == 0 || busyInterval_ == 0) return;
+  if (top->TrafficCount() != trafficSeen_) {
+    trafficSeen_ = top->TrafficCount();
+    lastTraffic_ = TheTime;
+  }
+  const bool quiet = TimeoutElapsed(lastTraffic_, QuietAfterMs, TheTime);
+  timer->SetInterval(quiet ? std::max(QuietTickInterval, busyInterval_) : busyInterval_);
 }
 
 void TLinkSupervisor::GoIdle(std::uint32_t TheTime) {

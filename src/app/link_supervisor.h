@@ -44,6 +44,13 @@
 //   9 closing: OnClose, once.
 // Without a close request the supervisor stays in state 2 for the whole run.
 //
+// Quiet-line pacing (QuietTickInterval above 0): once nothing has been sent or
+// received on the line for QuietAfterMs, the step slows the top's timer to
+// QuietTickInterval; the first tick after traffic brings back the interval the timer
+// had at Start. Received data runs a tick at once, so an answer is never late; what
+// waits for the clock alone (a poll due, a pause ending) runs at most one quiet
+// interval late. An idle gateway then wakes a few times a second instead of fifty.
+//
 // Lifetime: the supervisor drops its pointer to a part that goes away (removal
 // notification) and unbinds every event it bound when it is destroyed or detached.
 // Everything runs on the event loop's thread.
@@ -136,6 +143,10 @@ class TLinkSupervisor : public TComponent {
   // Text the operator typed in the terminal: sent through the top distributor.
   void SendTyped(const std::string& Data);
 
+  // Quiet-line pacing (see the header comment); 0: the timer keeps its interval.
+  std::uint32_t QuietTickInterval = 0;
+  std::uint32_t QuietAfterMs = 1000;
+
   std::uint8_t State() const { return state_; }
   std::uint32_t T1() const { return t1_; }
   std::uint32_t T2() const { return t2_; }
@@ -149,6 +160,7 @@ class TLinkSupervisor : public TComponent {
  private:
   void Step(std::uint32_t TheTime);
   void GoIdle(std::uint32_t TheTime);
+  void Pace(std::uint32_t TheTime);
   void PortStateChange(TCommState State);
   void RegistrationChanged(int Solic, int Value);
   void IdentityChanged();
@@ -170,6 +182,9 @@ class TLinkSupervisor : public TComponent {
   bool closed_ = false;
   std::uint32_t t1_ = 0;  // the last probe answer, or going idle
   std::uint32_t t2_ = 0;  // entering the current state
+  std::uint32_t busyInterval_ = 0;  // the timer's own interval, taken at Start
+  std::uint64_t trafficSeen_ = 0;   // the top's traffic count at the last step
+  std::uint32_t lastTraffic_ = 0;   // the step that last saw it change
   TLinkStatus status_;
   TLinkStatus published_;
 };

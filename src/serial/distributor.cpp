@@ -327,6 +327,7 @@ int VZelTopDistributor::LookupChannel(TObject* Channel) {
 }
 
 void VZelTopDistributor::SendComData(std::uint32_t& TheTime, std::string Data) {
+  ++trafficCount_;
   if (comHandler_) comHandler_->SendData(Data);
   AppendChecked(records_[1]->Data, Data.data(), Data.size());
   DistributeBuffer(1, TheTime);
@@ -337,6 +338,7 @@ void VZelTopDistributor::SendComDataOnChannel(TObject* Channel, std::uint32_t& T
   TObject* ch = Channel;
   if (TDistributorUpdateComHandlerProc update = OnUpdateHandler) update(this, handler, ch);
   if (!handler) return;
+  ++trafficCount_;
   handler->SendDataToChannel(ch, Data);
   int index = LookupChannel(Channel) * 2 + 1;
   AppendChecked(records_[static_cast<std::size_t>(index)]->Data, Data.data(), Data.size());
@@ -350,6 +352,7 @@ void VZelTopDistributor::ReceiveData(VZelCommunicationComponent* Sender, TObject
   AppendChecked(records_[static_cast<std::size_t>(index)]->Data, Buffer, BufferLength);
   std::uint32_t theTime = os::GetTickCount();
   lastPassTime_ = theTime;
+  ++trafficCount_;
   DistributeBuffer(index, theTime);
   if (DoTimerAfterData) TimerTick();
 }

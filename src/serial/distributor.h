@@ -282,6 +282,9 @@ class VZelTopDistributor : public VZelGeneralDistributor {
   void ReceiveData(VZelCommunicationComponent* Sender, TObject* Channel, const char* Buffer,
                    std::uint16_t BufferLength);
 
+  // How many chunks have been sent or received on any channel: a change means traffic.
+  std::uint64_t TrafficCount() const { return trafficCount_; }
+
   int RecordCount() const { return static_cast<int>(records_.size()); }
   const VZelDistributor_TopDataRecord& Record(int Index) const { return *records_.at(static_cast<std::size_t>(Index)); }
   int ChannelCount() const { return RecordCount() / 2; }
@@ -301,6 +304,7 @@ class VZelTopDistributor : public VZelGeneralDistributor {
   bool hooked_ = false;  // our ReceiveData is the handler's OnAdvancedReceiveData
   std::vector<std::unique_ptr<VZelDistributor_TopDataRecord>> records_;
   bool timerPassRunning_ = false;
+  std::uint64_t trafficCount_ = 0;
   std::vector<int> passStack_;
 };
 

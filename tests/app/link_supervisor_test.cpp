@@ -394,6 +394,47 @@ TEST(LinkSupervisor, TypedTextGoesToThePort) {
   EXPECT_EQ(r.port->sent, "ATI\r");
 }
 
+// Quiet-line pacing: a second without traffic slows the tick to the quiet interval;
+// traffic either way brings the 20 ms tick back within the tick it causes, so the
+// modem's answers and unsolicited reports are handled at once, and its own polls
+// still go out on time. Detaching gives the timer its own interval back.
+TEST(LinkSupervisor, AQuietLineSlowsTheTickUntilTrafficReturns) {
+  Rig r;
+  r.sup->QuietTickInterval = 100;
+  ASSERT_TRUE(r.RunUntil([&] { return r.Ready() && r.Status().ModeColor == clLinkLime; }));
+  ASSERT_TRUE(r.RunUntil([&] { return r.timer->Interval() == 100; }));
+
+  // An unsolicited report: handled in the tick its arrival runs.
+  Register(r, 2);
+  const std::uint64_t sent = r.loop->Now();
+  ASSERT_TRUE(r.RunUntil([&] { return r.timer->Interval() == 20; }, 1000));
+  EXPECT_LE(r.loop->Now() - sent, 20u);
+  ASSERT_TRUE(r.RunUntil([&] { return r.Status().IconIndex == linkIconNoService; }, 1000));
+  EXPECT_LE(r.loop->Now() - sent, 30u);
+  ASSERT_TRUE(r.RunUntil([&] { return r.timer->Interval() == 100; }, 5000));
+
+  // A modem falling silent is still noticed: its own polls go out on the slow tick.
+  Register(r, 1);
+  ASSERT_TRUE(r.RunUntil([&] { return r.Ready(); }));
+  ASSERT_TRUE(r.RunUntil([&] { return r.timer->Interval() == 100; }, 5000));
+  const std::size_t before = r.port->sent.size();
+  r.sim->SetSilent(true);
+  ASSERT_TRUE(r.RunUntil([&] { return r.Status().IconIndex == linkIconNoModem; }, 120000));
+  EXPECT_GT(r.port->sent.size(), before);
+  r.sim->SetSilent(false);
+  ASSERT_TRUE(r.RunUntil([&] { return r.Ready(); }, 60000));
+
+  r.sup->Detach();
+  EXPECT_EQ(r.timer->Interval(), 20u);
+}
+
+TEST(LinkSupervisor, WithoutPacingTheTickStays) {
+  Rig r;
+  ASSERT_TRUE(r.RunUntil([&] { return r.Ready(); }));
+  r.Run(30000);
+  EXPECT_EQ(r.timer->Interval(), 20u);
+}
+
 // Parts that go away before the supervisor are forgotten; a supervisor that goes
 // first leaves no handler behind. The sanitizers see any stale pointer.
 TEST(LinkSupervisor, PartsAndSupervisorGoingAway) {
