@@ -12,12 +12,9 @@
 #include <string>
 #include <vector>
 
+#include "e2e_rig.h"
 #include "modem/modem.h"
 #include "modem/sms_perif.h"
-#include "platform/os/posix_event_loop.h"
-#include "serial/serial_port.h"
-#include "serial/timer.h"
-#include "sim/sim_modem.h"
 #include "sim/sim_pdu.h"
 
 namespace {
@@ -38,7 +35,7 @@ struct Variant {
   const char* model;
 };
 
-class SmsE2E : public ::testing::Test {
+class SmsE2E : public ::testing::Test, public PtyModemRig {
  protected:
   void Start(const Variant& v) {
     sim.With([&](sim::Engine& e) {
@@ -48,25 +45,10 @@ class SmsE2E : public ::testing::Test {
       e.settings().smCapacity = 40;
       e.Reset();
     });
-    dev = sim.Start();
-    sim.SetBaud(0);
-    port = std::make_unique<TRYZComm32>();
-    port->SetCommPort(dev);
-    timer = std::make_unique<TTimer>();
-    timer->SetInterval(20);
-    top = std::make_unique<VZelTopDistributor>();
-    top->AutomaticCreate = false;
-    top->SetComHandler(port.get());
-    top->SetTimer(timer.get());
-    modem = std::make_unique<VZelModem>();
-    auto& t = modem->Timeouts();
-    t.AfterBoot = 200;
-    t.AfterPlus3 = 300;
-    t.SetAfterCommand(800);
-    t.AfterResponse = 20;
-    t.AfterError = 300;
-    modem->Options().MaxCommandLength = 0;
-    sms = modem->FindPerif<VZelModemPerif_SMSs>();
+    VZelModem& m = Build();
+    ShortTimeouts(800, 20);
+    m.Options().MaxCommandLength = 0;
+    sms = m.FindPerif<VZelModemPerif_SMSs>();
     ASSERT_NE(sms, nullptr);
     auto& r = sms->Record();
     r.SetWantedCNMImode(vzmpSMSs_CNMImode_Auto);
@@ -76,11 +58,7 @@ class SmsE2E : public ::testing::Test {
     r.SetWantedCNMIbfr(-2);
     r.TimeoutAfterMessage = 20;
     list = sms->SMSList();
-    modem->Loaded();
-    modem->SetDistributor(top.get());
-    modem->MakeExclusive();
-    modem->SetActivity(VZelDECTModemActivity_Active);
-    ASSERT_TRUE(port->Open());
+    ASSERT_TRUE(Go(false));
     // Ready for messages: stores known and listed, the vendor known.
     ASSERT_TRUE(RunUntil(
         [&] {
@@ -90,13 +68,7 @@ class SmsE2E : public ::testing::Test {
         },
         20000));
   }
-  void TearDown() override {
-    modem.reset();
-    top.reset();
-    timer.reset();
-    port.reset();
-    sim.Stop();
-  }
+  void TearDown() override { Shutdown(); }
   bool RunUntil(const std::function<bool()>& pred, std::uint32_t ms = 30000) { return loop.RunUntil(pred, ms); }
 
   VZelSMSRecord* Queue(const std::string& number, const std::string& text, int limit) {
@@ -117,13 +89,6 @@ class SmsE2E : public ::testing::Test {
     return status;
   }
 
-  sim::SimModem sim;
-  std::string dev;
-  os::PosixEventLoop loop;
-  std::unique_ptr<TRYZComm32> port;
-  std::unique_ptr<TTimer> timer;
-  std::unique_ptr<VZelTopDistributor> top;
-  std::unique_ptr<VZelModem> modem;
   VZelModemPerif_SMSs* sms = nullptr;
   VZelSMSList* list = nullptr;
 };
