@@ -606,14 +606,18 @@ void VZelTopDistributor::DistributeBuffer(int Index, std::uint32_t& TheTime) {
   const std::size_t S = passStack_.size();
   passStack_.push_back(Index);
   Pass p{this, S, Index, R, TheTime, g_treeGeneration};
-  const int exceptionsBefore = std::uncaught_exceptions();
   // Whatever way the pass ends (also by an exception from a handler), the record
   // and the pass stack are left ready for the next pass; after an exception the
   // claims are dropped too, so that no stale Position cuts the next text.
-  OnExit restore{[&] {
+  // The clean-up runs from an explicit catch and rethrow, not from a destructor
+  // during unwinding: GCC 12 at -O2 dropped the store that clears InPass on the
+  // unwinding path of such a destructor (its clean-up path ends in a resume that
+  // the dead-store pass treats as reading no memory), which left the channel
+  // marked as in a pass for ever.
+  auto finish = [&](bool failed) {
     int v = passStack_[S];
     if (v != kPassDeleted) {
-      if (v >= 0 && std::uncaught_exceptions() > exceptionsBefore) {
+      if (v >= 0 && failed) {
         try {
           p.Index = v;
           p.Reset(this);
@@ -625,56 +629,64 @@ void VZelTopDistributor::DistributeBuffer(int Index, std::uint32_t& TheTime) {
     }
     passStack_[S] = kPassFinished;
     while (!passStack_.empty() && passStack_.back() == kPassFinished) passStack_.pop_back();
-  }};
-
-  int cycle = 0;
-  do {
-    R->MoreData = false;
-    if (R->Data.empty()) break;
-    if (cycle >= 1) {
-      Entry(p.Index) = VZelDistributor_ChannelRecord{};
-      p.generation = g_treeGeneration;
-      if (!p.Decode(this)) return;
-    }
-    p.lowest = nullptr;
-    p.lowestPos = INT_MAX;
-    p.Lowest(this, true);
-    if (!p.lowest) p.Lowest(this, false);
-    if (VZelGeneralDistributor* lowest = p.lowest) {
-      const int size = static_cast<int>(R->Data.size());
-      const int P = std::min(lowest->Entry(p.Index).Position, size);
-      const int from = std::clamp(R->Transferred, 0, P);
-      std::string newPart = R->Data.substr(static_cast<std::size_t>(from), static_cast<std::size_t>(P - from));
-      std::string whole = R->Data.substr(0, static_cast<std::size_t>(P));
-      R->Transferred = P;
-      p.generation = g_treeGeneration;
-      if (!p.Transfer(this, newPart, lowest, lowest->Entry(p.Index).Flag)) return;
-      if (!whole.empty()) {
-        if (!p.Alive(lowest)) {
-          // The winner left the tree during the transfer: its unit goes with it.
-          CutBuffer(p.Index, P);
-        } else {
-          bool processed = lowest->Entry(p.Index).Flag;
-          CutBuffer(p.Index, P);
-          if (!p.PollChain(lowest, whole, processed)) return;
+  };
+  auto run = [&] {
+    int cycle = 0;
+    do {
+      R->MoreData = false;
+      if (R->Data.empty()) break;
+      if (cycle >= 1) {
+        Entry(p.Index) = VZelDistributor_ChannelRecord{};
+        p.generation = g_treeGeneration;
+        if (!p.Decode(this)) return;
+      }
+      p.lowest = nullptr;
+      p.lowestPos = INT_MAX;
+      p.Lowest(this, true);
+      if (!p.lowest) p.Lowest(this, false);
+      if (VZelGeneralDistributor* lowest = p.lowest) {
+        const int size = static_cast<int>(R->Data.size());
+        const int P = std::min(lowest->Entry(p.Index).Position, size);
+        const int from = std::clamp(R->Transferred, 0, P);
+        std::string newPart = R->Data.substr(static_cast<std::size_t>(from), static_cast<std::size_t>(P - from));
+        std::string whole = R->Data.substr(0, static_cast<std::size_t>(P));
+        R->Transferred = P;
+        p.generation = g_treeGeneration;
+        if (!p.Transfer(this, newPart, lowest, lowest->Entry(p.Index).Flag)) return;
+        if (!whole.empty()) {
+          if (!p.Alive(lowest)) {
+            // The winner left the tree during the transfer: its unit goes with it.
+            CutBuffer(p.Index, P);
+          } else {
+            bool processed = lowest->Entry(p.Index).Flag;
+            CutBuffer(p.Index, P);
+            if (!p.PollChain(lowest, whole, processed)) return;
+          }
+        }
+      } else if (cycle >= 1) {
+        const int from = std::clamp(R->Transferred, 0, static_cast<int>(R->Data.size()));
+        std::string newPart = R->Data.substr(static_cast<std::size_t>(from));
+        if (!newPart.empty()) {
+          p.generation = g_treeGeneration;
+          p.shownFrom = from;
+          p.transferredAtStart = R->Transferred;
+          if (!p.Transfer(this, newPart, nullptr, true)) return;
+          p.shownFrom = -1;
+          R->Shown = 0;
+          R->Transferred = static_cast<int>(R->Data.size());
         }
       }
-    } else if (cycle >= 1) {
-      const int from = std::clamp(R->Transferred, 0, static_cast<int>(R->Data.size()));
-      std::string newPart = R->Data.substr(static_cast<std::size_t>(from));
-      if (!newPart.empty()) {
-        p.generation = g_treeGeneration;
-        p.shownFrom = from;
-        p.transferredAtStart = R->Transferred;
-        if (!p.Transfer(this, newPart, nullptr, true)) return;
-        p.shownFrom = -1;
-        R->Shown = 0;
-        R->Transferred = static_cast<int>(R->Data.size());
-      }
-    }
-    ++cycle;
-  } while (Entry(p.Index).Position != 0 || cycle < 2 || R->MoreData);
-  p.Reset(this);
+      ++cycle;
+    } while (Entry(p.Index).Position != 0 || cycle < 2 || R->MoreData);
+    p.Reset(this);
+  };
+  try {
+    run();
+  } catch (...) {
+    finish(true);
+    throw;
+  }
+  finish(false);
 }
 
 // ---------------------------------------------------------------- the tick

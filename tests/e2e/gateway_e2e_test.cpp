@@ -1,3 +1,5 @@
+#include <gmock/gmock.h>
+
 #include <set>
 
 #include "gateway_rig.h"
@@ -70,9 +72,10 @@ TEST_F(GatewayE2E, ALongTextGoesAsTwoPartsAndEndsDoneWithBothReferences) {
   ASSERT_TRUE(WaitFor([&] { return SendState() == "DONE"; }, 60000));
   const auto sent = sim.Sent();
   ASSERT_EQ(sent.size(), 2u);
-  // Both references, the last part's first.
-  EXPECT_EQ(refs, std::to_string(sent[1].mr) + "," + std::to_string(sent[0].mr));
-  ASSERT_EQ(sent.size(), 2u);
+  // Both references, each once. Their order depends on whether both parts finished
+  // in one file pass (the last part's first) or in two (in sending order).
+  EXPECT_THAT(refs, ::testing::AnyOf(std::to_string(sent[1].mr) + "," + std::to_string(sent[0].mr),
+                                     std::to_string(sent[0].mr) + "," + std::to_string(sent[1].mr)));
   std::string joined;
   std::set<int> seqs;
   for (const auto& s : sent) {
