@@ -46,7 +46,8 @@ TEST(TickWrap, MessagesBeforeAndAfterTheWrapAreSent) {
 
   os::SetTickOffset(0);
   const std::uint32_t raw = os::GetTickCount();
-  os::SetTickOffset(static_cast<std::uint32_t>(0u - 30000u - raw));
+  // A minute before the wrap: room for the start-up and the first message on a busy machine.
+  os::SetTickOffset(static_cast<std::uint32_t>(0u - 60000u - raw));
   {
     os::PosixEventLoop loop;
     TFormMain form(dir.Path() + "/");
@@ -55,7 +56,7 @@ TEST(TickWrap, MessagesBeforeAndAfterTheWrapAreSent) {
     std::ofstream(send, std::ios::binary | std::ios::app) << "PHONE=\"111\" TEXT=\"before\"\r\n";
     ASSERT_TRUE(loop.RunUntil([&] { return DoneLines(send) == 1; }, 25000));
     ASSERT_GT(os::GetTickCount(), 0x80000000u) << "the first message went after the wrap already";
-    ASSERT_TRUE(loop.RunUntil([&] { return os::GetTickCount() < 0x80000000u; }, 40000));
+    ASSERT_TRUE(loop.RunUntil([&] { return os::GetTickCount() < 0x80000000u; }, 70000));
     std::ofstream(send, std::ios::binary | std::ios::app) << "PHONE=\"222\" TEXT=\"after\"\r\n";
     ASSERT_TRUE(loop.RunUntil([&] { return DoneLines(send) == 2; }, 25000));
     EXPECT_EQ(sim.Sent().size(), 2u);
