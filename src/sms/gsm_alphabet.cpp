@@ -139,6 +139,15 @@ char16_t Cp1250ToUnicode(unsigned char c) {
 unsigned SmsAnsiCodePage() { return g_codePage; }
 void SetSmsAnsiCodePage(unsigned codePage) { g_codePage = codePage; }
 
-std::u16string SmsAnsiToWide(const std::string& text) { return os::MultiByteToWide(g_codePage, text); }
+std::u16string SmsAnsiToWide(const std::string& text) {
+  std::u16string wide = os::MultiByteToWide(g_codePage, text);
+  // The code-page layer keeps a byte its code page leaves undefined as a C1 control or a
+  // private-use point so that it survives a round trip; neither means anything to a
+  // phone, so such a byte goes out as '?', like the undefined positions of Cp1250ToUnicode.
+  if (g_codePage == os::CP_UTF8) return wide;
+  for (char16_t& c : wide)
+    if ((c >= 0x80 && c <= 0x9F) || (c >= 0xF700 && c <= 0xF7FF)) c = u'?';
+  return wide;
+}
 
 std::string SmsWideToAnsi(const std::u16string& text) { return os::WideToMultiByte(g_codePage, text); }

@@ -120,6 +120,15 @@ TEST_F(PduTest, SubmitUcs2VectorDecodesAndEncodes) {
   EXPECT_EQ(r->GetText(), "hello");
 }
 
+TEST_F(PduTest, Ucs2SendsTheUndefinedCodePagePositionsAsQuestionMarks) {
+  // Windows-1250 leaves 0x81 0x83 0x88 0x90 0x98 undefined.
+  VZelSMSRecord* r = Submit("13421839693", "A\x81\x83\x88\x90\x98" "B");
+  r->SetNumberType(0x81);
+  r->SetDCS(0x08);
+  r->SetValidityEnd(0);
+  EXPECT_EQ(Encode(r), "0001000B813124819396F300080E0041003F003F003F003F003F0042");
+}
+
 TEST_F(PduTest, StatusReportWithoutServiceCentre) {
   VZelSMSRecord* d = Load("06000B910221815716F2709021510121807090215101718000", SMSSIMRECVUNREAD, 0);
   ASSERT_NE(d->GetState(), SMS_READFAILED);
