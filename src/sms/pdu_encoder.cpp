@@ -125,9 +125,10 @@ void VZelSMSRecord::EncodeBody() {
       if (vpRelative_) {
         myAddPDUbyte(RelativeVPOctet(vp_));
       } else {
-        // The zone of this machine at the end of the period.
+        // The zone of this machine at the end of the period; the end is local time, so
+        // its instant is found through the zone (a daylight-saving change may lie between).
         const TDateTime end = ClampDateTime(vp_);
-        const int bias = os::TimeZoneBiasMinutes(DateTimeToUnix(end));
+        const int bias = os::TimeZoneBiasMinutes(LocalDateTimeToUnix(end));
         addTime(end, -bias / 15);
       }
     }

@@ -9,6 +9,7 @@
 
 #include "base/datetime.h"
 #include "base/hex_codec.h"
+#include "platform/os/timezone.h"
 #include "sms/gsm_alphabet.h"
 #include "sms/pdu_codec.h"
 #include "sms/sms_list.h"
@@ -127,6 +128,25 @@ TEST_F(PduTest, Ucs2SendsTheUndefinedCodePagePositionsAsQuestionMarks) {
   r->SetDCS(0x08);
   r->SetValidityEnd(0);
   EXPECT_EQ(Encode(r), "0001000B813124819396F300080E0041003F003F003F003F003F0042");
+}
+
+TEST_F(PduTest, AbsoluteValidityCarriesTheZoneOfItsEnd) {
+  UtcZone newYork("America/New_York");
+  if (os::TimeZoneBiasMinutes(DateTimeToUnix(EncodeDateTime(2026, 1, 10, 12, 0, 0, 0))) != 300)
+    GTEST_SKIP() << "no zone data for America/New_York";
+  // Daylight saving starts on 2026-03-08 at 02:00 local; 05:30 local is 09:30 UTC.
+  struct Case {
+    TDateTime end;
+    const char* octets;  // the seven validity-period octets
+  } cases[] = {
+      {EncodeDateTime(2026, 3, 8, 1, 30, 0, 0), "6230801003000A"},  // -5 h
+      {EncodeDateTime(2026, 3, 8, 5, 30, 0, 0), "62308050030069"},  // -4 h
+  };
+  for (const Case& c : cases) {
+    VZelSMSRecord* r = Submit("13421839693", "hi");
+    r->SetValidityEnd(c.end);
+    EXPECT_NE(Encode(r).find(std::string("0000") + c.octets), std::string::npos) << c.octets;
+  }
 }
 
 TEST_F(PduTest, StatusReportWithoutServiceCentre) {
