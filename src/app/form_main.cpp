@@ -8,6 +8,7 @@
 #include "base/log_file.h"
 #include "language/builtin_texts.h"
 #include "language/language.h"
+#include "language/locale_support.h"
 #include "modem/modem.h"
 #include "modem/network.h"
 #include "modem/operation.h"
@@ -18,6 +19,7 @@
 #include "serial/distributor.h"
 #include "serial/serial_port.h"
 #include "serial/timer.h"
+#include "sms/gsm_alphabet.h"
 
 TFormMain::TFormMain(const std::string& Folder, TComponent* AOwner) : TComponent(AOwner), folder_(Folder) {
   SetName("FormMain");
@@ -116,7 +118,12 @@ TFormMain::TFormMain(const std::string& Folder, TComponent* AOwner) : TComponent
     if (OnTerminalText) OnTerminalText(Kind, Data, EndLine);
   };
   Supervisor->Attach({VZelTopDistributor1, VZelModem1, VZelDistributorHex, RYZComm321, VZelLanguage1});
-  VZelLanguage1->OnChangeLanguage = [this](TObject*) { Supervisor->UpdateStatus(); };
+  VZelLanguage1->OnChangeLanguage = [this](TObject*) {
+    UseLanguageCodePage();
+    Supervisor->UpdateStatus();
+  };
+  // The language made current while the component loaded came before the handler.
+  UseLanguageCodePage();
 
   send_ = std::make_unique<TSendFile>(*VZelSMSList1, ctx_);
   recv_ = std::make_unique<TReceivedFile>(*VZelSMSList1, ctx_);
@@ -161,6 +168,12 @@ void TFormMain::FormCreate() {
   if (auto* net = VZelModem1->FindPerif<VZelModemPerif_Network>()) net->Record().RepeatCSQ = 15000;
   RYZComm321->Open();
   Supervisor->Start(os::GetTickCount());
+}
+
+void TFormMain::UseLanguageCodePage() {
+  // The core's 8-bit texts are in the current language's code page (0: the process's
+  // one), so UCS2 messages convert through that one too.
+  SetSmsAnsiCodePage(LanguageCodePage(VZelLanguage1->GetLanguageId()));
 }
 
 void TFormMain::LogConfiguration(bool Changed) {

@@ -74,6 +74,7 @@ class TFormMain : public TComponent {
   void FilePass();
   void ChangedSMS(int Kind, VZelSMSRecord* Record);
   void LogConfiguration(bool Changed);
+  void UseLanguageCodePage();
 
   std::string folder_;
   TGatewaySettings settings_;
