@@ -77,7 +77,9 @@ TFormMain::TFormMain(const std::string& Folder, TComponent* AOwner) : TComponent
   VZelModem1->Options().MaxCommandLength = 0;
   VZelModem1->Present().SetWantedValue(true);
   if (auto* op = VZelModem1->FindPerif<VZelModemPerif_Operation>()) {
-    op->Record().Options.Include(vzmpOpOp_detectFixed);
+    // Only the error mode and the fixed-device check: the gateway has no use for the
+    // functionality, clock, alarms or battery, and asking for them only delays sending.
+    op->Record().Options = {vzmpOpOp_detectFixed};
     op->Record().WantedCCLKofs = -10000;
     op->Record().SetWantedCMEEValue(static_cast<VZelModemPerifOperation_CMEEValue>(2));
   }

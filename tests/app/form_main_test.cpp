@@ -5,6 +5,8 @@
 
 #include "language/language.h"
 #include "language/locale_support.h"
+#include "modem/modem.h"
+#include "modem/operation.h"
 #include "platform/os/temp_dir.h"
 #include "platform/os/virtual_event_loop.h"
 #include "sms/gsm_alphabet.h"
@@ -22,6 +24,13 @@ class FormMainTest : public ::testing::Test {
   TempDir dir;
   os::VirtualEventLoop loop;
 };
+
+TEST_F(FormMainTest, TheOperationPeripheralWorksOnlyTheFixedDeviceCheck) {
+  TFormMain form(dir.Path() + "/");
+  auto* op = form.VZelModem1->FindPerif<VZelModemPerif_Operation>();
+  ASSERT_NE(op, nullptr);
+  EXPECT_EQ(op->Record().Options, VZelModemPerifRecord_OperationOptionsSet{vzmpOpOp_detectFixed});
+}
 
 TEST_F(FormMainTest, UcsTwoMessagesConvertThroughTheCurrentLanguagesCodePage) {
   SetSmsAnsiCodePage(1251);
