@@ -257,6 +257,8 @@ void VZelModemPerif_Operation::Reset(std::uint32_t now) {
   zone_.clear();
   clockAnswer_.reset();
   batteryAnswer_.reset();
+  cfunOddAnswer_.reset();
+  cmeeOddAnswer_.reset();
   ebcaCycle_.reset();
   ebcaReported_ = false;
   alarmTextMax_ = -1;
@@ -305,25 +307,26 @@ std::int64_t VZelModemPerif_Operation::ComputerWallMs() {
 void VZelModemPerif_Operation::Poll(std::uint32_t now) {
   if (!PerifMayPoll(*this, now) || phase_ != 0) return;
   const auto& options = record_->Options;
-  PollCMEE();
-  if (options.Contains(vzmpOpOp_workCFUN)) PollCFUN();
+  PollCMEE(now);
+  if (options.Contains(vzmpOpOp_workCFUN)) PollCFUN(now);
   if (options.Contains(vzmpOpOp_workCCLK)) PollCCLK(now);
   if (options.Contains(vzmpOpOp_workCALA)) PollCALA();
   if (options.Contains(vzmpOpOp_workBatt)) PollBattery(now);
 }
 
-void VZelModemPerif_Operation::PollCMEE() {
+void VZelModemPerif_Operation::PollCMEE(std::uint32_t now) {
   if (support_[fCMEE] == 2) return;
   const bool unknown = std::any_of(cmeeSupport_.begin(), cmeeSupport_.end(), [](std::uint8_t s) { return s == 0; });
   const auto actual = record_->CMEEValue;
   if (unknown) AddCommand("+CMEE=?", false, false);
   else if (effCMEE_ != vzmpOperation_CMEEValue_Unknown && effCMEE_ != actual)
     AddCommand("+CMEE=" + std::to_string(effCMEE_), false, false);
-  else if (effCMEE_ == vzmpOperation_CMEEValue_Unknown && actual == vzmpOperation_CMEEValue_Unknown)
+  else if (effCMEE_ == vzmpOperation_CMEEValue_Unknown && actual == vzmpOperation_CMEEValue_Unknown &&
+           Due(cmeeOddAnswer_, kMinRepeat, now))
     AddCommand("+CMEE?", false, false);
 }
 
-void VZelModemPerif_Operation::PollCFUN() {
+void VZelModemPerif_Operation::PollCFUN(std::uint32_t now) {
   const bool unknown = std::any_of(cfunSupport_.begin(), cfunSupport_.end(), [](std::uint8_t s) { return s == 0; });
   const auto actual = record_->CFUNState;
   if (support_[fCFUN] != 2 && unknown) {
@@ -336,7 +339,7 @@ void VZelModemPerif_Operation::PollCFUN() {
       AddCommand("^SMSO", false, false);
   } else if (effCFUN_ != vzmpOperation_CFUNState_Unknown && effCFUN_ != actual) {
     AddCommand("+CFUN=" + std::to_string(effCFUN_), false, false);
-  } else if (actual == vzmpOperation_CFUNState_Unknown) {
+  } else if (actual == vzmpOperation_CFUNState_Unknown && Due(cfunOddAnswer_, kMinRepeat, now)) {
     AddCommand("+CFUN?", false, false);
   }
 }
@@ -471,6 +474,9 @@ void VZelModemPerif_Operation::Information(std::uint32_t now, const std::string&
         if (v == 0 || v == 1 || v == 5) {
           if (r.CFUNState != v) r.Changed(VZelModemPerifRecord_Operation::evCFUN);
           r.CFUNState = static_cast<VZelModemPerifOperation_CFUNState>(v);
+          cfunOddAnswer_.reset();
+        } else {
+          cfunOddAnswer_ = now;
         }
         support_[fCFUN] = 1;
         break;
@@ -578,6 +584,9 @@ void VZelModemPerif_Operation::Information(std::uint32_t now, const std::string&
         if (v >= 0 && v <= 2) {
           if (r.CMEEValue != v) r.Changed(VZelModemPerifRecord_Operation::evCMEE);
           r.CMEEValue = static_cast<VZelModemPerifOperation_CMEEValue>(v);
+          cmeeOddAnswer_.reset();
+        } else {
+          cmeeOddAnswer_ = now;
         }
         support_[fCMEE] = 1;
         break;

@@ -200,8 +200,8 @@ class VZelModemPerif_Operation : public VZelModemPerif {
  private:
   void Recompute();
   void SetPhase(std::uint8_t p);
-  void PollCMEE();
-  void PollCFUN();
+  void PollCMEE(std::uint32_t now);
+  void PollCFUN(std::uint32_t now);
   void PollCCLK(std::uint32_t now);
   void PollCALA();
   void PollBattery(std::uint32_t now);
@@ -224,6 +224,9 @@ class VZelModemPerif_Operation : public VZelModemPerif {
   std::int64_t setOffsetMs_ = 0;
   std::string zone_;
   std::optional<std::uint32_t> clockAnswer_, batteryAnswer_, ebcaCycle_;
+  // When a query last answered a value outside the known ones: asked again only after a
+  // pause, not on every poll.
+  std::optional<std::uint32_t> cfunOddAnswer_, cmeeOddAnswer_;
   std::vector<int> alarmsSeen_;
   std::int32_t alarmTextMax_ = -1;
   bool ebcaReported_ = false;

@@ -241,6 +241,32 @@ TEST(Operation, SleepFallsBackToOnWhenTheDeviceHasNoSleep) {
   EXPECT_EQ(r.CFUNState, vzmpOperation_CFUNStateOn);
 }
 
+// A device that answers a query with a value outside the known ones is asked again after
+// a pause, not on every poll.
+TEST(Operation, AnOddAnswerIsAskedAgainOnlyAfterAPause) {
+  struct Case {
+    const char* query;
+    const char* answer;
+    VZelModemPerifRecord_OperationOptionsSet options;
+  } cases[] = {
+      {"+CFUN?", "+CFUN: 4", {vzmpOpOp_workCFUN}},
+      {"+CMEE?", "+CMEE: 3", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.answer);
+    SimDeviceRig d;
+    auto& r = d.Operation().Record();
+    r.Options = c.options;
+    r.SetWantedCMEEValue(vzmpOperation_CMEEValue_Unknown);
+    d.device->Script(c.query, Scripted::Answer({c.answer}));
+    d.Start();
+    d.Run(25000);
+    const int asked = SimDeviceRig::Count(d.Sent(), c.query);
+    EXPECT_GE(asked, 2);
+    EXPECT_LE(asked, 6);  // once, then once per 5 s at most
+  }
+}
+
 TEST(Operation, BatteryIsReadAndReadAgain) {
   SimDeviceRig d;
   auto& r = d.Operation().Record();
