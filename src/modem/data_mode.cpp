@@ -15,7 +15,7 @@ VZelDECTModemPerif_DataMode::VZelDECTModemPerif_DataMode(VZelDECTModem* modem,
     VZelDECTModem* m = Modem();
     if (m == nullptr) return;
     m->DataModeChanged(this, value);
-    if (!shutdown_ && m->Changed_DataMode) m->Changed_DataMode(m, value);
+    if (!shutdown_ && m->Changed_DataMode) m->Changed_DataMode(this, value);
   };
 }
 

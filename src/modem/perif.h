@@ -25,11 +25,14 @@
 #include <cstdint>
 #include <string>
 
+#include "base/component.h"
 #include "base/types.h"
 
 class VZelDECTModem;
 
-class VZelDECTModemPerif {
+// A component without owner or name, so that it can be the sender of the modem events
+// it raises (the presence and data-mode peripherals do).
+class VZelDECTModemPerif : public TComponent {
  public:
   explicit VZelDECTModemPerif(VZelDECTModem* modem);
   virtual ~VZelDECTModemPerif();
@@ -63,7 +66,7 @@ class VZelDECTModemPerif {
   // needs the device in data mode.
   virtual void MarkNotReady(bool& notReady, bool& wantsData);
   virtual void SetTimeStamp(std::uint32_t ticks) { TimeStamp = ticks; }
-  virtual void Loaded() {}
+  void Loaded() override {}
   // Copies the settings of the peripheral at the same index of another modem.
   // A null source throws std::invalid_argument.
   virtual void Assign(const VZelDECTModemPerif* source);

@@ -29,7 +29,7 @@ VZelDECTModemPerif_Active::VZelDECTModemPerif_Active(VZelDECTModem* modem, VZelD
   SetState(1);
   PresentRecord->OnChange = [this](VZelRecordB*, Tristate value) {
     VZelDECTModem* m = Modem();
-    if (!shutdown_ && m != nullptr && m->Changed_Present) m->Changed_Present(m, value);
+    if (!shutdown_ && m != nullptr && m->Changed_Present) m->Changed_Present(this, value);
   };
 }
 

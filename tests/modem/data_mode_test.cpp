@@ -23,7 +23,10 @@ TEST(DataMode, EscapeTimelineFromUnknownMode) {
   const std::uint32_t start = rig.Now();
   BareModem& m = rig.Build(0);
   std::vector<int> modes;
-  m.Changed_DataMode = [&](TObject*, int v) { modes.push_back(v); };
+  m.Changed_DataMode = [&](TObject* sender, int v) {
+    EXPECT_EQ(sender, m.DataModePerif());
+    modes.push_back(v);
+  };
   ASSERT_FALSE(m.DataMode().IsKnown());
   ASSERT_TRUE(rig.loop->PumpUntil([&] { return m.DataMode().IsKnown(); }, 20000, 20));
   ASSERT_EQ(sent.size(), 3u);

@@ -26,7 +26,10 @@ class Presence : public ::testing::Test {
 TEST_F(Presence, StatesAndEvents) {
   ASSERT_EQ(p->State(), 7);
   std::vector<Tristate> events;
-  rig.modem->Changed_Present = [&](TObject*, Tristate t) { events.push_back(t); };
+  rig.modem->Changed_Present = [&](TObject* sender, Tristate t) {
+    EXPECT_EQ(sender, p);
+    events.push_back(t);
+  };
   int idles = 0;
   rig.modem->OnIdle = [&](VZelDECTModem*, std::uint32_t) { ++idles; };
 
