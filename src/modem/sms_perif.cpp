@@ -163,6 +163,18 @@ void VZelModemPerifRecord_SMSs_Storages::SetActual(int i, const std::string& nam
   if (owner_ != nullptr) owner_->Changed();
 }
 
+bool VZelModemPerifRecord_SMSs_Storages::IsIgnored(const std::string& name) const {
+  const std::string wanted = Upper(name);
+  std::size_t i = 0;
+  while (i < Ignored.size()) {
+    const std::size_t end = Ignored.find_first_of(" ,;\t", i);
+    const std::size_t stop = end == std::string::npos ? Ignored.size() : end;
+    if (stop > i && Upper(std::string_view(Ignored).substr(i, stop - i)) == wanted) return true;
+    i = stop + 1;
+  }
+  return false;
+}
+
 void VZelModemPerifRecord_SMSs_Storages::Assign(const VZelModemPerifRecord_SMSs_Storages& s) {
   Ignored = s.Ignored;
   for (int i = 0; i < 3; ++i) wanted_[i] = s.wanted_[i];
@@ -272,7 +284,10 @@ VZelModemPerif_SMSs::VZelModemPerif_SMSs(VZelDECTModem* modem)
 }
 
 VZelModemPerif_SMSs::~VZelModemPerif_SMSs() {
-  if (list_ != nullptr && list_ != ownList_.get()) list_->RemoveChangeListener(&ChangedSMS);
+  if (list_ != nullptr && list_ != ownList_.get()) {
+    list_->RemoveChangeListener(&ChangedSMS);
+    list_->OnStorageChange = nullptr;
+  }
   list_ = nullptr;
 }
 
@@ -281,16 +296,34 @@ VZelSMSList* VZelModemPerif_SMSs::SMSList() {
     ownList_ = std::make_unique<VZelSMSList>(nullptr);
     list_ = ownList_.get();
     list_->AddChangeListener(&ChangedSMS);
+    HookStorages(list_);
   }
   return list_;
 }
 
+// Stores named in Storages.Ignored are marked as the list creates them (and those it
+// already holds now).
+void VZelModemPerif_SMSs::HookStorages(VZelSMSList* list) {
+  list->OnStorageChange = [this](VZelSMSList* l, const std::string& name, bool added) {
+    if (!added || !record_->Storages().IsIgnored(name)) return;
+    if (VZelSMSStorage* s = l->FindStorage(name)) s->SetIgnored(true);
+  };
+  for (int i = 0; VZelSMSStorage* s = list->GetStorageByIndex(i); ++i)
+    if (record_->Storages().IsIgnored(s->GetName())) s->SetIgnored(true);
+}
+
 void VZelModemPerif_SMSs::SetSMSList(VZelSMSList* list) {
   if (list == list_ && list != nullptr) return;
-  if (list_ != nullptr) list_->RemoveChangeListener(&ChangedSMS);
+  if (list_ != nullptr) {
+    list_->RemoveChangeListener(&ChangedSMS);
+    list_->OnStorageChange = nullptr;
+  }
   list_ = list;
   if (list_ != ownList_.get()) ownList_.reset();
-  if (list_ != nullptr) list_->AddChangeListener(&ChangedSMS);
+  if (list_ != nullptr) {
+    list_->AddChangeListener(&ChangedSMS);
+    HookStorages(list_);
+  }
   // Handles name records of the old list.
   waitingSerial_ = inFlightSerial_ = 0;
   waitingPDU_.clear();

@@ -90,9 +90,10 @@ class VZelModemPerifRecord_SMSs;
 class VZelModemPerifRecord_SMSs_Storages {
  public:
   explicit VZelModemPerifRecord_SMSs_Storages(VZelModemPerifRecord_SMSs* owner) : owner_(owner) {}
-  // Stores the device may name but the gateway leaves alone (blank, comma or
-  // semicolon separated).
+  // Stores the device may name but the gateway leaves alone (blank, comma,
+  // semicolon or tab separated); the SMS list marks them ignored as they appear.
   std::string Ignored;
+  bool IsIgnored(const std::string& name) const;  // case-insensitive
   std::string Wanted(int i) const;
   void SetWanted(int i, const std::string& name);  // silent
   std::string Actual(int i) const;
@@ -291,6 +292,7 @@ class VZelModemPerif_SMSs : public VZelModemPerif {
   void ReadCPMSAnswer(std::string text);
   void DropDuplicatePage(VZelSMSRecord* r);
   std::string UpperStore(const std::string& s) const;
+  void HookStorages(VZelSMSList* list);
 
   std::unique_ptr<VZelModemPerifRecord_SMSs> record_;
   VZelSMSList* list_ = nullptr;

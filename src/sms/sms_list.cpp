@@ -105,6 +105,11 @@ void VZelSMSStorage::SetRead(bool Read) {
     owner_->IncPending();
 }
 
+void VZelSMSStorage::SetIgnored(bool Ignored) {
+  ignored_ = Ignored;
+  if (Ignored) SetRead(true);
+}
+
 bool VZelSMSStorage::SetUsed(std::int32_t Used) {
   if (Used == used_) return false;
   used_ = Used;
@@ -236,7 +241,7 @@ VZelSMSStorage* VZelSMSList::GetStorage(const std::string& Name) {
 
 void VZelSMSList::MarkStoragesUnread() {
   for (const auto& s : stores_)
-    if (s->name_ != kLocalStore) s->SetRead(false);
+    if (s->name_ != kLocalStore && !s->ignored_) s->SetRead(false);
 }
 
 bool VZelSMSList::DeleteSMS(VZelSMSRecord* Record) {

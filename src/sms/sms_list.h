@@ -60,6 +60,10 @@ class VZelSMSStorage {
   // Store the count; true when it changed.
   bool SetUsed(std::int32_t Used);
   bool SetTotal(std::int32_t Total);
+  // A store the gateway leaves alone: marking it makes it read, and a full re-read
+  // passes it by, so it is never listed.
+  bool GetIgnored() const { return ignored_; }
+  void SetIgnored(bool Ignored);
 
   ~VZelSMSStorage();
   VZelSMSStorage(const VZelSMSStorage&) = delete;
@@ -70,6 +74,7 @@ class VZelSMSStorage {
   VZelSMSStorage(VZelSMSList* Owner, const std::string& Name);
   std::string name_;
   bool read_ = false;
+  bool ignored_ = false;
   std::int32_t total_ = 0;
   std::int32_t used_ = 0;
   VZelSMSList* owner_ = nullptr;
@@ -158,7 +163,8 @@ class VZelSMSList : public TComponent {
   // Created when missing (fires OnStorageChange; a new store other than "PC" is unread
   // and counts as pending work).
   VZelSMSStorage* GetStorage(const std::string& Name);
-  // Every modem store becomes unread (the application's own "PC" stays read).
+  // Every modem store becomes unread (the application's own "PC" and ignored stores
+  // stay read).
   void MarkStoragesUnread();
   // Parts: each part, result false. "PC": removed now, true. Else SMS_DELETING, false.
   bool DeleteSMS(VZelSMSRecord* Record);

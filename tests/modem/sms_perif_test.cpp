@@ -682,6 +682,21 @@ TEST(SmsAnswers, StoreTestAnswerWithOuterParentheses) {
   }
 }
 
+TEST(SmsAnswers, IgnoredStoresAreNeverToBeListed) {
+  Direct d;
+  d.sms->Record().Storages().Ignored = "sr, sm;\tBM";
+  VZelSMSList* list = d.sms->SMSList();
+  d.Claim("+CPMS=?");
+  d.Line("+CPMS: (\"SM\",\"ME\",\"SMS\"),(\"SM\"),(\"SM\")\r\n");
+  for (const char* name : {"SM", "ME", "SMS"}) ASSERT_NE(list->FindStorage(name), nullptr) << name;
+  EXPECT_TRUE(list->FindStorage("SM")->GetIgnored());
+  EXPECT_FALSE(list->FindStorage("ME")->GetIgnored());
+  EXPECT_FALSE(list->FindStorage("SMS")->GetIgnored());  // whole names only
+  list->MarkStoragesUnread();  // as a full re-read does
+  EXPECT_TRUE(list->FindStorage("SM")->GetRead());
+  EXPECT_EQ(list->GetPendingCount(), 2);  // ME and SMS
+}
+
 TEST(SmsAnswers, AnswerOfAnotherCommandCompletesTheOneInFlight) {
   Direct d;
   d.Claim("+CSCA?");
