@@ -171,8 +171,8 @@ void VZelModemPerif_Identity::StoreAnswer(std::uint32_t now, const std::string& 
   } else if (cmd == kCIMI) {
     stored = true;
   } else {
-    // The ICCID answers must carry their prefix; "+CCID" is matched in any case.
-    std::string probe = cmd == kCCID ? UpperAscii(trimmed) : trimmed;
+    // The ICCID answers must carry their prefix, in any case.
+    std::string probe = UpperAscii(trimmed);
     if (CutPrefix(probe, kCommands[cmd].prefixes[0])) {
       probe = TrimCtl(probe);
       if (cmd == kCCID) CutToken(probe, value);

@@ -70,7 +70,7 @@ TEST_P(IdentityCcid, FallsBackThroughTheVendorForms) {
     s.profile.extra = {c.extra.begin(), c.extra.end()};
     s.profile.ccid = "8942001000000000777";
   });
-  if (!c.script.empty()) d.device->Script("+CCID", Scripted::Answer({c.script}));
+  if (!c.script.empty()) d.device->Script(c.extra.front(), Scripted::Answer({c.script}));
   d.Start();
   ASSERT_TRUE(d.RunUntil([&] { return !d.Identity().Record().CCID().empty(); }));
   EXPECT_EQ(d.Identity().Record().CCID(), c.want);
@@ -86,7 +86,11 @@ INSTANTIATE_TEST_SUITE_P(
         CcidCase{"Standard", {"+CCID"}, "", "8942001000000000777", {"+CCID"}},
         CcidCase{"QuotedWithMoreItems", {"+CCID"}, "+CCID: \"8944110000000000123\",1", "8944110000000000123", {"+CCID"}},
         CcidCase{"Wavecom", {"+CXXCID"}, "", "8942001000000000777", {"+CCID", "+CXXCID"}},
-        CcidCase{"Siemens", {"^SCID"}, "", "8942001000000000777", {"+CCID", "+CXXCID", "^SCID"}}),
+        CcidCase{"Siemens", {"^SCID"}, "", "8942001000000000777", {"+CCID", "+CXXCID", "^SCID"}},
+        CcidCase{"WavecomLowerCase", {"+CXXCID"}, "+cxxcid: 8944110000000000123", "8944110000000000123",
+                 {"+CCID", "+CXXCID"}},
+        CcidCase{"SiemensLowerCase", {"^SCID"}, "^scid: 8944110000000000123", "8944110000000000123",
+                 {"+CCID", "+CXXCID", "^SCID"}}),
     [](const ::testing::TestParamInfo<CcidCase>& i) { return std::string(i.param.name); });
 
 // An ICCID answer without its prefix is no ICCID: nothing stored, the support still
