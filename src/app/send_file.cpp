@@ -281,12 +281,12 @@ void TSendFile::ConsumeReports(std::string& State, std::string& MR) {
     if (rest.empty()) break;
     const std::size_t before = rest.size();
     const int n = CutInt(rest, -1);
-    const bool whole = rest.size() < before && (rest.empty() || rest[0] == ' ' || rest[0] == ',');
-    if (!whole) {  // not a number: dropped up to the next blank or comma
-      const std::size_t end = rest.find_first_of(" ,");
-      rest.erase(0, end == std::string::npos ? rest.size() : end);
-      continue;
-    }
+    // Whatever follows the number up to the next blank or comma is dropped; an item
+    // that does not begin with a number goes whole.
+    const bool number = rest.size() < before;
+    const std::size_t end = rest.find_first_of(" ,");
+    rest.erase(0, end == std::string::npos ? rest.size() : end);
+    if (!number) continue;
     if (n < 0 || n > 255) continue;
     if (delivered_.test(static_cast<std::size_t>(n))) {
       delivered_.reset(static_cast<std::size_t>(n));

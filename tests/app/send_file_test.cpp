@@ -163,10 +163,12 @@ TEST_F(SendFileTest, SentLinesLoseDeliveredAndMalformedReferences) {
   StatusReport(2, 200);
   EXPECT_EQ(send.DeliveredCount(), 2);
   Write(send.FileName,
-        "STATE=\"sent\" PHONE=\"1\" TEXT=\"t\" MR=\"x1, 300,12 ,5,-3,7q\"\r\n"
+        "STATE=\"sent\" PHONE=\"1\" TEXT=\"t\" MR=\"x1, 300,12x ,5,-3,7q\"\r\n"
         "STATE=\"SENT\" PHONE=\"1\" TEXT=\"t\" MR=\"200\"\r\n");
   send.Pass();
-  EXPECT_EQ(Read(send.FileName), "STATE=\"sent\" PHONE=\"1\" TEXT=\"t\" MR=\"5\"\r\n" + Line("DONE", "1", "\"t\"", ""));
+  // "12x" and "7q" keep their numbers: 12 meets its report, 7 waits.
+  EXPECT_EQ(Read(send.FileName),
+            "STATE=\"sent\" PHONE=\"1\" TEXT=\"t\" MR=\"5,7\"\r\n" + Line("DONE", "1", "\"t\"", ""));
   EXPECT_EQ(send.DeliveredCount(), 0);
 }
 
