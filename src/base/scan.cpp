@@ -517,6 +517,19 @@ TDateTime ParseDateTimeText(std::string& S, bool& Failed, std::string_view DateS
     ++Count;
   }
   if (Count == 1) {
+    // A time without a date is today at that time; a time that does not read is no
+    // date-time at all.
+    std::size_t Q = P;
+    if (SepAt(Q, S, TimeSeps)) {
+      int Mi, Se;
+      TDateTime TimeOfDay;
+      if (!DateNumber(Q, S, Mi) || !SepAt(Q, S, TimeSeps) || !DateNumber(Q, S, Se) ||
+          !TryEncodeTime(Num[0], Mi, Se, 0, TimeOfDay))
+        return 0;
+      S.erase(0, Q);
+      Failed = false;
+      return Today + TimeOfDay;
+    }
     // A lone number counts hours from today's midnight.
     if (Num[0] < 1) return 0;
     S.erase(0, P);

@@ -160,7 +160,8 @@ int WildMatchSet(std::string& S, std::string_view Mask);
 // optional character of DateTimeSeps; hour, minute, second separated by characters of
 // TimeSeps (0..23, 0..59, 0..59). Two-digit years: up to 90 -> 20xx, from 91 -> 19xx.
 // "Today" is base/datetime.h's Date().
-// A single number n >= 1 gives today + n div 24 days at n mod 24 o'clock. Success: the
+// A time alone (hour, minute, second) gives today at that time; a single number n >= 1
+// gives today + n div 24 days at n mod 24 o'clock. Success: the
 // parsed text is removed from S, Failed false. Not a date: Failed true, S unchanged; a
 // time out of range: the date alone, Failed true.
 TDateTime ParseDateTimeText(std::string& S, bool& Failed, std::string_view DateSeps, unsigned char Order,

@@ -409,6 +409,8 @@ TEST_F(DateTextTest, ModemClockAnswers) {
       {"24/05/01,12:60:00", 2, true, EncodeDate(2024, 5, 1), "24/05/01,12:60:00"},
       {"24/05/01,12:30", 2, true, EncodeDate(2024, 5, 1), "24/05/01,12:30"},
       {"24/02/30,12:30:00", 2, true, 0, "24/02/30,12:30:00"},
+      {"12:30", 2, true, 0, "12:30"},
+      {"24:00:00", 2, true, 0, "24:00:00"},
       {"ERROR", 2, true, 0, "ERROR"},
       {"", 2, true, 0, ""},
   };
@@ -433,6 +435,11 @@ TEST_F(DateTextTest, MissingPartsComeFromToday) {
   S = "0";
   ParseDateTimeText(S, Failed, "/", 2, ",", ":");
   EXPECT_TRUE(Failed);
+  S = "12:30:00 rest";
+  V = ParseDateTimeText(S, Failed, "/", 2, ",", ":");
+  EXPECT_FALSE(Failed);
+  EXPECT_NEAR(V, Date() + 12.5 / 24.0, 1e-9);
+  EXPECT_EQ(S, "rest");
   S = "12/24,1:2:3";
   V = ParseDateTimeText(S, Failed, "/", 0, ",", ":");
   EXPECT_FALSE(Failed);
