@@ -634,13 +634,16 @@ std::optional<std::string> VZelLanguage::ResolveIn(const std::string& Section, c
   if (raw.empty() || raw[0] != '@') return DecodeLangLiteral(raw);
   // A reference: a section token, its delimiter, then the key; a wildcard match's
   // remainder is appended to the key. A reference back to a key on the chain being
-  // resolved is a missing key.
+  // resolved is a missing key, and so is one that would make the chain longer than any
+  // file means it: a key that grows through a wildcard never repeats.
   std::size_t pos = 0;
   std::string section;
   TokenAt(pos, std::string_view(raw).substr(1), section);
   const std::string target = raw.substr(std::min(raw.size(), pos + 1)) + found->Remainder;
   const std::pair<std::string, std::string> here{Section, key}, there{section, target};
-  if (here == there || std::find(referenceChain_.begin(), referenceChain_.end(), there) != referenceChain_.end())
+  constexpr std::size_t kMaxReferenceChain = 16;
+  if (here == there || referenceChain_.size() >= kMaxReferenceChain ||
+      std::find(referenceChain_.begin(), referenceChain_.end(), there) != referenceChain_.end())
     return std::nullopt;
   referenceChain_.push_back(here);
   struct Pop {

@@ -69,6 +69,32 @@ TEST_F(LanguageScan, CzechFileInTheConfigurationFolderReplacesKeysInARuntimeFold
   EXPECT_FALSE(l->CurrentLanguage()->FromFile);
 }
 
+// References are followed only so far: a key that grows through a wildcard on every
+// step, or a chain too long to be meant, ends as a missing key (the default text).
+TEST_F(LanguageScan, ReferenceChainsAreCutAndGiveTheDefault) {
+  std::string chain = "[General]\r\nLanguageId=0x0407\r\n[S]\r\n";
+  for (int i = 0; i < 40; ++i)
+    chain += "K" + std::to_string(i) + "=@S,K" + std::to_string(i + 1) + "\r\n";
+  chain += "K40=\"end\"\r\n";
+  struct Case {
+    const char* file;
+    const char* section;
+    const char* key;
+    const char* want;
+  } cases[] = {
+      {"[General]\r\nLanguageId=0x0407\r\n[]\r\n?=@S,XX\r\n", "S", "A", "d"},
+      {chain.c_str(), "S", "K0", "d"},
+      {chain.c_str(), "S", "K36", "end"},
+  };
+  UserLanguage german(0x0407);
+  for (const Case& c : cases) {
+    TempDir::Write(cfg_ + "/German.lng", c.file);
+    LanguageHolder l(Options());
+    ASSERT_EQ(l->GetLanguageId(), 0x0407);
+    EXPECT_EQ(l->GetText(c.section, c.key, "d"), c.want) << c.key;
+  }
+}
+
 TEST_F(LanguageScan, NewLanguageComesOnlyFromTheConfigurationFolder) {
   TempDir::Write(run_ + "/German.lng", kGermanFile);
   {
