@@ -103,9 +103,19 @@ class ZelXmlReader {
   }
 
   // After '<': the tag text up to the first '>' outside a double-quoted value (a quote
-  // opens a value only right after '='). The '>' is consumed.
+  // opens a value only right after '='), or for a comment up to its "-->". The '>' is
+  // consumed.
   std::string ReadTagText() {
     const std::size_t begin = pos_;
+    if (s_.compare(pos_, 3, "!--") == 0) {
+      const std::size_t end = s_.find("-->", pos_ + 3);
+      if (end == std::string::npos) {
+        pos_ = s_.size();
+        Fail();
+      }
+      pos_ = end + 3;
+      return s_.substr(begin, end + 2 - begin);
+    }
     bool afterEq = false, quoted = false;
     while (pos_ < s_.size()) {
       const char c = s_[pos_++];

@@ -79,6 +79,7 @@ TEST(XmlTree, RejectedInputsReportTheOffsetOfTheFailure) {
       {"end of data inside a quoted value", decl + "<a x=\"1></a>", 19},
       {"end of data inside an element", decl + "<a>text", 14},
       {"nothing but comments", decl + "<!-- c -->", 17},
+      {"comment without its end", decl + "<a><!-- c ></a>", 22},
   };
   for (const auto& c : cases) {
     try {
@@ -99,6 +100,21 @@ TEST(XmlTree, RejectedInputsReportTheOffsetOfTheFailure) {
   std::string deep = decl;
   for (int i = 0; i < 1100; ++i) deep += "<a>";
   EXPECT_THROW(Parse(deep), VZelXmlException);
+}
+
+TEST(XmlTree, CommentsEndAtTheirClosingMarkOnly) {
+  const std::string in =
+      "<?xml?>\r\n<!-- a -> b -->\r\n<Config>\r\n"
+      "  <modem_port>/dev/ttyUSB0<!-- was COM1 -> changed --></modem_port>\r\n</Config>\r\n";
+  auto root = Parse(in);
+  VZelXmlNode* port = root->FindPath("modem_port", false);
+  ASSERT_NE(port, nullptr);
+  EXPECT_EQ(port->GetText(), "/dev/ttyUSB0");
+  ASSERT_EQ(port->ChildCount(), 1);
+  EXPECT_EQ(port->Child(0)->TagText(), "!-- was COM1 -> changed --");
+  const std::string out = root->SaveToString();
+  EXPECT_NE(out.find("<!-- a -> b -->"), std::string::npos) << out;
+  EXPECT_EQ(Parse(out)->SaveToString(), out);
 }
 
 TEST(XmlTree, AcceptedEdgeForms) {
