@@ -266,9 +266,9 @@ void VZelXmlNode::SetTagFromRaw(const std::string& Tag) {
   const std::size_t n = NameTokenLength(Tag);
   tagText_ = Tag.substr(0, n);
   nameLength_ = static_cast<std::int32_t>(n);
-  // Attributes follow the first blank or tab, joined to the name by one blank.
-  std::size_t gap = Tag.find_first_of(" \t");
-  if (gap != std::string::npos && gap + 1 < Tag.size()) tagText_ += " " + Tag.substr(gap + 1);
+  // Attributes follow the blank, comma or tab that ends the name, joined to it by one
+  // blank (so that they are written back where they are read again).
+  if (n + 1 < Tag.size()) tagText_ += " " + Tag.substr(n + 1);
   if (children_) {
     for (int i = 0; i < children_->Count(); ++i) delete static_cast<VZelXmlNode*>(children_->Get(i));
     delete children_;

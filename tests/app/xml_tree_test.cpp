@@ -133,8 +133,16 @@ TEST(XmlTree, AcceptedEdgeForms) {
   auto q = Parse(decl + "<a x='1 >2'</a>");
   EXPECT_EQ(q->TagText(), "a x='1 ");
   EXPECT_EQ(q->GetText(), "2'");
-  // A tab after the name becomes one blank in the kept tag text.
-  EXPECT_EQ(Parse(decl + "<a\tx=\"1\"/>")->TagText(), "a x=\"1\"");
+  // A tab or a comma after the name becomes one blank in the kept tag text, and every
+  // attribute after it stays, also through writing and reading again.
+  for (const char* tag : {"<a\tx=\"1\" y=2 z/>", "<a,x=\"1\" y=2 z/>"}) {
+    auto t = Parse(decl + tag);
+    EXPECT_EQ(t->TagText(), "a x=\"1\" y=2 z") << tag;
+    EXPECT_TRUE(t->GetAttribute("x", v));
+    EXPECT_EQ(v, "1");
+    const std::string out = t->SaveToString();
+    EXPECT_EQ(Parse(out)->SaveToString(), out);
+  }
 }
 
 TEST(XmlTree, TextSurvivesEncodingAndRunsIntoTheFirstChild) {
