@@ -1,6 +1,7 @@
 #include "app/xml_tree.h"
 
 #include <cstdio>
+#include <stdexcept>
 
 #include "base/file_stream.h"
 #include "base/hex_codec.h"
@@ -32,6 +33,16 @@ std::size_t NameTokenLength(const std::string& s) {
 }
 
 bool IsTrimmable(char c) { return static_cast<unsigned char>(c) <= ' '; }
+
+// An element name the reader takes back as the same name: not empty, no separator of
+// the name token, nothing that ends or closes a tag or opens a value, and not the
+// start of a comment, declaration or end tag.
+void CheckElementName(const std::string& Name) {
+  bool ok = !Name.empty() && Name[0] != '!' && Name[0] != '?';
+  for (char c : Name)
+    if (IsTrimmable(c) || c == ',' || c == '/' || c == '"' || c == '<' || c == '>') ok = false;
+  if (!ok) throw std::invalid_argument("XML element name \"" + Name + "\" cannot be written");
+}
 
 // Nesting deeper than this is refused: the tree is written and freed recursively.
 constexpr int kMaxDepth = 1000;
@@ -240,6 +251,7 @@ VZelXmlNode::~VZelXmlNode() {
 }
 
 std::unique_ptr<VZelXmlNode> VZelXmlNode::CreateDocument(const std::string& Name) {
+  CheckElementName(Name);
   auto root = std::make_unique<VZelXmlNode>(Name);
   root->SetDeclaration(" version=\"1.0\" standalone=\"yes\" encoding=\"UTF-8\"?");
   return root;
@@ -280,6 +292,7 @@ void VZelXmlNode::SetTagFromRaw(const std::string& Tag) {
 std::string VZelXmlNode::GetNameUpper() const { return UpperAscii(GetName()); }
 
 void VZelXmlNode::SetName(const std::string& Name) {
+  CheckElementName(Name);
   tagText_ = Name + tagText_.substr(static_cast<std::size_t>(nameLength_));
   nameLength_ = static_cast<std::int32_t>(Name.size());
   NotifyChange(this);
@@ -322,6 +335,7 @@ VZelXmlNode* VZelXmlNode::Child(int Index) const {
 }
 
 VZelXmlNode* VZelXmlNode::AddChild(const std::string& Name) {
+  CheckElementName(Name);
   auto* node = new VZelXmlNode(Name);
   InsertChild(ChildCount(), node);
   return node;

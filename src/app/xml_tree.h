@@ -80,7 +80,10 @@ class VZelXmlNode {
   // ---- name and tag ----
   std::string GetName() const { return tagText_.substr(0, nameLength_); }
   std::string GetNameUpper() const;
-  // Replaces the name part of the tag text; the attributes stay.
+  // Replaces the name part of the tag text; the attributes stay. SetName, AddChild,
+  // CreateDocument and FindPath with Create raise std::invalid_argument for a name that
+  // would not read back as itself: empty, beginning with '!' or '?', or holding a
+  // blank, control character, ',', '/', '"', '<' or '>'.
   void SetName(const std::string& Name);
   const std::string& TagText() const { return tagText_; }
   bool IsComment() const;

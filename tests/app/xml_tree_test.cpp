@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <fstream>
+#include <stdexcept>
 
 #include "platform/os/file.h"
 #include "platform/os/temp_dir.h"
@@ -195,6 +196,28 @@ TEST(XmlTree, AttributesAreReadAndWrittenInsideTheTag) {
   n->SetName("renamed");
   EXPECT_EQ(n->TagText(), "renamed one=\"x &amp; y\" two=\"&lt;2&gt;\" three=\"3\" four=\"4\"");
   EXPECT_EQ(n->GetName(), "renamed");
+}
+
+TEST(XmlTree, NamesThatWouldNotReadBackAreRefused) {
+  auto doc = VZelXmlNode::CreateDocument("r");
+  VZelXmlNode* a = doc->AddChild("a");
+  for (const char* name : {"", "a b", "a,b", "a/b", "/", "a\"b", "<b", "b>", "!--b", "?b", "a\tb", "a\nb"}) {
+    EXPECT_THROW(doc->AddChild(name), std::invalid_argument) << name;
+    EXPECT_THROW(a->SetName(name), std::invalid_argument) << name;
+    EXPECT_THROW(VZelXmlNode::CreateDocument(name), std::invalid_argument) << name;
+  }
+  EXPECT_THROW(doc->FindPath("Config/\"a b\"", true), std::invalid_argument);
+  EXPECT_EQ(a->GetName(), "a");
+  EXPECT_EQ(doc->ChildCount(), 2);  // a, and Config made before the refused level
+
+  // What is accepted is written, read and written again unchanged.
+  for (const char* name : {"a.b", "ns:x", "_1", "x-y", "a=b"}) doc->AddChild(name)->SetAttribute("v", "\" / >");
+  a->SetText("t</a>");
+  const std::string out = doc->SaveToString();
+  auto back = Parse(out);
+  EXPECT_EQ(back->SaveToString(), out);
+  ASSERT_EQ(back->ChildCount(), doc->ChildCount());
+  for (int i = 0; i < doc->ChildCount(); ++i) EXPECT_EQ(back->Child(i)->GetName(), doc->Child(i)->GetName());
 }
 
 TEST(XmlTree, ChangesAreToldToTheNodeAndItsAncestors) {
