@@ -1,5 +1,10 @@
 #include "app/received_file.h"
 
+#include <algorithm>
+#include <functional>
+#include <utility>
+#include <vector>
+
 #include "app/file_line.h"
 #include "platform/os/event_loop.h"
 #include "base/format.h"
@@ -126,6 +131,9 @@ void TReceivedFile::Pass() {
     p->line = -1;
     p->done = false;
   }
+  // Earlier lines of a part whose PARTIAL line stands in the file more than once (an
+  // edit from outside); they go with it when it is joined.
+  std::vector<std::pair<int, const TRecvPart*>> copies;
   for (int i = 0; i < lines_.Count(); ++i) {
     TFileLine f;
     ParseFileLine(lines_[i], f);
@@ -137,8 +145,9 @@ void TReceivedFile::Pass() {
     CutPrefix(state, "-");
     const int seq = CutInt(state, -1);
     if (ref < 0 || total < 1 || seq < 1) continue;
-    const int k = FindOrAddRecvPart(ref, total, seq, f.Phone, f.Text, f.Time);
-    parts_[static_cast<std::size_t>(k)]->line = i;
+    TRecvPart& part = *parts_[static_cast<std::size_t>(FindOrAddRecvPart(ref, total, seq, f.Phone, f.Text, f.Time))];
+    if (part.line >= 0) copies.emplace_back(part.line, &part);
+    part.line = i;
   }
 
   std::vector<TRecvPart*> order;
@@ -182,6 +191,7 @@ void TReceivedFile::Pass() {
 
   MergeSortPtrs(order, CompareRecvPartLine);
   std::vector<std::uint32_t> toDelete;
+  std::vector<int> gone;
   for (std::size_t i = order.size(); i-- > 0;) {
     TRecvPart& p = *order[i];
     if (p.record != 0) {
@@ -189,8 +199,13 @@ void TReceivedFile::Pass() {
       // A part that already stands in the file keeps its one PARTIAL line.
       if (!p.done && p.line < 0) lines_.Add(FormatRecvLine(p));
     }
-    if (p.done && p.line >= 0) lines_.Delete(p.line);
+    if (p.done && p.line >= 0) gone.push_back(p.line);
   }
+  for (const auto& [line, part] : copies)
+    if (part->done) gone.push_back(line);
+  // From the last line up, so that the indexes still to delete stay valid.
+  std::sort(gone.begin(), gone.end(), std::greater<int>());
+  for (int line : gone) lines_.Delete(line);
 
   const std::string content = lines_.Text();
   bool carried = false;

@@ -143,7 +143,9 @@ TEST_F(ReceivedFileTest, PartialLinesOfAnEarlierRunAreCompletedWhenAPartArrives)
     list.RemoveChangeListener(&earlierListener);
     list.AddChangeListener(&listener);
   }
-  Write(recv.FileName, Read(recv.FileName) + "STATE=\"PARTIAL-x-2-1\" PHONE=\"1\"\r\nSTATE=\"PARTIAL-3-0-1\"\r\n");
+  // Its PARTIAL line stands there twice (an edit from outside): every copy goes.
+  const std::string partial = Read(recv.FileName);
+  Write(recv.FileName, partial + "STATE=\"PARTIAL-x-2-1\" PHONE=\"1\"\r\nSTATE=\"PARTIAL-3-0-1\"\r\n" + partial);
   EXPECT_EQ(recv.PartCount(), 0);
   Incoming("ME", 2, parts[0]);
   recv.Pass();
