@@ -836,6 +836,14 @@ Engine::Result Engine::Sms(const std::string& name, const std::string& rest) {
     std::string number = args[0].text;
     for (size_t i = 0; i < number.size(); ++i)
       if (!((number[i] >= '0' && number[i] <= '9') || (i == 0 && number[i] == '+'))) return CmsFor(304);
+    // An explicit type decides (27.005): 145 international, any other value not.
+    if (args.size() > 1 && !args[1].text.empty()) {
+      int type = 0;
+      if (!argInt(1, type) || type > 255) return CmsFor(304);
+      const bool plus = number[0] == '+';
+      if (type == 145 && !plus) number.insert(0, "+");
+      if (type != 145 && plus) number.erase(0, 1);
+    }
     smsc_ = number;
     return ok;
   }

@@ -307,6 +307,24 @@ TEST_F(SimEngine, NetworkAndIdentity) {
   EXPECT_EQ(Send("AT^SBC?\r"), "\r\n^SBC: 0,80,0\r\n\r\nOK\r\n");
 }
 
+TEST_F(SimEngine, ServiceCentreTakesAnExplicitType) {
+  Send("ATE0\r");
+  struct Case {
+    const char* set;
+    const char* answer;
+  } cases[] = {
+      {"\"420603052001\",145", "\"+420603052001\",145"},
+      {"\"+420603052001\",129", "\"420603052001\",129"},
+      {"\"+420603052001\"", "\"+420603052001\",145"},
+      {"\"603052001\"", "\"603052001\",129"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Send("AT+CSCA=" + std::string(c.set) + "\r"), "\r\nOK\r\n") << c.set;
+    EXPECT_EQ(Send("AT+CSCA?\r"), "\r\n+CSCA: " + std::string(c.answer) + "\r\n\r\nOK\r\n") << c.set;
+  }
+  EXPECT_NE(Send("AT+CSCA=\"1\",x\r"), "\r\nOK\r\n");
+}
+
 TEST_F(SimEngine, SiemensM1PdusHaveNoServiceCentrePart) {
   e.settings().profile = MakeProfile("SIEMENS", "M1");
   Send("ATE0\r");
