@@ -189,6 +189,8 @@ class ZelXmlReader {
       tag.pop_back();
       empty = true;
     }
+    // An element without a name could not be written back as one.
+    if (NameTokenLength(tag) == 0) Fail();
     node.SetTagFromRaw(tag);
     CheckAttributes(tag.substr(NameTokenLength(tag)));
     if (empty) return;

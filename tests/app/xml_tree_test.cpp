@@ -81,6 +81,7 @@ TEST(XmlTree, RejectedInputsReportTheOffsetOfTheFailure) {
       {"end of data inside an element", decl + "<a>text", 14},
       {"nothing but comments", decl + "<!-- c -->", 17},
       {"comment without its end", decl + "<a><!-- c ></a>", 22},
+      {"element without a name", decl + "< >x</>", 10},
   };
   for (const auto& c : cases) {
     try {
