@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <iterator>
 
 #include "base/timing.h"
 #include "language/language.h"
@@ -270,7 +271,11 @@ void TLinkSupervisor::RawTransfer(int Kind, const std::string& Data, VZelGeneral
 }
 
 void TLinkSupervisor::Terminal(int Kind, const std::string& Data, bool EndLine) {
-  if (OnTerminalText) OnTerminalText(this, Kind, MaskSecretCodes(Data), EndLine);
+  if (!OnTerminalText) return;
+  std::string shown(Data);
+  if (Kind >= 0 && Kind < static_cast<int>(std::size(masks_))) masks_[Kind].Feed(shown);
+  else shown = MaskSecretCodes(Data);
+  OnTerminalText(this, Kind, shown, EndLine);
 }
 
 void TLinkSupervisor::SetColour(TColor Colour) {

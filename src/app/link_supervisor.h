@@ -61,6 +61,7 @@
 
 #include "app/link_status.h"
 #include "base/component.h"
+#include "base/secret_mask.h"
 #include "serial/comm_channel.h"
 
 class VZelDECTModem;
@@ -119,8 +120,9 @@ class TLinkSupervisor : public TComponent {
   // registration changes.
   TLinkTerminalLineEvent OnTerminalLine;
   // Traffic for the terminal: the modem's (kind = its data type 0 to 3) and the raw
-  // distributor's (4 received, 5 sent). EndLine: the text ends a unit. SIM codes in
-  // "+CPIN=" lines are masked.
+  // distributor's (4 received, 5 sent). EndLine: the text ends a unit. SIM codes and
+  // facility passwords are masked (base/secret_mask.h), also when a command arrives
+  // in several pieces.
   TLinkTerminalTextEvent OnTerminalText;
 
   // Binds the parts' events (see the header comment); a previous attachment is
@@ -187,4 +189,7 @@ class TLinkSupervisor : public TComponent {
   std::uint32_t lastTraffic_ = 0;   // the step that last saw it change
   TLinkStatus status_;
   TLinkStatus published_;
+  // One masker per traffic kind: a code split over two pieces of the same stream is
+  // still masked.
+  TSecretMasker masks_[8];
 };

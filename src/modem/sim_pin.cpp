@@ -52,38 +52,6 @@ bool CPINCodeValid(std::string_view code, bool puk) {
   return std::all_of(code.begin(), code.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
-std::string MaskSecretCodes(std::string_view text) {
-  std::string out(text);
-  std::size_t i = 0;
-  while (i < out.size()) {
-    std::size_t arg = std::string::npos;
-    if (StartsWithNoCase(std::string_view(out).substr(i), "+CPIN=")) arg = i + 6;
-    else if (StartsWithNoCase(std::string_view(out).substr(i), "+CPIN2=")) arg = i + 7;
-    if (arg == std::string::npos) {
-      ++i;
-      continue;
-    }
-    // "=?" is the test command: nothing secret follows.
-    if (arg < out.size() && out[arg] == '?') {
-      i = arg;
-      continue;
-    }
-    bool quoted = false;
-    std::size_t j = arg;
-    for (; j < out.size(); ++j) {
-      const char c = out[j];
-      if (c == '"') {
-        quoted = !quoted;
-        continue;
-      }
-      if (!quoted && (c == ';' || c == '\r' || c == '\n')) break;
-      if (quoted || c != ',') out[j] = '*';
-    }
-    i = j;
-  }
-  return out;
-}
-
 // ---------------------------------------------------------------- record
 
 TStringList& VZelModemPerifRecord_CPIN::Database() {

@@ -21,6 +21,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/secret_mask.h"  // MaskSecretCodes, TSecretMasker
 #include "base/string_list.h"
 #include "base/types.h"
 #include "modem/perif.h"
@@ -136,8 +137,3 @@ class VZelModemPerif_CPIN : public VZelModemPerif {
 // A PIN (also PIN2 and the phone-lock PIN) is 4 to 8 digits, a PUK 8 digits.
 bool CPINCodeValid(std::string_view code, bool puk);
 
-// The masking seam of the terminal feed (view and log) and of anything else that
-// shows traffic: the codes of "+CPIN=" and "+CPIN2=" in a sent command line or its
-// echo are replaced by '*' (one per character, quotes kept). Other text is returned
-// unchanged.
-std::string MaskSecretCodes(std::string_view text);
