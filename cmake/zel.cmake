@@ -2,8 +2,15 @@
 
 # zel_library(name folder deps...): a static library of every .cpp in the folder
 # (files ending in _qt.cpp are left to the Qt build); an interface library while
-# the folder holds no source yet.
+# the folder holds no source yet. With Qt, the folder's _qt.cpp files become the
+# library name_qt on top of it and platform_ui (the folder's windows).
 function(zel_library name folder)
+  file(GLOB _qt CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${folder}/*_qt.cpp)
+  if(_qt AND Qt6_FOUND)
+    add_library(${name}_qt STATIC ${_qt})
+    set_target_properties(${name}_qt PROPERTIES AUTOMOC ON)
+    target_link_libraries(${name}_qt PUBLIC ${name} platform_ui Qt6::Widgets)
+  endif()
   file(GLOB _src CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${folder}/*.cpp)
   list(FILTER _src EXCLUDE REGEX "_qt\\.cpp$")
   list(FILTER _src EXCLUDE REGEX "/main\\.cpp$")
@@ -65,6 +72,9 @@ function(zel_tests name folder lib)
     endif()
     if(label STREQUAL "ui")
       target_link_libraries(${t} PRIVATE platform_ui)
+      if(TARGET ${lib}_qt)
+        target_link_libraries(${t} PRIVATE ${lib}_qt)
+      endif()
     endif()
     target_include_directories(${t} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests ${CMAKE_CURRENT_SOURCE_DIR}/${folder})
     # Where the tests find the sources and the programs built beside them.

@@ -1,0 +1,46 @@
+// Helpers for forms and combo boxes: the desktop's work area, keeping a form on the
+// screen, finding a control by its window handle or the form a control sits on, and
+// selecting a combo entry by its text.
+//
+// The placement rules work on rectangles (the *Rect functions) so they are tested
+// without a screen; the QWidget forms apply them to a window's frame.
+#pragma once
+#include <QRect>
+#include <QString>
+#include <QWidget>
+
+class QComboBox;
+
+namespace ui {
+
+// The work area from the system's available area and the first monitor's bounds (the
+// first cut to the second). With LimitHalf a screen wider than 16:9 keeps its left
+// half, one narrower than 8:9 its top half (a form sized for one screen of a spanned
+// desktop).
+QRect WorkAreaRect(const QRect& Available, const QRect& FirstMonitor, bool LimitHalf);
+// The same for the primary screen; an empty rectangle without a screen.
+void GetWorkArea(QRect& Rect, bool LimitHalf = false);
+
+// Rect shrunk to the work area where it is larger, then moved inside it.
+QRect FitRectToWorkArea(const QRect& Rect, const QRect& WorkArea);
+void FitFormToWorkArea(QWidget* Form, bool LimitHalf = false);
+
+// Rect moved so that its caption (CaptionHeight pixels at the top) and its edges stay
+// at least 10 pixels inside the work area: the caption never above the area's top.
+QRect KeepRectVisible(const QRect& Rect, const QRect& WorkArea, int CaptionHeight);
+void KeepFormVisible(QWidget* Form);
+
+// Depth-first search of Control's children for the one whose native window handle is
+// Handle (no native window is created on the way); none: nullptr.
+QWidget* FindControlByHandle(QWidget* Control, WId Handle);
+// The form Control sits on: its parents followed up to the first window; Control
+// itself when it is one, nullptr for nullptr.
+QWidget* GetParentCustomForm(QWidget* Control);
+
+// Selects the entry equal to Text: an exact match first, then one that differs only in
+// case, each searched from the last entry. None: no entry selected and, unless the combo
+// is a pure list (not editable), Text typed into it. False only when a pure list has no
+// such entry.
+bool ComboSelectText(QComboBox* Combo, const QString& Text);
+
+}  // namespace ui

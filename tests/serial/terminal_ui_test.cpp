@@ -1,0 +1,253 @@
+// The terminal window on the offscreen platform: trimming in tenths, the hex line as
+// the source of the bytes sent, the keys of the operator's line, codes masked in the
+// view and the log but not in what is sent, and a picture of the window with traffic.
+#include "serial/terminal_qt.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QImage>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QTextBlock>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "base/datetime.h"
+#include "platform/os/file.h"
+#include "platform/os/temp_dir.h"
+
+namespace {
+
+QApplication& App() {
+  static int argc = 1;
+  static char name[] = "test";
+  static char* argv[] = {name, nullptr};
+  static QApplication app(argc, argv);
+  return app;
+}
+
+class TerminalWindow : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    App();
+    term_ = std::make_unique<VZelTerminal>();
+    term_->BeginLoading();
+    term_->SetClock([] { return EncodeDateTime(2026, 12, 12, 9, 5, 3, 25); });
+    term_->SetShowOptions(0);
+    term_->OnTermSendData = [this](VZelTerminal*, const std::string& d) { sent_.push_back(d); };
+    term_->Loaded();
+  }
+
+  std::vector<std::string> Blocks() const {
+    std::vector<std::string> v;
+    for (QTextBlock b = term_->View()->document()->begin(); b.isValid(); b = b.next())
+      v.push_back(b.text().toStdString());
+    return v;
+  }
+  void Key(QWidget* w, int key, Qt::KeyboardModifiers mods = Qt::NoModifier, const QString& text = {}) {
+    QKeyEvent e(QEvent::KeyPress, key, mods, text);
+    QApplication::sendEvent(w, &e);
+  }
+
+  std::unique_ptr<VZelTerminal> term_;
+  std::vector<std::string> sent_;
+};
+
+TEST_F(TerminalWindow, ChildrenCarryTheirComponentNames) {
+  std::vector<std::string> names;
+  for (QWidget* w : term_->Controls()) names.push_back(w->objectName().toStdString());
+  EXPECT_EQ(names, (std::vector<std::string>{"VZelTerminal1_Form", "VZelTerminal1_RichEdit", "VZelTerminal1_ManualLine",
+                                             "VZelTerminal1_HexManualLine", "VZelTerminal1_RGroupMode",
+                                             "VZelTerminal1_SendLinebutton", "VZelTerminal1_BtnDirect",
+                                             "VZelTerminal1_Clear", "VZelTerminal1_BtnUndock",
+                                             "VZelTerminal1_DebugInTime", "VZelTerminal1_DebugOutTime"}));
+}
+
+TEST_F(TerminalWindow, MoreThanMaxLinesDropsATenthAtOnce) {
+  term_->SetMaxLines(10);
+  for (int i = 1; i <= 10; ++i) term_->AddLine(0, "L" + std::to_string(i));
+  EXPECT_EQ(Blocks().size(), 11u);  // ten lines and the empty one after the last break
+  term_->AddLine(0, "L11");
+  // Before L11: 11 blocks > 10, so down to 10 - 1 = 9, then L11 and its break.
+  const std::vector<std::string> b = Blocks();
+  ASSERT_EQ(b.size(), 10u);
+  EXPECT_EQ(b.front(), "+ L3");
+  EXPECT_EQ(b[8], "+ L11");
+  EXPECT_EQ(b.back(), "");
+}
+
+TEST_F(TerminalWindow, MaxCharsDropsWholeOldLinesUntilTheNewTextFits) {
+  term_->SetMaxChars(40);
+  for (int i = 0; i < 20; ++i) {
+    term_->AddLine(1, "abcdef" + std::to_string(i % 10));  // " - abcdefN" = 10 + the break
+    const int chars = term_->View()->document()->characterCount() - 1;
+    ASSERT_LE(chars, 40) << i;
+    for (const std::string& line : Blocks()) ASSERT_TRUE(line.empty() || line.rfind(" - abcdef", 0) == 0) << line;
+  }
+  EXPECT_EQ(Blocks().at(Blocks().size() - 2), " - abcdef9");
+  // The size limits ignore values below 1.
+  term_->SetMaxChars(0);
+  term_->SetMaxLines(-5);
+  EXPECT_EQ(term_->GetMaxChars(), 40);
+  EXPECT_EQ(term_->GetMaxLines(), 1100);
+}
+
+TEST_F(TerminalWindow, ScrolledBackViewStaysWhileTheEndFollows) {
+  term_->Form()->resize(300, 200);
+  term_->SetVisible(true);
+  for (int i = 0; i < 100; ++i) term_->AddLine(0, "line " + std::to_string(i));
+  QScrollBar* bar = term_->View()->verticalScrollBar();
+  ASSERT_GT(bar->maximum(), 0);
+  EXPECT_EQ(bar->value(), bar->maximum());  // followed the end
+  bar->setValue(3);
+  term_->AddLine(0, "more");
+  EXPECT_EQ(bar->value(), 3);
+  term_->SetVisible(false);
+}
+
+TEST_F(TerminalWindow, LineBreakIsOneBlockInTheViewAndCrLfInTheLog) {
+  TempDir dir;
+  term_->SetLogFileName(dir / "t.log");
+  term_->AddData("OK\r\n", 0);  // data bytes are shown as escapes, not as breaks
+  term_->EndLine();
+  term_->AddLine(7, "done");
+  EXPECT_EQ(Blocks(), (std::vector<std::string>{"+ OK<#0D><#0A>", "E done", ""}));
+  std::string log;
+  os::ReadWholeFile(dir / "t.log", log);
+  EXPECT_EQ(log, "\r\n\r\n+ OK<#0D><#0A>\r\nE done\r\n");
+}
+
+TEST_F(TerminalWindow, HexLineIsWhatIsSent) {
+  term_->HexManualLine()->setText("41 00 ff 0d");
+  EXPECT_EQ(term_->ManualLine()->text(), QString::fromUtf16(u"A\u0000\u00FF\r", 4));
+  static_cast<QPushButton*>(term_->Controls()[6])->click();  // _BtnDirect: no terminator
+  ASSERT_EQ(sent_.size(), 1u);
+  EXPECT_EQ(sent_[0], std::string("A\0\xFF\r", 4));
+  EXPECT_TRUE(term_->ManualLine()->text().isEmpty());
+  EXPECT_TRUE(term_->HexManualLine()->text().isEmpty());
+
+  // Typing in the text line rewrites the hex line; the keys decide the terminator.
+  const struct {
+    int key;
+    Qt::KeyboardModifiers mods;
+    const char* tail;
+  } keys[] = {
+      {Qt::Key_Return, Qt::NoModifier, "\r"},
+      {Qt::Key_Z, Qt::ControlModifier, "\x1A"},
+      {Qt::Key_Escape, Qt::NoModifier, "\x1B"},
+  };
+  for (const auto& k : keys) {
+    sent_.clear();
+    term_->ManualLine()->setText("AT");
+    EXPECT_EQ(term_->HexManualLine()->text(), "41 54 ");
+    Key(term_->ManualLine(), k.key, k.mods);
+    ASSERT_EQ(sent_.size(), 1u) << k.key;
+    EXPECT_EQ(sent_[0], std::string("AT") + k.tail);
+  }
+
+  // In the hex line Enter sends without terminator; Esc clears it.
+  sent_.clear();
+  term_->HexManualLine()->setText("1a");
+  Key(term_->HexManualLine(), Qt::Key_Return);
+  EXPECT_EQ(sent_, std::vector<std::string>{"\x1A"});
+  term_->HexManualLine()->setText("31");
+  Key(term_->HexManualLine(), Qt::Key_Escape);
+  EXPECT_TRUE(term_->ManualLine()->text().isEmpty());
+
+  // Keys typed on the view go into the text line.
+  Key(term_->View(), Qt::Key_A, Qt::NoModifier, "a");
+  Key(term_->View(), Qt::Key_T, Qt::NoModifier, "t");
+  Key(term_->View(), Qt::Key_Backspace);
+  Key(term_->View(), Qt::Key_I, Qt::NoModifier, "i");
+  EXPECT_EQ(term_->ManualLine()->text(), "ai");
+}
+
+TEST_F(TerminalWindow, CodesAreMaskedShownAndLoggedButSentAsTyped) {
+  TempDir dir;
+  term_->SetLogFileName(dir / "t.log");
+  term_->ManualLine()->setText("AT+CPIN=\"1234\"");
+  Key(term_->ManualLine(), Qt::Key_Return);
+  ASSERT_EQ(sent_.size(), 1u);
+  EXPECT_EQ(sent_[0], "AT+CPIN=\"1234\"\r");
+  // The traffic comes back in pieces: what went out and the modem's echo.
+  term_->AddData("AT+CPIN=\"12", 1);
+  term_->AddData("34\"\r", 1);
+  term_->AddData("AT+CPWD=\"SC\",\"1234\",\"98", 0);
+  term_->AddData("76\"\r\r\nOK\r\n", 0);
+  term_->EndLine();
+  const std::string view = term_->View()->toPlainText().toStdString();
+  std::string log;
+  os::ReadWholeFile(dir / "t.log", log);
+  for (const std::string& shown : {view, log}) {
+    EXPECT_EQ(shown.find("1234"), std::string::npos) << shown;
+    EXPECT_EQ(shown.find("98"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("AT+CPIN=\"****\"<#0D>"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("AT+CPWD=\"SC\",\"****\",\"****\"<#0D><#0D><#0A>OK"), std::string::npos) << shown;
+  }
+}
+
+TEST_F(TerminalWindow, CloseActionHidesOrFrees) {
+  term_->TermCloseAction = trmcaHide;
+  term_->SetVisible(true);
+  EXPECT_TRUE(term_->Form()->close());
+  EXPECT_FALSE(term_->GetVisible());
+  ASSERT_NE(term_->View(), nullptr);
+
+  term_->TermCloseAction = trmcaFree;
+  term_->SetVisible(true);
+  term_->Form()->close();
+  QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_EQ(term_->Form(), nullptr);
+  term_->AddLine(0, "dropped");  // no window: nothing, no crash
+  EXPECT_FALSE(term_->GetVisible());
+}
+
+// A picture of the window with traffic of every kind, for a person to look at.
+TEST_F(TerminalWindow, ScreenshotWithTraffic) {
+  TempDir dir;
+  term_->SetShowOptions(vztsoShowLineCounts | vztsoShowTimes);
+  term_->SetModeItems({"AT", "Data"});
+  term_->SetDebugWindowsVisible(true);
+  term_->Form()->resize(460, 600);
+  term_->SetVisible(true);
+  term_->AddLine(6, "\"COM1\",\"115200\",\"8\",\"N\",\"1\",\"RTS\",\"DTR\"");
+  term_->AddData("AT+CPIN=\"1234\"\r", 1);
+  term_->AddData("AT+CPIN=\"1234\"\r\r\nOK\r\n", 0);
+  term_->EndLine();
+  term_->AddData("AT+CSQ\r", 1);
+  term_->AddData("\r\n+CSQ: 17,99\r\n\r\nOK\r\n", 0);
+  term_->AddData("CONNECT", 4);
+  term_->AddData("ATD", 5);
+  term_->AddData(std::string("\x80\x00\x10\x7E\xFF", 5), 2);
+  term_->AddData("+++", 3);
+  term_->AddLine(7, "Time-out: no answer");
+  term_->AddLine(8, "Registration status changed: Solic=1 Value=1");
+  term_->AddLine(9, "sentSMSs.Count=1");
+  term_->AddData("AT+CMGS=23\r", 11);
+  term_->AddData("> ", 10);
+  term_->AddData("0011000C912406", 12);
+  term_->AddData("\x1A", 13);
+  term_->AddLine(14, "?");
+  term_->ManualLine()->setText("AT+CGMI");
+  QApplication::processEvents();
+  const QImage shot = term_->Form()->grab().toImage();
+  ASSERT_FALSE(shot.isNull());
+  const std::string path = std::string(ZEL_BINARY_DIR) + "/terminal.png";
+  EXPECT_TRUE(shot.save(QString::fromStdString(path)));
+  // Blue (0xFF0000 as 0x00BBGGRR) is painted somewhere: the hex kinds.
+  bool blue = false;
+  for (int y = 0; y < shot.height() && !blue; ++y)
+    for (int x = 0; x < shot.width() && !blue; ++x) {
+      const QColor c = shot.pixelColor(x, y);
+      blue = c.blue() > 200 && c.red() < 60 && c.green() < 60;
+    }
+  EXPECT_TRUE(blue);
+  term_->SetVisible(false);
+}
+
+}  // namespace
