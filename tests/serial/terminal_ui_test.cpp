@@ -20,16 +20,11 @@
 #include "base/datetime.h"
 #include "platform/os/file.h"
 #include "platform/os/temp_dir.h"
+#include "platform/ui/qt_app.h"
 
 namespace {
 
-QApplication& App() {
-  static int argc = 1;
-  static char name[] = "test";
-  static char* argv[] = {name, nullptr};
-  static QApplication app(argc, argv);
-  return app;
-}
+QApplication& App() { return TestApp(); }
 
 class TerminalWindow : public ::testing::Test {
  protected:

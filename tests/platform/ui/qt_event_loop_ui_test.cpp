@@ -10,15 +10,11 @@
 #include <thread>
 #include <vector>
 
+#include "platform/ui/qt_app.h"
+
 namespace {
 
-QCoreApplication& App() {
-  static int argc = 1;
-  static char name[] = "test";
-  static char* argv[] = {name, nullptr};
-  static QCoreApplication app(argc, argv);
-  return app;
-}
+QApplication& App() { return TestApp(); }
 
 TEST(QtEventLoop, PostsFromThreadsArriveInOrderOnTheLoopThread) {
   App();
