@@ -188,11 +188,21 @@ void VZelSMSListView::DeleteRow(VZelSMSRecord* Record) {
   if (it == rows_.end()) return;
   VZelSMSRecord* owner = it->second;
   rows_.erase(it);
-  if (owner != Record) ReportMismatch();
   // Neither record may keep the row that goes now.
   Record->SetListItem(nullptr);
   if (owner != nullptr && owner->GetListItem() == item) owner->SetListItem(nullptr);
   delete item;
+  if (owner == Record) return;
+  ReportMismatch();
+  // Record goes away: the row that names it goes too, or it would point at nothing.
+  for (auto row = rows_.begin(); row != rows_.end();) {
+    if (row->second != Record) {
+      ++row;
+      continue;
+    }
+    delete row->first;
+    row = rows_.erase(row);
+  }
 }
 
 void VZelSMSListView::Clear() {

@@ -109,9 +109,9 @@ TEST_F(SMSListOnWidgets, ARowBoundToAnotherRecordIsReported) {
   ASSERT_EQ(boxes_.size(), 1u);
   EXPECT_EQ(boxes_[0].caption, "Error");
   EXPECT_EQ(boxes_[0].text, "VZelSMSList.ListViewItemDeletion: item<>item");
-  // Neither keeps the row that went.
+  // Neither keeps the row that went, and the row of the record that went goes too.
   EXPECT_EQ(b->GetListItem(), nullptr);
-  EXPECT_EQ(tree.topLevelItemCount(), 1);
+  EXPECT_EQ(tree.topLevelItemCount(), 0);
 }
 
 TEST_F(SMSListOnWidgets, StateImagesAreSixteenSquareOnATransparentGround) {
