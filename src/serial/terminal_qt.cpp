@@ -203,6 +203,7 @@ void VZelTerminal::SetVisible(bool Visible) {
   if (Visible) {
     form_->show();
     form_->raise();
+    if (following_) view_->verticalScrollBar()->setValue(view_->verticalScrollBar()->maximum());
   } else {
     form_->hide();
   }
@@ -358,7 +359,9 @@ void VZelTerminal::Show(const VZelTerminalPiece& Piece) {
   if (Piece.Empty() || view_ == nullptr) return;
   log_.Append(Piece.Log);
   QScrollBar* bar = view_->verticalScrollBar();
-  const bool atEnd = bar->value() >= bar->maximum();
+  // A hidden view has no scroll position of its own: it keeps what it did when shown.
+  const bool atEnd = form_->isVisible() ? bar->value() >= bar->maximum() : following_;
+  following_ = atEnd;
   const int before = bar->value();
   const int removedLines = [&] {
     const int lines = view_->document()->lineCount();

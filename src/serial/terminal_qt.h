@@ -178,6 +178,7 @@ class VZelTerminal : public TComponent {
   bool showHexEdit_ = false;
   bool formOnTop_ = false;
   bool echoGuard_ = false;
+  bool following_ = true;  // the view follows the end (the operator has not scrolled back)
   char terminator_ = 0;  // of the next send; 0: CR
   std::uint32_t lastAddTick_ = 0;
 

@@ -103,6 +103,32 @@ TEST_F(TerminalWindow, ScrolledBackViewStaysWhileTheEndFollows) {
   term_->AddLine(0, "more");
   EXPECT_EQ(bar->value(), 3);
   term_->SetVisible(false);
+
+  // Traffic while hidden: shown again, the view is where the operator left it...
+  term_->AddLine(0, "hidden");
+  term_->SetVisible(true);
+  EXPECT_EQ(bar->value(), 3);
+  // ...and at the end when it was following the end.
+  bar->setValue(bar->maximum());
+  term_->AddLine(0, "follow");
+  term_->SetVisible(false);
+  for (int i = 0; i < 50; ++i) term_->AddLine(0, "hidden " + std::to_string(i));
+  term_->SetVisible(true);
+  EXPECT_EQ(bar->value(), bar->maximum());
+  EXPECT_EQ(term_->View()->document()->lastBlock().previous().text(), "+ hidden 49");
+  term_->SetVisible(false);
+}
+
+TEST_F(TerminalWindow, ModeItemsFillTheGroupAndClampTheIndex) {
+  EXPECT_FALSE(term_->Controls()[4]->isVisibleTo(term_->Form()));
+  EXPECT_EQ(term_->GetModeIndex(), -1);
+  term_->SetModeItems({"AT", "Data", "OBEX"});
+  EXPECT_TRUE(term_->Controls()[4]->isVisibleTo(term_->Form()));
+  EXPECT_EQ(term_->GetModeIndex(), 0);  // the first when none was selected
+  term_->SetModeIndex(7);
+  EXPECT_EQ(term_->GetModeIndex(), 2);
+  term_->SetModeIndex(-4);
+  EXPECT_EQ(term_->GetModeIndex(), -1);
 }
 
 TEST_F(TerminalWindow, LineBreakIsOneBlockInTheViewAndCrLfInTheLog) {
