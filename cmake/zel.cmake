@@ -2,15 +2,8 @@
 
 # zel_library(name folder deps...): a static library of every .cpp in the folder
 # (files ending in _qt.cpp are left to the Qt build); an interface library while
-# the folder holds no source yet. With Qt, the folder's _qt.cpp files become the
-# library name_qt on top of it and platform_ui (the folder's windows).
+# the folder holds no source yet.
 function(zel_library name folder)
-  file(GLOB _qt CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${folder}/*_qt.cpp)
-  if(_qt AND Qt6_FOUND)
-    add_library(${name}_qt STATIC ${_qt})
-    set_target_properties(${name}_qt PROPERTIES AUTOMOC ON)
-    target_link_libraries(${name}_qt PUBLIC ${name} platform_ui Qt6::Widgets)
-  endif()
   file(GLOB _src CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${folder}/*.cpp)
   list(FILTER _src EXCLUDE REGEX "_qt\\.cpp$")
   list(FILTER _src EXCLUDE REGEX "/main\\.cpp$")
@@ -22,6 +15,18 @@ function(zel_library name folder)
     add_library(${name} INTERFACE)
     target_include_directories(${name} INTERFACE ${CMAKE_CURRENT_SOURCE_DIR}/src)
     target_link_libraries(${name} INTERFACE ${ARGN})
+  endif()
+endfunction()
+
+# zel_qt_parts(name folder): with Qt, the folder's _qt.cpp files (its windows) as the
+# library name_qt on top of the folder's library and platform_ui; UI tests of the
+# folder link it.
+function(zel_qt_parts name folder)
+  file(GLOB _qt CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${folder}/*_qt.cpp)
+  if(_qt AND Qt6_FOUND)
+    add_library(${name}_qt STATIC ${_qt})
+    set_target_properties(${name}_qt PROPERTIES AUTOMOC ON)
+    target_link_libraries(${name}_qt PUBLIC ${name} platform_ui Qt6::Widgets)
   endif()
 endfunction()
 
