@@ -101,7 +101,7 @@ void VZelTerminal::BuildForm(QWidget* OwnerForm) {
   view_->setUndoRedoEnabled(false);
   view_->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
   view_->setLineWrapMode(QPlainTextEdit::WidgetWidth);
-  view_->setWordWrapMode(QTextOption::WrapAnywhere);
+  view_->setWordWrapMode(QTextOption::WrapAnywhere);  // a terminal: the header stays with its data
 
   manual_ = new QLineEdit(form_);
   manual_->setObjectName(base + "_ManualLine");
