@@ -14,6 +14,7 @@
 #include <iostream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "sim/sim_modem.h"
 
@@ -32,7 +33,15 @@ const char kUsage[] =
     "  --no-sim             no SIM card inserted\n"
     "  --cmee N             error reporting at power-on (0, 1, 2)\n"
     "  --echo 0|1           echo at power-on (default 1)\n"
-    "  --baud N             pace output as a line at N bit/s (default: no delay)\n"
+    "  --baud N             pace both directions as a line at N bit/s (default: no delay)\n"
+    "  --seed N             seed of the random pieces the output is cut into\n"
+    "                       (default: ZEL_SIM_SEED, else random; printed on standard error)\n"
+    "  --whole              write every answer whole instead of in random pieces\n"
+    "  --delay CMD=MS       answer commands starting with CMD MS ms late (repeatable),\n"
+    "                       e.g. --delay 'AT+CPIN?=1500'\n"
+    "  --refuse-cpms        answer \"AT+CPMS?\" with ERROR\n"
+    "  --empty-list-error   answer a +CMGL that lists nothing with +CMS ERROR: 321\n"
+    "  --startup LINE       a line the modem sends after each reset, e.g. RDY (repeatable)\n"
     "  --bare-prompt        prompt \"> \" instead of \"\\r\\n> \"\n"
     "  --no-alpha           +CMGL/+CMGR without the empty alpha field\n"
     "  --status-reports MS  a delivery report MS ms after each send that asks for one\n"
@@ -54,7 +63,8 @@ const char kCommands[] =
     "  data TEXT             the far end of a data call sends TEXT and CR LF\n"
     "  pin ready|pin|puk|none  SIM state\n"
     "  silent on|off         stop / resume answering\n"
-    "  reset                 back to the power-on state\n"
+    "  reset                 back to the power-on state (then the start-up lines)\n"
+    "  unplug | replug       pull the modem off the port / plug it in again\n"
     "  sent | list | transcript   show sent messages / store contents / the byte log\n"
     "  quit\n";
 
@@ -132,6 +142,15 @@ bool Control(sim::SimModem& modem, const std::string& line) {
   } else if (cmd == "reset") {
     modem.Reset();
     std::printf("ok\n");
+  } else if (cmd == "unplug") {
+    modem.Unplug();
+    std::printf("ok\n");
+  } else if (cmd == "replug") {
+    try {
+      std::printf("ok %s\n", modem.Replug().c_str());
+    } catch (const std::exception& e) {
+      std::printf("error: %s\n", e.what());
+    }
   } else if (cmd == "sent") {
     for (const auto& m : modem.Sent()) PrintSent(m);
   } else if (cmd == "list") {
@@ -169,6 +188,7 @@ bool Drain(sim::SimModem& modem, int fd, std::string& buf, bool& eof) {
 int main(int argc, char** argv) {
   sim::SimModem modem;
   std::string link, control, transcript;
+  std::vector<std::string> startup;
   auto need = [&](int& i) -> std::string {
     if (i + 1 >= argc) {
       std::fprintf(stderr, "%s needs a value\n%s", argv[i], kUsage);
@@ -200,6 +220,27 @@ int main(int argc, char** argv) {
       modem.SetEcho(need(i) != "0");
     } else if (o == "--baud") {
       modem.SetBaud(std::atoi(need(i).c_str()));
+    } else if (o == "--seed") {
+      modem.SetPieces(static_cast<uint32_t>(std::strtoul(need(i).c_str(), nullptr, 10)));
+    } else if (o == "--whole") {
+      modem.SetWholeAnswers();
+    } else if (o == "--delay") {
+      std::string d = need(i);
+      size_t eq = d.rfind('=');
+      char* end = nullptr;
+      long ms = eq == std::string::npos ? -1 : std::strtol(d.c_str() + eq + 1, &end, 10);
+      if (eq == 0 || ms < 0 || end == nullptr || *end != '\0') {
+        std::fprintf(stderr, "--delay needs COMMAND=MS, e.g. 'AT+CPIN?=1500'\n");
+        return 2;
+      }
+      modem.SetDelay(d.substr(0, eq), ms);
+    } else if (o == "--refuse-cpms") {
+      modem.RefuseStoreQuery(true);
+    } else if (o == "--empty-list-error") {
+      modem.SetEmptyListError(true);
+    } else if (o == "--startup") {
+      startup.push_back(need(i));
+      modem.SetStartupLines(startup);
     } else if (o == "--bare-prompt") {
       modem.With([](sim::Engine& e) { e.settings().prompt = "> "; });
     } else if (o == "--no-alpha") {

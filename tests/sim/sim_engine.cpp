@@ -236,8 +236,29 @@ void Engine::Reset() {
 
 void Engine::Feed(std::string_view bytes) {
   Record(false, bytes);
-  if (silent_) return;
-  for (char c : bytes) FeedByte(c);
+  if (baud_ <= 0) {
+    if (silent_) return;
+    for (char c : bytes) FeedByte(c);
+    return;
+  }
+  // On a paced line each byte reaches the modem one character time after the one
+  // before it, so a long command line is heard (and echoed) a character at a time.
+  const int64_t usPerByte = 10'000'000 / baud_;
+  const int64_t nowUs = clock_() * 1000;
+  for (char c : bytes) {
+    inFreeUs_ = std::max(inFreeUs_, nowUs) + usPerByte;
+    in_.push_back(InByte{inFreeUs_, c});
+  }
+  FeedDue();
+}
+
+void Engine::FeedDue() {
+  const int64_t nowUs = clock_() * 1000;
+  while (!in_.empty() && (baud_ <= 0 || in_.front().doneUs <= nowUs)) {
+    const char c = in_.front().c;
+    in_.pop_front();
+    if (!silent_) FeedByte(c);
+  }
 }
 
 void Engine::FeedByte(char c) {
@@ -855,6 +876,7 @@ Engine::Result Engine::Sms(const std::string& name, const std::string& rest) {
       int used = static_cast<int>(std::count_if(st.begin(), st.end(), [](const auto& s) { return s.has_value(); }));
       return std::to_string(used) + "," + std::to_string(st.size());
     };
+    if (query && settings_.cpmsQueryRefused) return Result{{}, Fin::Error};
     if (query) {
       std::string s = "+CPMS: ";
       for (int i = 0; i < 3; ++i) s += (i ? "," : "") + Quote(mem_[i]) + "," + count(mem_[i]);
@@ -892,6 +914,7 @@ Engine::Result Engine::Sms(const std::string& name, const std::string& rest) {
       r.lines.push_back(PduText(*s));
       if (s->stat == 0) s->stat = 1;
     }
+    if (r.lines.empty() && settings_.emptyListError) return CmsFor(321);
     return r;
   }
   if (name == "+CMGR") {
@@ -1111,6 +1134,7 @@ void Engine::Unsolicited(std::string framed) {
 void Engine::After(Ms delay, std::function<void()> fn) { timers_.push_back(Timer{clock_() + delay, std::move(fn)}); }
 
 void Engine::Tick() {
+  FeedDue();
   Ms now = clock_();
   std::vector<Timer> due;
   std::stable_sort(timers_.begin(), timers_.end(), [](const Timer& a, const Timer& b) { return a.due < b.due; });
@@ -1122,50 +1146,121 @@ void Engine::Tick() {
 }
 
 std::string Engine::TakeOutput() {
+  FeedDue();  // what the client's bytes that arrived by now made the modem say
   Ms now = clock_();
   std::string out;
   if (baud_ <= 0) {
-    while (!out_.empty() && out_.front().due <= now) {
-      out += out_.front().bytes;
-      out_.pop_front();
+    if (!pieces_) {
+      while (!out_.empty() && out_.front().due <= now) {
+        out += out_.front().bytes;
+        out_.pop_front();
+      }
+    } else if (now >= nextPieceAt_) {
+      while (!out_.empty() && out_.front().due <= now) {
+        lineBuf_ += out_.front().bytes;
+        out_.pop_front();
+      }
+      if (!lineBuf_.empty()) {
+        out = TakePiece(lineBuf_);
+        nextPieceAt_ = now + 1 + static_cast<Ms>(rng_() % 2);
+      }
     }
   } else {
     int64_t usPerByte = 10'000'000 / baud_;
     int64_t nowUs = now * 1000;
-    while (!out_.empty() && out_.front().due <= now) {
+    bool complete = false;
+    while (!complete && !out_.empty() && out_.front().due <= now) {
       int64_t start = std::max(lineFreeUs_, out_.front().due * 1000);
       if (start + usPerByte > nowUs) break;
       lineFreeUs_ = start + usPerByte;
-      out += out_.front().bytes[0];
+      const char c = out_.front().bytes[0];
       out_.front().bytes.erase(0, 1);
       if (out_.front().bytes.empty()) out_.pop_front();
+      if (!pieces_) {
+        out += c;
+        continue;
+      }
+      // The adapter hands on what crossed the line when its piece is full, after a
+      // CR now and then (its LF follows in the next piece), or when the line is idle.
+      lineBuf_ += c;
+      complete = lineBuf_.size() >= pieceLen_ || (c == '\r' && rng_() % 2 == 0);
+    }
+    const bool idle = out_.empty() || out_.front().due > now;
+    if (pieces_ && !lineBuf_.empty() && (complete || idle)) {
+      out.swap(lineBuf_);
+      NewPieceLength();
     }
   }
   if (!out.empty()) Record(true, out);
   return out;
 }
 
+void Engine::NewPieceLength() { pieceLen_ = 1 + rng_() % 16; }
+
+std::string Engine::TakePiece(std::string& from) {
+  size_t n = std::min(pieceLen_, from.size());
+  for (size_t i = 0; i < n; ++i) {
+    if (from[i] == '\r' && i + 1 < from.size() && from[i + 1] == '\n' && rng_() % 2 == 0) {
+      n = i + 1;  // the CR leaves without its LF
+      break;
+    }
+  }
+  std::string piece = from.substr(0, n);
+  from.erase(0, n);
+  NewPieceLength();
+  return piece;
+}
+
+void Engine::SetPieces(uint32_t seed) {
+  pieces_ = true;
+  rng_.seed(seed);
+  NewPieceLength();
+}
+
+void Engine::SetWholeAnswers() {
+  pieces_ = false;
+  out_.push_front(Chunk{clock_(), lineBuf_});
+  lineBuf_.clear();
+  if (out_.front().bytes.empty()) out_.pop_front();
+}
+
 std::optional<Ms> Engine::NextWakeup() const {
   std::optional<Ms> next;
   auto take = [&](Ms t) { next = next ? std::min(*next, t) : t; };
   for (const auto& t : timers_) take(t.due);
+  if (!in_.empty()) take((in_.front().doneUs + 999) / 1000);
+  // A paced line hands on what it holds when its next byte has crossed or it idles.
+  if (pieces_ && !lineBuf_.empty() && baud_ <= 0) take(nextPieceAt_);
   if (!out_.empty()) {
     Ms due = out_.front().due;
     if (baud_ > 0) {
       int64_t usPerByte = 10'000'000 / baud_;
       int64_t done = std::max(lineFreeUs_, due * 1000) + usPerByte;
       due = std::max(due, (done + 999) / 1000);
+    } else if (pieces_) {
+      due = std::max(due, nextPieceAt_);
     }
     take(due);
   }
   return next;
 }
 
-void Engine::DropOutput() { out_.clear(); }
+void Engine::DropOutput() {
+  out_.clear();
+  lineBuf_.clear();
+}
+
+void Engine::Restart() {
+  DropOutput();
+  Reset();
+  for (const auto& l : settings_.startupLines) Emit(Line(l));
+}
 
 void Engine::SetBaud(int baud) {
   baud_ = std::max(0, baud);
   lineFreeUs_ = clock_() * 1000;
+  inFreeUs_ = lineFreeUs_;
+  if (baud_ == 0) FeedDue();
 }
 
 void Engine::Record(bool fromModem, std::string_view bytes) {

@@ -17,6 +17,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <random>
 #include <set>
 #include <string>
 #include <string_view>
@@ -94,6 +95,12 @@ struct Settings {
   Ms statusReportMs = -1;        // automatic status report this long after a send that asked for one; -1 none
   int statusReportStatus = 0;    // TP-ST of automatic reports (0 delivered)
   int connectBaud = 9600;
+  // Refusals some modems make (see the README): "+CPMS?" answered ERROR, and an
+  // empty "+CMGL" list answered "+CMS ERROR: 321" instead of a bare OK.
+  bool cpmsQueryRefused = false;
+  bool emptyListError = false;
+  // Lines a modem sends by itself once it has restarted ("RDY", "^SYSSTART").
+  std::vector<std::string> startupLines;
 };
 
 // One command sent with +CMGS or +CMSS, as the simulator's own reader saw it.
@@ -130,6 +137,9 @@ class Engine {
   // Power-on state: echo and CMEE from the defaults, PIN asked when required,
   // indications off, stores kept (they live on the SIM and in the phone).
   void Reset();
+  // A restart of the device: queued output dropped, the power-on state, then the
+  // start-up lines of the settings.
+  void Restart();
 
   // Bytes written by the client.
   void Feed(std::string_view bytes);
@@ -142,8 +152,17 @@ class Engine {
   // Discards queued output (the line was closed on the client's side).
   void DropOutput();
 
-  // Line rate in bit/s (10 bits a byte); 0 = zero latency.
+  // Line rate in bit/s (10 bits a byte), both ways: the client's bytes reach the
+  // dialogue and the modem's bytes leave only as fast as the line carries them.
+  // 0 = zero latency.
   void SetBaud(int baud);
+  // Output in random pieces, as USB modems and serial adapters deliver it: each
+  // piece is 1 to 16 bytes, a CR is often delivered apart from its LF, and the
+  // pieces leave 1-2 ms apart (or as the line rate carries them). The seed makes a
+  // run repeatable. SetWholeAnswers goes back to writing whatever is due at once.
+  void SetPieces(uint32_t seed);
+  void SetWholeAnswers();
+  bool pieces() const { return pieces_; }
 
   // Scripting.
   void SetPinState(PinState s);
@@ -271,6 +290,22 @@ class Engine {
   std::deque<Chunk> out_;
   int baud_ = 0;
   int64_t lineFreeUs_ = 0;
+  // The client's bytes on a paced line: each with the time it has fully arrived.
+  struct InByte {
+    int64_t doneUs;
+    char c;
+  };
+  std::deque<InByte> in_;
+  int64_t inFreeUs_ = 0;
+  // Random pieces.
+  bool pieces_ = false;
+  std::mt19937 rng_;
+  size_t pieceLen_ = 0;       // length of the piece being gathered
+  std::string lineBuf_;       // bytes that crossed a paced line, not yet delivered
+  Ms nextPieceAt_ = 0;        // unpaced: the next piece leaves no earlier
+  void NewPieceLength();
+  std::string TakePiece(std::string& from);
+  void FeedDue();
   std::vector<Timer> timers_;
   std::vector<TranscriptEntry> transcript_;
   std::vector<std::string> heldUnsolicited_;

@@ -9,7 +9,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <random>
 #include <stdexcept>
 
 namespace sim {
@@ -29,6 +32,9 @@ SimModem::SimModem() : epoch_(std::chrono::steady_clock::now()), engine_([this] 
   if (pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0) throw std::runtime_error("pipe2 failed");
   wakeRead_ = fds[0];
   wakeWrite_ = fds[1];
+  // Unkind by default: clients must cope with answers in pieces, as they arrive
+  // from real modems.
+  SetPieces(DefaultSeed());
 }
 
 SimModem::~SimModem() {
@@ -86,6 +92,9 @@ std::string SimModem::Start(const std::string& linkPath) {
     ClosePty();
     throw std::runtime_error("cannot open the pseudo-terminal or its link: " + std::string(std::strerror(errno)));
   }
+  if (engine_.pieces())
+    std::fprintf(stderr, "simulated modem: output in random pieces, seed %u (ZEL_SIM_SEED=%u replays it)\n", seed_,
+                 seed_);
   stop_ = false;
   thread_ = std::thread([this] { Run(); });
   return link_.empty() ? slave_ : link_;
@@ -274,10 +283,40 @@ void SimModem::SetSilent(bool silent) {
 }
 
 void SimModem::Reset() {
-  With([](Engine& e) {
-    e.DropOutput();
-    e.Reset();
-  });
+  With([](Engine& e) { e.Restart(); });
+}
+
+void SimModem::SetStartupLines(std::vector<std::string> lines) {
+  With([&](Engine& e) { e.settings().startupLines = std::move(lines); });
+}
+
+void SimModem::SetDelay(std::string command, Ms ms) { Script(std::move(command), Scripted::DelayBy(ms)); }
+
+void SimModem::RefuseStoreQuery(bool refuse) {
+  With([&](Engine& e) { e.settings().cpmsQueryRefused = refuse; });
+}
+
+void SimModem::SetEmptyListError(bool on) {
+  With([&](Engine& e) { e.settings().emptyListError = on; });
+}
+
+void SimModem::SetPieces(uint32_t seed) {
+  With([&](Engine& e) { e.SetPieces(seed); });
+  seed_ = seed;
+}
+
+void SimModem::SetWholeAnswers() {
+  With([](Engine& e) { e.SetWholeAnswers(); });
+}
+
+bool SimModem::pieces() {
+  return With([](Engine& e) { return e.pieces(); });
+}
+
+uint32_t SimModem::DefaultSeed() {
+  if (const char* env = std::getenv("ZEL_SIM_SEED"); env != nullptr && *env != '\0')
+    return static_cast<uint32_t>(std::strtoul(env, nullptr, 10));
+  return std::random_device{}();
 }
 
 void SimModem::SetSendDelay(Ms ms) { Script("+CMGS=", Scripted::DelayBy(ms)); }

@@ -69,13 +69,28 @@ class SimModem {
   void SetPinState(PinState s);
   void SetEcho(bool on);   // power-on default and current value
   void SetCmee(int mode);  // power-on default and current value
-  void SetBaud(int baud);  // 0: zero latency
+  void SetBaud(int baud);  // both directions; 0: zero latency
+  // Output in random pieces (the default, seeded from ZEL_SIM_SEED when set, else
+  // at random; Start prints the seed so a failing run can be replayed), or every
+  // answer written whole, for a test that needs exactly that.
+  void SetPieces(uint32_t seed);
+  void SetWholeAnswers();
+  bool pieces();
+  uint32_t seed() const { return seed_; }
+  static uint32_t DefaultSeed();
+  // Answers a command (matched by the start of its text, "AT" optional) ms later.
+  void SetDelay(std::string command, Ms ms);
+  // Lines sent by the modem itself after each Reset ("RDY", "^SYSSTART").
+  void SetStartupLines(std::vector<std::string> lines);
+  // "+CPMS?" answered ERROR; an empty "+CMGL" list answered "+CMS ERROR: 321".
+  void RefuseStoreQuery(bool refuse);
+  void SetEmptyListError(bool on);
   void Script(std::string prefix, Scripted answer, int times = -1);
   void ClearScripts();
   void Inject(std::string_view line);
   void InjectBeforeNextPrompt(std::string_view line);
   void SetSilent(bool silent);
-  void Reset();  // power-on state: queued output dropped, echo on, PIN asked when required
+  void Reset();  // power-on state: queued output dropped, echo on, PIN asked when required, start-up lines
   // Delays the answer to each +CMGS (the network takes its time) by ms.
   void SetSendDelay(Ms ms);
   // Automatic status report ms after each send that asked for one (-1: none).
@@ -115,6 +130,7 @@ class SimModem {
   int wakeRead_ = -1, wakeWrite_ = -1;
   std::string slave_, link_;
   std::string pendingWrite_;  // bytes the pty did not take yet
+  uint32_t seed_ = 0;
 };
 
 }  // namespace sim

@@ -373,7 +373,57 @@ TEST_F(SimEngine, LineRatePacesOutput) {
     EXPECT_LE(got.size(), static_cast<size_t>(now / 10));
   }
   EXPECT_EQ(got, "ATE0\r\r\nOK\r\n");
-  EXPECT_EQ(now, 110);
+  // The command itself crosses the line in 50 ms, each character echoed as it
+  // arrives; the answer follows the CR.
+  EXPECT_EQ(now, 120);
+}
+
+TEST_F(SimEngine, PiecesCarryTheSameBytesAndSplitCrFromLf) {
+  const std::string expected = "AT+CSQ;+CBC\r\r\n+CSQ: 20,99\r\n\r\n+CBC: 0,80\r\n\r\nOK\r\n";
+  for (int baud : {0, 9600}) {
+    bool crApart = false;
+    for (uint32_t seed = 1; seed <= 8; ++seed) {
+      SCOPED_TRACE("baud " + std::to_string(baud) + " seed " + std::to_string(seed));
+      e.Reset();
+      e.SetBaud(baud);
+      e.SetPieces(seed);
+      e.Feed("AT+CSQ;+CBC\r");
+      std::vector<std::string> pieces;
+      std::string got;
+      for (int i = 0; i < 500 && got.size() < expected.size(); ++i) {
+        e.Tick();
+        std::string p = e.TakeOutput();
+        EXPECT_EQ(e.TakeOutput(), "");  // one piece at a time
+        if (!p.empty()) pieces.push_back(p);
+        got += p;
+        now += 1;
+      }
+      EXPECT_EQ(got, expected);
+      EXPECT_GT(pieces.size(), 2u);
+      for (size_t i = 1; i < pieces.size(); ++i)
+        if (pieces[i - 1].back() == '\r' && pieces[i][0] == '\n') crApart = true;
+    }
+    EXPECT_TRUE(crApart);
+  }
+}
+
+TEST_F(SimEngine, RestartSendsTheStartUpLinesAndRefusalsAreOptional) {
+  e.settings().startupLines = {"RDY", "+CFUN: 1"};
+  Send("ATE0;+CMEE=1\r");
+  e.Restart();
+  EXPECT_EQ(Advance(0), "\r\nRDY\r\n\r\n+CFUN: 1\r\n");
+  EXPECT_TRUE(e.echo());  // the power-on state
+
+  Send("ATE0;+CMEE=1\r");
+  EXPECT_EQ(Send("AT+CPMS?\r"), "\r\n+CPMS: \"SM\",0,15,\"SM\",0,15,\"SM\",0,15\r\n\r\nOK\r\n");
+  EXPECT_EQ(Send("AT+CMGL=4\r"), "\r\nOK\r\n");
+  e.settings().cpmsQueryRefused = true;
+  e.settings().emptyListError = true;
+  EXPECT_EQ(Send("AT+CPMS?\r"), "\r\nERROR\r\n");
+  EXPECT_EQ(Send("AT+CPMS=\"SM\"\r"), "\r\n+CPMS: 0,15,0,15,0,15\r\n\r\nOK\r\n");  // setting still works
+  EXPECT_EQ(Send("AT+CMGL=4\r"), "\r\n+CMS ERROR: 321\r\n");
+  ASSERT_GT(e.StoreMessage("SM", 0, *HexToBytes(Submit())), 0);
+  EXPECT_NE(Send("AT+CMGL=4\r").find("\r\nOK\r\n"), std::string::npos);  // a list that holds something
 }
 
 }  // namespace
