@@ -8,6 +8,7 @@
 // decided to cut, so no channel can stall on what it has seen.
 #pragma once
 #include <cstddef>
+#include <cstdint>
 #include <string_view>
 
 struct TFrameCut {
@@ -18,10 +19,38 @@ struct TFrameCut {
 // A received run without a line end longer than this is cut off and dropped.
 inline constexpr std::size_t kMaxResponseLine = 400;
 
-// Command-line channel, received side: a lone CR is a unit; a line ends at CR LF, at
-// "+++", or at a NUL or a byte >= 128 (alone such a byte is dropped); a run of more
-// than kMaxResponseLine characters without any of them is dropped whole.
+// Command-line channel, received side, the rules that need no clock: a line ends at
+// CR LF, at "+++", or at a NUL or a byte >= 128 (alone such a byte is dropped). When
+// the first kMaxResponseLine + 1 characters hold no line end, those are cut off as a
+// dropped unit. A CR (or a run of '+') at the end of the buffer waits for what
+// follows, so a lone CR is never cut here: TResponseFramer times it.
 TFrameCut FrameResponseLine(std::string_view b);
+
+// The received side of the command-line channel as a resumable state machine: fed
+// the text waiting in the buffer (the unconsumed rest of everything received) at
+// each pass, it cuts the same complete units whatever pieces the text arrived in.
+// The serial line splits answers anywhere, often between a CR and its LF, so:
+// - a CR at the end of the buffer waits for its LF; only a CR that nothing follows
+//   for kLoneCrQuietMs is cut as a unit of its own (an information line), and an LF
+//   arriving after that is the CR's late partner: it is dropped, never joined to the
+//   next line;
+// - a run without a line end is dropped up to and including its line end, however
+//   many pieces it came in, so the tail of an over-long line never passes as a line.
+// The caller applies every cut it gets (Position = Cut, Flag = !Complete) before
+// the next call; Reset forgets a half-seen line (the buffer was emptied).
+class TResponseFramer {
+ public:
+  static constexpr std::uint32_t kLoneCrQuietMs = 50;
+
+  TFrameCut Next(std::string_view b, std::uint32_t now);
+  void Reset();
+
+ private:
+  bool discarding_ = false;   // inside an over-long line: drop up to its end
+  bool afterLoneCr_ = false;  // the last unit was a CR cut alone
+  bool crWaiting_ = false;    // the buffer holds only a CR, seen first at crSince_
+  std::uint32_t crSince_ = 0;
+};
 // Command-line channel, sent side (only in command mode): a lone CR, or up to the
 // first CR or byte >= 128 is a command unit; a "+++" is cut off as a dropped unit, as is
 // an over-long run.

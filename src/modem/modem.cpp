@@ -210,7 +210,7 @@ void VZelDECTModem::DoAdvancedRecvDecode(VZelGeneralDistributor* Sender, TObject
   if (Sender == DistrLines()) {
     const std::string* b = Waiting(Sender, ComDirectionRecv);
     if (b == nullptr) return;
-    const TFrameCut c = FrameResponseLine(*b);
+    const TFrameCut c = recvFramer_.Next(*b, TheTime);
     ApplyCut(Sender, ComDirectionRecv, c.Cut, c.Complete);
   } else if (Sender == DistrData()) {
     if (dataMode_->Bypass()) return;

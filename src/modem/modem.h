@@ -29,6 +29,7 @@
 
 #include "base/component.h"
 #include "base/types.h"
+#include "modem/framing.h"
 #include "modem/perif.h"
 #include "modem/records.h"
 #include "modem/switchers.h"
@@ -334,6 +335,7 @@ class VZelDECTModem : public TComponent {
   bool inMustWait_ = false;
   std::uint32_t lastSentCharTime_ = 0;
   int modalDepth_ = 0;
+  TResponseFramer recvFramer_;  // DistrLines' received side
 
   // FindPerif's answers: count is the array's size + 1 when the entry was made (0: none).
   struct PerifCacheEntry {

@@ -35,7 +35,11 @@ INSTANTIATE_TEST_SUITE_P(
         FrameCase{"RecvOkFirstPiece", FrameResponseLine, "O", 0, false},
         FrameCase{"RecvOkWithoutLf", FrameResponseLine, "OK\r", 0, false},
         FrameCase{"RecvOk", FrameResponseLine, "OK\r\nRING\r\n", 4, true},
-        FrameCase{"RecvLoneCr", FrameResponseLine, "\r", 1, true},
+        FrameCase{"RecvLoneCrWaits", FrameResponseLine, "\r", 0, false},
+        FrameCase{"RecvCrAtLimitWaits", FrameResponseLine, k400 + "\r", 0, false},
+        FrameCase{"RecvLineAtLimit", FrameResponseLine, k400 + "\r\nOK", 402, true},
+        FrameCase{"RecvPlusRunAtEndWaits", FrameResponseLine, "ab++", 0, false},
+        FrameCase{"RecvPlusThenOther", FrameResponseLine, "a+b\r\n", 5, true},
         FrameCase{"RecvEchoCrCrLf", FrameResponseLine, "AT\r\r\nOK", 5, true},
         FrameCase{"RecvPlus3", FrameResponseLine, "ab+++cd", 5, true},
         FrameCase{"RecvNulAlone", FrameResponseLine, std::string("\0OK", 3), 1, false},
@@ -44,7 +48,7 @@ INSTANTIATE_TEST_SUITE_P(
         FrameCase{"RecvHighByteEndsLine", FrameResponseLine, "AB\xFF\r\n", 3, true},
         FrameCase{"RecvLongRunDropped", FrameResponseLine, k401, 401, false},
         FrameCase{"RecvRunAtLimitWaits", FrameResponseLine, k400, 0, false},
-        FrameCase{"RecvLongLineWithEnd", FrameResponseLine, k401 + "\r\n", 403, true},
+        FrameCase{"RecvLongLineWithEndDropped", FrameResponseLine, k401 + "\r\n", 401, false},
         FrameCase{"SendCommand", FrameCommandLine, "AT+CSQ\rAT", 7, true},
         FrameCase{"SendLoneCr", FrameCommandLine, "\r", 1, true},
         FrameCase{"SendPlus3Dropped", FrameCommandLine, "+++", 3, false},
@@ -88,10 +92,112 @@ TEST_F(ReceivedFraming, OkInTwoPiecesIsOneLine) {
   EXPECT_EQ(rig.modem->LastCode(), 0);
 }
 
-TEST_F(ReceivedFraming, LoneCrIsAnInformationLine) {
+TEST_F(ReceivedFraming, LoneCrIsAnInformationLineOnceNothingFollowsIt) {
   rig.Recv("\r");
+  rig.Advance(TResponseFramer::kLoneCrQuietMs - 10);
+  EXPECT_TRUE(Lines().empty());  // its LF may still be on the way
+  rig.Advance(60);
   EXPECT_EQ(Lines(), std::vector<std::string>{"\r"});
   EXPECT_EQ(rig.modem->LastCode(), -1);
+  // An LF arriving after all is the CR's partner, not the start of the next line.
+  rig.Recv("\nOK\r\n");
+  EXPECT_EQ(Lines(), (std::vector<std::string>{"\r", "", }));
+  EXPECT_EQ(rig.modem->LastCode(), 0);
+}
+
+// Answers as modems send them, echo included. Whatever pieces they arrive in (every
+// split into two and three pieces, the pieces up to 45 ms apart), the peripherals
+// see the same lines with the same result codes as from the whole answer, and each
+// line as soon as its last byte has arrived.
+struct Seen {
+  std::string line;
+  std::int32_t code;
+  std::size_t end;  // offset in the answer just after the line's last byte
+  bool operator==(const Seen&) const = default;
+};
+void PrintTo(const Seen& s, std::ostream* os) {
+  *os << ::testing::PrintToString(s.line) << " code " << s.code << " end " << s.end;
+}
+
+std::vector<Seen> Replay(const std::string& answer, const std::vector<std::size_t>& cuts, std::uint64_t gapMs) {
+  ModemRig rig;
+  rig.Build(1);
+  rig.EnterCommandMode();
+  std::vector<Seen> seen;
+  std::size_t searchFrom = 0, lastEnd = 0;
+  rig.rec[0]->onLine = [&](RecPerif&, const std::string& line, bool&, bool&) {
+    if (!line.empty()) {
+      const std::size_t at = answer.find(line, searchFrom);
+      lastEnd = at == std::string::npos ? answer.size() + 1 : at + line.size();
+      searchFrom = lastEnd;
+    }
+    seen.push_back({line, rig.modem->LastCode(), lastEnd});
+  };
+  std::size_t from = 0;
+  std::vector<std::size_t> bounds = cuts;
+  bounds.push_back(answer.size());
+  for (const std::size_t to : bounds) {
+    rig.Recv(answer.substr(from, to - from));
+    from = to;
+    // Every line whose last byte has arrived has been seen, and no other.
+    for (const Seen& s : seen) EXPECT_LE(s.end, from) << s.line;
+    rig.Advance(gapMs);
+  }
+  rig.Advance(200);
+  return seen;
+}
+
+TEST(ReceivedFramingSplits, EverySplitGivesTheLinesOfTheWholeAnswer) {
+  const std::string answers[] = {
+      "\r\n+CMGS: 5\r\n\r\nOK\r\n",
+      "AT+CPIN?\r\r\n+CPIN: READY\r\n\r\nOK\r\n",
+      "AT+CMGL=4\r\r\n+CMGL: 1,0,,9\r\n07912470630520F0040B912460101122F200000000\r\n\r\n"
+      "+CMTI: \"SM\",2\r\n\r\nOK\r\n",
+      "\r\nRING\r\n\r\n+CME ERROR: 10\r\n",
+      std::string(420, 'z') + "\r\n\r\nOK\r\n",
+  };
+  for (const std::string& a : answers) {
+    SCOPED_TRACE(::testing::PrintToString(a.substr(0, 40)));
+    const std::vector<Seen> whole = Replay(a, {}, 0);
+    ASSERT_FALSE(whole.empty());
+    EXPECT_EQ(whole.back().code, a.find("ERROR") == std::string::npos ? 0 : 4);
+    for (std::size_t i = 1; i < a.size(); ++i) {
+      for (const std::uint64_t gap : {0u, 20u, 45u}) {
+        SCOPED_TRACE("split at " + std::to_string(i) + ", " + std::to_string(gap) + " ms apart");
+        ASSERT_EQ(Replay(a, {i}, gap), whole);
+      }
+      if (a.size() > 100) continue;
+      for (std::size_t j = i + 1; j < a.size(); ++j) {
+        SCOPED_TRACE("split at " + std::to_string(i) + " and " + std::to_string(j));
+        ASSERT_EQ(Replay(a, {i, j}, 20), whole);
+      }
+    }
+  }
+}
+
+TEST(ReceivedFramingSplits, ResumableFramerCutsTheSameUnitsByteByByte) {
+  // The framer alone, fed one more byte at a time as the buffer grows: the complete
+  // units and where they end match those of the whole text, over-long runs included.
+  const std::string text = "AT\r\r\n+X: 1\r\n\r\nOK\r\n" + std::string(450, 'y') + "\r\nERROR\r\nab+++\r\n";
+  auto units = [&](bool byteByByte) {
+    TResponseFramer f;
+    std::vector<std::pair<std::string, bool>> out;
+    std::string buf;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+      buf += byteByByte ? text.substr(i, 1) : (i == 0 ? text : "");
+      for (TFrameCut c = f.Next(buf, 0); c.Cut != 0; c = f.Next(buf, 0)) {
+        if (c.Complete) out.emplace_back(buf.substr(0, c.Cut), true);
+        buf.erase(0, c.Cut);
+      }
+    }
+    return out;
+  };
+  const auto whole = units(false);
+  EXPECT_EQ(units(true), whole);
+  const std::vector<std::pair<std::string, bool>> expected = {
+      {"AT\r\r\n", true}, {"+X: 1\r\n", true}, {"\r\n", true}, {"OK\r\n", true},
+      {"ERROR\r\n", true}, {"ab+++", true},      {"\r\n", true}};
+  EXPECT_EQ(whole, expected);
 }
 
 TEST_F(ReceivedFraming, DroppedUnitsReachNoPeripheralAndTheChannelGoesOn) {
