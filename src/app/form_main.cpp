@@ -74,6 +74,15 @@ TFormMain::TFormMain(const std::string& Folder, TComponent* AOwner) : TComponent
   VZelModem1->SetName("VZelModem1");
   VZelModem1->LanguageSection = "ZelDECTModem.Modem";
   VZelModem1->Timeouts().AfterResponse = 200;
+  // Real modems take their time: a SIM answers "+CPIN?" up to a few seconds after
+  // power-on, "+COPS?" waits while the modem searches. A command answered within
+  // 3 s must never count as lost, or such a modem is reset over and over.
+  VZelModem1->Timeouts().SetAfterCommand(3000);
+  // The modem's level-1 notes (a connection started again for want of an answer, a
+  // message it cannot take) belong in the log; the finer levels are for debugging.
+  VZelModem1->OnError = [this](VZelDECTModem*, int Level, const std::string& Text) {
+    if (Level <= 1 && !Text.empty()) ctx_.LogEvent(Text);
+  };
   VZelModem1->Options().MaxCommandLength = 0;
   VZelModem1->Present().SetWantedValue(true);
   if (auto* op = VZelModem1->FindPerif<VZelModemPerif_Operation>()) {

@@ -99,6 +99,7 @@ void VZelDECTModem::LineSent(std::uint32_t now, const std::string& line) {
   std::string text;
   UnwrapCIEx(line, "AT", "\r", failed, text);
   if (!failed) {
+    lastCommandLine_ = text;
     std::int32_t x = Saturate(2 * static_cast<std::int64_t>(line.size()));
     InspectCommandAll(x, text);
     const std::int32_t stored = timeouts_->StoredAfterCommand();

@@ -250,6 +250,8 @@ class VZelDECTModem : public TComponent {
   std::int32_t WaitCode() const { return waitCode_; }
   std::uint32_t LastResultTime() const { return lastResultTime_; }
   const std::string& Pending() const { return pending_; }
+  // The text of the last command line that left (without "AT" and CR), for messages.
+  const std::string& LastCommandLine() const { return lastCommandLine_; }
   bool Claimed() const { return claimed_; }
   std::int32_t OKCount() const { return okCount_; }
   std::int32_t ErrorCount() const { return errorCount_; }
@@ -322,6 +324,7 @@ class VZelDECTModem : public TComponent {
   std::string excl_, mid_, last_;
   bool exclBasic_ = false, midBasic_ = false, lineClosed_ = false;
   std::string pending_;
+  std::string lastCommandLine_;
   bool claimed_ = false;
   std::int32_t lastCode_ = -1;
   std::int32_t waitCode_ = -1;

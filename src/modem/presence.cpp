@@ -2,6 +2,7 @@
 
 #include "base/timing.h"
 #include "modem/modem.h"
+#include "modem/sim_pin.h"
 #include "serial/comm_channel.h"
 
 namespace {
@@ -84,6 +85,12 @@ void VZelDECTModemPerif_Active::Tick(std::uint32_t now) {
   if (m == nullptr) return;
   if (state_ == 3) {
     if (TimeoutElapsed(StateTime, MsTimeout(m->Timeouts().AfterCommand()), now)) {
+      // Said before the reset clears the time-out of the line in flight. The command
+      // may carry a SIM code: it is masked like everything else shown or logged.
+      m->Trace(1, "No answer from the modem within " + std::to_string(m->Timeouts().AfterCommand()) +
+                      " ms to \"AT" + MaskSecretCodes(m->LastCommandLine()) +
+                      "\": the connection is started again (" + std::to_string(Lives - 1 > 0 ? Lives - 1 : 0) +
+                      " of 4 lives left)");
       m->ResetConnectionAll(now);
       LoseLife();
       SetState(7);

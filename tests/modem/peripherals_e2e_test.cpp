@@ -6,6 +6,7 @@
 // ERICSSON profiles.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -33,8 +34,10 @@ class PeripheralsE2E : public ::testing::TestWithParam<DeviceProfile>, protected
     Pin().Record().SetPIN("2580");
     Pin().ChangedCPIN = [this](TObject*, VZelModemPerifCPINState s) { pinStates.push_back(s); };
     // The terminal feed, passed through the masking seam as the terminal does.
-    m.OnComTransferData = [this](VZelDECTModem*, std::uint32_t, const std::string& data, bool, int) {
-      terminal += MaskSecretCodes(data);
+    m.OnComTransferData = [this](VZelDECTModem*, std::uint32_t, const std::string& data, bool, int type) {
+      std::string shown = data;
+      maskers[type].Feed(shown);
+      terminal += shown;
     };
     m.ChangedReadyToGoHint = [this](TObject*, const std::string& h) { hint = h; };
     ASSERT_TRUE(Go(true));
@@ -44,6 +47,7 @@ class PeripheralsE2E : public ::testing::TestWithParam<DeviceProfile>, protected
 
   std::vector<VZelModemPerifCPINState> pinStates;
   std::string terminal;
+  std::map<int, TSecretMasker> maskers;  // one per direction, as the terminal keeps them
   std::string hint = "(not asked)";
 };
 
@@ -65,7 +69,7 @@ TEST_P(PeripheralsE2E, FromUnknownThroughPinEntryToReadyToGo) {
   EXPECT_EQ(entries, 1u);
   // The device got the code in clear; the terminal feed never shows it.
   EXPECT_NE(terminal.find("+CPIN=\"****\""), std::string::npos);
-  EXPECT_EQ(terminal.find("2580"), std::string::npos);
+  EXPECT_EQ(terminal.find("2580"), std::string::npos) << ::testing::PrintToString(terminal.substr(0, 300));
 
   // Who the device is.
   const sim::Profile profile = sim.With([](sim::Engine& e) { return e.settings().profile; });
