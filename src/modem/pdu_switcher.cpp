@@ -157,6 +157,14 @@ void VZelModemModeSwitcher_ATCMXS::SentChar(VZelDECTModemPerif_RecordDataMode& r
     if (c == '+') return 3;
     return fallback;
   };
+  // On the PDU channel (24, or 25-31 while the device's own "+..." line is being read,
+  // which the line may deliver in pieces around what the client sends): the PDU and
+  // its Ctrl-Z or ESC leave whatever the received side is reading.
+  if (p == 24 || (p >= 25 && p <= 31 && ModeIs(record, 2))) {
+    LastTime = time;
+    if ((ch == kCtrlZ || ch == kEsc) && ModeIs(record, 2)) Leave(record, "ATCMxS.sentChar");
+    return;
+  }
   int next = 0;
   switch (p) {
     case 0: next = c == 'A' ? 1 : 0; break;
@@ -171,10 +179,6 @@ void VZelModemModeSwitcher_ATCMXS::SentChar(VZelDECTModemPerif_RecordDataMode& r
     case 9: next = IsDigit(c) ? 9 : c == '\r' ? 10 : common(47); break;
     case 45: next = c == 'W' || c == 'S' ? 7 : common(47); break;
     case 47: next = c == '\r' ? 0 : c == ' ' || c == ';' ? 2 : c == '+' ? 3 : 47; break;
-    case 24:
-      LastTime = time;
-      if ((ch == kCtrlZ || ch == kEsc) && ModeIs(record, 2)) Leave(record, "ATCMxS.sentChar");
-      return;
     default: next = c == 'A' ? 1 : 0; break;
   }
   SetExprPointer(next);

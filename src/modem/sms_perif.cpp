@@ -519,6 +519,10 @@ void VZelModemPerif_SMSs::Poll(std::uint32_t now) {
     if (!Elapsed(static_cast<std::uint32_t>(std::max(m->Timeouts().AfterError, 0)), now)) return;
     if (!CountOnly) SetBusy(false);
   }
+  if (state_ == 19) {
+    if (!TimeoutElapsed(headerTime_, kHeaderPduWaitMs, now)) return;
+    if (!CountOnly) state_ = stateBeforeHeader_;  // no PDU came: the header's message is lost
+  }
   if (!m->QueryPerif<VZelDECTModemPerif_Active>() || m->MustWait(now, this)) {
     if (CountOnly) ++Count;
     return;
@@ -992,6 +996,7 @@ bool VZelModemPerif_SMSs::HandleAnswer(std::uint32_t now, const std::string& bod
     variant_ = broadcast ? 2 : 0;
     // The PDU line comes next; whatever was going on resumes after it.
     stateBeforeHeader_ = state_;
+    headerTime_ = now;
     state_ = 19;
     return true;
   }

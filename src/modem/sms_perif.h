@@ -201,6 +201,10 @@ class VZelModemPerif_SMSs : public VZelModemPerif {
   static constexpr int kDeleteAttempts = 3;
   // How long a prompt with no record to type is kept before ESC leaves it.
   static constexpr std::uint32_t kPromptGraceMs = 2000;
+  // How long the PDU line of an unsolicited header ("+CDS: 25") is waited for before
+  // the next command goes: the line may bring the header and its PDU in pieces, and
+  // a command sent in between would take the PDU for its own answer.
+  static constexpr std::uint32_t kHeaderPduWaitMs = 2000;
 
   explicit VZelModemPerif_SMSs(VZelDECTModem* modem);
   ~VZelModemPerif_SMSs() override;
@@ -301,6 +305,7 @@ class VZelModemPerif_SMSs : public VZelModemPerif {
 
   std::uint8_t state_ = 0;
   std::uint8_t stateBeforeHeader_ = 0;  // the state an unsolicited header interrupted
+  std::uint32_t headerTime_ = 0;        // when that header came
   std::vector<std::vector<std::string>> supported_ = std::vector<std::vector<std::string>>(3);
   bool storeTestAnswered_ = false;
   std::uint8_t scaSupport_ = 0;  // 0 unknown, 1 yes, 2 no

@@ -84,6 +84,7 @@ struct LeaveCase {
   std::string sent;      // after the prompt
   std::string received;  // after the prompt
   int mode;
+  std::string before = {};  // received after the prompt, before anything is sent
 };
 
 class OnPduChannel : public ::testing::TestWithParam<LeaveCase> {};
@@ -94,6 +95,7 @@ TEST_P(OnPduChannel, LeavesOnlyAtTheEnd) {
   s.Sent("AT+CMGS=23\r");
   s.Recv("\r\n> ");
   ASSERT_EQ(s.Mode(), 2);
+  s.Recv(c.before);
   s.Sent(c.sent);
   s.Recv(c.received);
   EXPECT_EQ(s.Mode(), c.mode);
@@ -111,7 +113,11 @@ INSTANTIATE_TEST_SUITE_P(
                       LeaveCase{"CmeErrorStays", "", "\r\n+CME ERROR: 304\r\n", 2},
                       LeaveCase{"UnsolicitedIndicationStays", "", "\r\n+CMTI: \"SM\",4\r\n", 2},
                       LeaveCase{"UnsolicitedReportStays", "", "\r\n+CDS: 25\r\n", 2},
-                      LeaveCase{"RegistrationStays", "", "\r\n+CREG: 1\r\n", 2}),
+                      LeaveCase{"RegistrationStays", "", "\r\n+CREG: 1\r\n", 2},
+                      // The PDU goes while a report the device sent at the prompt is
+                      // still arriving: its Ctrl-Z or ESC ends the exchange all the same.
+                      LeaveCase{"CtrlZInsideAReport", "0011000B\x1a", "CDS: 25\r\n", 0, "\r\n+"},
+                      LeaveCase{"EscInsideAReport", "\x1b", "S: 25\r\n", 0, "\r\n+CD"}),
     [](const ::testing::TestParamInfo<LeaveCase>& i) { return std::string(i.param.name); });
 
 TEST(PduSwitcher, NoPromptWithinTwoSecondsReturnsToStart) {

@@ -134,7 +134,9 @@ TEST_P(SmsE2EVariant, FiftyMessagesSentOnceAndDelivered) {
       [&] {
         return std::all_of(out.begin(), out.end(), [](const Out& o) { return SendStatus(o.record) == SMSOP_SUCCESS; });
       },
-      40000));
+      40000))
+      << sim.Sent().size() << " sent\n"
+      << sim.TranscriptText();
   EXPECT_GE(announced.size(), 20u) << "reports at the prompt";
   const std::vector<sim::SentMessage> sent = sim.Sent();
   ASSERT_EQ(sent.size(), out.size());

@@ -565,6 +565,34 @@ TEST(SmsPeripheral, UnsolicitedMessageAndStatusReport) {
   EXPECT_EQ(t.sms->SMSState(), 0);
 }
 
+TEST(SmsPeripheral, AReportHeaderHoldsTheNextSendUntilItsPduLineArrives) {
+  SmsRig t;
+  t.Settle();
+  const std::string report = "00" + sim::ToHex(sim::EncodeStatusReport(42, "+420600111222", 0, 0, 0));
+  const int before = t.list->GetCount();
+  // The line brings the header, then its PDU in pieces; meanwhile a message waits.
+  t.dev.Reply("\r\n+CDS: 25\r\n");
+  t.rig.Advance(50);
+  VZelSMSRecord* r = t.Queue("+420600111222", "waits");
+  t.rig.Advance(300);
+  EXPECT_EQ(t.dev.Count("+CMGS="), 0);
+  t.dev.Reply(report.substr(0, 10));
+  t.rig.Advance(30);
+  t.dev.Reply(report.substr(10) + "\r\n");
+  ASSERT_TRUE(t.RunUntil([&] { return SmsRig::SendStatus(r) == SMSOP_SUCCESS; }));
+  ASSERT_GT(t.list->GetCount(), before);
+  bool reported = false;
+  for (int i = before; i < t.list->GetCount(); ++i)
+    if (t.list->GetRecord(i)->GetMessageType() == SMT_STATUS_REPORT && t.list->GetRecord(i)->GetMR() == 42) reported = true;
+  EXPECT_TRUE(reported);
+
+  // A header whose PDU never comes holds nothing for long.
+  t.dev.Reply("\r\n+CDS: 25\r\n");
+  t.rig.Advance(50);
+  VZelSMSRecord* next = t.Queue("+420600111222", "goes anyway");
+  ASSERT_TRUE(t.RunUntil([&] { return SmsRig::SendStatus(next) == SMSOP_SUCCESS; }, 10000));
+}
+
 struct ListingCase {
   const char* name;
   std::string header;  // "+CMGL: 2,1" + alpha part
