@@ -187,6 +187,7 @@ bool Drain(sim::SimModem& modem, int fd, std::string& buf, bool& eof) {
 
 int main(int argc, char** argv) {
   sim::SimModem modem;
+  modem.SetAnnounceSeed(false);  // said after the path, which must be the first line
   std::string link, control, transcript;
   std::vector<std::string> startup;
   auto need = [&](int& i) -> std::string {
@@ -279,6 +280,9 @@ int main(int argc, char** argv) {
   }
   std::printf("%s\n", path.c_str());
   std::fflush(stdout);
+  if (modem.pieces())
+    std::fprintf(stderr, "gsm-sim: output in random pieces, seed %u (--seed %u or ZEL_SIM_SEED=%u replays it)\n",
+                 modem.seed(), modem.seed(), modem.seed());
 
   int fifo = -1;
   if (!control.empty()) {

@@ -92,7 +92,7 @@ std::string SimModem::Start(const std::string& linkPath) {
     ClosePty();
     throw std::runtime_error("cannot open the pseudo-terminal or its link: " + std::string(std::strerror(errno)));
   }
-  if (engine_.pieces())
+  if (engine_.pieces() && announceSeed_)
     std::fprintf(stderr, "simulated modem: output in random pieces, seed %u (ZEL_SIM_SEED=%u replays it)\n", seed_,
                  seed_);
   stop_ = false;

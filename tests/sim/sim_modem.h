@@ -78,6 +78,9 @@ class SimModem {
   bool pieces();
   uint32_t seed() const { return seed_; }
   static uint32_t DefaultSeed();
+  // Start prints the seed on standard error unless told not to (a program that
+  // prints it itself, after its own first line).
+  void SetAnnounceSeed(bool on) { announceSeed_ = on; }
   // Answers a command (matched by the start of its text, "AT" optional) ms later.
   void SetDelay(std::string command, Ms ms);
   // Lines sent by the modem itself after each Reset ("RDY", "^SYSSTART").
@@ -131,6 +134,7 @@ class SimModem {
   std::string slave_, link_;
   std::string pendingWrite_;  // bytes the pty did not take yet
   uint32_t seed_ = 0;
+  bool announceSeed_ = true;
 };
 
 }  // namespace sim

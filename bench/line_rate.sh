@@ -1,0 +1,117 @@
+#!/usr/bin/env bash
+# Messages per second on a real line: the gateway against the simulated modem with its
+# output in random pieces (its default), unpaced and with both directions paced at
+# 9600 and 115200 bit/s. For each it prints the time from start to the first message
+# sent and the sending rate, next to the bounds of the same exchange:
+#   line     the rate if only carrying the exchange's bytes over the line took time
+#   hold-off the rate the line and the application's own pauses allow: 200 ms after
+#            each answer before the next command, and its pause after a message
+# Start-up goes through the escape sequence and every peripheral's queries, each one
+# answer plus the hold-off; its bound is printed the same way.
+#
+#   bench/line_rate.sh [build folder] [messages]   (default build-run, 50)
+#
+# A release build (as scripts/run makes it) is measured; the targets are brought up to
+# date first. ZEL_SIM_SEED replays the pieces of a run.
+set -euo pipefail
+here=$(cd "$(dirname "$0")/.." && pwd)
+build="${1:-$here/build-run}"
+count="${2:-50}"
+pause=200  # ToutAfterMsg: the pause after a message, as the end-to-end tests set it
+
+if [ ! -f "$build/CMakeCache.txt" ]; then
+  cmake -S "$here" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZEL_SANITIZE=OFF -DBUILD_TESTING=ON >/dev/null
+fi
+cmake --build "$build" -j "$(nproc)" --target smsgateway gsm-sim >/dev/null
+
+dir=$(mktemp -d)
+sim_pid=""
+gw_pid=""
+cleanup() {
+  [ -n "$gw_pid" ] && kill "$gw_pid" 2>/dev/null || true
+  [ -n "$sim_pid" ] && kill "$sim_pid" 2>/dev/null || true
+  wait 2>/dev/null || true
+  rm -rf "$dir"
+}
+trap cleanup EXIT
+cp "$build/smsgateway" "$dir/"
+
+now_ms() { echo $(( $(date +%s%N) / 1000000 )); }
+
+run() {
+  local baud=$1 speed=$1 pace=()
+  if [ "$baud" = 0 ]; then speed=115200; else pace=(--baud "$baud"); fi
+  local d="$dir/$baud"
+  mkdir -p "$d"
+  ln -f "$dir/smsgateway" "$d/smsgateway"
+  cat >"$d/configuration.xml" <<EOF
+<?xml version="1.0"?>
+<Configuration>
+  <Config>
+    <modem_port>$d/modem</modem_port>
+    <modem_port_speed>$speed</modem_port_speed>
+    <ToutAfterMsg>$pause</ToutAfterMsg>
+    <dontRequireConfirm>1</dontRequireConfirm>
+  </Config>
+</Configuration>
+EOF
+  : >"$d/send.xml"
+  for i in $(seq 1 "$count"); do
+    printf 'PHONE="+420600%06d" TEXT="bench message %d"\r\n' "$i" "$i" >>"$d/send.xml"
+  done
+  mkfifo "$d/control"
+  "$build/tests/sim/gsm-sim" --link "$d/modem" --control "$d/control" "${pace[@]}" \
+    --transcript "$d/transcript" </dev/null >"$d/sim.out" 2>"$d/sim.err" &
+  sim_pid=$!
+  local t_sim
+  t_sim=$(now_ms)
+  for _ in $(seq 1 100); do [ -e "$d/modem" ] && break; sleep 0.05; done
+  local t_gw
+  t_gw=$(now_ms)
+  (cd "$d" && ZEL_REGISTRY_FILE="$d/registry" ./smsgateway >"$d/gateway.out" 2>&1) &
+  gw_pid=$!
+  local deadline=$(( $(now_ms) + 600000 ))
+  while [ "$(grep -c '^sent ' "$d/sim.out" || true)" -lt "$count" ] && [ "$(now_ms)" -lt "$deadline" ]; do
+    sleep 0.2
+  done
+  kill "$gw_pid" 2>/dev/null || true
+  wait "$gw_pid" 2>/dev/null || true
+  gw_pid=""
+  echo quit >"$d/control"
+  wait "$sim_pid" 2>/dev/null || true
+  sim_pid=""
+  # The transcript's clock starts with the simulator; the gateway started this much later.
+  awk -v start=$(( t_gw - t_sim )) -v baud="$baud" -v count="$count" -v pause="$pause" \
+      -v seed="$(sed -n 's/.*seed \([0-9]*\).*/\1/p' "$d/sim.err")" '
+    function bytes(s) { gsub(/<[0-9A-Z][0-9A-Z]?>|<CR>|<LF>/, "x", s); return length(s) }
+    {
+      t = $1; dir = $2; text = substr($0, index($0, $2) + 2)
+      n = bytes(text)
+      if (dir == ">" && text ~ /^AT/) { cmds++; if (!sent) startCmds++ }
+      if (dir == "<" && text ~ /\+CMGS: /) { sent++; at[sent] = t; if (sent == 1) { firstB = total + n } }
+      total += n
+      if (sent == 0) startBytes += n
+      if (sent >= 1 && sent < count) { midBytes += n; if (dir == ">" && text ~ /^AT/) midCmds++ }
+    }
+    END {
+      label = baud == 0 ? "unpaced" : baud " bit/s"
+      printf "%-12s seed %s\n", label, seed
+      if (sent < 1) { print "  nothing was sent"; exit }
+      cps = baud == 0 ? 0 : baud / 10
+      printf "  start to first send  %6.2f s", (at[1] - start) / 1000
+      sb = startCmds * 0.2 + (cps ? startBytes / cps : 0)
+      printf "   (bound %.2f s: %d commands with the hold-off%s)\n", sb, startCmds, cps ? " and the line" : ""
+      if (sent < 2) exit
+      span = (at[sent] - at[1]) / 1000
+      rate = (sent - 1) / span
+      per = midCmds / (sent - 1)
+      lineT = cps ? midBytes / cps / (sent - 1) : 0
+      holdT = lineT + per * 0.2 + pause / 1000
+      printf "  sending              %6.2f msg/s over %d messages, %.1f commands and %d bytes a message\n", \
+        rate, sent, per, midBytes / (sent - 1)
+      if (cps) printf "  line bound           %6.2f msg/s\n", 1 / lineT
+      printf "  hold-off bound       %6.2f msg/s  (achieved %.0f %%)\n", 1 / holdT, 100 * rate * holdT
+    }' "$d/transcript"
+}
+
+for b in 0 115200 9600; do run "$b"; done
