@@ -3,9 +3,11 @@
 # output in random pieces (its default), unpaced and with both directions paced at
 # 9600 and 115200 bit/s. For each it prints the time from start to the first message
 # sent and the sending rate, next to the bounds of the same exchange:
-#   line     the rate if only carrying the exchange's bytes over the line took time
-#   hold-off the rate the line and the application's own pauses allow: 200 ms after
-#            each answer before the next command, and its pause after a message
+#   line     the rate if only carrying the exchange over the line took time (the
+#            modem's direction: its answers and the echo of what the client sent)
+#   hold-off the rate the line and the application's own hold-off allow: each command
+#            of the exchange carried over the line, then 200 ms after its answer (the
+#            pause after a message, 200 ms here, runs alongside)
 # Start-up goes through the escape sequence and every peripheral's queries, each one
 # answer plus the hold-off; its bound is printed the same way.
 #
@@ -13,6 +15,17 @@
 #
 # A release build (as scripts/run makes it) is measured; the targets are brought up to
 # date first. ZEL_SIM_SEED replays the pieces of a run.
+#
+# Figures on the 8-core test machine (shared, loaded), 50 messages:
+#                 start to first send      sending      line bound   hold-off bound
+#   unpaced       14.1 s (bound 8.4 s)     4.18 msg/s       -        4.90 (85 %)
+#   115200 bit/s  14.0 s (bound 8.5 s)     4.44 msg/s   124.9        4.72 (94 %)
+#   9600 bit/s    15.4 s (bound 9.9 s)     3.04 msg/s    10.4        3.33 (91 %)
+# Before the line was mended, at 9600 bit/s the gateway needed minutes to start and
+# then sent about one message a minute and a half (lost result codes waited out).
+# Start-up is 42 queries, each answer followed by the hold-off, after an escape
+# sequence of about 5 s (its guard time, the 1.5 s after "+++" and the answer time);
+# the 20 ms tick adds up to one tick to each command.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 build="${1:-$here/build-run}"
@@ -83,15 +96,25 @@ EOF
   # The transcript's clock starts with the simulator; the gateway started this much later.
   awk -v start=$(( t_gw - t_sim )) -v baud="$baud" -v count="$count" -v pause="$pause" \
       -v seed="$(sed -n 's/.*seed \([0-9]*\).*/\1/p' "$d/sim.err")" '
-    function bytes(s) { gsub(/<[0-9A-Z][0-9A-Z]?>|<CR>|<LF>/, "x", s); return length(s) }
+    function bytes(s) { gsub(/<[0-9A-F][0-9A-F]>|<CR>|<LF>/, "x", s); return length(s) }
+    # The transcript holds the pieces as they went; each direction is joined again
+    # before anything is looked for in it.
     {
-      t = $1; dir = $2; text = substr($0, index($0, $2) + 2)
+      t = $1; dir = $2; text = substr($0, index($0, " " $2 " ") + 3)
       n = bytes(text)
-      if (dir == ">" && text ~ /^AT/) { cmds++; if (!sent) startCmds++ }
-      if (dir == "<" && text ~ /\+CMGS: /) { sent++; at[sent] = t; if (sent == 1) { firstB = total + n } }
+      if (dir == "<") {
+        mb = mb text
+        while ((i = index(substr(mb, mpos + 1), "+CMGS: ")) > 0) { mpos += i + 6; at[++sent] = t; if (sent == 1) startBytes = rxTotal + n }
+      } else {
+        cb = cb text
+        while ((i = index(substr(cb, cpos + 1), "<CR>")) > 0) {
+          line = substr(cb, cpos + 1, i - 1); cpos += i + 3
+          if (line ~ /AT/) { cmds++; if (sent == 0) startCmds++; else if (sent < count) midCmds++ }
+        }
+      }
       total += n
-      if (sent == 0) startBytes += n
-      if (sent >= 1 && sent < count) { midBytes += n; if (dir == ">" && text ~ /^AT/) midCmds++ }
+      if (dir == "<") rxTotal += n
+      if (sent >= 1 && sent < count) { midBytes += n; if (dir == "<") midRx += n }
     }
     END {
       label = baud == 0 ? "unpaced" : baud " bit/s"
@@ -105,10 +128,13 @@ EOF
       span = (at[sent] - at[1]) / 1000
       rate = (sent - 1) / span
       per = midCmds / (sent - 1)
-      lineT = cps ? midBytes / cps / (sent - 1) : 0
-      holdT = lineT + per * 0.2 + pause / 1000
-      printf "  sending              %6.2f msg/s over %d messages, %.1f commands and %d bytes a message\n", \
-        rate, sent, per, midBytes / (sent - 1)
+      # What the modem sends carries the whole exchange one after another (the echo
+      # of what the client sends runs alongside it): those bytes bound the time.
+      lineT = cps ? midRx / cps / (sent - 1) : 0
+      # The pause after a message runs alongside the hold-off after its answer.
+      holdT = lineT + per * 0.2
+      printf "  sending              %6.2f msg/s over %d messages, %.1f commands a message, %d bytes from the modem\n", \
+        rate, sent, per, midRx / (sent - 1)
       if (cps) printf "  line bound           %6.2f msg/s\n", 1 / lineT
       printf "  hold-off bound       %6.2f msg/s  (achieved %.0f %%)\n", 1 / holdT, 100 * rate * holdT
     }' "$d/transcript"
