@@ -1,5 +1,6 @@
 // The modem's framing on any bytes, fed in any pieces: a cut never reaches past what
-// waits, a unit once cut stays cut, and a buffer is always used up.
+// waits, a unit once cut stays cut, a buffer is always used up, and the received-line
+// framer cuts the same complete units whatever the pieces.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -23,6 +24,23 @@ void Drain(Framer f, std::string& b) {
   }
 }
 
+// The complete units the received-line framer cuts from bytes fed in pieces of step
+// bytes (all at once for step 0), one pass per piece as the channel runs it.
+std::string ResponseUnits(const std::string& bytes, std::size_t step) {
+  TResponseFramer f;
+  std::string units, buffer;
+  const std::size_t n = step == 0 ? bytes.size() : step;
+  for (std::size_t i = 0; i < bytes.size(); i += n) {
+    buffer.append(bytes, i, n);
+    for (TFrameCut c = f.Next(buffer, 0); c.Cut != 0; c = f.Next(buffer, 0)) {
+      if (c.Cut > buffer.size()) std::abort();
+      if (c.Complete) units += buffer.substr(0, c.Cut) + '\0';
+      buffer.erase(0, c.Cut);
+    }
+  }
+  return units;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -30,7 +48,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::uint8_t pick = in.Byte();
   const std::uint8_t step = static_cast<std::uint8_t>(1 + in.Byte() % 16);
   const std::string bytes = in.Rest();
-  const Framer f = kFramers[pick % 5];
+  // However the received lines are split, the framer cuts the same complete units.
+  if (pick % 6 == 5) {
+    if (ResponseUnits(bytes, step) != ResponseUnits(bytes, 0)) std::abort();
+    return 0;
+  }
+  const Framer f = kFramers[pick % 6];
   // Fed in pieces of `step` bytes.
   std::string buffer;
   for (std::size_t i = 0; i < bytes.size(); i += step) {
