@@ -44,7 +44,9 @@ TFormMain::TFormMain(const std::string& Folder, TComponent* AOwner) : TComponent
   VZelSMSList1->Breakers.SetFmt(VZelSMS_BreakerDispatcher::FmtBeginNotFirst, "%N/%T:");
   VZelSMSList1->Breakers.SetFmt(VZelSMS_BreakerDispatcher::FmtEndNotLast, " >%M");
   VZelSMSList1->Language = VZelLanguage1;
-  VZelSMSList1->LangSection = "SMSList";
+  // The section the language files carry for the list's texts, so the state texts
+  // follow the language (the list's own default, "SMSList", is in no language).
+  VZelSMSList1->LangSection = "ZelSMSList";
 
   RYZComm321 = new TRYZComm32(this);
   RYZComm321->SetName("RYZComm321");
@@ -73,6 +75,7 @@ TFormMain::TFormMain(const std::string& Folder, TComponent* AOwner) : TComponent
   VZelModem1 = new VZelModem(this);
   VZelModem1->SetName("VZelModem1");
   VZelModem1->LanguageSection = "ZelDECTModem.Modem";
+  VZelModem1->SetLanguage(VZelLanguage1);
   VZelModem1->Timeouts().AfterResponse = 200;
   // Real modems take their time: a SIM answers "+CPIN?" up to a few seconds after
   // power-on, "+COPS?" waits while the modem searches. A command answered within

@@ -46,6 +46,8 @@ class TFormMain : public TComponent {
   bool WriteConfiguration();
 
   TGatewaySettings& Settings() { return settings_; }
+  // The folder bare file names point to (ending in '/').
+  const std::string& Folder() const { return folder_; }
   TGatewayContext& Context() { return ctx_; }
   const std::string& RunId() const { return runId_; }
   TSendFile& SendFile() { return *send_; }

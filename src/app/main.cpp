@@ -3,7 +3,9 @@
 // writing its settings back. Nothing is read from the command line; the program's own
 // folder holds "configuration.xml" and is where bare file names point.
 //
-// With Qt the loop is Qt's (on the offscreen platform when there is no display);
+// With Qt the loop is Qt's and the program shows its main window, the notification-
+// area icon and the configuration dialog (on the offscreen platform when there is no
+// display, where nothing is seen but everything runs);
 // without it, the poll-based loop of the platform layer.
 #include <pthread.h>
 #include <signal.h>
@@ -18,7 +20,13 @@
 #ifdef ZEL_WITH_QT
 #include <QApplication>
 
+#include "app/config_dialog_qt.h"
+#include "app/main_window_qt.h"
+#include "app/port_config_dialog_qt.h"
+#include "language/language.h"
+#include "platform/ui/form_translation.h"
 #include "platform/ui/qt_event_loop.h"
+#include "platform/ui/ui_services.h"
 #else
 #include "platform/os/posix_event_loop.h"
 #endif
@@ -49,7 +57,12 @@ int main(int argc, char** argv) {
   if (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY") && !std::getenv("QT_QPA_PLATFORM"))
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
   QApplication app(argc, argv);
+  // The program ends when the main window closes, not when its last window does (the
+  // terminal or the dialog may be the last one open).
+  app.setQuitOnLastWindowClosed(false);
   ui::QtEventLoop loop;
+  ui::InstallQtMessageBoxes();
+  InstallPortConfigDialog();
 #else
   (void)argc;
   (void)argv;
@@ -66,9 +79,29 @@ int main(int argc, char** argv) {
   });
 
   {
+#ifdef ZEL_WITH_QT
+    // The forms in the program's order: the main window, the container, the dialog.
+    TfrmMain2 mainWindow;
+    TFormMain form(os::ExecutableFolder());
+    TfrmConfiguration dialog(&mainWindow);
+    ui::TFormTranslator translator(*form.VZelLanguage1);
+    form.VZelLanguage1->SetLangCombo(dialog.Form().Find("ComboBox1"));
+    mainWindow.Attach(form, &dialog);
+    mainWindow.OnExit = [&loop] { loop.Quit(); };
+    mainWindow.OnClosed = [&loop] { loop.Quit(); };
+    form.FormCreate();
+    // The language the settings chose may be the one already active: translate anyway.
+    translator.TranslateAllForms(*form.VZelLanguage1);
+    mainWindow.show();
+    loop.Run();
+    // Shutdown: the timer stops and the windows let go of the container's events
+    // before the container goes.
+    mainWindow.Detach();
+#else
     TFormMain form(os::ExecutableFolder());
     form.FormCreate();
     loop.Run();
+#endif
     // Leaving the block destroys the container, which writes the settings back.
   }
 

@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "base/timing.h"
+#include "language/language.h"
 #include "modem/data_mode.h"
 #include "modem/framing.h"
 #include "modem/presence.h"
@@ -411,8 +412,26 @@ void VZelDECTModem::Notification(TComponent* AComponent, TOperation Operation) {
   if (Operation != opRemove) return;
   if (AComponent == parent_) parent_ = nullptr;
   if (AComponent == distrAny_) distrAny_ = nullptr;
+  if (AComponent != nullptr && AComponent == language_) {
+    language_ = nullptr;
+    TranslateText = nullptr;
+  }
   for (auto& d : own_)
     if (d == AComponent) d = nullptr;
+}
+
+void VZelDECTModem::SetLanguage(VZelLanguage* value) {
+  if (value == language_) return;
+  if (language_ != nullptr) RemoveFreeNotification(language_);
+  language_ = value;
+  if (language_ == nullptr) {
+    TranslateText = nullptr;
+    return;
+  }
+  FreeNotification(language_);
+  TranslateText = [this](const std::string& Section, const std::string& Key, const std::string& Default) {
+    return language_ != nullptr ? language_->GetText(Section, Key, Default) : Default;
+  };
 }
 
 void VZelDECTModem::Assign(TComponent* source) {
@@ -422,7 +441,8 @@ void VZelDECTModem::Assign(TComponent* source) {
   SetDistributor(src->Distributor());
   LanguageSection = src->LanguageSection;
   OnQuestion = src->OnQuestion;
-  TranslateText = src->TranslateText;
+  SetLanguage(src->Language());
+  if (src->Language() == nullptr) TranslateText = src->TranslateText;
   const std::size_t n = std::min(perifs_.size(), src->perifs_.size());
   for (std::size_t i = 0; i < n; ++i) perifs_[i]->Assign(src->perifs_[i].get());
   ChangedReadyToGoHint = src->ChangedReadyToGoHint;

@@ -93,6 +93,7 @@ class VZelModemOptions : public VZelDECTModemOptions {
 };
 
 class VZelDECTModem;
+class VZelLanguage;
 using VZelDECTModemErrorEvent = std::function<void(VZelDECTModem* Sender, int ecode, const std::string& estr)>;
 using VZelDECTModemIdleEvent = std::function<void(VZelDECTModem* Sender, std::uint32_t time)>;
 // Terminal feed: dataType 0 received, 1 sent (command lines, prompt), 2 received,
@@ -134,6 +135,13 @@ class VZelDECTModem : public TComponent {
   // handler the question is answered yes (nobody could answer it).
   VZelModemQuestionProc OnQuestion;
   VZelModemTranslateProc TranslateText;
+
+  // The language component the modem's texts come from (the presence question, the
+  // peripherals' hints); nil: the built-in English texts. Setting it points
+  // TranslateText at the component's lookup under LanguageSection, so the texts follow
+  // every later change of language; the modem lets go when the component goes away.
+  VZelLanguage* Language() const { return language_; }
+  void SetLanguage(VZelLanguage* value);
 
   VZelDECTModemActivity Activity() const { return activity_; }
   void SetActivity(VZelDECTModemActivity value);
@@ -315,6 +323,7 @@ class VZelDECTModem : public TComponent {
   VZelDECTModemPerif_Active* presencePerif_ = nullptr;
   VZelDECTModemPerif_DataMode* dataModePerif_ = nullptr;
 
+  VZelLanguage* language_ = nullptr;
   VZelGeneralDistributor* parent_ = nullptr;
   VZelDistributor* distrAny_ = nullptr;
   std::vector<VZelDistributor*> own_;

@@ -1,5 +1,7 @@
 #include "sms/sms_list.h"
 
+#include "language/language.h"
+
 #include <algorithm>
 #include <exception>
 
@@ -446,8 +448,9 @@ void VZelSMSList::EndUpdate() {
 // texts, view, service-centre combo
 
 std::string VZelSMSList::GetListText(const std::string& Key, const std::string& Default, int Index) {
-  if (Language && TextLookup) return TextLookup(LangSection, Key, Default, Index);
-  return Default;
+  if (!Language) return Default;
+  if (TextLookup) return TextLookup(LangSection, Key, Default, Index);
+  return Language->GetTextIndexed(LangSection, Key, Index, Default);
 }
 
 std::string VZelSMSList::GetStateText(std::uint8_t State) {

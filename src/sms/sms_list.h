@@ -141,7 +141,7 @@ class VZelSMSList : public TComponent {
   void SetSCAFile(const std::string& File);
   VZelLanguage* Language = nullptr;
   std::string LangSection = "SMSList";
-  // How the list reads texts from Language (the language component sets it).
+  // How the list reads texts from Language; empty: the component's GetTextIndexed.
   TSMSListTextLookup TextLookup;
 
   void Loaded() override;

@@ -1,0 +1,253 @@
+#include "app/main_window_qt.h"
+
+#include <QAction>
+#include <QCloseEvent>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPushButton>
+#include <QStatusBar>
+#include <QVBoxLayout>
+#include <cstdlib>
+#include <fstream>
+
+#include "app/app_icons_qt.h"
+#include "app/config_dialog_qt.h"
+#include "app/form_main.h"
+#include "app/link_supervisor.h"
+#include "base/app_info.h"
+#include "base/message_box.h"
+#include "language/language.h"
+#include "modem/identity.h"
+#include "modem/modem.h"
+#include "platform/os/event_loop.h"
+#include "platform/ui/tray_icon.h"
+#include "platform/ui/ui_services.h"
+#include "serial/timer.h"
+
+using ui::TUiKind;
+
+TStatusPanel::TStatusPanel(QWidget* Parent) : QLabel(Parent) {
+  setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+  setTextFormat(Qt::PlainText);
+}
+
+void TStatusPanel::SetPanelText(const QString& Text) {
+  if (Text == text_) return;
+  text_ = Text;
+  setToolTip(ui::PlainToolTip(Text));
+  update();
+}
+
+void TStatusPanel::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  const QRect r = contentsRect().adjusted(3, 0, -3, 0);
+  p.drawText(r, Qt::AlignVCenter | Qt::AlignLeft, fontMetrics().elidedText(text_, Qt::ElideRight, r.width()));
+}
+
+TfrmMain2::TfrmMain2(QWidget* Parent) : QWidget(Parent), form_(this, "frmMain2") {
+  setWindowTitle("SMS Quorix");
+  // Fixed single border, minimise only.
+  setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                 Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
+  setWindowIcon(LinkStateIcons()[0]);
+
+  Image1 = form_.Add(new QLabel, "Image1", TUiKind::Control);
+  Image1->setPixmap(MainPicture(64));
+  Image1->setFixedSize(68, 68);
+  Image1->setAlignment(Qt::AlignCenter);
+
+  GroupBox1 = form_.Add(new QGroupBox("Statistics"), "GroupBox1", TUiKind::GroupBox);
+  Label1 = form_.Add(new QLabel("Sent messages:"), "Label1", TUiKind::Label);
+  Label2 = form_.Add(new QLabel("Received messages:"), "Label2", TUiKind::Label);
+  edtCounterSent = form_.Add(new QLineEdit("0"), "edtCounterSent", TUiKind::Edit);
+  edtCounterReceived = form_.Add(new QLineEdit("0"), "edtCounterReceived", TUiKind::Edit);
+  lblVersion = form_.Add(new QLabel, "lblVersion", TUiKind::Label);
+  for (QLineEdit* e : {edtCounterSent, edtCounterReceived}) {
+    e->setReadOnly(true);
+    e->setAlignment(Qt::AlignRight);
+    e->setMinimumWidth(80);
+  }
+  lblVersion->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+  lblVersion->setTextFormat(Qt::PlainText);
+  auto* g = new QGridLayout(GroupBox1);
+  g->addWidget(Label1, 0, 0);
+  g->addWidget(edtCounterSent, 0, 1);
+  g->addWidget(Label2, 1, 0);
+  g->addWidget(edtCounterReceived, 1, 1);
+  g->addWidget(lblVersion, 2, 0, 1, 2);
+
+  btnConfigure = form_.Add(new QPushButton("&Configure"), "btnConfigure", TUiKind::Button);
+  btnExit = form_.Add(new QPushButton("E&xit"), "btnExit", TUiKind::Button);
+  btnTerminal = form_.Add(new QPushButton("&Terminal"), "btnTerminal", TUiKind::Button);
+  btnConfigure->setToolTip("Configure application");
+  btnExit->setToolTip("Exit application");
+  btnTerminal->setToolTip("Show/hide terminal window");
+
+  StatusBar1 = form_.Add(new QStatusBar, "StatusBar1", TUiKind::Control);
+  StatusBar1->setSizeGripEnabled(false);
+  const int widths[linkPanelCount] = {50, 150, 50};
+  for (int i = 0; i < linkPanelCount; ++i) {
+    Panels[i] = new TStatusPanel;
+    Panels[i]->setMinimumWidth(widths[i]);
+    Panels[i]->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    // The state text takes what is left.
+    StatusBar1->addPermanentWidget(Panels[i], i == linkPanelState ? 3 : i == linkPanelIdentity ? 2 : 1);
+  }
+  StatusBar1->installEventFilter(this);
+
+  auto* top = new QHBoxLayout;
+  top->addWidget(Image1, 0, Qt::AlignTop);
+  top->addWidget(GroupBox1, 1);
+  auto* buttons = new QHBoxLayout;
+  buttons->addWidget(btnConfigure);
+  buttons->addWidget(btnTerminal);
+  buttons->addStretch(1);
+  buttons->addWidget(btnExit);
+  auto* body = new QVBoxLayout;
+  body->setContentsMargins(9, 9, 9, 6);
+  body->addLayout(top);
+  body->addLayout(buttons);
+  auto* outer = new QVBoxLayout(this);
+  outer->setContentsMargins(0, 0, 0, 0);
+  outer->setSpacing(0);
+  outer->addLayout(body);
+  outer->addWidget(StatusBar1);
+  outer->setSizeConstraint(QLayout::SetFixedSize);
+  setMinimumWidth(420);
+
+  PopupTray = new QMenu(this);
+  PopupTray->setObjectName("PopupTray");
+  PopupTrayLanguage = form_.Add(PopupTray->addAction("Language"), "PopupTrayLanguage", TUiKind::MenuItem);
+  VZelTrayIcon1 = form_.Add(new ui::VZelTrayIcon(this), "VZelTrayIcon1", TUiKind::TrayIcon);
+  VZelTrayIcon1->Gestures().RestoreOn = ui::vimClick;
+  VZelTrayIcon1->SetPopupMenu(PopupTray);
+  VZelTrayIcon1->SetIcons(LinkStateIcons());
+  VZelTrayIcon1->OnRestore = [this] { Restore(); };
+  VZelTrayIcon1->SetVisible(true);
+
+  auto guarded = [](const char* where, auto fn) { return [where, fn] { os::RunGuarded(fn, where); }; };
+  connect(btnConfigure, &QPushButton::clicked, this, guarded("btnConfigureClick", [this] { btnConfigureClick(); }));
+  connect(btnTerminal, &QPushButton::clicked, this, guarded("btnTerminalClick", [this] { btnTerminalClick(); }));
+  connect(btnExit, &QPushButton::clicked, this, guarded("btnExitClick", [this] {
+            if (OnExit) OnExit();
+          }));
+  if (const char* dump = std::getenv("ZEL_UI_DUMP")) dumpFile_ = dump;
+}
+
+TfrmMain2::~TfrmMain2() { Detach(); }
+
+void TfrmMain2::Attach(TFormMain& Container, TfrmConfiguration* Dialog) {
+  Detach();
+  container_ = &Container;
+  dialog_ = Dialog;
+  Container.OnStatusChanged = [this](const TLinkStatus& S) { ApplyStatus(S); };
+  Container.Context().OnCountersChanged = [this] { UpdateCounters(); };
+  VZelLanguage* lang = Container.VZelLanguage1;
+  lang->OnChangeLanguage = [this](TObject*) {
+    UpdateVersion();
+    if (container_->Supervisor) container_->Supervisor->UpdateStatus();
+    // Translation gave the tray icon its form hint; the link state's hint stands.
+    ApplyStatus(status_);
+  };
+  if (auto* c = form_.Find("PopupTrayLanguage")) lang->SetLangMenu(c);
+  UpdateCounters();
+  UpdateVersion();
+  if (Container.Supervisor) ApplyStatus(Container.Supervisor->Status());
+}
+
+void TfrmMain2::Detach() {
+  if (!container_) return;
+  TFormMain& c = *container_;
+  if (c.Timer1) c.Timer1->SetEnabled(false);
+  c.OnStatusChanged = nullptr;
+  c.Context().OnCountersChanged = nullptr;
+  if (c.VZelLanguage1) {
+    VZelLanguage* lang = c.VZelLanguage1;
+    lang->OnChangeLanguage = [sup = c.Supervisor](TObject*) {
+      if (sup) sup->UpdateStatus();
+    };
+    if (auto* m = form_.Find("PopupTrayLanguage"); m && lang->LangMenu() == m) lang->SetLangMenu(nullptr);
+  }
+  container_ = nullptr;
+  dialog_ = nullptr;
+}
+
+void TfrmMain2::UpdateCounters() {
+  if (!container_) return;
+  const auto& ctx = container_->Context();
+  edtCounterSent->setText(QString::number(ctx.SentCount));
+  edtCounterReceived->setText(QString::number(ctx.ReceivedCount));
+  if (!dumpFile_.empty()) {
+    // Written whole and renamed, so a reader never sees half of it.
+    const std::string tmp = dumpFile_ + ".tmp";
+    {
+      std::ofstream f(tmp, std::ios::trunc);
+      f << "edtCounterSent=" << edtCounterSent->text().toStdString() << "\n"
+        << "edtCounterReceived=" << edtCounterReceived->text().toStdString() << "\n";
+    }
+    std::rename(tmp.c_str(), dumpFile_.c_str());
+  }
+}
+
+void TfrmMain2::UpdateVersion() {
+  if (!container_) return;
+  const std::string text = container_->VZelLanguage1->GetDefaultText("Version") +
+                           container_->VZelAppInfo2->GetProductVersion();
+  lblVersion->setText(ui::ToQ(text));
+}
+
+void TfrmMain2::ApplyStatus(const TLinkStatus& S) {
+  status_ = S;
+  for (int i = 0; i < linkPanelCount; ++i) Panels[i]->SetPanelText(ui::ToQ(S.Panels[static_cast<std::size_t>(i)]));
+  if (S.IconIndex != linkIconUnknown) VZelTrayIcon1->SetIconIndex(S.IconIndex);
+  if (!S.Hint.empty()) VZelTrayIcon1->SetHint(ui::ToQ(S.Hint));
+  if (S.IconIndex >= 0) setWindowIcon(VZelTrayIcon1->Icon());
+}
+
+void TfrmMain2::btnConfigureClick() {
+  if (container_ && dialog_) dialog_->Execute(*container_);
+}
+
+void TfrmMain2::btnTerminalClick() {
+  if (!terminal_) return;
+  terminal_->setVisible(!terminal_->isVisible());
+  if (terminal_->isVisible()) terminal_->raise();
+}
+
+void TfrmMain2::StatusBar1DblClick() {
+  std::string imei;
+  if (container_ && container_->VZelModem1)
+    if (auto* id = container_->VZelModem1->FindPerif<VZelModemPerif_Identity>()) imei = id->Record().IMEI();
+  if (imei.empty()) {
+    ui::SetClipboardText("IMEI not recognized yet!");
+    return;
+  }
+  ui::SetClipboardText(ui::ToQ(imei));
+  ShowMessageBox("Information", imei + " copied to clipboard", MB_OK | MB_ICONINFORMATION);
+}
+
+bool TfrmMain2::eventFilter(QObject* Watched, QEvent* Event) {
+  if (Watched == StatusBar1 && Event->type() == QEvent::MouseButtonDblClick) {
+    os::RunGuarded([this] { StatusBar1DblClick(); }, "StatusBar1DblClick");
+    return true;
+  }
+  return QWidget::eventFilter(Watched, Event);
+}
+
+void TfrmMain2::closeEvent(QCloseEvent* Event) {
+  // The close query forwards to the container and never refuses.
+  if (container_ && container_->Supervisor) container_->Supervisor->RequestClose();
+  Event->accept();
+  if (OnClosed) OnClosed();
+}
+
+void TfrmMain2::Restore() {
+  showNormal();
+  raise();
+  activateWindow();
+}

@@ -1,0 +1,101 @@
+// TfrmMain2: the main window. The picture, the two message counters, the version
+// label, the buttons Configure, Terminal and Exit, a status bar with the port, the
+// modem's identity and the state text, and the notification-area icon with its popup
+// menu (the language chooser's menu item "PopupTrayLanguage").
+//
+// Attach wires it to the hidden container: the status display, the counters and the
+// version label (refreshed on every change of language) follow the container; Detach
+// (also run by the destructor) unbinds every handler it set and stops the container's
+// timer, so that nothing reaches a window that is going away.
+//
+// Closing the window asks the container to close (its deferred close, never refused)
+// and then calls OnClosed: the program quits there. Exit calls OnExit without asking.
+#pragma once
+#include <QLabel>
+#include <QWidget>
+#include <functional>
+#include <string>
+
+#include "app/link_status.h"
+#include "platform/ui/ui_component.h"
+
+class QGroupBox;
+class QLineEdit;
+class QMenu;
+class QPushButton;
+class QStatusBar;
+class QAction;
+class TFormMain;
+class TfrmConfiguration;
+namespace ui {
+class VZelTrayIcon;
+}
+
+// A status-bar panel: the text elided to the panel's width, whole in the tool tip.
+class TStatusPanel : public QLabel {
+ public:
+  explicit TStatusPanel(QWidget* Parent = nullptr);
+  void SetPanelText(const QString& Text);
+  QString PanelText() const { return text_; }
+
+ protected:
+  void paintEvent(QPaintEvent*) override;
+
+ private:
+  QString text_;
+};
+
+class TfrmMain2 : public QWidget {
+ public:
+  explicit TfrmMain2(QWidget* Parent = nullptr);
+  ~TfrmMain2() override;
+
+  ui::TUiForm& Form() { return form_; }
+
+  void Attach(TFormMain& Container, TfrmConfiguration* Dialog);
+  void Detach();
+
+  // ---- components ----
+  QLabel* Image1;
+  QGroupBox* GroupBox1;
+  QLabel* Label1;
+  QLabel* Label2;
+  QLineEdit* edtCounterSent;
+  QLineEdit* edtCounterReceived;
+  QLabel* lblVersion;
+  QPushButton* btnConfigure;
+  QPushButton* btnExit;
+  QPushButton* btnTerminal;
+  QStatusBar* StatusBar1;
+  TStatusPanel* Panels[linkPanelCount];
+  ui::VZelTrayIcon* VZelTrayIcon1;
+  QMenu* PopupTray;
+  QAction* PopupTrayLanguage;
+
+  // ---- behaviour ----
+  void UpdateCounters();
+  void UpdateVersion();
+  void ApplyStatus(const TLinkStatus& Status);
+  void btnConfigureClick();
+  void btnTerminalClick();
+  void StatusBar1DblClick();
+  // The terminal window the Terminal button shows and hides (none: the button does nothing).
+  void SetTerminalWindow(QWidget* Terminal) { terminal_ = Terminal; }
+
+  std::function<void()> OnExit;    // Exit: end the program
+  std::function<void()> OnClosed;  // the window was closed: end the program
+
+ protected:
+  void closeEvent(QCloseEvent* Event) override;
+  bool eventFilter(QObject* Watched, QEvent* Event) override;
+
+ private:
+  void Restore();
+
+  ui::TUiForm form_;  // first: goes last, after the handlers it names are unbound
+  TFormMain* container_ = nullptr;
+  TfrmConfiguration* dialog_ = nullptr;
+  QWidget* terminal_ = nullptr;
+  TLinkStatus status_;
+  std::string dumpFile_;  // test hook: the counters are written here when set
+};

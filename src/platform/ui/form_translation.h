@@ -1,0 +1,78 @@
+// Form translation and the language chooser: every form's components are translated
+// by name from the language component (section = the form's name, plus "." and
+// AllFormsSuffix when set), and the chooser controls (a combo box, a menu item with
+// one sub-item per language) switch the language.
+//
+// What is read and written per component kind (ui_component.h):
+//   caption  form title; button, check box, radio button text; label text; line edit
+//            text (deselected afterwards); group box title (padded with one blank on
+//            each side); tab text; menu item text; open dialog title
+//   hint     tool tip of every widget (tab tool tip for a tab sheet, the tray icon's
+//            hint through its setter); key = name + "_Hint"
+//   items    combo box, list box (with the matching Translate option), radio group
+//            (always): key name + "_Count", then name + "_0", "_1", ...
+//   other    list view column headers (key name + "_" + column); open dialog filter
+//            (key name + "_Filter", the patterns always kept from the current filter)
+// A text is compared with the current one in the 8-bit domain and assigned only when
+// it differs. ExceptionList masks ("section.name") exclude a component's caption and
+// hint; the item lists of combo boxes, list boxes and radio groups are translated all
+// the same.
+//
+// Forms created later are queued when the application root inserts them and
+// translated from a posted event, once their construction has finished. Font
+// charsets have no meaning for Qt's Unicode widgets and are not set.
+//
+// One translator per language component; it installs itself as the component's
+// forms link and removes itself when destroyed. GUI thread only.
+#pragma once
+#include <QPointer>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "language/language.h"
+#include "platform/ui/ui_component.h"
+
+class QComboBox;
+class QMenu;
+class QObject;
+
+namespace ui {
+
+class TFormTranslator : public VZelLanguageFormsLink {
+ public:
+  explicit TFormTranslator(VZelLanguage& Language);
+  ~TFormTranslator() override;
+  TFormTranslator(const TFormTranslator&) = delete;
+  TFormTranslator& operator=(const TFormTranslator&) = delete;
+
+  // ---- VZelLanguageFormsLink ----
+  void TranslateAllForms(VZelLanguage& Language) override;
+  void RefreshChooser(VZelLanguage& Language, bool Rebuild) override;
+  void RepaintCaptions(VZelLanguage& Language) override {}
+
+  // Translates one form (or one component of a form) under Section.
+  void TranslateComponent(const std::string& Section, TComponent* Component);
+  // The section of a form: its name plus the suffix.
+  std::string SectionOf(const TUiForm& Form) const;
+  // Translates the forms queued since the last call (the posted event calls it).
+  void TranslateQueued();
+
+ private:
+  void TranslateOne(const std::string& Section, TUiComponent& C);
+  void ListRule(const std::string& Section, const std::string& Key, std::vector<std::string>& Lines, bool& Changed);
+  void FillCombo();
+  void FillMenu();
+  void RefreshSelection();
+  void Choose(int Index);
+  bool Excluded(const std::string& Section, const std::string& Name) const;
+
+  VZelLanguage& lang_;
+  int hook_ = 0;
+  std::vector<TComponent*> queue_;
+  std::unique_ptr<QObject> receiver_;
+  QPointer<QComboBox> combo_;  // the chooser combo we are connected to
+  QPointer<QMenu> menu_;       // the chooser menu we filled
+};
+
+}  // namespace ui

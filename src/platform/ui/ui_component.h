@@ -1,0 +1,129 @@
+// The forms layer's stand-in for the component class library: forms are Qt widgets
+// built in code, and each form keeps an explicit, ordered list of the components it
+// owns (TUiForm owns one TUiComponent per control, menu item, dialog or tray icon).
+// Qt's parentage is not that ownership: Qt adds internal children (the stacked widget
+// of a tab widget, the line edit of a combo box) that must never be translated, and a
+// control's Qt parent is the panel it sits on rather than its form. Every form is
+// owned by the application root (Application()), in creation order.
+//
+// Names: a component's objectName is its name, and its name is its language key.
+//
+// Texts: inside the program texts are 8-bit in the active language's code page; at the
+// widget they become QString through the language component's StrToWide/WideToStr
+// (ToQ, FromQ). Labels and tool tips are always shown as plain text.
+//
+// Forms created after start-up: the root tells its listeners (the form translator)
+// when a form is inserted or goes away. A form's removal is announced from TUiForm's
+// destructor, while the form's widgets still exist.
+#pragma once
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QTabWidget>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "base/component.h"
+
+class QWidget;
+
+namespace ui {
+
+// What translation reads and writes on a component (see form_translation.h).
+enum class TUiKind {
+  Form,        // caption: window title; hint: tool tip
+  Button,      // push button, check box, radio button: text
+  Label,       // text (plain)
+  Edit,        // line edit: text (deselected after a change)
+  GroupBox,    // title
+  RadioGroup,  // group box whose items are its radio buttons
+  TabSheet,    // a page of a tab widget: tab text and tab tool tip
+  ComboBox,    // items; hint
+  ListBox,     // items; hint
+  ListView,    // tree widget: column headers; hint
+  MenuItem,    // action: text and tool tip
+  OpenDialog,  // TOpenDialog: title and filter
+  TrayIcon,    // hint only, through the icon's setter
+  Control,     // any other control: hint only
+};
+
+// 8-bit text of the active language <-> QString.
+QString ToQ(const std::string& Text);
+std::string FromQ(const QString& Text);
+// A tool tip Qt would read as rich text is escaped so it shows as written.
+QString PlainToolTip(const QString& Text);
+
+class TUiComponent : public TComponent {
+ public:
+  // Tabs: for a TabSheet, the tab widget that shows it.
+  TUiComponent(TComponent* Owner, const std::string& Name, QObject* Object, TUiKind Kind, QTabWidget* Tabs = nullptr);
+  QObject* Object() const { return object_.data(); }
+  TUiKind Kind() const { return kind_; }
+  QTabWidget* Tabs() const { return tabs_.data(); }
+
+ private:
+  QPointer<QObject> object_;
+  TUiKind kind_;
+  QPointer<QTabWidget> tabs_;
+};
+
+// The open-file dialog component: a title and a filter "description|pattern|...",
+// shown by Execute; FileName is preset and receives the choice.
+class TOpenDialog : public QObject {
+ public:
+  explicit TOpenDialog(QObject* Parent = nullptr) : QObject(Parent) {}
+  QString Title;
+  QString Filter;
+  QString InitialDir;
+  QString FileName;
+  // The filter as Qt wants it: "desc (pat);;desc (pat)".
+  static QString QtFilter(const QString& Filter);
+  // Modal; true when a file was chosen. Tests replace the dialog through SetRunner.
+  bool Execute(QWidget* Parent);
+  using TRunner = std::function<bool(TOpenDialog& Dialog, QWidget* Parent)>;
+  static void SetRunner(TRunner Runner);
+};
+
+class TUiForm : public TComponent {
+ public:
+  // Registers the form with the application root under Name (the widget's objectName).
+  TUiForm(QWidget* Widget, const std::string& Name);
+  ~TUiForm() override;
+
+  QWidget* Widget() const { return widget_.data(); }
+
+  // Names Object, records it as the next component of this form and returns it.
+  template <class T>
+  T* Add(T* Object, const std::string& Name, TUiKind Kind, QTabWidget* Tabs = nullptr) {
+    Object->setObjectName(QString::fromStdString(Name));
+    new TUiComponent(this, Name, Object, Kind, Tabs);
+    return Object;
+  }
+  // The component record of Name (nil when the form has none).
+  TUiComponent* Find(const std::string& Name) const;
+
+ private:
+  QPointer<QWidget> widget_;
+};
+
+// The application root: owns every TUiForm in creation order and tells listeners
+// when one is inserted or about to go away. Never destroyed (forms outlive statics).
+class TUiApplication : public TComponent {
+ public:
+  TUiApplication();
+  using TFormHook = std::function<void(TUiForm* Form, TOperation Operation)>;
+  // Returns an id for RemoveFormHook.
+  int AddFormHook(TFormHook Hook);
+  void RemoveFormHook(int Id);
+  void Notification(TComponent* AComponent, TOperation Operation) override;
+  std::vector<TUiForm*> Forms() const;
+
+ private:
+  std::vector<std::pair<int, TFormHook>> hooks_;
+  int nextHook_ = 1;
+};
+
+TUiApplication& Application();
+
+}  // namespace ui
