@@ -151,8 +151,10 @@ void TfrmMain2::Attach(TFormMain& Container, TfrmConfiguration* Dialog) {
   lang->OnChangeLanguage = [this](TObject*) {
     UpdateVersion();
     if (container_->Supervisor) container_->Supervisor->UpdateStatus();
-    // Translation gave the tray icon its form hint; the link state's hint stands.
-    ApplyStatus(status_);
+  };
+  // Translating this form gives the tray icon the form's hint; the link state's stands.
+  lang->OnTranslated = [this](VZelLanguage*, TComponent* Component, const std::string&) {
+    if (Component == &form_) ApplyStatus(status_);
   };
   if (auto* c = form_.Find("PopupTrayLanguage")) lang->SetLangMenu(c);
   UpdateCounters();
@@ -171,6 +173,7 @@ void TfrmMain2::Detach() {
     lang->OnChangeLanguage = [sup = c.Supervisor](TObject*) {
       if (sup) sup->UpdateStatus();
     };
+    lang->OnTranslated = nullptr;
     if (auto* m = form_.Find("PopupTrayLanguage"); m && lang->LangMenu() == m) lang->SetLangMenu(nullptr);
   }
   container_ = nullptr;

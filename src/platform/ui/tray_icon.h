@@ -17,6 +17,7 @@
 // the mouse entering or leaving the icon, so there are no hover events.
 #pragma once
 #include <QIcon>
+#include <QMenu>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -26,7 +27,6 @@
 #include <memory>
 #include <vector>
 
-class QMenu;
 class QTimer;
 
 namespace ui {

@@ -1,0 +1,258 @@
+// The program's windows over a real hidden container (no modem on the port): the
+// configuration dialog's round trip, the language chooser reaching every form, the
+// modem's texts and the SMS list's, the status bar's IMEI copy, the main window's
+// close and exit, and screenshots of every window in Czech and in English.
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QGroupBox>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QSlider>
+#include <QStatusBar>
+#include <QTabWidget>
+#include <QTimer>
+#include <fstream>
+#include <functional>
+#include <memory>
+
+#include "app/config_dialog_qt.h"
+#include "app/form_main.h"
+#include "app/link_supervisor.h"
+#include "app/main_window_qt.h"
+#include "base/message_box.h"
+#include "language/language.h"
+#include "modem/modem.h"
+#include "modem/presence.h"
+#include "platform/os/temp_dir.h"
+#include "platform/ui/form_translation.h"
+#include "platform/ui/qt_app.h"
+#include "platform/ui/qt_event_loop.h"
+#include "platform/ui/tray_icon.h"
+#include "platform/ui/ui_services.h"
+#include "sms/sms_list.h"
+
+namespace {
+
+constexpr int kCzech = 0x0405;
+constexpr int kEnglish = 0x0809;
+
+struct Box {
+  std::string Caption, Text;
+  std::uint32_t Flags;
+};
+
+class Windows : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    App();
+    setenv("ZEL_REGISTRY_FILE", (dir / "registry").c_str(), 1);
+    std::ofstream(dir / "configuration.xml")
+        << "<?xml version=\"1.0\"?>\r\n<Configuration>\r\n  <Config>\r\n    <modem_port>" << dir / "no-port"
+        << "</modem_port>\r\n  </Config>\r\n  <Options>\r\n    <Language>0x0809</Language>\r\n  </Options>\r\n"
+        << "</Configuration>\r\n";
+    loop = std::make_unique<ui::QtEventLoop>();
+    SetMessageBoxHandler([this](const std::string& C, const std::string& T, std::uint32_t F) {
+      boxes.push_back({C, T, F});
+      return DefaultMessageBoxAnswer(F);
+    });
+    ui::SetClipboardHandler([this](const QString& t) { clipboard = t; });
+    main = std::make_unique<TfrmMain2>();
+    form = std::make_unique<TFormMain>(dir.Path() + "/");
+    dialog = std::make_unique<TfrmConfiguration>(main.get());
+    translator = std::make_unique<ui::TFormTranslator>(*form->VZelLanguage1);
+    form->VZelLanguage1->SetLangCombo(dialog->Form().Find("ComboBox1"));
+    main->Attach(*form, dialog.get());
+    form->FormCreate();
+    translator->TranslateAllForms(*form->VZelLanguage1);
+  }
+  void TearDown() override {
+    main->Detach();
+    translator.reset();
+    dialog.reset();
+    form.reset();
+    main.reset();
+    loop.reset();
+    SetMessageBoxHandler({});
+    ui::SetClipboardHandler({});
+    unsetenv("ZEL_REGISTRY_FILE");
+  }
+
+  VZelLanguage& Lang() { return *form->VZelLanguage1; }
+  int IndexOf(int id) {
+    for (std::size_t i = 0; i < Lang().Languages().size(); ++i)
+      if (Lang().Languages()[i].Record->LanguageId == id) return static_cast<int>(i);
+    return -1;
+  }
+  // The user picks a language in the dialog's chooser.
+  void Choose(int id) {
+    const int i = IndexOf(id);
+    ASSERT_GE(i, 0);
+    emit dialog->ComboBox1->activated(i);
+    ASSERT_EQ(Lang().GetLanguageId(), id);
+  }
+  // Runs the Configure button's road; Inside acts in the open dialog (and closes it,
+  // else the dialog is cancelled after it). True when OK closed it.
+  bool Configure(const std::function<void()>& Inside) {
+    QTimer::singleShot(0, [&] {
+      Inside();
+      if (dialog->isVisible()) dialog->reject();
+    });
+    return dialog->Execute(*form);
+  }
+  static void Type(QWidget* w, const QString& text) {
+    for (QChar ch : text) {
+      QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(ch));
+      QCoreApplication::sendEvent(w, &press);
+    }
+  }
+
+  TempDir dir;
+  std::unique_ptr<ui::QtEventLoop> loop;
+  std::unique_ptr<TfrmMain2> main;
+  std::unique_ptr<TFormMain> form;
+  std::unique_ptr<TfrmConfiguration> dialog;
+  std::unique_ptr<ui::TFormTranslator> translator;
+  std::vector<Box> boxes;
+  QString clipboard;
+};
+
+TEST_F(Windows, DialogStoresThePresetsNumberThePauseAndTheLanguage) {
+  form->Settings().ToutAfterMsg = 5000;
+  ASSERT_TRUE(Configure([&] {
+    EXPECT_EQ(dialog->TBarToutAfterMsg->value(), 50);
+    dialog->cmbSCA->setCurrentIndex(0);  // "+420602909909 (Eurotel)"
+    dialog->TBarToutAfterMsg->setValue(25);
+    EXPECT_EQ(dialog->LabelToutAfterMsg->text(), "2.5 s");
+    Choose(kCzech);
+    dialog->btnOK->click();
+  }));
+  EXPECT_EQ(form->Settings().Sca, "+420602909909");
+  EXPECT_EQ(form->Settings().ToutAfterMsg, 2500);
+  EXPECT_EQ(form->Settings().Language, "0x0405");
+  EXPECT_TRUE(boxes.empty());
+  // The Czech decimal separator.
+  EXPECT_EQ(TfrmConfiguration::PauseText(25), "2,5 s");
+}
+
+TEST_F(Windows, AStoredPauseAboveTheTrackbarSurvivesOpeningAndClosing) {
+  form->Settings().ToutAfterMsg = 7000;
+  ASSERT_TRUE(Configure([&] { dialog->btnOK->click(); }));
+  EXPECT_EQ(form->Settings().ToutAfterMsg, 7000);
+}
+
+TEST_F(Windows, APinWithOtherThanDigitsIsRefusedAndTypedOnesAreDropped) {
+  const std::string before = form->Settings().Pin;
+  EXPECT_FALSE(Configure([&] {
+    EXPECT_EQ(dialog->edtPIN->echoMode(), QLineEdit::Password);
+    dialog->edtPIN->clear();
+    Type(dialog->edtPIN, "1a2");
+    EXPECT_EQ(dialog->edtPIN->text(), "12");
+    dialog->cmbSCA->setEditText("");
+    Type(dialog->cmbSCA->lineEdit(), "+42x0,1");
+    EXPECT_EQ(dialog->cmbSCA->currentText(), "+420,1");
+    dialog->edtPIN->setText("12a4");  // pasted
+    dialog->btnOK->click();
+    EXPECT_TRUE(dialog->isVisible());
+    dialog->btnCancel->click();
+  }));
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].Text, "Field \"PIN\" on page \"Modem\" can contain characters \"0123456789\" only!");
+  EXPECT_EQ(boxes[0].Flags & MB_ICONMASK, MB_ICONERROR);
+  EXPECT_EQ(form->Settings().Pin, before);
+}
+
+TEST_F(Windows, CancelRestoresTheLanguageChosenInTheDialog) {
+  ASSERT_EQ(Lang().GetLanguageId(), kEnglish);
+  EXPECT_FALSE(Configure([&] {
+    Choose(kCzech);
+    // The switch acts at once, on the open dialog too.
+    EXPECT_EQ(dialog->windowTitle(), QString::fromUtf8("Nastavení"));
+    dialog->btnCancel->click();
+  }));
+  EXPECT_EQ(Lang().GetLanguageId(), kEnglish);
+  EXPECT_EQ(main->btnExit->text(), "E&xit");
+  EXPECT_EQ(form->Settings().Language, "0x0809");
+}
+
+TEST_F(Windows, TheChooserReachesEveryFormTheModemAndTheSmsList) {
+  auto* presence = form->VZelModem1->FindPerif<VZelDECTModemPerif_Active>();
+  ASSERT_NE(presence, nullptr);
+  struct Expect {
+    int Id;
+    const char *Exit, *Dialog, *Hint, *Sent, *VersionPrefix, *PortText;
+  };
+  for (const Expect& e : {Expect{kCzech, "&Konec", "Nastavení", "(Test přítomnosti)", "Odeslaná", "Verze: ", "nelze otevřít"},
+                          Expect{kEnglish, "E&xit", "Configuration", "(Presence test)", "Sent", "Version: ",
+                                 "can not be opened"}}) {
+    SCOPED_TRACE(e.Id);
+    Choose(e.Id);
+    EXPECT_EQ(main->btnExit->text(), QString::fromUtf8(e.Exit));
+    EXPECT_EQ(dialog->windowTitle(), QString::fromUtf8(e.Dialog));
+    std::string hint;
+    presence->GetHint(hint);
+    EXPECT_EQ(ui::ToQ(hint), QString::fromUtf8(e.Hint));
+    EXPECT_EQ(ui::ToQ(form->VZelSMSList1->GetStateText(8)), QString::fromUtf8(e.Sent));
+    EXPECT_TRUE(main->lblVersion->text().startsWith(QString::fromUtf8(e.VersionPrefix)));
+    // The link state's texts follow as well: the status bar and the tray icon's hint.
+    EXPECT_TRUE(main->Panels[linkPanelState]->PanelText().contains(QString::fromUtf8(e.PortText)));
+    EXPECT_EQ(main->VZelTrayIcon1->Hint(), main->Panels[linkPanelState]->PanelText());
+  }
+}
+
+TEST_F(Windows, StatusBarDoubleClickBeforeTheImeiIsKnown) {
+  QMouseEvent dbl(QEvent::MouseButtonDblClick, QPointF(5, 5), QPointF(5, 5), Qt::LeftButton, Qt::LeftButton,
+                  Qt::NoModifier);
+  QCoreApplication::sendEvent(main->StatusBar1, &dbl);
+  EXPECT_EQ(clipboard, "IMEI not recognized yet!");
+  EXPECT_TRUE(boxes.empty());
+}
+
+TEST_F(Windows, ClosingAsksTheContainerAndEndsTheProgramExitEndsWithoutAsking) {
+  int closed = 0, exited = 0;
+  main->OnClosed = [&] { ++closed; };
+  main->OnExit = [&] { ++exited; };
+  main->btnExit->click();
+  EXPECT_EQ(exited, 1);
+  EXPECT_FALSE(form->Supervisor->CloseRequested());
+  main->show();
+  EXPECT_TRUE(main->close());
+  EXPECT_EQ(closed, 1);
+  EXPECT_TRUE(form->Supervisor->CloseRequested());
+}
+
+TEST_F(Windows, CountersShowTheContainersCounts) {
+  form->Context().CountSent();
+  form->Context().CountSent();
+  form->Context().CountReceived();
+  EXPECT_EQ(main->edtCounterSent->text(), "2");
+  EXPECT_EQ(main->edtCounterReceived->text(), "1");
+}
+
+// Pictures of every window in both languages, to look at: build folder, "screenshots".
+TEST_F(Windows, Screenshots) {
+  const QString out = QString(ZEL_BINARY_DIR) + "/screenshots";
+  QDir().mkpath(out);
+  form->Context().CountSent();
+  main->show();
+  for (const auto& [id, tag] : {std::pair{kCzech, "cs"}, std::pair{kEnglish, "en"}}) {
+    Choose(id);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(main->grab().save(out + "/main_" + tag + ".png"));
+    dialog->FillFrom(*form);
+    dialog->show();
+    for (int page = 0; page < dialog->PageControl1->count(); ++page) {
+      dialog->PageControl1->setCurrentIndex(page);
+      QCoreApplication::processEvents();
+      EXPECT_TRUE(dialog->grab().save(out + QString("/dialog_%1_%2.png").arg(tag).arg(page)));
+    }
+    dialog->hide();
+  }
+}
+
+}  // namespace
