@@ -90,6 +90,8 @@ TfrmMain2::TfrmMain2(QWidget* Parent) : QWidget(Parent), form_(this, "frmMain2")
 
   StatusBar1 = form_.Add(new QStatusBar, "StatusBar1", TUiKind::Control);
   StatusBar1->setSizeGripEnabled(false);
+  // Wide enough for a device path and the longest state text.
+  StatusBar1->setMinimumWidth(520);
   const int widths[linkPanelCount] = {50, 150, 50};
   for (int i = 0; i < linkPanelCount; ++i) {
     Panels[i] = new TStatusPanel;
@@ -118,7 +120,6 @@ TfrmMain2::TfrmMain2(QWidget* Parent) : QWidget(Parent), form_(this, "frmMain2")
   outer->addLayout(body);
   outer->addWidget(StatusBar1);
   outer->setSizeConstraint(QLayout::SetFixedSize);
-  setMinimumWidth(420);
 
   PopupTray = new QMenu(this);
   PopupTray->setObjectName("PopupTray");

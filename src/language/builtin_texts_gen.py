@@ -235,6 +235,7 @@ def form_sections(lang):
         ("btnTerminal", "&Terminál" if cs else "&Terminal"),
         ("btnTerminal_Hint", "Zobrazit/skrýt okno terminálu" if cs else "Show/hide terminal window"),
         ("VZelTrayIcon1_Hint", "SMS Quorix"),
+        ("PopupTrayLanguage", "Jazyk" if cs else "Language"),
     ])
     form_main = block("FormMain", [
         ("FormMain", "SMS Quorix - ZEL spol. s r. o."),
@@ -266,6 +267,7 @@ def form_sections(lang):
         ("Label5", "Soubor pro přijaté zprávy:" if cs else "File for received messages:"),
         ("Label6", "Soubor zpráv k odeslání:" if cs else "File of messages for send:"),
         ("Label7", "Soubor:" if cs else "Filename:"),
+        ("Label8", "Jazyk:" if cs else "Language:"),
         ("LabelComSpeed", "Rychlost:" if cs else "Speed:"),
         ("LabelTimeoutAfterMessage", "Pauza mezi odesláním zpráv:" if cs else "Pause between message sends:"),
         ("chkUseLog", "Zaznamenávat události" if cs else "Log events"),

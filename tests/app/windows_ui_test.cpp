@@ -246,6 +246,8 @@ TEST_F(Windows, Screenshots) {
     EXPECT_TRUE(main->grab().save(out + "/main_" + tag + ".png"));
     dialog->FillFrom(*form);
     dialog->show();
+    // Each language's name in its own code page, whichever language is active.
+    EXPECT_EQ(dialog->ComboBox1->itemText(IndexOf(kCzech)), QString::fromUtf8("Čeština"));
     for (int page = 0; page < dialog->PageControl1->count(); ++page) {
       dialog->PageControl1->setCurrentIndex(page);
       QCoreApplication::processEvents();

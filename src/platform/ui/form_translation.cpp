@@ -209,6 +209,11 @@ int CountOf(const std::string& s) {
   return n;
 }
 
+// A language's name is in that language's code page, whichever language is active.
+QString LanguageNameOf(const LanguageRecord& Rec) {
+  return QString::fromStdU16String(VZelLanguage::StrToWide(Rec.LanguageName, std::max(0, Rec.LanguageId)));
+}
+
 // Splits "a|b|c" into its fields.
 std::vector<std::string> Fields(const std::string& s) {
   std::vector<std::string> out;
@@ -417,7 +422,7 @@ void TFormTranslator::FillCombo() {
   {
     const QSignalBlocker block(c);
     c->clear();
-    for (const auto& e : lang_.Languages()) c->addItem(ToQ(e.Record->LanguageName));
+    for (const auto& e : lang_.Languages()) c->addItem(LanguageNameOf(*e.Record));
   }
   // Only a choice of the user switches; filling and selecting by code does not.
   QObject::connect(c, &QComboBox::activated, receiver_.get(), [this](int Index) {
@@ -442,7 +447,7 @@ void TFormTranslator::FillMenu() {
   m->clear();
   const auto& langs = lang_.Languages();
   for (std::size_t i = 0; i < langs.size(); ++i) {
-    QAction* a = m->addAction(ToQ(langs[i].Record->LanguageName));
+    QAction* a = m->addAction(LanguageNameOf(*langs[i].Record));
     a->setCheckable(true);
     a->setData(static_cast<int>(i));
     QObject::connect(a, &QAction::triggered, receiver_.get(), [this, i] {

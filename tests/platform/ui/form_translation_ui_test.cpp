@@ -253,7 +253,7 @@ TEST_F(FormTranslation, TheChooserSwitchesTheLanguageForEveryOpenForm) {
   EXPECT_EQ(b.btnExit->text(), "E&xit");
   EXPECT_EQ(combo->currentIndex(), IndexOf(0x0809));
   // The chooser's own items are never translated as list items.
-  EXPECT_EQ(combo->itemText(czech), ui::ToQ((*lang)->Languages()[static_cast<std::size_t>(czech)].Record->LanguageName));
+  EXPECT_EQ(combo->itemText(czech), QString::fromUtf8("Čeština"));
 }
 
 TEST_F(FormTranslation, AChooserThatGoesAwayIsReleased) {
