@@ -24,6 +24,7 @@
 #include "app/main_window_qt.h"
 #include "app/port_config_dialog_qt.h"
 #include "language/language.h"
+#include "platform/ui/app_forms.h"
 #include "platform/ui/form_translation.h"
 #include "platform/ui/qt_event_loop.h"
 #include "platform/ui/ui_services.h"
@@ -62,6 +63,7 @@ int main(int argc, char** argv) {
   app.setQuitOnLastWindowClosed(false);
   ui::QtEventLoop loop;
   ui::InstallQtMessageBoxes();
+  ui::InstallAppInfoForms();
   InstallPortConfigDialog();
 #else
   (void)argc;

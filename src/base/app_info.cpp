@@ -3,8 +3,11 @@
 #include <cctype>
 #include <algorithm>
 #include <cstring>
+#include <stdexcept>
 
 #include "base/message_box.h"
+#include "base/timing.h"
+#include "platform/os/tick.h"
 #include "platform/os/file.h"
 #include "platform/os/registry.h"
 
@@ -108,7 +111,16 @@ void TFileVersionInfo::ReadBlock() {
 
 VZelAppInfo::VZelAppInfo(TComponent* AOwner) : TComponent(AOwner), versionInfo_(new TFileVersionInfo(this)) {}
 
-VZelAppInfo::~VZelAppInfo() { StopTimer(); }
+namespace {
+VZelAppInfoForms* g_formsLayer = nullptr;
+}
+
+void VZelAppInfo::SetFormsLayer(VZelAppInfoForms* Layer) { g_formsLayer = Layer; }
+
+VZelAppInfo::~VZelAppInfo() {
+  StopTimer();
+  if (hasSplash_ && g_formsLayer) g_formsLayer->FreeSplash(*this);
+}
 
 void VZelAppInfo::SetRegistryPath(const std::string& Value) {
   registryPath_ = Value;
@@ -117,6 +129,16 @@ void VZelAppInfo::SetRegistryPath(const std::string& Value) {
 
 void VZelAppInfo::Loaded() {
   TComponent::Loaded();
+  if (!SplashFormClass.empty() && g_formsLayer && !hasSplash_) {
+    if (!g_formsLayer->CreateSplash(*this, SplashFormClass))
+      throw std::runtime_error("Please add the following statement:\r\nRegisterClass(__classid(" + SplashFormClass +
+                               ")); or RegisterClass(" + SplashFormClass +
+                               ") {unit Classes}\r\nafter Application->Initialize");
+    hasSplash_ = true;
+    splashStart_ = os::GetTickCount();
+    g_formsLayer->SetOwnerVisible(*this, false);
+    if (SplashVisible) g_formsLayer->ShowSplash(*this);
+  }
   os::EventLoop* loop = os::CurrentLoop();
   if (!loop || applRunningFired_ || timer_ != 0) return;
   timerLoop_ = loop;
@@ -124,8 +146,20 @@ void VZelAppInfo::Loaded() {
 }
 
 void VZelAppInfo::CheckApplRunning() {
-  if (InhibitApplRunning || applRunningFired_) return;
-  StopTimer();
+  if (InhibitApplRunning) return;
+  if (!hasSplash_) {
+    StopTimer();
+  } else if (!SplashVisible || TimeoutElapsed(splashStart_, SplashMinTime, os::GetTickCount())) {
+    // The splash has been seen long enough (or was never to be seen): the owner form
+    // takes its place, so a hidden splash never leaves the program without a window.
+    StopTimer();
+    hasSplash_ = false;
+    if (g_formsLayer) {
+      g_formsLayer->FreeSplash(*this);
+      g_formsLayer->SetOwnerVisible(*this, MainVisible);
+    }
+  }
+  if (applRunningFired_) return;
   applRunningFired_ = true;
   if (OnApplRunning) OnApplRunning(this);
 }

@@ -69,6 +69,20 @@ class TFileVersionInfo : public TComponent {
   std::string values_[10];
 };
 
+class VZelAppInfo;
+
+// What the forms layer does for the component: make, show and free the splash form
+// of a registered form class, and show or hide the component's owner form.
+class VZelAppInfoForms {
+ public:
+  virtual ~VZelAppInfoForms() = default;
+  // False when no form class of that name is registered.
+  virtual bool CreateSplash(VZelAppInfo& Info, const std::string& ClassName) = 0;
+  virtual void ShowSplash(VZelAppInfo& Info) = 0;
+  virtual void FreeSplash(VZelAppInfo& Info) = 0;
+  virtual void SetOwnerVisible(VZelAppInfo& Info, bool Visible) = 0;
+};
+
 class VZelAppInfo : public TComponent {
  public:
   explicit VZelAppInfo(TComponent* AOwner = nullptr);
@@ -83,6 +97,12 @@ class VZelAppInfo : public TComponent {
   bool InhibitApplRunning = false;
   bool ResizeNonresizeable = false;
   bool MainVisible = true;
+  // A registered form class shown from Loaded until SplashMinTime ms have passed and
+  // the application runs; the owner form then gets Visible := MainVisible. Loaded
+  // raises std::runtime_error when the class is not registered.
+  std::string SplashFormClass;
+  bool SplashVisible = true;
+  std::uint32_t SplashMinTime = 0;
   std::vector<std::string> ExceptionList;
   TDateTime SourceLastModified = 0;
   // Fired once, from the loop, the first time the component finds the application
@@ -112,6 +132,10 @@ class VZelAppInfo : public TComponent {
   // MessageBox with AppName as the caption.
   int AppMessageBox(const std::string& Text, std::uint32_t Flags);
 
+  // The forms layer (none: no splash form is ever made). Set before Loaded.
+  static void SetFormsLayer(VZelAppInfoForms* Layer);
+  bool HasSplash() const { return hasSplash_; }
+
   // ---- version ----
   TFileVersionInfo& VersionInfo() { return *versionInfo_; }
   std::string GetProductVersion() { return versionInfo_->ProductVersion(); }
@@ -125,5 +149,7 @@ class VZelAppInfo : public TComponent {
   os::EventLoop* timerLoop_ = nullptr;
   os::TimerId timer_ = 0;
   bool applRunningFired_ = false;
+  bool hasSplash_ = false;
+  std::uint32_t splashStart_ = 0;
   bool ownerShown_ = false;
 };

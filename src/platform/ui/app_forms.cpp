@@ -1,0 +1,94 @@
+#include "platform/ui/app_forms.h"
+
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QPointer>
+#include <QSessionManager>
+
+#include "platform/ui/ui_component.h"
+
+namespace ui {
+
+namespace {
+
+std::map<std::string, TFormFactory>& Classes() {
+  static std::map<std::string, TFormFactory> classes;
+  return classes;
+}
+
+class TAppInfoForms : public VZelAppInfoForms {
+ public:
+  bool CreateSplash(VZelAppInfo& Info, const std::string& ClassName) override {
+    auto it = Classes().find(ClassName);
+    if (it == Classes().end() || !it->second) return false;
+    FreeSplash(Info);
+    splashes_[&Info] = it->second();
+    return splashes_[&Info] != nullptr;
+  }
+  void ShowSplash(VZelAppInfo& Info) override {
+    if (QWidget* w = Splash(Info)) w->show();
+  }
+  void FreeSplash(VZelAppInfo& Info) override {
+    auto it = splashes_.find(&Info);
+    if (it == splashes_.end()) return;
+    delete it->second.data();
+    splashes_.erase(it);
+  }
+  void SetOwnerVisible(VZelAppInfo& Info, bool Visible) override {
+    if (auto* f = dynamic_cast<TUiForm*>(Info.Owner()); f && f->Widget()) f->Widget()->setVisible(Visible);
+  }
+  QWidget* Splash(const VZelAppInfo& Info) const {
+    auto it = splashes_.find(&Info);
+    return it == splashes_.end() ? nullptr : it->second.data();
+  }
+
+ private:
+  std::map<const VZelAppInfo*, QPointer<QWidget>> splashes_;
+};
+
+TAppInfoForms& Layer() {
+  static TAppInfoForms* layer = new TAppInfoForms;  // outlives every component
+  return *layer;
+}
+
+}  // namespace
+
+void RegisterFormClass(const std::string& Name, TFormFactory Factory) {
+  if (Factory)
+    Classes()[Name] = std::move(Factory);
+  else
+    Classes().erase(Name);
+}
+
+void InstallAppInfoForms() { VZelAppInfo::SetFormsLayer(&Layer()); }
+
+QWidget* SplashFormOf(const VZelAppInfo& Info) { return Layer().Splash(Info); }
+
+VZelImprovedForm::VZelImprovedForm(QSize DesignSize, QWidget* Parent) : QWidget(Parent), design_(DesignSize) {
+  resize(DesignSize);
+  if (auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
+    connect(app, &QGuiApplication::commitDataRequest, this, [this](QSessionManager&) { QueryEndSession(); });
+}
+
+void VZelImprovedForm::QueryEndSession() {
+  QPointer<VZelImprovedForm> self(this);
+  while (self && CloseQuery && !CloseQuery()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+}
+
+void VZelImprovedForm::showEvent(QShowEvent* Event) {
+  QWidget::showEvent(Event);
+  if (adjusted_) return;
+  adjusted_ = true;
+  const int dx = width() - design_.width(), dy = height() - design_.height();
+  if (dx == 0 && dy == 0) return;
+  for (auto& [child, a] : anchors_) {
+    QRect r = child->geometry();
+    if ((a & akLeft) && (a & akRight)) r.setWidth(r.width() + dx);
+    else if (a & akRight) r.translate(dx, 0);
+    if ((a & akTop) && (a & akBottom)) r.setHeight(r.height() + dy);
+    else if (a & akBottom) r.translate(0, dy);
+    child->setGeometry(r);
+  }
+}
+
+}  // namespace ui
