@@ -58,7 +58,13 @@ int ShowQtBox(const std::string& Caption, const std::string& Text, std::uint32_t
 
 }  // namespace
 
-void InstallQtMessageBoxes() { SetMessageBoxHandler(ShowQtBox); }
+void InstallQtMessageBoxes() {
+  // Nobody can answer a box on a platform nobody sees: the default handler (the box
+  // on stderr, its default button at once) keeps a gateway without a display running.
+  const QString platform = QGuiApplication::platformName();
+  if (platform == "offscreen" || platform == "minimal") return;
+  SetMessageBoxHandler(ShowQtBox);
+}
 
 void SetClipboardHandler(std::function<void(const QString&)> Handler) { Clipboard() = std::move(Handler); }
 

@@ -9,6 +9,7 @@ namespace ui {
 
 // Makes base/message_box.h show modal QMessageBoxes (texts converted through the
 // language component). Call once, on the GUI thread, after the QApplication exists.
+// On the offscreen and minimal platforms the default handler stays.
 void InstallQtMessageBoxes();
 
 // Puts Text on the clipboard through the installed handler (default: Qt's clipboard).
