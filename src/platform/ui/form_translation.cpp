@@ -11,6 +11,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
+#include <QPixmap>
 #include <QRadioButton>
 #include <QSignalBlocker>
 #include <QTabWidget>
@@ -212,6 +213,18 @@ int CountOf(const std::string& s) {
 // A language's name is in that language's code page, whichever language is active.
 QString LanguageNameOf(const LanguageRecord& Rec) {
   return QString::fromStdU16String(VZelLanguage::StrToWide(Rec.LanguageName, std::max(0, Rec.LanguageId)));
+}
+
+// A language's picture from the language component's image list (none: no icon).
+QIcon LanguageIconOf(const VZelLanguage& Lang, const LanguageRecord& Rec) {
+  const auto& images = Lang.LangImages().Images;
+  if (Rec.IconIndex < 0 || Rec.IconIndex >= static_cast<int>(images.size())) return QIcon();
+  const TLangImage& img = images[static_cast<std::size_t>(Rec.IconIndex)];
+  QPixmap pm;
+  if (!pm.loadFromData(reinterpret_cast<const uchar*>(img.Data.data()), static_cast<uint>(img.Data.size()),
+                       img.IsIcon ? "ICO" : "BMP"))
+    return QIcon();
+  return QIcon(pm);
 }
 
 // Splits "a|b|c" into its fields.
@@ -422,7 +435,7 @@ void TFormTranslator::FillCombo() {
   {
     const QSignalBlocker block(c);
     c->clear();
-    for (const auto& e : lang_.Languages()) c->addItem(LanguageNameOf(*e.Record));
+    for (const auto& e : lang_.Languages()) c->addItem(LanguageIconOf(lang_, *e.Record), LanguageNameOf(*e.Record));
   }
   // Only a choice of the user switches; filling and selecting by code does not.
   QObject::connect(c, &QComboBox::activated, receiver_.get(), [this](int Index) {
@@ -447,7 +460,7 @@ void TFormTranslator::FillMenu() {
   m->clear();
   const auto& langs = lang_.Languages();
   for (std::size_t i = 0; i < langs.size(); ++i) {
-    QAction* a = m->addAction(LanguageNameOf(*langs[i].Record));
+    QAction* a = m->addAction(LanguageIconOf(lang_, *langs[i].Record), LanguageNameOf(*langs[i].Record));
     a->setCheckable(true);
     a->setData(static_cast<int>(i));
     QObject::connect(a, &QAction::triggered, receiver_.get(), [this, i] {
