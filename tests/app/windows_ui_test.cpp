@@ -50,7 +50,7 @@ struct Box {
 class Windows : public ::testing::Test {
  protected:
   void SetUp() override {
-    App();
+    TestApp();
     setenv("ZEL_REGISTRY_FILE", (dir / "registry").c_str(), 1);
     std::ofstream(dir / "configuration.xml")
         << "<?xml version=\"1.0\"?>\r\n<Configuration>\r\n  <Config>\r\n    <modem_port>" << dir / "no-port"

@@ -245,7 +245,7 @@ std::vector<std::string> Fields(const std::string& s) {
 
 TFormTranslator::TFormTranslator(VZelLanguage& Language) : lang_(Language), receiver_(std::make_unique<TReceiver>(*this)) {
   lang_.SetFormsLink(this);
-  hook_ = Application().AddFormHook([this](TUiForm* Form, TComponent::TOperation Op) {
+  hook_ = Application().AddFormHook([this](TComponent* Form, TComponent::TOperation Op) {
     if (Op == TComponent::opInsert) {
       queue_.push_back(Form);
       QCoreApplication::postEvent(receiver_.get(), new QEvent(kTranslateQueued));

@@ -83,7 +83,7 @@ void TUiApplication::Notification(TComponent* AComponent, TOperation Operation) 
   TComponent::Notification(AComponent, Operation);
   if (AComponent->Owner() != this) return;
   const auto hooks = hooks_;  // a hook may remove itself
-  for (const auto& [id, hook] : hooks) hook(static_cast<TUiForm*>(AComponent), Operation);
+  for (const auto& [id, hook] : hooks) hook(AComponent, Operation);
 }
 
 std::vector<TUiForm*> TUiApplication::Forms() const {

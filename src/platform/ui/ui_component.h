@@ -112,7 +112,9 @@ class TUiForm : public TComponent {
 class TUiApplication : public TComponent {
  public:
   TUiApplication();
-  using TFormHook = std::function<void(TUiForm* Form, TOperation Operation)>;
+  // Form: the form being inserted (still under construction: only its address may be
+  // kept) or going away.
+  using TFormHook = std::function<void(TComponent* Form, TOperation Operation)>;
   // Returns an id for RemoveFormHook.
   int AddFormHook(TFormHook Hook);
   void RemoveFormHook(int Id);

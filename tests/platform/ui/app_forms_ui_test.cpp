@@ -23,7 +23,7 @@ namespace {
 class Splash : public ::testing::Test {
  protected:
   void SetUp() override {
-    App();
+    TestApp();
     ui::InstallAppInfoForms();
     os::SetTickSource([this] { return now; });
     ui::RegisterFormClass("TfrmSplash", [] { return new QWidget; });
@@ -89,7 +89,7 @@ TEST_F(Splash, AnUnregisteredClassIsRefused) {
 }
 
 TEST(ImprovedForm, AnchoredChildrenFollowTheSizeItIsFirstShownAt) {
-  App();
+  TestApp();
   ui::VZelImprovedForm f(QSize(200, 100));
   auto* right = new QPushButton(&f);
   right->setGeometry(150, 10, 40, 20);

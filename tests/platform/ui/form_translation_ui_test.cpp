@@ -114,7 +114,7 @@ struct TestForm {
 class FormTranslation : public ::testing::Test {
  protected:
   void SetUp() override {
-    App();
+    TestApp();
     LanguageOptions o;
     o.cfgDir = dir.Path();
     o.extraFull = {kTestLanguage};

@@ -92,7 +92,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<GestureCase>& i) { return std::string(i.param.Name); });
 
 TEST(TrayIcon, WithoutANotificationAreaKeepsItsState) {
-  App();
+  TestApp();
   VZelTrayIcon icon;
   QMenu menu;
   icon.SetIcons({QIcon(), QIcon()});
