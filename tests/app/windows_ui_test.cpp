@@ -25,6 +25,7 @@
 #include "app/form_main.h"
 #include "app/link_supervisor.h"
 #include "app/main_window_qt.h"
+#include "app/port_config_dialog_qt.h"
 #include "base/message_box.h"
 #include "language/language.h"
 #include "modem/modem.h"
@@ -35,6 +36,7 @@
 #include "platform/ui/qt_event_loop.h"
 #include "platform/ui/tray_icon.h"
 #include "platform/ui/ui_services.h"
+#include "serial/serial_settings.h"
 #include "sms/sms_list.h"
 
 namespace {
@@ -205,6 +207,24 @@ TEST_F(Windows, TheChooserReachesEveryFormTheModemAndTheSmsList) {
   }
 }
 
+TEST_F(Windows, BrowseStartsAtTheEditsFileAndTakesTheChoice) {
+  QString startDir, startName;
+  ui::TOpenDialog::SetRunner([&](ui::TOpenDialog& d, QWidget*) {
+    startDir = d.InitialDir;
+    startName = d.FileName;
+    d.FileName = "/elsewhere/in.xml";
+    return true;
+  });
+  EXPECT_TRUE(Configure([&] {
+    dialog->btnBrowse1->click();
+    dialog->btnOK->click();
+  }));
+  ui::TOpenDialog::SetRunner({});
+  EXPECT_EQ(startDir, QString::fromStdString(dir.Path()));
+  EXPECT_EQ(startName, "received.xml");
+  EXPECT_EQ(form->Settings().RecvFile, "/elsewhere/in.xml");
+}
+
 TEST_F(Windows, StatusBarDoubleClickBeforeTheImeiIsKnown) {
   QMouseEvent dbl(QEvent::MouseButtonDblClick, QPointF(5, 5), QPointF(5, 5), Qt::LeftButton, Qt::LeftButton,
                   Qt::NoModifier);
@@ -232,6 +252,31 @@ TEST_F(Windows, CountersShowTheContainersCounts) {
   form->Context().CountReceived();
   EXPECT_EQ(main->edtCounterSent->text(), "2");
   EXPECT_EQ(main->edtCounterReceived->text(), "1");
+}
+
+TEST(PortDialog, OkTakesTheChoiceCancelKeepsTheBlock) {
+  TestApp();
+  for (bool ok : {true, false}) {
+    TDCB dcb;
+    dcb.BaudRate = 9600;
+    dcb.ByteSize = 8;
+    QTimer::singleShot(0, [ok] {
+      auto* d = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+      ASSERT_NE(d, nullptr);
+      const auto boxes = d->findChildren<QComboBox*>();
+      ASSERT_EQ(boxes.size(), 5);
+      boxes[0]->setEditText("115200");
+      boxes[1]->setCurrentIndex(3);  // 7 data bits
+      boxes[2]->setCurrentIndex(2);  // even parity
+      boxes[4]->setCurrentIndex(1);  // RTS/CTS
+      ok ? d->accept() : d->reject();
+    });
+    EXPECT_EQ(ShowPortConfigDialog(nullptr, dcb, false), ok ? 1 : 0);
+    EXPECT_EQ(dcb.BaudRate, ok ? 115200u : 9600u);
+    EXPECT_EQ(dcb.ByteSize, ok ? 7 : 8);
+    EXPECT_EQ(dcb.Parity, ok ? 2 : 0);
+    EXPECT_EQ((dcb.Flags & TDCB::fOutxCtsFlow) != 0, ok);
+  }
 }
 
 // Pictures of every window in both languages, to look at: build folder, "screenshots".
