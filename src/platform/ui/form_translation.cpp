@@ -278,6 +278,18 @@ void TFormTranslator::TranslateQueued() {
 void TFormTranslator::TranslateAllForms(VZelLanguage&) {
   if (lang_.Loading() || lang_.Designing() || !lang_.CurrentLanguage()) return;
   for (TUiForm* f : Application().Forms()) TranslateComponent(SectionOf(*f), f);
+  for (const auto& [section, holder] : sections_)
+    for (int i = 0; i < holder->ComponentCount(); ++i)
+      if (auto* u = dynamic_cast<TUiComponent*>(holder->Components(i))) TranslateOne(section, *u);
+}
+
+void TFormTranslator::AddSection(const std::string& Section, TComponent* Holder) {
+  RemoveSection(Holder);
+  sections_.emplace_back(Section, Holder);
+}
+
+void TFormTranslator::RemoveSection(TComponent* Holder) {
+  std::erase_if(sections_, [Holder](const auto& s) { return s.second == Holder; });
 }
 
 bool TFormTranslator::Excluded(const std::string& Section, const std::string& Name) const {

@@ -57,6 +57,12 @@ class TFormTranslator : public VZelLanguageFormsLink {
   std::string SectionOf(const TUiForm& Form) const;
   // Translates the forms queued since the last call (the posted event calls it).
   void TranslateQueued();
+  // Components that live in no form of their own (a component's window, such as the
+  // terminal's, whose texts stand in its owner's section): every TUiComponent Holder
+  // owns is translated under Section after the forms, by TranslateAllForms too. The
+  // holder must stay until RemoveSection (or the translator's end).
+  void AddSection(const std::string& Section, TComponent* Holder);
+  void RemoveSection(TComponent* Holder);
 
  private:
   void TranslateOne(const std::string& Section, TUiComponent& C);
@@ -70,6 +76,7 @@ class TFormTranslator : public VZelLanguageFormsLink {
   VZelLanguage& lang_;
   int hook_ = 0;
   std::vector<TComponent*> queue_;
+  std::vector<std::pair<std::string, TComponent*>> sections_;
   std::unique_ptr<QObject> receiver_;
   QPointer<QComboBox> combo_;  // the chooser combo we are connected to
   QPointer<QMenu> menu_;       // the chooser menu we filled

@@ -186,6 +186,19 @@ TEST_F(FormTranslation, EveryKindByComponentName) {
   EXPECT_EQ(t.mnuItem->toolTip(), "Opens it");
 }
 
+TEST_F(FormTranslation, ComponentsOfAnotherSectionAreTranslatedWithTheForms) {
+  TComponent holder;
+  QWidget window;
+  QPushButton button("Exit", &window);
+  new ui::TUiComponent(&holder, "btnExit", &button, TUiKind::Button);
+  translator->AddSection("frmTest", &holder);
+  Activate(0x0409);
+  EXPECT_EQ(button.text(), "E&xit");
+  translator->RemoveSection(&holder);
+  Activate(0x0405);
+  EXPECT_EQ(button.text(), "E&xit");
+}
+
 TEST_F(FormTranslation, AnUnchangedTextIsNotSetAgain) {
   TestForm t;
   (*lang)->Translate.insert(vzl_tEdit);
