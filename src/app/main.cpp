@@ -24,6 +24,7 @@
 #include "app/main_window_qt.h"
 #include "app/port_config_dialog_qt.h"
 #include "language/language.h"
+#include "serial/timer.h"
 #include "platform/ui/app_forms.h"
 #include "platform/ui/form_translation.h"
 #include "platform/ui/qt_event_loop.h"
@@ -97,7 +98,8 @@ int main(int argc, char** argv) {
     mainWindow.show();
     loop.Run();
     // Shutdown: the timer stops and the windows let go of the container's events
-    // before the container goes.
+    // before the container goes (it writes the settings back).
+    form.Timer1->SetEnabled(false);
     mainWindow.Detach();
 #else
     TFormMain form(os::ExecutableFolder());

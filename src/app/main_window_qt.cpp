@@ -27,7 +27,6 @@
 #include "platform/os/event_loop.h"
 #include "platform/ui/tray_icon.h"
 #include "platform/ui/ui_services.h"
-#include "serial/timer.h"
 
 using ui::TUiKind;
 
@@ -166,7 +165,6 @@ void TfrmMain2::Attach(TFormMain& Container, TfrmConfiguration* Dialog) {
 void TfrmMain2::Detach() {
   if (!container_) return;
   TFormMain& c = *container_;
-  if (c.Timer1) c.Timer1->SetEnabled(false);
   c.OnStatusChanged = nullptr;
   c.Context().OnCountersChanged = nullptr;
   if (c.VZelLanguage1) {

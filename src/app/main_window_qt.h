@@ -5,8 +5,8 @@
 //
 // Attach wires it to the hidden container: the status display, the counters and the
 // version label (refreshed on every change of language) follow the container; Detach
-// (also run by the destructor) unbinds every handler it set and stops the container's
-// timer, so that nothing reaches a window that is going away.
+// (also run by the destructor) unbinds every handler it set, so that nothing reaches
+// a window that is going away.
 //
 // Closing the window asks the container to close (its deferred close, never refused)
 // and then calls OnClosed: the program quits there. Exit calls OnExit without asking.
