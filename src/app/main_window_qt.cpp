@@ -216,9 +216,7 @@ void TfrmMain2::btnConfigureClick() {
 }
 
 void TfrmMain2::btnTerminalClick() {
-  if (!terminal_) return;
-  terminal_->setVisible(!terminal_->isVisible());
-  if (terminal_->isVisible()) terminal_->raise();
+  if (OnTerminal) OnTerminal();
 }
 
 void TfrmMain2::StatusBar1DblClick() {

@@ -79,10 +79,8 @@ class TfrmMain2 : public QWidget {
   void btnConfigureClick();
   void btnTerminalClick();
   void StatusBar1DblClick();
-  // The terminal window the Terminal button shows and hides (none: the button does nothing).
-  void SetTerminalWindow(QWidget* Terminal) { terminal_ = Terminal; }
-
-  std::function<void()> OnExit;    // Exit: end the program
+  std::function<void()> OnTerminal;  // Terminal: show or hide the terminal window
+  std::function<void()> OnExit;      // Exit: end the program
   std::function<void()> OnClosed;  // the window was closed: end the program
 
  protected:
@@ -95,7 +93,6 @@ class TfrmMain2 : public QWidget {
   ui::TUiForm form_;  // first: goes last, after the handlers it names are unbound
   TFormMain* container_ = nullptr;
   TfrmConfiguration* dialog_ = nullptr;
-  QWidget* terminal_ = nullptr;
   TLinkStatus status_;
   std::string dumpFile_;  // test hook: the counters are written here when set
 };
