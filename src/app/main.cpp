@@ -20,13 +20,9 @@
 #ifdef ZEL_WITH_QT
 #include <QApplication>
 
-#include "app/config_dialog_qt.h"
-#include "app/main_window_qt.h"
+#include "app/gateway_windows_qt.h"
 #include "app/port_config_dialog_qt.h"
-#include "language/language.h"
-#include "serial/timer.h"
 #include "platform/ui/app_forms.h"
-#include "platform/ui/form_translation.h"
 #include "platform/ui/qt_event_loop.h"
 #include "platform/ui/ui_services.h"
 #else
@@ -83,24 +79,12 @@ int main(int argc, char** argv) {
 
   {
 #ifdef ZEL_WITH_QT
-    // The forms in the program's order: the main window, the container, the dialog.
-    TfrmMain2 mainWindow;
-    TFormMain form(os::ExecutableFolder());
-    TfrmConfiguration dialog(&mainWindow);
-    ui::TFormTranslator translator(*form.VZelLanguage1);
-    form.VZelLanguage1->SetLangCombo(dialog.Form().Find("ComboBox1"));
-    mainWindow.Attach(form, &dialog);
-    mainWindow.OnExit = [&loop] { loop.Quit(); };
-    mainWindow.OnClosed = [&loop] { loop.Quit(); };
-    form.FormCreate();
-    // The language the settings chose may be the one already active: translate anyway.
-    translator.TranslateAllForms(*form.VZelLanguage1);
-    mainWindow.show();
+    TGatewayWindows windows(os::ExecutableFolder());
+    windows.OnQuit = [&loop] { loop.Quit(); };
+    windows.Start();
     loop.Run();
-    // Shutdown: the timer stops and the windows let go of the container's events
-    // before the container goes (it writes the settings back).
-    form.Timer1->SetEnabled(false);
-    mainWindow.Detach();
+    // The timer stops and the windows let go of the container before it goes.
+    windows.Shutdown();
 #else
     TFormMain form(os::ExecutableFolder());
     form.FormCreate();

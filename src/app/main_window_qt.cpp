@@ -151,6 +151,7 @@ void TfrmMain2::Attach(TFormMain& Container, TfrmConfiguration* Dialog) {
   lang->OnChangeLanguage = [this](TObject*) {
     UpdateVersion();
     if (container_->Supervisor) container_->Supervisor->UpdateStatus();
+    if (OnLanguageChanged) OnLanguageChanged();
   };
   // Translating this form gives the tray icon the form's hint; the link state's stands.
   lang->OnTranslated = [this](VZelLanguage*, TComponent* Component, const std::string&) {

@@ -80,6 +80,7 @@ class TfrmMain2 : public QWidget {
   void btnTerminalClick();
   void StatusBar1DblClick();
   std::function<void()> OnTerminal;  // Terminal: show or hide the terminal window
+  std::function<void()> OnLanguageChanged;  // after the window followed a new language
   std::function<void()> OnExit;      // Exit: end the program
   std::function<void()> OnClosed;  // the window was closed: end the program
 

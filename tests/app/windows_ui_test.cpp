@@ -12,6 +12,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSlider>
 #include <QStatusBar>
@@ -23,6 +24,8 @@
 
 #include "app/config_dialog_qt.h"
 #include "app/form_main.h"
+#include "app/gateway_windows_qt.h"
+#include "app/gateway_context.h"
 #include "app/link_supervisor.h"
 #include "app/main_window_qt.h"
 #include "app/port_config_dialog_qt.h"
@@ -37,6 +40,7 @@
 #include "platform/ui/tray_icon.h"
 #include "platform/ui/ui_services.h"
 #include "serial/serial_settings.h"
+#include "serial/terminal_qt.h"
 #include "sms/sms_list.h"
 
 namespace {
@@ -64,21 +68,14 @@ class Windows : public ::testing::Test {
       return DefaultMessageBoxAnswer(F);
     });
     ui::SetClipboardHandler([this](const QString& t) { clipboard = t; });
-    main = std::make_unique<TfrmMain2>();
-    form = std::make_unique<TFormMain>(dir.Path() + "/");
-    dialog = std::make_unique<TfrmConfiguration>(main.get());
-    translator = std::make_unique<ui::TFormTranslator>(*form->VZelLanguage1);
-    form->VZelLanguage1->SetLangCombo(dialog->Form().Find("ComboBox1"));
-    main->Attach(*form, dialog.get());
-    form->FormCreate();
-    translator->TranslateAllForms(*form->VZelLanguage1);
+    windows = std::make_unique<TGatewayWindows>(dir.Path() + "/");
+    main = &windows->Main();
+    form = &windows->Container();
+    dialog = &windows->Dialog();
+    windows->Start(false);
   }
   void TearDown() override {
-    main->Detach();
-    translator.reset();
-    dialog.reset();
-    form.reset();
-    main.reset();
+    windows.reset();
     loop.reset();
     SetMessageBoxHandler({});
     ui::SetClipboardHandler({});
@@ -116,10 +113,10 @@ class Windows : public ::testing::Test {
 
   TempDir dir;
   std::unique_ptr<ui::QtEventLoop> loop;
-  std::unique_ptr<TfrmMain2> main;
-  std::unique_ptr<TFormMain> form;
-  std::unique_ptr<TfrmConfiguration> dialog;
-  std::unique_ptr<ui::TFormTranslator> translator;
+  std::unique_ptr<TGatewayWindows> windows;
+  TfrmMain2* main = nullptr;
+  TFormMain* form = nullptr;
+  TfrmConfiguration* dialog = nullptr;
   std::vector<Box> boxes;
   QString clipboard;
 };
@@ -204,7 +201,24 @@ TEST_F(Windows, TheChooserReachesEveryFormTheModemAndTheSmsList) {
     // The link state's texts follow as well: the status bar and the tray icon's hint.
     EXPECT_TRUE(main->Panels[linkPanelState]->PanelText().contains(QString::fromUtf8(e.PortText)));
     EXPECT_EQ(main->VZelTrayIcon1->Hint(), main->Panels[linkPanelState]->PanelText());
+    // The terminal's window, whose texts stand in the container's section.
+    EXPECT_EQ(windows->Terminal().Form()->windowTitle(), e.Id == kCzech ? QString::fromUtf8("Terminál") : "Terminal");
   }
+}
+
+TEST_F(Windows, TheTerminalButtonShowsAndHidesTheTrafficWindow) {
+  VZelTerminal& t = windows->Terminal();
+  EXPECT_FALSE(t.GetVisible());
+  main->btnTerminal->click();
+  EXPECT_TRUE(t.GetVisible());
+  form->OnTerminalText(1, "AT+CPIN=\"4711\"\r", true);
+  form->Context().Terminal(termKindMessage, "a note of the gateway");
+  const QString shown = t.View()->toPlainText();
+  EXPECT_TRUE(shown.contains("a note of the gateway"));
+  EXPECT_TRUE(shown.contains("AT+CPIN="));
+  EXPECT_FALSE(shown.contains("4711"));
+  main->btnTerminal->click();
+  EXPECT_FALSE(t.GetVisible());
 }
 
 TEST_F(Windows, BrowseStartsAtTheEditsFileAndTakesTheChoice) {
@@ -285,6 +299,12 @@ TEST_F(Windows, Screenshots) {
   QDir().mkpath(out);
   form->Context().CountSent();
   main->show();
+  form->OnTerminalText(1, "AT+CPIN=\"4711\"\r", true);
+  form->OnTerminalText(0, "\r\nOK\r\n", true);
+  form->OnTerminalText(1, "AT+CMGS=23\r", true);
+  form->OnTerminalText(0, "\r\n> ", true);
+  form->OnTerminalText(0, "\r\n+CMGS: 7\r\n\r\nOK\r\n", true);
+  form->Context().Terminal(termKindMessage, "Message sent: PHONE=\"+420600111222\" TEXT=\"Hello\"");
   for (const auto& [id, tag] : {std::pair{kCzech, "cs"}, std::pair{kEnglish, "en"}}) {
     Choose(id);
     QCoreApplication::processEvents();
@@ -299,6 +319,11 @@ TEST_F(Windows, Screenshots) {
       EXPECT_TRUE(dialog->grab().save(out + QString("/dialog_%1_%2.png").arg(tag).arg(page)));
     }
     dialog->hide();
+    VZelTerminal& t = windows->Terminal();
+    t.SetVisible(true);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(t.Form()->grab().save(out + "/terminal_" + tag + ".png"));
+    t.SetVisible(false);
   }
 }
 

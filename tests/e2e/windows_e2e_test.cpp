@@ -1,6 +1,7 @@
 // The program with its windows on the offscreen platform against the simulated
-// modem: a message goes to DONE and the main window's sent counter shows it. The
-// window writes what its counter edits show to the file ZEL_UI_DUMP names.
+// modem, whose SIM asks for a PIN: a message goes to DONE, the main window's sent
+// counter shows it (the window writes what its counter edits show to the file
+// ZEL_UI_DUMP names), and the terminal's log holds the traffic with the PIN masked.
 #include "gateway_rig.h"
 
 namespace {
@@ -23,6 +24,8 @@ class WindowsE2E : public GatewayRig {
 
 TEST_F(WindowsE2E, AMessageGoesDoneAndTheCounterEditShowsIt) {
   settings["dontRequireConfirm"] = "1";
+  settings["modem_pin"] = "4711";
+  sim.SetPinRequired(true, "4711");
   Start();
   ASSERT_TRUE(WaitFor([&] { return Read("ui-state").find("edtCounterSent=0") != std::string::npos; }));
   Append("send.xml", "PHONE=\"+420600111222\" TEXT=\"Through the windows\"\r\n");
@@ -30,6 +33,10 @@ TEST_F(WindowsE2E, AMessageGoesDoneAndTheCounterEditShowsIt) {
   ASSERT_TRUE(WaitFor([&] { return Read("ui-state").find("edtCounterSent=1\n") != std::string::npos; }));
   EXPECT_EQ(Stop(), 0);
   EXPECT_NE(Read("configuration.xml").find("<sent>1</sent>"), std::string::npos);
+  const std::string log = Read("rororid.uri");
+  EXPECT_NE(log.find("AT+CPIN="), std::string::npos);
+  EXPECT_NE(log.find("AT+CMGS="), std::string::npos);
+  EXPECT_EQ(log.find("4711"), std::string::npos);
 }
 
 }  // namespace
