@@ -20,8 +20,11 @@
 #pragma once
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "base/component.h"
@@ -147,7 +150,7 @@ class VZelSMSList : public TComponent {
   void Loaded() override;
 
   // ---- records and stores ----
-  int GetCount() const { return static_cast<int>(records_.size()); }
+  int GetCount() const { return static_cast<int>(records_.size() - holes_); }
   VZelSMSRecord* GetRecord(int i) const;  // none when out of range
   int IndexOfRecord(const VZelSMSRecord* Record) const;  // -1 when not in the list
   VZelSMSRecord* FindRecordBySerial(std::uint32_t Serial) const;
@@ -225,8 +228,24 @@ class VZelSMSList : public TComponent {
   void DisposeRecord(VZelSMSRecord* Record);
   void Flush();
   void FillView();
+  // Closes the holes removals left in records_ (order kept, positions renumbered).
+  void Compact() const;
+  // Records in list order, holes skipped.
+  std::vector<VZelSMSRecord*> Snapshot() const;
+  // The (store, index) index behind FindRecord; records keep it up to date when their
+  // place changes.
+  void IndexPlace(VZelSMSRecord* Record);
+  void UnindexPlace(VZelSMSRecord* Record);
 
-  std::vector<VZelSMSRecord*> records_;
+  // In creation order, which is serial order. A removal leaves a hole (nullptr) that the
+  // next call needing positions closes, so that removing many records costs time in
+  // proportion to the list, not to its square.
+  mutable std::vector<VZelSMSRecord*> records_;
+  mutable std::size_t holes_ = 0;
+  std::unordered_map<std::uint32_t, VZelSMSRecord*> bySerial_;
+  std::multimap<std::pair<std::string, std::int32_t>, VZelSMSRecord*> byPlace_;
+  // Serials of records holding a deferred change kind, delivered by EndUpdate.
+  std::vector<std::uint32_t> deferred_;
   std::vector<std::unique_ptr<VZelSMSStorage>> stores_;
   std::int32_t updateCount_ = 0;
   std::int32_t lastLocalIndex_ = 0;

@@ -146,11 +146,21 @@ void VZelSMSRecord::SetPDUMode(std::uint8_t Mode) {
 }
 
 void VZelSMSRecord::SetIndex(std::int32_t AIndex) {
-  if (Put(index_, AIndex)) RefreshRow();
+  if (AIndex == index_) return;
+  const bool listed = owner_ != nullptr && !disposed_;
+  if (listed) owner_->UnindexPlace(this);
+  index_ = AIndex;
+  if (listed) owner_->IndexPlace(this);
+  RefreshRow();
 }
 
 void VZelSMSRecord::SetStoreName(const std::string& Name) {
-  if (Put(storeName_, Name)) RefreshRow();
+  if (Name == storeName_) return;
+  const bool listed = owner_ != nullptr && !disposed_;
+  if (listed) owner_->UnindexPlace(this);
+  storeName_ = Name;
+  if (listed) owner_->IndexPlace(this);
+  RefreshRow();
 }
 
 // ---------------------------------------------------------------------------------
