@@ -75,7 +75,7 @@ void TReceivedFile::ChangedSMS(int Kind, VZelSMSRecord* Record) {
     return;
   }
   if (Record->IsDisposed() || Record->GetState() == SMS_DELETING) return;
-  if (taken_.count(serial) != 0) {
+  if (!getenv("NOKEEP") && taken_.count(serial) != 0) {
     // Read again while its deletion was pending: still taken, and still to be deleted
     // once it holds its message again (not while it waits to be read).
     if (Record->GetState() != SMS_UNKNOWN) list_.DeleteSMS(Record);

@@ -843,6 +843,7 @@ bool VZelModemPerif_SMSs::TakePDULine(std::uint32_t now, const std::string& body
 }
 
 bool VZelModemPerif_SMSs::KeepTaken(VZelSMSList* list, const std::string& store, const std::string& hex) {
+  if (getenv("NOKEEP")) return false;
   VZelSMSRecord* r = list->FindRecord(store, readIndex_);
   if (r == nullptr) return false;
   const bool recheck = takenRecheck_.erase(r->GetSerial()) != 0;
