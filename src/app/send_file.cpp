@@ -75,6 +75,11 @@ std::string DigitsOf(const std::string& Number) {
   return d;
 }
 
+// The digits two numbers naming one recipient share at their end (see SameRecipient).
+std::string RecipientTail(const std::string& Digits) {
+  return Digits.size() <= 7 ? Digits : Digits.substr(Digits.size() - 7);
+}
+
 // A report's recipient names the line's number: the same digits, or one written in
 // national and the other in international form (the shorter, of 7 digits at least,
 // ends the longer). A report without a recipient is matched by its reference alone.
@@ -109,6 +114,12 @@ std::uint32_t TSendFile::RecordOfId(std::uint32_t Id) const {
 
 void TSendFile::Pass() {
   file_.CarryLate();
+  // Nothing is sent or received while a pass runs: a pass over a long backlog (a file
+  // of kPacedFileBytes or more), which takes a good part of a second, comes round only
+  // every kPassShare times its length. Short files are read every time.
+  const std::uint32_t start = os::GetTickCount();
+  if (lastPassMs_ * kPassShare > 1000 && !TimeoutElapsed(lastPassStart_, lastPassMs_ * kPassShare, start)) return;
+  lastPassMs_ = 0;
   const os::FileAttributes fresh = FileName.empty() ? os::FileAttributes() : os::GetFileAttributes(FileName);
   if (!fresh.exists || fresh.isDirectory) {
     ++skipped_;
@@ -120,6 +131,16 @@ void TSendFile::Pass() {
     return;
   }
   ++processed_;
+  struct Timed {
+    TSendFile& self;
+    std::uint32_t start;
+    ~Timed() {
+      self.lastPassStart_ = start;
+      self.lastPassMs_ =
+          self.lastPassBytes_ >= kPacedFileBytes ? std::min<std::uint32_t>(os::GetTickCount() - start, 60000) : 0;
+    }
+  } timed{*this, start};
+  lastPassBytes_ = fresh.size;
   if (!file_.Open(FileName, false)) return;
   std::string bytes;
   if (!file_.ReadAll(bytes)) {
@@ -199,7 +220,11 @@ void TSendFile::ProcessLine(std::string& Line, bool& Changed) {
       QueueMessage(f.Phone, f.Text, state);
     } else if (first == "WORKING") {
       std::uint32_t id = 0;
+      const std::string before = state, mrBefore = mr;
       if (ParseId(rest, id)) FinishOwn(id, f.Phone, f.Text, state, mr);
+      // Still on its way, as this run wrote it: a long backlog of such lines is
+      // neither formatted nor compared again on every pass.
+      if (state == before && mr == mrBefore) return;
     } else if (first == "SENT") {
       ConsumeReports(f.Phone, state, mr);
     } else if (state == "DONE") {
@@ -341,7 +366,7 @@ void TSendFile::ForgetSerials(std::uint32_t Id) {
 
 bool TSendFile::IsDelivered(int MR, const std::string& Phone) const {
   const std::string digits = DigitsOf(Phone);
-  for (const Delivered& d : delivered_)
+  for (const auto& [key, d] : delivered_)
     if (d.MR == MR && (Phone.empty() || SameRecipient(d.Recipient, digits))) return true;
   return false;
 }
@@ -349,14 +374,29 @@ bool TSendFile::IsDelivered(int MR, const std::string& Phone) const {
 void TSendFile::ExpireReports() {
   const std::uint32_t now = os::GetTickCount();
   for (auto it = delivered_.begin(); it != delivered_.end();) {
-    if (!TimeoutElapsed(it->Since, kReportKeepMs, now)) {
+    const Delivered& d = it->second;
+    if (!TimeoutElapsed(d.Since, kReportKeepMs, now)) {
       ++it;
       continue;
     }
-    ctx_.LogEvent(": Status report matches no message: MR=\"" + std::to_string(it->MR) + "\" PHONE=\"" +
-                  (it->Recipient.empty() ? std::string() : "+" + it->Recipient) + "\"");
+    ctx_.LogEvent(": Status report matches no message: MR=\"" + std::to_string(d.MR) + "\" PHONE=\"" +
+                  (d.Recipient.empty() ? std::string() : "+" + d.Recipient) + "\"");
     it = delivered_.erase(it);
   }
+}
+
+bool TSendFile::TakeReport(std::uint8_t MR, const std::string& Digits) {
+  // The oldest report of this reference for this recipient, or one without a recipient.
+  for (const std::string& tail : {RecipientTail(Digits), std::string()}) {
+    auto [a, b] = delivered_.equal_range(DeliveredKey{MR, tail});
+    for (auto it = a; it != b; ++it)
+      if (SameRecipient(it->second.Recipient, Digits)) {
+        delivered_.erase(it);
+        return true;
+      }
+    if (Digits.empty()) break;
+  }
+  return false;
 }
 
 void TSendFile::ConsumeReports(const std::string& Phone, std::string& State, std::string& MR) {
@@ -374,13 +414,7 @@ void TSendFile::ConsumeReports(const std::string& Phone, std::string& State, std
     rest.erase(0, end == std::string::npos ? rest.size() : end);
     if (!number) continue;
     if (n < 0 || n > 255) continue;
-    const auto match = std::find_if(delivered_.begin(), delivered_.end(), [&](const Delivered& d) {
-      return d.MR == n && SameRecipient(d.Recipient, digits);
-    });
-    if (match != delivered_.end()) {
-      delivered_.erase(match);
-      continue;
-    }
+    if (TakeReport(static_cast<std::uint8_t>(n), digits)) continue;
     AppendMR(kept, n);
   }
   MR = kept;
@@ -424,11 +458,11 @@ void TSendFile::ChangedSMS(int Kind, VZelSMSRecord* Record) {
     if (Record->GetTPST() == 0) {
       const std::uint8_t mr = Record->GetMR();
       const std::string recipient = DigitsOf(Record->GetNumber());
-      const bool known = std::any_of(delivered_.begin(), delivered_.end(), [&](const Delivered& d) {
-        return d.MR == mr && d.Recipient == recipient;
-      });
+      const DeliveredKey key{mr, RecipientTail(recipient)};
+      auto [a, b] = delivered_.equal_range(key);
+      const bool known = std::any_of(a, b, [&](const auto& e) { return e.second.Recipient == recipient; });
       if (!known) {
-        delivered_.push_back(Delivered{mr, recipient, os::GetTickCount()});
+        delivered_.emplace(key, Delivered{mr, recipient, os::GetTickCount()});
         reportsOffered_ = false;
       }
     }

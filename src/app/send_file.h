@@ -65,6 +65,9 @@ class TSendFile {
   // How long a delivered report waits for its line: the relative validity period the
   // gateway's messages carry (three days).
   static constexpr std::uint32_t kReportKeepMs = 3u * 24 * 3600 * 1000;
+  // A pass that reads the file takes at most one part in kPassShare of the time.
+  static constexpr std::uint32_t kPassShare = 10;
+  static constexpr std::int64_t kPacedFileBytes = 1 << 20;
   // The record serial the WORKING identifier Id stands for (0 when unknown).
   std::uint32_t RecordOfId(std::uint32_t Id) const;
 
@@ -79,10 +82,14 @@ class TSendFile {
     std::string Recipient;  // digits only
     std::uint32_t Since = 0;
   };
+  // Waiting reports by reference and the last digits of the recipient (all a matching
+  // number can share with it), so that a line finds its report without a search.
+  using DeliveredKey = std::pair<std::uint8_t, std::string>;
+  using DeliveredMap = std::multimap<DeliveredKey, Delivered>;
   // What a pass changes outside the file, kept apart so a failed write can undo it.
   struct Undo {
     std::map<std::uint32_t, Finished> finished;
-    std::vector<Delivered> delivered;
+    DeliveredMap delivered;
     std::int32_t pending = 0;
     std::vector<std::uint32_t> queuedIds;
   };
@@ -91,6 +98,7 @@ class TSendFile {
   bool QueueMessage(const std::string& Phone, const std::string& LineText, std::string& State);
   void FinishOwn(std::uint32_t Id, const std::string& Phone, const std::string& Text, std::string& State,
                  std::string& MR);
+  bool TakeReport(std::uint8_t MR, const std::string& Digits);
   void ConsumeReports(const std::string& Phone, std::string& State, std::string& MR);
   // Logs and drops delivered reports no line claimed within kReportKeepMs.
   void ExpireReports();
@@ -109,12 +117,16 @@ class TSendFile {
   std::map<std::uint32_t, std::uint32_t> ownSerials_;  // serial of a message or part -> id
   std::map<std::uint32_t, std::vector<std::uint32_t>> idSerials_;  // id -> the serials in ownSerials_
   std::map<std::uint32_t, Finished> finished_;         // finished records of this run, by serial
-  std::vector<Delivered> delivered_;
+  DeliveredMap delivered_;
   // Every waiting report was offered to every line of the file as it stands: until a
   // report arrives or the file changes, reading it again would match nothing new.
   bool reportsOffered_ = false;
   std::int32_t pending_ = 0;
   std::int64_t processed_ = 0;
+  // The last pass that read the file: when it began and how long it took.
+  std::uint32_t lastPassStart_ = 0;
+  std::uint32_t lastPassMs_ = 0;
+  std::int64_t lastPassBytes_ = 0;
   std::int64_t skipped_ = 0;
 
   // Effects of the pass that wait until the file is written.

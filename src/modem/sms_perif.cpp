@@ -720,11 +720,11 @@ bool VZelModemPerif_SMSs::NextPending(const std::string& preferredStore, Pick& p
   VZelSMSList* list = SMSList();
   bool found = false;
   std::uint64_t best = 0;
-  for (int pass = 0; pass < 2; ++pass) {
-    for (int i = 0; i < list->GetCount(); ++i) {
-      VZelSMSRecord* r = list->GetRecord(i);
-      if (r == nullptr || r->IsDisposed() || r->GetPartCount() > 0) continue;
-      if (pass == 0 && r->GetStoreName() != preferredStore) continue;
+  // Only records with such an entry are visited: a long backlog of messages waiting
+  // costs nothing more than its first few on a poll.
+  for (const std::string* store : {&preferredStore, static_cast<const std::string*>(nullptr)}) {
+    list->ForEachWithPendingOperation(store, [&](VZelSMSRecord* r) {
+      if (r->IsDisposed() || r->GetPartCount() > 0) return true;
       for (int j = 0; j < r->GetOperationCount(); ++j) {
         std::string key;
         std::uint8_t status = 0;
@@ -740,8 +740,9 @@ bool VZelModemPerif_SMSs::NextPending(const std::string& preferredStore, Pick& p
         }
         break;
       }
-      if (found && best == 0) return true;
-    }
+      return !(found && best == 0);
+    });
+    if (found && best == 0) return true;
   }
   return found;
 }

@@ -82,6 +82,7 @@ void VZelSMSList::DisposeRecord(VZelSMSRecord* Record) {
   Record->operations_.clear();
   UnindexPlace(Record);
   bySerial_.erase(Record->serial_);
+  Reindex(Record);
   records_[Record->listPos_] = nullptr;
   ++holes_;
   while (!records_.empty() && records_.back() == nullptr) {  // the tail closes at once
@@ -108,11 +109,41 @@ std::vector<VZelSMSRecord*> VZelSMSList::Snapshot() const {
   return records_;
 }
 
+void VZelSMSList::Reindex(VZelSMSRecord* Record) {
+  const std::uint32_t s = Record->serial_;
+  const bool listed = !Record->disposed_ && Record->owner_ == this && bySerial_.count(s) != 0;
+  const auto put = [s](std::set<std::uint32_t>& set, bool in) {
+    if (in) set.insert(s);
+    else set.erase(s);
+  };
+  put(unread_, listed && Record->state_ == SMS_UNKNOWN && Record->storeName_ != kLocalStore);
+  put(deleting_, listed && Record->state_ == SMS_DELETING);
+  const bool ops = listed && std::any_of(Record->operations_.begin(), Record->operations_.end(), [](const auto& op) {
+                     return op.Status == SMSOP_WRITE || op.Status == SMSOP_SEND;
+                   });
+  put(withOps_, ops);
+  if (ops) withOpsByStore_.emplace(Record->storeName_, s);
+  else withOpsByStore_.erase({Record->storeName_, s});
+}
+
+void VZelSMSList::ForEachWithPendingOperation(const std::string* Store,
+                                              const std::function<bool(VZelSMSRecord*)>& Visit) {
+  CallGuard g(this);  // nothing the visitor's calls free leaves the sets before the walk ends
+  if (Store == nullptr) {
+    for (std::uint32_t s : withOps_)
+      if (VZelSMSRecord* r = FindRecordBySerial(s); r != nullptr && !Visit(r)) return;
+    return;
+  }
+  for (auto it = withOpsByStore_.lower_bound({*Store, 0}); it != withOpsByStore_.end() && it->first == *Store; ++it)
+    if (VZelSMSRecord* r = FindRecordBySerial(it->second); r != nullptr && !Visit(r)) return;
+}
+
 void VZelSMSList::IndexPlace(VZelSMSRecord* Record) {
   byPlace_.emplace(std::make_pair(Record->storeName_, Record->index_), Record);
 }
 
 void VZelSMSList::UnindexPlace(VZelSMSRecord* Record) {
+  withOpsByStore_.erase({Record->storeName_, Record->serial_});
   auto [a, b] = byPlace_.equal_range(std::make_pair(Record->storeName_, Record->index_));
   for (auto it = a; it != b; ++it)
     if (it->second == Record) {
@@ -249,6 +280,7 @@ VZelSMSRecord* VZelSMSList::AddRecord(const std::string& StoreName, std::int32_t
   records_.push_back(r);
   bySerial_.emplace(r->serial_, r);
   IndexPlace(r);
+  Reindex(r);
   if (listView_) listView_->AddRow(r);
   NotifyChange(smsChangeAdded, r);
   return r;
@@ -360,9 +392,9 @@ bool VZelSMSList::GetNextToRead(std::string& StoreName, std::int32_t& Index, boo
   VZelSMSRecord* firstInGiven = nullptr;
   VZelSMSRecord* firstAny = nullptr;
   bool inOther = false;
-  for (VZelSMSRecord* r : records_) {
+  for (std::uint32_t serial : unread_) {
+    VZelSMSRecord* r = FindRecordBySerial(serial);
     if (r == nullptr) continue;
-    if (r->state_ != SMS_UNKNOWN || r->storeName_ == kLocalStore) continue;
     if (!firstAny) firstAny = r;
     if (r->storeName_ == StoreName) {
       if (!firstInGiven) firstInGiven = r;
@@ -377,8 +409,8 @@ bool VZelSMSList::GetNextToRead(std::string& StoreName, std::int32_t& Index, boo
   }
   if (inOther) {
     int there = 0;
-    for (VZelSMSRecord* r : records_)
-      if (r != nullptr && r->state_ == SMS_UNKNOWN && r->storeName_ == firstAny->storeName_) ++there;
+    for (std::uint32_t serial : unread_)
+      if (VZelSMSRecord* r = FindRecordBySerial(serial); r != nullptr && r->storeName_ == firstAny->storeName_) ++there;
     StoreName = firstAny->storeName_;
     Index = there == 1 ? firstAny->index_ : 0;
     return true;
@@ -393,9 +425,9 @@ bool VZelSMSList::GetNextToRead(std::string& StoreName, std::int32_t& Index, boo
 bool VZelSMSList::GetNextToDelete(std::string& StoreName, std::int32_t& Index) {
   if (!StoreName.empty()) GetStorage(StoreName);
   VZelSMSRecord* other = nullptr;
-  for (VZelSMSRecord* r : records_) {
-    if (r == nullptr) continue;
-    if (r->state_ != SMS_DELETING || !r->parts_.empty()) continue;
+  for (std::uint32_t serial : deleting_) {
+    VZelSMSRecord* r = FindRecordBySerial(serial);
+    if (r == nullptr || !r->parts_.empty()) continue;
     if (r->storeName_ == StoreName) {
       if (r->index_ > Index) {
         Index = r->index_;
@@ -406,8 +438,8 @@ bool VZelSMSList::GetNextToDelete(std::string& StoreName, std::int32_t& Index) {
     }
   }
   if (other && Index < 1) {
-    for (VZelSMSRecord* r : records_)
-      if (r != nullptr && r->state_ == SMS_DELETING && r->parts_.empty()) {
+    for (std::uint32_t serial : deleting_)
+      if (VZelSMSRecord* r = FindRecordBySerial(serial); r != nullptr && r->parts_.empty()) {
         StoreName = r->storeName_;
         Index = r->index_;
         return true;
@@ -419,18 +451,21 @@ bool VZelSMSList::GetNextToDelete(std::string& StoreName, std::int32_t& Index) {
 bool VZelSMSList::GetNextPendingOperation(VZelSMSRecord*& Record, std::string& Key, bool& IsStatus1) {
   if (!Key.empty()) GetStorage(Key);
   const std::string preferred = Key;
-  for (int pass = 0; pass < 2; ++pass) {
-    for (VZelSMSRecord* r : records_) {
-      if (r == nullptr || !r->parts_.empty()) continue;
-      if (pass == 0 && r->storeName_ != preferred) continue;
+  bool found = false;
+  for (const std::string* store : {&preferred, static_cast<const std::string*>(nullptr)}) {
+    ForEachWithPendingOperation(store, [&](VZelSMSRecord* r) {
+      if (!r->parts_.empty()) return true;
       for (const VZelSMSOperation& op : r->operations_) {
         if (op.Status != SMSOP_WRITE && op.Status != SMSOP_SEND) continue;
         Record = r;
         Key = op.Key;
         IsStatus1 = op.Status == SMSOP_WRITE;
-        return true;
+        found = true;
+        return false;
       }
-    }
+      return true;
+    });
+    if (found) return true;
   }
   Record = nullptr;
   return false;

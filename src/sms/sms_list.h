@@ -22,6 +22,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -182,6 +183,11 @@ class VZelSMSList : public TComponent {
   bool GetNextToRead(std::string& StoreName, std::int32_t& Index, bool AnyStore);
   bool GetNextToDelete(std::string& StoreName, std::int32_t& Index);
   bool GetNextPendingOperation(VZelSMSRecord*& Record, std::string& Key, bool& IsStatus1);
+  // Visits the records holding an operation entry in status 1 or 2 (of one store, or
+  // of all when Store is none), in list order, until Visit returns false: what the
+  // peripheral chooses from on every poll, without walking a backlog of others.
+  // Visit must not change the records.
+  void ForEachWithPendingOperation(const std::string* Store, const std::function<bool(VZelSMSRecord*)>& Visit);
 
   // ---- notifications ----
   void AddChangeListener(TSMSListChangeMethod* Listener);
@@ -236,6 +242,9 @@ class VZelSMSList : public TComponent {
   // place changes.
   void IndexPlace(VZelSMSRecord* Record);
   void UnindexPlace(VZelSMSRecord* Record);
+  // Puts the record into (or takes it out of) the sets of records the pending-work
+  // questions look at; records call it when their state, store or operations change.
+  void Reindex(VZelSMSRecord* Record);
 
   // In creation order, which is serial order. A removal leaves a hole (nullptr) that the
   // next call needing positions closes, so that removing many records costs time in
@@ -244,6 +253,10 @@ class VZelSMSList : public TComponent {
   mutable std::size_t holes_ = 0;
   std::unordered_map<std::uint32_t, VZelSMSRecord*> bySerial_;
   std::multimap<std::pair<std::string, std::int32_t>, VZelSMSRecord*> byPlace_;
+  // Serials (list order) of records waiting to be read outside "PC", of records in
+  // SMS_DELETING, and of records with an operation entry in status 1 or 2.
+  std::set<std::uint32_t> unread_, deleting_, withOps_;
+  std::set<std::pair<std::string, std::uint32_t>> withOpsByStore_;
   // Serials of records holding a deferred change kind, delivered by EndUpdate.
   std::vector<std::uint32_t> deferred_;
   std::vector<std::unique_ptr<VZelSMSStorage>> stores_;
