@@ -242,9 +242,10 @@ VZelSMSRecord* VZelSMSList::GetRecord(int i) const {
 }
 
 int VZelSMSList::IndexOfRecord(const VZelSMSRecord* Record) const {
-  if (Record == nullptr || Record->owner_ != this || Record->disposed_) return -1;
+  // By address alone: the record may already be freed.
   Compact();
-  return static_cast<int>(Record->listPos_);
+  const auto it = std::find(records_.begin(), records_.end(), Record);
+  return it == records_.end() || Record == nullptr ? -1 : static_cast<int>(it - records_.begin());
 }
 
 VZelSMSRecord* VZelSMSList::FindRecordBySerial(std::uint32_t Serial) const {

@@ -153,7 +153,8 @@ class VZelSMSList : public TComponent {
   // ---- records and stores ----
   int GetCount() const { return static_cast<int>(records_.size() - holes_); }
   VZelSMSRecord* GetRecord(int i) const;  // none when out of range
-  int IndexOfRecord(const VZelSMSRecord* Record) const;  // -1 when not in the list
+  // -1 when not in the list (a freed record included: it is compared by address).
+  int IndexOfRecord(const VZelSMSRecord* Record) const;
   VZelSMSRecord* FindRecordBySerial(std::uint32_t Serial) const;
   VZelSMSRecord* FindRecord(const std::string& StoreName, std::int32_t Index) const;
   // The record at (store, index), created when missing. "PC" with index 0 takes the
