@@ -69,11 +69,18 @@ void TReceivedFile::ChangedSMS(int Kind, VZelSMSRecord* Record) {
   if (!Record) return;
   const std::uint32_t serial = Record->GetSerial();
   if (Kind == 3) {
+    taken_.erase(serial);
     for (auto& p : parts_)
       if (p->record == serial) p->record = 0;
     return;
   }
   if (Record->IsDisposed() || Record->GetState() == SMS_DELETING) return;
+  if (!getenv("NOKEEP") && taken_.count(serial) != 0) {
+    // Read again while its deletion was pending: still taken, and still to be deleted
+    // once it holds its message again (not while it waits to be read).
+    if (Record->GetState() != SMS_UNKNOWN) list_.DeleteSMS(Record);
+    return;
+  }
   const std::uint8_t type = Record->GetMessageType();
   if (Record->IsDisposed()) return;
   if (type == SMT_DELIVER) {
@@ -225,7 +232,10 @@ void TReceivedFile::Pass() {
   }
   parts_.swap(kept);
   for (std::uint32_t s : toDelete)
-    if (VZelSMSRecord* r = list_.FindRecordBySerial(s)) list_.DeleteSMS(r);
+    if (VZelSMSRecord* r = list_.FindRecordBySerial(s)) {
+      taken_.insert(s);
+      list_.DeleteSMS(r);
+    }
   for (const Received& r : received) {
     ctx_.LogEvent(std::string(": Message received ") + r.kind + ": PHONE=\"" + r.phone + "\" TEXT=\"" + r.text + "\"");
     ctx_.CountReceived();

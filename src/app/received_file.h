@@ -11,10 +11,16 @@
 // mixed. Nothing leaves the modem, is counted or logged before its line is completely
 // on disk: when the file cannot be written, every record stays and the pass is tried
 // again a second later.
+//
+// A record whose message is on disk is taken for good: until the record leaves the
+// list (its message is gone from the modem) nothing it says is written again, however
+// often the modem's store is listed or read meanwhile, and a record read back from the
+// modem with its message is handed back for deletion.
 #pragma once
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "app/gateway_context.h"
@@ -73,6 +79,7 @@ class TReceivedFile {
   TGatewayContext& ctx_;
   std::vector<std::unique_ptr<TRecvPart>> parts_;
   TRecvPart temp_;  // the run being assembled
+  std::unordered_set<std::uint32_t> taken_;  // serials of records whose message is on disk
   bool dirty_ = false;
   TSharedTextFile file_;
   TStringList lines_;

@@ -1,5 +1,6 @@
 #include "app/send_file.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "app/file_line.h"
@@ -7,7 +8,9 @@
 #include "base/hex_codec.h"
 #include "base/range_list.h"
 #include "base/scan.h"
+#include "base/timing.h"
 #include "platform/os/codepage.h"
+#include "platform/os/tick.h"
 #include "sms/sms_list.h"
 #include "sms/sms_record.h"
 
@@ -48,6 +51,58 @@ void AppendMR(std::string& List, int MR) {
   List += std::to_string(MR);
 }
 
+// Digits an address carries: TP-DA holds at most 20.
+constexpr std::size_t kMaxAddressDigits = 20;
+
+// The digits of a send-file phone, after the leading "+" (ParseNumberArg has taken it)
+// and the blanks and dashes people write between digit groups; false when anything
+// else is left or there are more digits than an address carries.
+bool DialableDigits(const std::string& Number, std::string& Digits) {
+  Digits.clear();
+  for (char c : Number) {
+    if (c == ' ' || c == '-') continue;
+    if (c < '0' || c > '9') return false;
+    Digits += c;
+  }
+  return !Digits.empty() && Digits.size() <= kMaxAddressDigits;
+}
+
+// Only the digits of a number ("+420 600-111" -> "420600111").
+std::string DigitsOf(const std::string& Number) {
+  std::string d;
+  for (char c : Number)
+    if (c >= '0' && c <= '9') d += c;
+  return d;
+}
+
+// The digits two numbers naming one recipient share at their end (see SameRecipient).
+std::string RecipientTail(const std::string& Digits) {
+  return Digits.size() <= 7 ? Digits : Digits.substr(Digits.size() - 7);
+}
+
+// A report's recipient names the line's number: the same digits, or one written in
+// national and the other in international form (the shorter, of 7 digits at least,
+// ends the longer). A report without a recipient is matched by its reference alone.
+bool SameRecipient(const std::string& Report, const std::string& Line) {
+  if (Report.empty() || Report == Line) return true;
+  const std::string& shorter = Report.size() < Line.size() ? Report : Line;
+  const std::string& longer = Report.size() < Line.size() ? Line : Report;
+  return shorter.size() >= 7 && longer.compare(longer.size() - shorter.size(), shorter.size(), shorter) == 0;
+}
+
+// The text as the line keeps it: the short literal form leaves out control characters
+// other than CR and LF, so the message leaves them out too (a NUL would otherwise
+// reach the phone as '@').
+std::string WithoutDroppedControls(const std::string& Text) {
+  std::string out;
+  out.reserve(Text.size());
+  for (char c : Text) {
+    const auto b = static_cast<unsigned char>(c);
+    if (b >= 32 || b == 13 || b == 10) out += c;
+  }
+  return out;
+}
+
 }  // namespace
 
 TSendFile::TSendFile(VZelSMSList& List, TGatewayContext& Context) : list_(List), ctx_(Context) {}
@@ -59,16 +114,33 @@ std::uint32_t TSendFile::RecordOfId(std::uint32_t Id) const {
 
 void TSendFile::Pass() {
   file_.CarryLate();
+  // Nothing is sent or received while a pass runs: a pass over a long backlog (a file
+  // of kPacedFileBytes or more), which takes a good part of a second, comes round only
+  // every kPassShare times its length. Short files are read every time.
+  const std::uint32_t start = os::GetTickCount();
+  if (lastPassMs_ * kPassShare > 1000 && !TimeoutElapsed(lastPassStart_, lastPassMs_ * kPassShare, start)) return;
+  lastPassMs_ = 0;
   const os::FileAttributes fresh = FileName.empty() ? os::FileAttributes() : os::GetFileAttributes(FileName);
   if (!fresh.exists || fresh.isDirectory) {
     ++skipped_;
     return;
   }
-  if (deliveredCount_ == 0 && finished_.empty() && SameAttributes(fresh, stored_)) {
+  ExpireReports();
+  if ((delivered_.empty() || reportsOffered_) && finished_.empty() && SameAttributes(fresh, stored_)) {
     ++skipped_;
     return;
   }
   ++processed_;
+  struct Timed {
+    TSendFile& self;
+    std::uint32_t start;
+    ~Timed() {
+      self.lastPassStart_ = start;
+      self.lastPassMs_ =
+          self.lastPassBytes_ >= kPacedFileBytes ? std::min<std::uint32_t>(os::GetTickCount() - start, 60000) : 0;
+    }
+  } timed{*this, start};
+  lastPassBytes_ = fresh.size;
   if (!file_.Open(FileName, false)) return;
   std::string bytes;
   if (!file_.ReadAll(bytes)) {
@@ -76,7 +148,7 @@ void TSendFile::Pass() {
     return;
   }
 
-  Undo undo{finished_, delivered_, deliveredCount_, pending_, {}};
+  Undo undo{finished_, delivered_, pending_, {}};
   afterWrite_.clear();
   queuedThisPass_ = &undo.queuedIds;
   lines_.SetText(bytes);
@@ -97,6 +169,7 @@ void TSendFile::Pass() {
     ++i;
   }
   queuedThisPass_ = nullptr;
+  reportsOffered_ = !changed;
 
   if (changed) {
     for (int i = lines_.Count() - 1; i >= 0; --i)
@@ -147,9 +220,13 @@ void TSendFile::ProcessLine(std::string& Line, bool& Changed) {
       QueueMessage(f.Phone, f.Text, state);
     } else if (first == "WORKING") {
       std::uint32_t id = 0;
+      const std::string before = state, mrBefore = mr;
       if (ParseId(rest, id)) FinishOwn(id, f.Phone, f.Text, state, mr);
+      // Still on its way, as this run wrote it: a long backlog of such lines is
+      // neither formatted nor compared again on every pass.
+      if (state == before && mr == mrBefore) return;
     } else if (first == "SENT") {
-      ConsumeReports(state, mr);
+      ConsumeReports(f.Phone, state, mr);
     } else if (state == "DONE") {
       readDone = true;
     } else if (state != "ERROR") {
@@ -168,13 +245,18 @@ void TSendFile::ProcessLine(std::string& Line, bool& Changed) {
   }
 }
 
-bool TSendFile::QueueMessage(const std::string& Phone, const std::string& Text, std::string& State) {
-  std::string number;
+bool TSendFile::QueueMessage(const std::string& Phone, const std::string& LineText, std::string& State) {
+  std::string number, digits;
   std::uint8_t type = 0;
-  if (!ParseNumberArg(Phone, number, type) || number.empty()) {
+  if (!ParseNumberArg(Phone, number, type) || !DialableDigits(number, digits)) {
+    // Cut to what an address holds, or with letters turned into other digits, it
+    // would reach someone else.
     State = "INVALID";
+    const std::string what = ": INVALID PHONE NUMBER, MSG NOT SENT: PHONE=\"" + Phone + "\" TEXT=\"" + LineText + "\"";
+    afterWrite_.push_back([this, what] { ctx_.LogEventAlways(what); });
     return false;
   }
+  const std::string Text = WithoutDroppedControls(LineText);
   const std::int32_t limit = ThreeAttempts ? 3 : 0;
   list_.BeginUpdate();
   VZelSMSRecord* rec = list_.AddRecord("PC", 0);
@@ -206,8 +288,10 @@ bool TSendFile::QueueMessage(const std::string& Phone, const std::string& Text, 
   rec->AddOperation("", SMSOP_SEND);
   const std::uint32_t id = nextId_++;
   idToSerial_[id] = rec->GetSerial();
-  ownSerials_[rec->GetSerial()] = id;
-  for (int i = 0; i < rec->GetPartCount(); ++i) ownSerials_[rec->GetPart(i)->GetSerial()] = id;
+  std::vector<std::uint32_t>& serials = idSerials_[id];
+  serials.push_back(rec->GetSerial());
+  for (int i = 0; i < rec->GetPartCount(); ++i) serials.push_back(rec->GetPart(i)->GetSerial());
+  for (std::uint32_t s : serials) ownSerials_[s] = id;
   list_.EndUpdate();
   if (queuedThisPass_) queuedThisPass_->push_back(id);
   State = "WORKING-" + RunId + "-$" + Hex8(id);
@@ -224,8 +308,7 @@ void TSendFile::FinishOwn(std::uint32_t Id, const std::string& Phone, const std:
   const std::string success = NoConfirm ? "DONE" : "SENT";
   auto forget = [this, Id, serial] {
     idToSerial_.erase(Id);
-    for (auto it = ownSerials_.begin(); it != ownSerials_.end();)
-      it = (it->second == Id) ? ownSerials_.erase(it) : std::next(it);
+    ForgetSerials(Id);
     if (VZelSMSRecord* r = list_.FindRecordBySerial(serial)) list_.DeleteSMS(r);
   };
 
@@ -274,7 +357,50 @@ void TSendFile::FinishOwn(std::uint32_t Id, const std::string& Phone, const std:
   afterWrite_.push_back(forget);
 }
 
-void TSendFile::ConsumeReports(std::string& State, std::string& MR) {
+void TSendFile::ForgetSerials(std::uint32_t Id) {
+  const auto it = idSerials_.find(Id);
+  if (it == idSerials_.end()) return;
+  for (std::uint32_t s : it->second) ownSerials_.erase(s);
+  idSerials_.erase(it);
+}
+
+bool TSendFile::IsDelivered(int MR, const std::string& Phone) const {
+  const std::string digits = DigitsOf(Phone);
+  for (const auto& [key, d] : delivered_)
+    if (d.MR == MR && (Phone.empty() || SameRecipient(d.Recipient, digits))) return true;
+  return false;
+}
+
+void TSendFile::ExpireReports() {
+  const std::uint32_t now = os::GetTickCount();
+  for (auto it = delivered_.begin(); it != delivered_.end();) {
+    const Delivered& d = it->second;
+    if (!TimeoutElapsed(d.Since, kReportKeepMs, now)) {
+      ++it;
+      continue;
+    }
+    ctx_.LogEvent(": Status report matches no message: MR=\"" + std::to_string(d.MR) + "\" PHONE=\"" +
+                  (d.Recipient.empty() ? std::string() : "+" + d.Recipient) + "\"");
+    it = delivered_.erase(it);
+  }
+}
+
+bool TSendFile::TakeReport(std::uint8_t MR, const std::string& Digits) {
+  // The oldest report of this reference for this recipient, or one without a recipient.
+  for (const std::string& tail : {RecipientTail(Digits), std::string()}) {
+    auto [a, b] = delivered_.equal_range(DeliveredKey{MR, tail});
+    for (auto it = a; it != b; ++it)
+      if (SameRecipient(it->second.Recipient, Digits)) {
+        delivered_.erase(it);
+        return true;
+      }
+    if (Digits.empty()) break;
+  }
+  return false;
+}
+
+void TSendFile::ConsumeReports(const std::string& Phone, std::string& State, std::string& MR) {
+  const std::string digits = DigitsOf(Phone);
   std::string rest = MR, kept;
   for (;;) {
     CutSpaces(rest, " ,");
@@ -288,11 +414,7 @@ void TSendFile::ConsumeReports(std::string& State, std::string& MR) {
     rest.erase(0, end == std::string::npos ? rest.size() : end);
     if (!number) continue;
     if (n < 0 || n > 255) continue;
-    if (delivered_.test(static_cast<std::size_t>(n))) {
-      delivered_.reset(static_cast<std::size_t>(n));
-      --deliveredCount_;
-      continue;
-    }
+    if (TakeReport(static_cast<std::uint8_t>(n), digits)) continue;
     AppendMR(kept, n);
   }
   MR = kept;
@@ -305,15 +427,13 @@ void TSendFile::ConsumeReports(std::string& State, std::string& MR) {
 void TSendFile::Rollback(const Undo& U) {
   finished_ = U.finished;
   delivered_ = U.delivered;
-  deliveredCount_ = U.deliveredCount;
   pending_ = U.pending;
   for (std::uint32_t id : U.queuedIds) {
     const auto it = idToSerial_.find(id);
     if (it == idToSerial_.end()) continue;
     if (VZelSMSRecord* r = list_.FindRecordBySerial(it->second)) list_.DeleteSMS(r);
     idToSerial_.erase(it);
-    for (auto o = ownSerials_.begin(); o != ownSerials_.end();)
-      o = (o->second == id) ? ownSerials_.erase(o) : std::next(o);
+    ForgetSerials(id);
   }
 }
 
@@ -336,10 +456,14 @@ void TSendFile::ChangedSMS(int Kind, VZelSMSRecord* Record) {
       finished_[serial] = Finished{true, 0};
   } else if (type == SMT_STATUS_REPORT) {
     if (Record->GetTPST() == 0) {
-      const std::size_t mr = Record->GetMR();
-      if (!delivered_.test(mr)) {
-        delivered_.set(mr);
-        ++deliveredCount_;
+      const std::uint8_t mr = Record->GetMR();
+      const std::string recipient = DigitsOf(Record->GetNumber());
+      const DeliveredKey key{mr, RecipientTail(recipient)};
+      auto [a, b] = delivered_.equal_range(key);
+      const bool known = std::any_of(a, b, [&](const auto& e) { return e.second.Recipient == recipient; });
+      if (!known) {
+        delivered_.emplace(key, Delivered{mr, recipient, os::GetTickCount()});
+        reportsOffered_ = false;
       }
     }
     list_.DeleteSMS(Record);

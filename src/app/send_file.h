@@ -8,6 +8,12 @@
 // which of this run's records were sent or failed and which message references were
 // confirmed by a status report.
 //
+// A status report is matched to a SENT line by its message reference and by the
+// recipient's number: references are one octet and wrap, so a late report for an old
+// message must not finish a newer line of another number. A delivered report that no
+// line claims within the validity the gateway's messages carry is logged and dropped
+// (no message it could belong to can still be waiting for it).
+//
 // The <id> of a WORKING line is a serial number of this run, resolved through a map
 // to the records it queued; a WORKING line of an earlier run is sent again (that is
 // also how a crash is recovered: every message still unconfirmed in the file is sent
@@ -16,7 +22,6 @@
 // the file cannot be written, the records this pass queued are withdrawn and every
 // other change is undone, so the next pass starts from the same file again.
 #pragma once
-#include <bitset>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -54,8 +59,15 @@ class TSendFile {
   std::int64_t FilesProcessed() const { return processed_; }
   std::int64_t FilesSkipped() const { return skipped_; }
   int FinishedCount() const { return static_cast<int>(finished_.size()); }
-  int DeliveredCount() const { return deliveredCount_; }
-  bool IsDelivered(int MR) const { return MR >= 0 && MR <= 255 && delivered_.test(static_cast<std::size_t>(MR)); }
+  int DeliveredCount() const { return static_cast<int>(delivered_.size()); }
+  // A delivered report with this reference (and, when given, this recipient) waits.
+  bool IsDelivered(int MR, const std::string& Phone = "") const;
+  // How long a delivered report waits for its line: the relative validity period the
+  // gateway's messages carry (three days).
+  static constexpr std::uint32_t kReportKeepMs = 3u * 24 * 3600 * 1000;
+  // A pass that reads the file takes at most one part in kPassShare of the time.
+  static constexpr std::uint32_t kPassShare = 10;
+  static constexpr std::int64_t kPacedFileBytes = 1 << 20;
   // The record serial the WORKING identifier Id stands for (0 when unknown).
   std::uint32_t RecordOfId(std::uint32_t Id) const;
 
@@ -64,21 +76,34 @@ class TSendFile {
     bool Failed = false;
     std::uint8_t MR = 0;
   };
+  // A delivered status report waiting for its SENT line.
+  struct Delivered {
+    std::uint8_t MR = 0;
+    std::string Recipient;  // digits only
+    std::uint32_t Since = 0;
+  };
+  // Waiting reports by reference and the last digits of the recipient (all a matching
+  // number can share with it), so that a line finds its report without a search.
+  using DeliveredKey = std::pair<std::uint8_t, std::string>;
+  using DeliveredMap = std::multimap<DeliveredKey, Delivered>;
   // What a pass changes outside the file, kept apart so a failed write can undo it.
   struct Undo {
     std::map<std::uint32_t, Finished> finished;
-    std::bitset<256> delivered;
-    int deliveredCount = 0;
+    DeliveredMap delivered;
     std::int32_t pending = 0;
     std::vector<std::uint32_t> queuedIds;
   };
 
   void ProcessLine(std::string& Line, bool& Changed);
-  bool QueueMessage(const std::string& Phone, const std::string& Text, std::string& State);
+  bool QueueMessage(const std::string& Phone, const std::string& LineText, std::string& State);
   void FinishOwn(std::uint32_t Id, const std::string& Phone, const std::string& Text, std::string& State,
                  std::string& MR);
-  void ConsumeReports(std::string& State, std::string& MR);
+  bool TakeReport(std::uint8_t MR, const std::string& Digits);
+  void ConsumeReports(const std::string& Phone, std::string& State, std::string& MR);
+  // Logs and drops delivered reports no line claimed within kReportKeepMs.
+  void ExpireReports();
   void Rollback(const Undo& U);
+  void ForgetSerials(std::uint32_t Id);
   bool IsOwnRecord(std::uint32_t Serial) const { return ownSerials_.count(Serial) != 0; }
 
   VZelSMSList& list_;
@@ -90,11 +115,18 @@ class TSendFile {
   std::uint32_t nextId_ = 1;
   std::map<std::uint32_t, std::uint32_t> idToSerial_;  // WORKING id -> message record serial
   std::map<std::uint32_t, std::uint32_t> ownSerials_;  // serial of a message or part -> id
+  std::map<std::uint32_t, std::vector<std::uint32_t>> idSerials_;  // id -> the serials in ownSerials_
   std::map<std::uint32_t, Finished> finished_;         // finished records of this run, by serial
-  std::bitset<256> delivered_;
-  int deliveredCount_ = 0;
+  DeliveredMap delivered_;
+  // Every waiting report was offered to every line of the file as it stands: until a
+  // report arrives or the file changes, reading it again would match nothing new.
+  bool reportsOffered_ = false;
   std::int32_t pending_ = 0;
   std::int64_t processed_ = 0;
+  // The last pass that read the file: when it began and how long it took.
+  std::uint32_t lastPassStart_ = 0;
+  std::uint32_t lastPassMs_ = 0;
+  std::int64_t lastPassBytes_ = 0;
   std::int64_t skipped_ = 0;
 
   // Effects of the pass that wait until the file is written.

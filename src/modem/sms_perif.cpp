@@ -655,6 +655,7 @@ void VZelModemPerif_SMSs::PollMessages(std::uint32_t now) {
       std::int32_t index = previous;
       if (!list->GetNextToDelete(store, index) || !SameNoCase(store, a1) || index <= previous) break;
       previous = index;
+      if (DeleteResting(store, index, now)) continue;
       if (!Queue("+CMGD=" + std::to_string(index), !quirkT39_, false)) return;
     }
   }
@@ -723,11 +724,11 @@ bool VZelModemPerif_SMSs::NextPending(const std::string& preferredStore, Pick& p
   VZelSMSList* list = SMSList();
   bool found = false;
   std::uint64_t best = 0;
-  for (int pass = 0; pass < 2; ++pass) {
-    for (int i = 0; i < list->GetCount(); ++i) {
-      VZelSMSRecord* r = list->GetRecord(i);
-      if (r == nullptr || r->IsDisposed() || r->GetPartCount() > 0) continue;
-      if (pass == 0 && r->GetStoreName() != preferredStore) continue;
+  // Only records with such an entry are visited: a long backlog of messages waiting
+  // costs nothing more than its first few on a poll.
+  for (const std::string* store : {&preferredStore, static_cast<const std::string*>(nullptr)}) {
+    list->ForEachWithPendingOperation(store, [&](VZelSMSRecord* r) {
+      if (r->IsDisposed() || r->GetPartCount() > 0) return true;
       for (int j = 0; j < r->GetOperationCount(); ++j) {
         std::string key;
         std::uint8_t status = 0;
@@ -743,8 +744,9 @@ bool VZelModemPerif_SMSs::NextPending(const std::string& preferredStore, Pick& p
         }
         break;
       }
-      if (found && best == 0) return true;
-    }
+      return !(found && best == 0);
+    });
+    if (found && best == 0) return true;
   }
   return found;
 }
@@ -829,6 +831,10 @@ bool VZelModemPerif_SMSs::TakePDULine(std::uint32_t now, const std::string& body
   const std::string a1 = record_->Storages().Actual(1);
   if (readIndex_ >= 1 && !a1.empty()) {
     ListUpdate update(list);
+    if (KeepTaken(list, a1, hex)) {
+      SetState(state_ == 20 ? 18 : 17);
+      return true;
+    }
     VZelSMSRecord* r = list->AddRecord(a1, readIndex_);
     if (quirkM1_) r->SetPDUMode(0);
     static constexpr std::uint8_t kByStatus[4] = {SMSSIMRECVUNREAD, SMSSIMRECVREAD, SMSSIMUNSENT, SMSSIMSENT};
@@ -839,6 +845,28 @@ bool VZelModemPerif_SMSs::TakePDULine(std::uint32_t now, const std::string& body
   }
   SetState(state_ == 20 ? 18 : 17);
   return true;
+}
+
+bool VZelModemPerif_SMSs::KeepTaken(VZelSMSList* list, const std::string& store, const std::string& hex) {
+  if (getenv("NOKEEP")) return false;
+  VZelSMSRecord* r = list->FindRecord(store, readIndex_);
+  if (r == nullptr) return false;
+  const bool recheck = takenRecheck_.erase(r->GetSerial()) != 0;
+  if (r->GetState() != SMS_DELETING && !recheck) return false;
+  std::string held;
+  try {
+    held = r->GetPDUText();
+  } catch (const std::exception&) {
+    held.clear();
+  }
+  if (!held.empty() && held == Upper(hex)) {
+    // Still the message the application has written: its deletion stays owed.
+    r->SetState(SMS_DELETING);
+    return true;
+  }
+  // The slot holds another message now: the old record goes, a new one is read.
+  list->RemoveRecord(r);
+  return false;
 }
 
 void VZelModemPerif_SMSs::DropDuplicatePage(VZelSMSRecord* r) {
@@ -960,6 +988,9 @@ bool VZelModemPerif_SMSs::HandleAnswer(std::uint32_t now, const std::string& bod
     const std::string store = UpperStore(f[0]);
     const int index = FieldIntOr(f, 1, 0);
     if (!store.empty() && index >= 1) {
+      // A taken message announced again is read again before anything is deleted.
+      if (VZelSMSRecord* old = list->FindRecord(store, index); old != nullptr && old->GetState() == SMS_DELETING)
+        takenRecheck_.insert(old->GetSerial());
       VZelSMSRecord* rec = list->NewRecord(store, index);
       if (prefix[2] == 'B') rec->SetPDUMode(0);
     } else {
@@ -1235,6 +1266,7 @@ void VZelModemPerif_SMSs::HandleFinal(std::uint32_t now, std::int32_t code, bool
       case 23:
         if (readIndex_ > 0) {
           deleteFailures_.erase({st.Actual(1), readIndex_});
+          deleteResting_.erase({st.Actual(1), readIndex_});
           list->RemoveRecordsAt(st.Actual(1), readIndex_);
         }
         break;
@@ -1287,7 +1319,7 @@ void VZelModemPerif_SMSs::HandleFinal(std::uint32_t now, std::int32_t code, bool
         storeTestAnswered_ = true;
         handled = true;
         break;
-      case 23: DeleteFailed(); break;
+      case 23: DeleteFailed(now); break;
       case 24:
       case 26:
         if (VZelSMSRecord* rec = Lookup(inFlightSerial_)) ChargeAttempt(rec, state_ == 26);
@@ -1322,15 +1354,26 @@ void VZelModemPerif_SMSs::ChargeAttempt(VZelSMSRecord* rec, bool store) {
       it = Lookup(it->first) == nullptr ? refused_.erase(it) : std::next(it);
 }
 
-void VZelModemPerif_SMSs::DeleteFailed() {
+void VZelModemPerif_SMSs::DeleteFailed(std::uint32_t now) {
   const std::string store = record_->Storages().Actual(1);
   if (readIndex_ < 1) return;
   int& n = deleteFailures_[{store, readIndex_}];
   if (++n < kDeleteAttempts) return;
+  // Dropping the record would hand the message over again at the next listing: it
+  // stays, and the device is asked again later.
   deleteFailures_.erase({store, readIndex_});
+  deleteResting_[{store, readIndex_}] = now;
   if (Modem() != nullptr)
-    Modem()->Trace(1, "SMSs: message " + store + ":" + std::to_string(readIndex_) + " not deletable, dropped");
-  SMSList()->RemoveRecordsAt(store, readIndex_);
+    Modem()->Trace(1, "SMSs: message " + store + ":" + std::to_string(readIndex_) + " not deletable, tried again in " +
+                          std::to_string(kDeleteRetryMs / 1000) + " s");
+}
+
+bool VZelModemPerif_SMSs::DeleteResting(const std::string& store, std::int32_t index, std::uint32_t now) {
+  const auto it = deleteResting_.find({store, index});
+  if (it == deleteResting_.end()) return false;
+  if (!TimeoutElapsed(it->second, kDeleteRetryMs, now)) return true;
+  deleteResting_.erase(it);
+  return false;
 }
 
 // ---------------------------------------------------------------- readiness

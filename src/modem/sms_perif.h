@@ -20,8 +20,12 @@
 //   never blocks them, and uses up its attempts when they are limited;
 // - "+CSCA=" goes out only with a number of an optional '+' and 1 to 20 digits;
 // - in the states that expect a PDU line only a hex line is taken as the PDU;
-// - a "+CMGD" the device keeps refusing is given up after kDeleteAttempts and the
-//   record dropped from the list;
+// - a received record the application has taken (SMS_DELETING) stays taken: a
+//   listing or read that finds the same message in its slot leaves it on its way out,
+//   never hands it over again; a different message in that slot is a new record;
+// - a "+CMGD" the device keeps refusing is tried again after kDeleteRetryMs once it
+//   was refused kDeleteAttempts times in a row; the record is never dropped while
+//   its message may still be on the device (it would come back as new);
 // - store names from the device are upper-cased; no store named "" is created.
 //
 // SMS states (the command in flight): 0 idle; 1 answer line seen, final result
@@ -36,6 +40,7 @@
 #include <initializer_list>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -197,8 +202,9 @@ using TSendingSMSEvent =
 
 class VZelModemPerif_SMSs : public VZelModemPerif {
  public:
-  // A "+CMGD" refused this many times is given up and the record dropped.
+  // A "+CMGD" refused this many times in a row waits kDeleteRetryMs before the next try.
   static constexpr int kDeleteAttempts = 3;
+  static constexpr std::uint32_t kDeleteRetryMs = 60000;
   // How long a prompt with no record to type is kept before ESC leaves it.
   static constexpr std::uint32_t kPromptGraceMs = 2000;
   // How long the PDU line of an unsolicited header ("+CDS: 25") is waited for before
@@ -292,7 +298,12 @@ class VZelModemPerif_SMSs : public VZelModemPerif {
   void FinishSent(VZelSMSRecord* r);
   void StoreSendFinish(std::uint32_t now, std::int32_t code);
   void ChargeAttempt(VZelSMSRecord* r, bool store);
-  void DeleteFailed();
+  void DeleteFailed(std::uint32_t now);
+  // True while deleting (store, index) waits after repeated refusals.
+  bool DeleteResting(const std::string& store, std::int32_t index, std::uint32_t now);
+  // The record at the read slot, unless it is a taken message that the slot still
+  // holds (then the PDU line changes nothing and true is returned).
+  bool KeepTaken(VZelSMSList* list, const std::string& store, const std::string& hex);
   void ReadCPMSAnswer(std::string text);
   void DropDuplicatePage(VZelSMSRecord* r);
   std::string UpperStore(const std::string& s) const;
@@ -342,4 +353,9 @@ class VZelModemPerif_SMSs : public VZelModemPerif {
   std::uint64_t refusals_ = 0;
   // "+CMGD" refusals of the index in flight: (store, index) -> count.
   std::map<std::pair<std::string, std::int32_t>, int> deleteFailures_;
+  // Slots whose deletion rests after repeated refusals: (store, index) -> since.
+  std::map<std::pair<std::string, std::int32_t>, std::uint32_t> deleteResting_;
+  // Taken records a new-message indication put back to SMS_UNKNOWN: read again, they
+  // return to SMS_DELETING when their slot still holds the same message.
+  std::set<std::uint32_t> takenRecheck_;
 };

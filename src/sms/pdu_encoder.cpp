@@ -218,8 +218,9 @@ bool VZelSMSRecord::splitIfNeeded() {
   // The smallest concatenation reference no record of the list uses.
   std::bitset<256> used;
   for (const VZelSMSRecord* r : owner_->records_)
-    for (const VZelSMSUDHElement& e : r->elements_)
-      if (e.IEI == 0 && e.FirstByte >= 0 && e.FirstByte <= 255) used.set(static_cast<std::size_t>(e.FirstByte));
+    if (r != nullptr)
+      for (const VZelSMSUDHElement& e : r->elements_)
+        if (e.IEI == 0 && e.FirstByte >= 0 && e.FirstByte <= 255) used.set(static_cast<std::size_t>(e.FirstByte));
   if (used.all()) return false;
   int ref = 0;
   while (used.test(static_cast<std::size_t>(ref))) ++ref;

@@ -82,8 +82,76 @@ void VZelSMSList::DisposeRecord(VZelSMSRecord* Record) {
   for (const VZelSMSOperation& op : Record->operations_)
     if (op.Status == SMSOP_WRITE || op.Status == SMSOP_SEND) DecPending();
   Record->operations_.clear();
-  records_.erase(std::remove(records_.begin(), records_.end(), Record), records_.end());
+  UnindexPlace(Record);
+  bySerial_.erase(Record->serial_);
+  Reindex(Record);
+  records_[Record->listPos_] = nullptr;
+  ++holes_;
+  while (!records_.empty() && records_.back() == nullptr) {  // the tail closes at once
+    records_.pop_back();
+    --holes_;
+  }
   graveyard_.push_back(Record);
+}
+
+void VZelSMSList::Compact() const {
+  if (holes_ == 0) return;
+  std::size_t n = 0;
+  for (VZelSMSRecord* r : records_)
+    if (r != nullptr) {
+      r->listPos_ = n;
+      records_[n++] = r;
+    }
+  records_.resize(n);
+  holes_ = 0;
+}
+
+std::vector<VZelSMSRecord*> VZelSMSList::Snapshot() const {
+  Compact();
+  return records_;
+}
+
+void VZelSMSList::Reindex(VZelSMSRecord* Record) {
+  const std::uint32_t s = Record->serial_;
+  const bool listed = !Record->disposed_ && Record->owner_ == this && bySerial_.count(s) != 0;
+  const auto put = [s](std::set<std::uint32_t>& set, bool in) {
+    if (in) set.insert(s);
+    else set.erase(s);
+  };
+  put(unread_, listed && Record->state_ == SMS_UNKNOWN && Record->storeName_ != kLocalStore);
+  put(deleting_, listed && Record->state_ == SMS_DELETING);
+  const bool ops = listed && std::any_of(Record->operations_.begin(), Record->operations_.end(), [](const auto& op) {
+                     return op.Status == SMSOP_WRITE || op.Status == SMSOP_SEND;
+                   });
+  put(withOps_, ops);
+  if (ops) withOpsByStore_.emplace(Record->storeName_, s);
+  else withOpsByStore_.erase({Record->storeName_, s});
+}
+
+void VZelSMSList::ForEachWithPendingOperation(const std::string* Store,
+                                              const std::function<bool(VZelSMSRecord*)>& Visit) {
+  CallGuard g(this);  // nothing the visitor's calls free leaves the sets before the walk ends
+  if (Store == nullptr) {
+    for (std::uint32_t s : withOps_)
+      if (VZelSMSRecord* r = FindRecordBySerial(s); r != nullptr && !Visit(r)) return;
+    return;
+  }
+  for (auto it = withOpsByStore_.lower_bound({*Store, 0}); it != withOpsByStore_.end() && it->first == *Store; ++it)
+    if (VZelSMSRecord* r = FindRecordBySerial(it->second); r != nullptr && !Visit(r)) return;
+}
+
+void VZelSMSList::IndexPlace(VZelSMSRecord* Record) {
+  byPlace_.emplace(std::make_pair(Record->storeName_, Record->index_), Record);
+}
+
+void VZelSMSList::UnindexPlace(VZelSMSRecord* Record) {
+  withOpsByStore_.erase({Record->storeName_, Record->serial_});
+  auto [a, b] = byPlace_.equal_range(std::make_pair(Record->storeName_, Record->index_));
+  for (auto it = a; it != b; ++it)
+    if (it->second == Record) {
+      byPlace_.erase(it);
+      return;
+    }
 }
 
 // ---------------------------------------------------------------------------------
@@ -153,7 +221,7 @@ VZelSMSList::~VZelSMSList() {
   listView_ = nullptr;
   {
     CallGuard g(this);
-    while (!records_.empty()) DisposeRecord(records_.back());
+    while (!records_.empty()) DisposeRecord(records_.back());  // the tail has no holes
     orphanParents_.clear();
   }
   for (VZelSMSRecord* r : graveyard_) delete r;
@@ -170,25 +238,30 @@ void VZelSMSList::DecPending() {
 }
 
 VZelSMSRecord* VZelSMSList::GetRecord(int i) const {
+  Compact();
   if (i < 0 || static_cast<std::size_t>(i) >= records_.size()) return nullptr;
   return records_[static_cast<std::size_t>(i)];
 }
 
 int VZelSMSList::IndexOfRecord(const VZelSMSRecord* Record) const {
+  // By address alone: the record may already be freed.
+  Compact();
   const auto it = std::find(records_.begin(), records_.end(), Record);
-  return it == records_.end() ? -1 : static_cast<int>(it - records_.begin());
+  return it == records_.end() || Record == nullptr ? -1 : static_cast<int>(it - records_.begin());
 }
 
 VZelSMSRecord* VZelSMSList::FindRecordBySerial(std::uint32_t Serial) const {
-  for (VZelSMSRecord* r : records_)
-    if (r->serial_ == Serial) return r;
-  return nullptr;
+  const auto it = bySerial_.find(Serial);
+  return it == bySerial_.end() ? nullptr : it->second;
 }
 
 VZelSMSRecord* VZelSMSList::FindRecord(const std::string& StoreName, std::int32_t Index) const {
-  for (VZelSMSRecord* r : records_)
-    if (r->index_ == Index && r->storeName_ == StoreName) return r;
-  return nullptr;
+  // The first in list order (the oldest) when records were moved onto one place.
+  VZelSMSRecord* first = nullptr;
+  auto [a, b] = byPlace_.equal_range(std::make_pair(StoreName, Index));
+  for (auto it = a; it != b; ++it)
+    if (first == nullptr || it->second->serial_ < first->serial_) first = it->second;
+  return first;
 }
 
 VZelSMSRecord* VZelSMSList::AddRecord(const std::string& StoreName, std::int32_t Index) {
@@ -206,7 +279,11 @@ VZelSMSRecord* VZelSMSList::AddRecord(const std::string& StoreName, std::int32_t
   nextSerial_ = os::CheckedAdd(nextSerial_, 1u);
   r->index_ = Index;
   r->storeName_ = store;
+  r->listPos_ = records_.size();
   records_.push_back(r);
+  bySerial_.emplace(r->serial_, r);
+  IndexPlace(r);
+  Reindex(r);
   if (listView_) listView_->AddRow(r);
   NotifyChange(smsChangeAdded, r);
   return r;
@@ -272,7 +349,7 @@ void VZelSMSList::RemoveRecord(VZelSMSRecord* Record) {
 
 void VZelSMSList::RemoveRecordsAt(const std::string& StoreName, std::int32_t Index) {
   CallGuard g(this);
-  const std::vector<VZelSMSRecord*> snapshot = records_;
+  const std::vector<VZelSMSRecord*> snapshot = Snapshot();
   for (VZelSMSRecord* r : snapshot)
     if (!r->disposed_ && r->index_ == Index && r->storeName_ == StoreName) DisposeRecord(r);
 }
@@ -281,7 +358,7 @@ VZelSMSRecord* VZelSMSList::FindRecordByPDU(const std::string& PDUText, const st
                                             bool Operation, bool Keyed) {
   CallGuard g(this);
   VZelSMSRecord* candidate = nullptr;
-  const std::vector<VZelSMSRecord*> snapshot = records_;
+  const std::vector<VZelSMSRecord*> snapshot = Snapshot();
   for (VZelSMSRecord* r : snapshot) {
     if (r->disposed_ || !r->parts_.empty() || r->fieldsNewer_) continue;
     if (r->GetPDUText() != PDUText) continue;
@@ -318,8 +395,9 @@ bool VZelSMSList::GetNextToRead(std::string& StoreName, std::int32_t& Index, boo
   VZelSMSRecord* firstInGiven = nullptr;
   VZelSMSRecord* firstAny = nullptr;
   bool inOther = false;
-  for (VZelSMSRecord* r : records_) {
-    if (r->state_ != SMS_UNKNOWN || r->storeName_ == kLocalStore) continue;
+  for (std::uint32_t serial : unread_) {
+    VZelSMSRecord* r = FindRecordBySerial(serial);
+    if (r == nullptr) continue;
     if (!firstAny) firstAny = r;
     if (r->storeName_ == StoreName) {
       if (!firstInGiven) firstInGiven = r;
@@ -334,8 +412,8 @@ bool VZelSMSList::GetNextToRead(std::string& StoreName, std::int32_t& Index, boo
   }
   if (inOther) {
     int there = 0;
-    for (VZelSMSRecord* r : records_)
-      if (r->state_ == SMS_UNKNOWN && r->storeName_ == firstAny->storeName_) ++there;
+    for (std::uint32_t serial : unread_)
+      if (VZelSMSRecord* r = FindRecordBySerial(serial); r != nullptr && r->storeName_ == firstAny->storeName_) ++there;
     StoreName = firstAny->storeName_;
     Index = there == 1 ? firstAny->index_ : 0;
     return true;
@@ -350,8 +428,9 @@ bool VZelSMSList::GetNextToRead(std::string& StoreName, std::int32_t& Index, boo
 bool VZelSMSList::GetNextToDelete(std::string& StoreName, std::int32_t& Index) {
   if (!StoreName.empty()) GetStorage(StoreName);
   VZelSMSRecord* other = nullptr;
-  for (VZelSMSRecord* r : records_) {
-    if (r->state_ != SMS_DELETING || !r->parts_.empty()) continue;
+  for (std::uint32_t serial : deleting_) {
+    VZelSMSRecord* r = FindRecordBySerial(serial);
+    if (r == nullptr || !r->parts_.empty()) continue;
     if (r->storeName_ == StoreName) {
       if (r->index_ > Index) {
         Index = r->index_;
@@ -362,8 +441,8 @@ bool VZelSMSList::GetNextToDelete(std::string& StoreName, std::int32_t& Index) {
     }
   }
   if (other && Index < 1) {
-    for (VZelSMSRecord* r : records_)
-      if (r->state_ == SMS_DELETING && r->parts_.empty()) {
+    for (std::uint32_t serial : deleting_)
+      if (VZelSMSRecord* r = FindRecordBySerial(serial); r != nullptr && r->parts_.empty()) {
         StoreName = r->storeName_;
         Index = r->index_;
         return true;
@@ -375,18 +454,21 @@ bool VZelSMSList::GetNextToDelete(std::string& StoreName, std::int32_t& Index) {
 bool VZelSMSList::GetNextPendingOperation(VZelSMSRecord*& Record, std::string& Key, bool& IsStatus1) {
   if (!Key.empty()) GetStorage(Key);
   const std::string preferred = Key;
-  for (int pass = 0; pass < 2; ++pass) {
-    for (VZelSMSRecord* r : records_) {
-      if (!r->parts_.empty()) continue;
-      if (pass == 0 && r->storeName_ != preferred) continue;
+  bool found = false;
+  for (const std::string* store : {&preferred, static_cast<const std::string*>(nullptr)}) {
+    ForEachWithPendingOperation(store, [&](VZelSMSRecord* r) {
+      if (!r->parts_.empty()) return true;
       for (const VZelSMSOperation& op : r->operations_) {
         if (op.Status != SMSOP_WRITE && op.Status != SMSOP_SEND) continue;
         Record = r;
         Key = op.Key;
         IsStatus1 = op.Status == SMSOP_WRITE;
-        return true;
+        found = true;
+        return false;
       }
-    }
+      return true;
+    });
+    if (found) return true;
   }
   Record = nullptr;
   return false;
@@ -426,6 +508,7 @@ void VZelSMSList::NotifyChange(int Kind, VZelSMSRecord* Record) {
     Record->deferredKind_ = 0;
     return;
   }
+  if (Record->deferredKind_ == 0) deferred_.push_back(Record->serial_);
   if (Record->deferredKind_ == 0 || Record->deferredKind_ == smsChangeChanged)
     Record->deferredKind_ = static_cast<std::uint8_t>(Kind);
 }
@@ -436,10 +519,19 @@ void VZelSMSList::EndUpdate() {
   CallGuard g(this);
   if (updateCount_ <= 0) return;
   if (--updateCount_ > 0) return;
-  const std::vector<VZelSMSRecord*> snapshot = records_;
-  for (VZelSMSRecord* r : snapshot) {
-    if (updateCount_ > 0) break;  // a listener opened a new update: it delivers the rest
-    if (r->disposed_ || r->deferredKind_ == 0) continue;
+  // Only the records that hold a change, in list order (which is serial order): an
+  // update around one new record costs nothing in proportion to the list.
+  std::vector<std::uint32_t> serials;
+  serials.swap(deferred_);
+  std::sort(serials.begin(), serials.end());
+  serials.erase(std::unique(serials.begin(), serials.end()), serials.end());
+  for (std::size_t i = 0; i < serials.size(); ++i) {
+    if (updateCount_ > 0) {  // a listener opened a new update: it delivers the rest
+      deferred_.insert(deferred_.end(), serials.begin() + static_cast<std::ptrdiff_t>(i), serials.end());
+      break;
+    }
+    VZelSMSRecord* r = FindRecordBySerial(serials[i]);
+    if (r == nullptr || r->disposed_ || r->deferredKind_ == 0) continue;
     NotifyChange(r->deferredKind_, r);
   }
 }
@@ -474,14 +566,14 @@ void VZelSMSList::RefreshRow(VZelSMSRecord* Record) {
 void VZelSMSList::FillView() {
   if (!listView_) return;
   listView_->Setup(this, showStateAsText_ ? 60 : 0);
-  for (VZelSMSRecord* r : records_) listView_->AddRow(r);
+  for (VZelSMSRecord* r : Snapshot()) listView_->AddRow(r);
 }
 
 void VZelSMSList::SetListView(VZelSMSListViewBinding* View) {
   if (View == listView_) return;
   if (listView_) {
     listView_->Clear();
-    for (VZelSMSRecord* r : records_) r->listItem_ = nullptr;
+    for (VZelSMSRecord* r : Snapshot()) r->listItem_ = nullptr;
   }
   listView_ = View;
   if (!Loading()) FillView();

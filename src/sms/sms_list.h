@@ -20,8 +20,12 @@
 #pragma once
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
+#include <set>
 #include <string>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "base/component.h"
@@ -147,9 +151,10 @@ class VZelSMSList : public TComponent {
   void Loaded() override;
 
   // ---- records and stores ----
-  int GetCount() const { return static_cast<int>(records_.size()); }
+  int GetCount() const { return static_cast<int>(records_.size() - holes_); }
   VZelSMSRecord* GetRecord(int i) const;  // none when out of range
-  int IndexOfRecord(const VZelSMSRecord* Record) const;  // -1 when not in the list
+  // -1 when not in the list (a freed record included: it is compared by address).
+  int IndexOfRecord(const VZelSMSRecord* Record) const;
   VZelSMSRecord* FindRecordBySerial(std::uint32_t Serial) const;
   VZelSMSRecord* FindRecord(const std::string& StoreName, std::int32_t Index) const;
   // The record at (store, index), created when missing. "PC" with index 0 takes the
@@ -179,6 +184,11 @@ class VZelSMSList : public TComponent {
   bool GetNextToRead(std::string& StoreName, std::int32_t& Index, bool AnyStore);
   bool GetNextToDelete(std::string& StoreName, std::int32_t& Index);
   bool GetNextPendingOperation(VZelSMSRecord*& Record, std::string& Key, bool& IsStatus1);
+  // Visits the records holding an operation entry in status 1 or 2 (of one store, or
+  // of all when Store is none), in list order, until Visit returns false: what the
+  // peripheral chooses from on every poll, without walking a backlog of others.
+  // Visit must not change the records.
+  void ForEachWithPendingOperation(const std::string* Store, const std::function<bool(VZelSMSRecord*)>& Visit);
 
   // ---- notifications ----
   void AddChangeListener(TSMSListChangeMethod* Listener);
@@ -225,8 +235,31 @@ class VZelSMSList : public TComponent {
   void DisposeRecord(VZelSMSRecord* Record);
   void Flush();
   void FillView();
+  // Closes the holes removals left in records_ (order kept, positions renumbered).
+  void Compact() const;
+  // Records in list order, holes skipped.
+  std::vector<VZelSMSRecord*> Snapshot() const;
+  // The (store, index) index behind FindRecord; records keep it up to date when their
+  // place changes.
+  void IndexPlace(VZelSMSRecord* Record);
+  void UnindexPlace(VZelSMSRecord* Record);
+  // Puts the record into (or takes it out of) the sets of records the pending-work
+  // questions look at; records call it when their state, store or operations change.
+  void Reindex(VZelSMSRecord* Record);
 
-  std::vector<VZelSMSRecord*> records_;
+  // In creation order, which is serial order. A removal leaves a hole (nullptr) that the
+  // next call needing positions closes, so that removing many records costs time in
+  // proportion to the list, not to its square.
+  mutable std::vector<VZelSMSRecord*> records_;
+  mutable std::size_t holes_ = 0;
+  std::unordered_map<std::uint32_t, VZelSMSRecord*> bySerial_;
+  std::multimap<std::pair<std::string, std::int32_t>, VZelSMSRecord*> byPlace_;
+  // Serials (list order) of records waiting to be read outside "PC", of records in
+  // SMS_DELETING, and of records with an operation entry in status 1 or 2.
+  std::set<std::uint32_t> unread_, deleting_, withOps_;
+  std::set<std::pair<std::string, std::uint32_t>> withOpsByStore_;
+  // Serials of records holding a deferred change kind, delivered by EndUpdate.
+  std::vector<std::uint32_t> deferred_;
   std::vector<std::unique_ptr<VZelSMSStorage>> stores_;
   std::int32_t updateCount_ = 0;
   std::int32_t lastLocalIndex_ = 0;

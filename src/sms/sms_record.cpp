@@ -131,6 +131,7 @@ void VZelSMSRecord::SetState(std::uint8_t AState) {
   CallGuard g(owner_);
   if (AState == state_) return;
   state_ = AState;
+  if (owner_ && !disposed_) owner_->Reindex(this);
   RefreshRow();
   if (owner_ && owner_->OnMessageStateChange) {
     const auto handler = owner_->OnMessageStateChange;
@@ -146,11 +147,24 @@ void VZelSMSRecord::SetPDUMode(std::uint8_t Mode) {
 }
 
 void VZelSMSRecord::SetIndex(std::int32_t AIndex) {
-  if (Put(index_, AIndex)) RefreshRow();
+  if (AIndex == index_) return;
+  const bool listed = owner_ != nullptr && !disposed_;
+  if (listed) owner_->UnindexPlace(this);
+  index_ = AIndex;
+  if (listed) owner_->IndexPlace(this);
+  RefreshRow();
 }
 
 void VZelSMSRecord::SetStoreName(const std::string& Name) {
-  if (Put(storeName_, Name)) RefreshRow();
+  if (Name == storeName_) return;
+  const bool listed = owner_ != nullptr && !disposed_;
+  if (listed) owner_->UnindexPlace(this);
+  storeName_ = Name;
+  if (listed) {
+    owner_->IndexPlace(this);
+    owner_->Reindex(this);
+  }
+  RefreshRow();
 }
 
 // ---------------------------------------------------------------------------------
@@ -638,6 +652,7 @@ void VZelSMSRecord::AddOperation(const std::string& Key, std::uint8_t Status) {
   if (disposed_) return;
   operations_.push_back(VZelSMSOperation{Status, key});
   if (IsPendingStatus(Status) && owner_) owner_->IncPending();
+  if (owner_) owner_->Reindex(this);
   NotifyChanged();
 }
 
@@ -657,6 +672,7 @@ void VZelSMSRecord::SetEntryStatus(std::size_t i, std::uint8_t NewStatus) {
     operations_.erase(operations_.begin() + static_cast<std::ptrdiff_t>(i));
   else
     operations_[i].Status = NewStatus;
+  if (owner_ && !disposed_) owner_->Reindex(this);
   NotifyChanged();
 }
 

@@ -349,4 +349,5 @@ class VZelSMSRecord {
   std::int32_t sendAttemptLimit_ = 0;
   std::uint32_t serial_ = 0;
   bool disposed_ = false;
+  std::size_t listPos_ = 0;  // slot in the list's record vector
 };

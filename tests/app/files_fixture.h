@@ -83,8 +83,8 @@ class FilesTest : public ::testing::Test {
   VZelSMSRecord* Incoming(const std::string& Store, int Index, const sim::Bytes& Tpdu) {
     return Incoming(Store, Index, "00" + sim::ToHex(Tpdu));
   }
-  VZelSMSRecord* StatusReport(int Index, int MR, int Status = 0) {
-    return Incoming("ME", Index, sim::EncodeStatusReport(MR, "+420600111222", Status, 1700000000, 1700000100));
+  VZelSMSRecord* StatusReport(int Index, int MR, int Status = 0, const std::string& Recipient = "+420600111222") {
+    return Incoming("ME", Index, sim::EncodeStatusReport(MR, Recipient, Status, 1700000000, 1700000100));
   }
   std::vector<sim::Bytes> Deliver(const std::string& Sender, const std::string& Text, int Ref, bool Ref16 = false) {
     sim::DeliverParams msg;

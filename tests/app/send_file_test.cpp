@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include "files_fixture.h"
+#include "platform/os/tick.h"
 
 namespace {
 
@@ -159,8 +160,8 @@ TEST_F(SendFileTest, StatesAndUnusableLines) {
 }
 
 TEST_F(SendFileTest, SentLinesLoseDeliveredAndMalformedReferences) {
-  StatusReport(1, 12);
-  StatusReport(2, 200);
+  StatusReport(1, 12, 0, "1");
+  StatusReport(2, 200, 0, "1");
   EXPECT_EQ(send.DeliveredCount(), 2);
   Write(send.FileName,
         "STATE=\"sent\" PHONE=\"1\" TEXT=\"t\" MR=\"x1, 300,12x ,5,-3,7q\"\r\n"
@@ -172,16 +173,117 @@ TEST_F(SendFileTest, SentLinesLoseDeliveredAndMalformedReferences) {
   EXPECT_EQ(send.DeliveredCount(), 0);
 }
 
-TEST_F(SendFileTest, AReportBeforeTheLineIsSentWaitsInItsFlag) {
-  Write(send.FileName, "PHONE=\"1\" TEXT=\"t\"\r\n");
+TEST_F(SendFileTest, AReportBeforeTheLineIsSentWaitsForIt) {
+  Write(send.FileName, "PHONE=\"+420 600-111-222\" TEXT=\"t\"\r\n");
   send.Pass();
   VZelSMSRecord* r = Queued(1);
   MarkSent(r, 77);
   StatusReport(4, 77);  // the report overtakes the pass
   send.Pass();
-  EXPECT_EQ(Read(send.FileName), Line("SENT", "1", "\"t\"", "77"));
+  EXPECT_EQ(Read(send.FileName), Line("SENT", "+420 600-111-222", "\"t\"", "77"));
   send.Pass();
-  EXPECT_EQ(Read(send.FileName), Line("DONE", "1", "\"t\"", ""));
+  EXPECT_EQ(Read(send.FileName), Line("DONE", "+420 600-111-222", "\"t\"", ""));
+}
+
+// References are one octet: after 256 messages one comes round again, and a late
+// report for the old message must finish the old line, not the new one.
+TEST_F(SendFileTest, AReportFinishesOnlyTheLineOfItsReferenceAndRecipient) {
+  Write(send.FileName,
+        "STATE=\"SENT\" PHONE=\"+420600111222\" TEXT=\"old\" MR=\"9\"\r\n"
+        "STATE=\"SENT\" PHONE=\"+420777000111\" TEXT=\"new\" MR=\"9\"\r\n"
+        "STATE=\"SENT\" PHONE=\"00420600111222\" TEXT=\"other ref\" MR=\"10\"\r\n");
+  send.Pass();
+  StatusReport(1, 9, 0, "+420600111222");
+  send.Pass();
+  EXPECT_EQ(Read(send.FileName), Line("DONE", "+420600111222", "\"old\"", "") +
+                                     Line("SENT", "+420777000111", "\"new\"", "9") +
+                                     Line("SENT", "00420600111222", "\"other ref\"", "10"));
+  // National and international forms of one number are one recipient; a short code
+  // is not the tail of a longer number.
+  StatusReport(2, 10, 0, "+420600111222");
+  StatusReport(3, 9, 0, "111");
+  send.Pass();
+  EXPECT_EQ(Read(send.FileName), Line("DONE", "+420600111222", "\"old\"", "") +
+                                     Line("SENT", "+420777000111", "\"new\"", "9") +
+                                     Line("DONE", "00420600111222", "\"other ref\"", ""));
+  EXPECT_TRUE(send.IsDelivered(9, "111"));
+}
+
+TEST_F(SendFileTest, AReportNoLineClaimsIsLoggedAndDroppedAfterTheValidity) {
+  Write(send.FileName, "STATE=\"SENT\" PHONE=\"+420777000111\" TEXT=\"t\" MR=\"5\"\r\n");
+  send.Pass();
+  StatusReport(1, 5, 0, "+420600111222");
+  send.Pass();
+  const auto processed = send.FilesProcessed();
+  send.Pass();  // offered to every line once already: the file is not read for it again
+  EXPECT_EQ(send.FilesProcessed(), processed);
+  EXPECT_EQ(send.DeliveredCount(), 1);
+  os::SetTickOffset(os::GetTickOffset() + TSendFile::kReportKeepMs + 1000);
+  send.Pass();
+  os::SetTickOffset(0);
+  EXPECT_EQ(send.DeliveredCount(), 0);
+  EXPECT_NE(Log().find(": Status report matches no message: MR=\"5\" PHONE=\"+420600111222\""), std::string::npos);
+  EXPECT_EQ(Read(send.FileName), Line("SENT", "+420777000111", "\"t\"", "5"));
+}
+
+// What an address can carry: the digits after a leading "+", with blanks and dashes
+// between them, at most 20 of them. Anything else would reach another number.
+TEST_F(SendFileTest, PhoneNumbersAnAddressCannotCarryMakeTheLineInvalid) {
+  struct Case {
+    std::string phone, number;  // number "" = INVALID
+  } cases[] = {
+      {"+420 600-111-222", "+420600111222"},
+      {"600111222", "600111222"},
+      {"12345678901234567890", "12345678901234567890"},
+      {"+12345678901234567890", "+12345678901234567890"},
+      {"123456789012345678901", ""},
+      {std::string(60, '7'), ""},
+      {"+42abc", ""},
+      {"+420 600 1l1", ""},
+      {"++420600", ""},
+      {"420*600", ""},
+      {"+", ""},
+      {" - ", ""},
+  };
+  std::string file;
+  for (const auto& c : cases) file += "PHONE=\"" + c.phone + "\" TEXT=\"t\"\r\n";
+  Write(send.FileName, file);
+  send.Pass();
+  TStringList out;
+  out.SetText(Read(send.FileName));
+  ASSERT_EQ(out.Count(), static_cast<int>(std::size(cases)));
+  std::uint32_t id = 0;
+  for (int i = 0; i < out.Count(); ++i) {
+    const Case& c = cases[i];
+    TFileLine f;
+    ParseFileLine(out[i], f);
+    EXPECT_EQ(f.Phone, c.phone);
+    if (c.number.empty()) {
+      EXPECT_EQ(f.State, "INVALID") << c.phone;
+      EXPECT_NE(Log().find(": INVALID PHONE NUMBER, MSG NOT SENT: PHONE=\"" + c.phone + "\""), std::string::npos)
+          << c.phone;
+      continue;
+    }
+    ++id;
+    EXPECT_EQ(f.State, Working(id)) << c.phone;
+    VZelSMSRecord* r = Queued(id);
+    ASSERT_NE(r, nullptr) << c.phone;
+    r->preparePDUpart();
+    // The address as the PDU carries it, read back by an independent decoder.
+    auto bytes = sim::HexToBytes(r->GetPDUText());
+    ASSERT_TRUE(bytes.has_value());
+    bytes->erase(bytes->begin(), bytes->begin() + 1 + (*bytes)[0]);  // the service-centre part
+    EXPECT_EQ(sim::DecodeSubmit(*bytes).destination, c.number) << c.phone;
+  }
+}
+
+TEST_F(SendFileTest, ANulInTheTextIsLeftOutOfTheMessageAsOfTheLine) {
+  Write(send.FileName, "PHONE=\"123\" TEXT=\"a\"#0\"b\"#13#10\"c\"#1\r\n");
+  send.Pass();
+  VZelSMSRecord* r = Queued(1);
+  ASSERT_NE(r, nullptr);
+  EXPECT_EQ(r->GetText(), "ab\r\nc");
+  EXPECT_EQ(Read(send.FileName), Line(Working(1), "123", "\"ab\"#13#10\"c\"", ""));
 }
 
 TEST_F(SendFileTest, EmptyLinesGoAndLineBreaksOfAnyKindSplit) {

@@ -632,7 +632,7 @@ TEST(SmsPeripheral, ListingLineWithoutPduMakesNoFailedRecord) {
   EXPECT_EQ(t.sms->SMSState(), 0);
 }
 
-TEST(SmsPeripheral, DeleteRefusedForGoodIsDroppedAndSendingGoesOn) {
+TEST(SmsPeripheral, ARefusedDeleteRestsAndIsTriedAgainWhileSendingGoesOn) {
   SmsRig t;
   t.Settle();
   t.dev.Script("+CMGD=5", "\r\n+CMS ERROR: 321\r\n");
@@ -640,8 +640,59 @@ TEST(SmsPeripheral, DeleteRefusedForGoodIsDroppedAndSendingGoesOn) {
   m->SetState(SMS_DELETING);
   VZelSMSRecord* out = t.Queue("+420600000001", "after");
   ASSERT_TRUE(t.RunUntil([&] { return SmsRig::SendStatus(out) == SMSOP_SUCCESS; }));
+  ASSERT_TRUE(t.RunUntil([&] { return t.dev.Count("+CMGD=5") == VZelModemPerif_SMSs::kDeleteAttempts; }));
+  // Dropped, the record would come back as a new message at the next listing.
+  t.RunUntil([] { return false; }, VZelModemPerif_SMSs::kDeleteRetryMs / 2);
   EXPECT_EQ(t.dev.Count("+CMGD=5"), VZelModemPerif_SMSs::kDeleteAttempts);
-  EXPECT_EQ(t.list->FindRecord("SM", 5), nullptr);
+  EXPECT_EQ(t.list->FindRecord("SM", 5), m);
+  EXPECT_EQ(m->GetState(), SMS_DELETING);
+  t.dev.Script("+CMGD=5", "\r\nOK\r\n");
+  ASSERT_TRUE(t.RunUntil([&] { return t.list->FindRecord("SM", 5) == nullptr; }, 2 * VZelModemPerif_SMSs::kDeleteRetryMs));
+}
+
+// The application has written a listed message and asked for its deletion; before the
+// device deletes it, the store is listed again (a periodic re-read, or an indication).
+TEST(SmsPeripheral, ATakenMessageListedAgainStaysOnItsWayOutUnlessItsSlotHoldsAnother) {
+  SmsRig t;
+  t.sms->Record().FullRereadPeriod = -60000;
+  t.Settle();
+  const std::string pdu = DeliverHex("+420600111222", "Listed");
+  t.dev.Script("+CMGL=4", "\r\n+CMGL: 2,1,,23\r\n" + pdu + "\r\n\r\nOK\r\n");
+  t.dev.Script("+CMGD=2", "\r\n+CMS ERROR: 500\r\n");
+  ASSERT_TRUE(t.RunUntil([&] { return t.list->FindRecord("SM", 2) != nullptr; }, 70000));
+  VZelSMSRecord* r = t.list->FindRecord("SM", 2);
+  const std::uint32_t serial = r->GetSerial();
+  std::vector<int> statesAfter;
+  TSMSListChangeMethod watch = [&](VZelSMSList*, int Kind, VZelSMSRecord* Rec) {
+    if (Kind == smsChangeChanged && Rec->GetSerial() == serial) statesAfter.push_back(Rec->GetState());
+  };
+  t.list->AddChangeListener(&watch);
+  t.list->DeleteSMS(r);
+  statesAfter.clear();
+
+  const int listings = t.dev.Count("+CMGL=4");
+  t.list->MarkStoragesUnread();
+  ASSERT_TRUE(t.RunUntil([&] { return t.dev.Count("+CMGL=4") > listings && t.sms->SMSState() == 0; }));
+  // An indication naming the slot makes it read once more; the same message is still taken.
+  t.dev.Script("+CMGR=2", "\r\n+CMGR: 1,,23\r\n" + pdu + "\r\n\r\nOK\r\n");
+  t.dev.Reply("\r\n+CMTI: \"SM\",2\r\n");
+  ASSERT_TRUE(t.RunUntil([&] { return t.dev.Count("+CMGR=2") == 1 && t.sms->SMSState() == 0; }));
+  EXPECT_EQ(t.list->FindRecord("SM", 2), r);
+  EXPECT_EQ(r->GetState(), SMS_DELETING);
+  for (int s : statesAfter) EXPECT_TRUE(s == SMS_DELETING || s == SMS_UNKNOWN) << s;
+
+  // Another message in that slot: the old record goes, the new one is a record of its own.
+  t.dev.Script("+CMGL=4", "\r\n+CMGL: 2,0,,23\r\n" + DeliverHex("+420600333444", "Other") + "\r\n\r\nOK\r\n");
+  t.list->MarkStoragesUnread();
+  ASSERT_TRUE(t.RunUntil([&] {
+    VZelSMSRecord* n = t.list->FindRecord("SM", 2);
+    return n != nullptr && n->GetSerial() != serial;
+  }));
+  VZelSMSRecord* n = t.list->FindRecord("SM", 2);
+  EXPECT_EQ(n->GetState(), SMSSIMRECVUNREAD);
+  EXPECT_EQ(n->GetText(), "Other");
+  EXPECT_EQ(t.list->FindRecordBySerial(serial), nullptr);
+  t.list->RemoveChangeListener(&watch);
 }
 
 TEST(SmsPeripheral, SiemensM1TypesPdusWithoutServiceCentre) {

@@ -1445,14 +1445,10 @@ bool Engine::ReceiveText(const DeliverParams& msg, Ms delay) {
   return ok;
 }
 
-void Engine::QueueStatusReport(int mr, Ms delay, int status) {
-  std::string recipient = "+420600000000";
-  for (auto it = sent_.rbegin(); it != sent_.rend(); ++it) {
-    if (it->mr == mr) {
-      recipient = it->submit.destination;
-      break;
-    }
-  }
+void Engine::QueueStatusReport(int mr, Ms delay, int status, std::string recipient) {
+  for (auto it = sent_.rbegin(); it != sent_.rend() && recipient.empty(); ++it)
+    if (it->mr == mr) recipient = it->submit.destination;
+  if (recipient.empty()) recipient = "+420600000000";
   std::time_t now = std::time(nullptr);
   Bytes tpdu = EncodeStatusReport(mr, recipient, status, now, now + delay / 1000);
   After(delay, [this, tpdu] { DeliverStatusReport(tpdu); });

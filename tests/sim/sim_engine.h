@@ -191,7 +191,9 @@ class Engine {
   // Puts a message into a store without announcing it; returns its index or -1.
   int StoreMessage(std::string_view store, int stat, const Bytes& tpdu);
   // A status report for a sent reference, routed by +CNMI's ds value.
-  void QueueStatusReport(int mr, Ms delay, int status = 0);
+  // The recipient is that of the last message sent with reference mr unless given
+  // (a late report for an earlier message whose reference came round again).
+  void QueueStatusReport(int mr, Ms delay, int status = 0, std::string recipient = "");
 
   std::vector<SentMessage> sent() const { return sent_; }
   std::vector<StoredMessage> stored() const;

@@ -346,8 +346,8 @@ int SimModem::StoreMessage(std::string_view store, int stat, const Bytes& tpdu) 
   return With([&](Engine& e) { return e.StoreMessage(store, stat, tpdu); });
 }
 
-void SimModem::QueueStatusReport(int mr, Ms delay, int status) {
-  With([&](Engine& e) { e.QueueStatusReport(mr, delay, status); });
+void SimModem::QueueStatusReport(int mr, Ms delay, int status, std::string recipient) {
+  With([&](Engine& e) { e.QueueStatusReport(mr, delay, status, recipient); });
 }
 
 std::vector<SentMessage> SimModem::Sent() {

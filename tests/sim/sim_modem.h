@@ -106,7 +106,7 @@ class SimModem {
                    Ms delay = 0);
   bool ReceivePduHex(std::string_view tpduHex, Ms delay = 0);
   int StoreMessage(std::string_view store, int stat, const Bytes& tpdu);
-  void QueueStatusReport(int mr, Ms delay, int status = 0);
+  void QueueStatusReport(int mr, Ms delay, int status = 0, std::string recipient = "");
 
   std::vector<SentMessage> Sent();
   std::vector<StoredMessage> Stored(std::string_view store = "");

@@ -3,6 +3,7 @@
 // that change the list while being told (run under AddressSanitizer).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <string>
@@ -384,6 +385,76 @@ TEST_F(ListTest, ServiceCentreNumbersFromTheFile) {
   EXPECT_EQ(list.GetSCAComboNumber(), "+420777");
   list.SetSCACombo(nullptr);
   std::remove(path.c_str());
+}
+
+}  // namespace
+
+namespace {
+
+// The list answers from indexes it keeps beside the records (by serial, by place, the
+// records waiting to be read or deleted or holding work); after any mix of removals
+// from the middle, moves and state changes, every answer must equal a plain walk.
+TEST_F(ListTest, IndexedAnswersMatchAWalkOfTheRecords) {
+  std::vector<std::uint32_t> alive;  // serials in list order
+  unsigned seed = 16;
+  auto next = [&seed](unsigned n) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 8) % n;
+  };
+  const char* const stores[] = {"PC", "SM", "ME"};
+  for (int step = 0; step < 3000; ++step) {
+    const unsigned what = next(10);
+    if (what < 4 || alive.empty()) {
+      VZelSMSRecord* r = list.AddRecord(stores[next(3)], static_cast<std::int32_t>(next(40)));
+      if (std::find(alive.begin(), alive.end(), r->GetSerial()) == alive.end()) alive.push_back(r->GetSerial());
+      continue;
+    }
+    const std::size_t at = next(static_cast<unsigned>(alive.size()));
+    VZelSMSRecord* r = list.FindRecordBySerial(alive[at]);
+    ASSERT_NE(r, nullptr);
+    switch (what) {
+      case 4: list.RemoveRecord(r); alive.erase(alive.begin() + static_cast<std::ptrdiff_t>(at)); break;
+      case 5: r->SetState(SMS_DELETING); break;
+      case 6: r->SetState(SMS_UNKNOWN); break;
+      case 7: r->SetStoreName(stores[next(3)]); break;
+      case 8:
+        r->SetNumberText("+420600000001");
+        r->AddOperation("", SMSOP_SEND);
+        break;
+      default: r->SetOperationStatus(r->GetNumberText(), SMSOP_SEND, SMSOP_SUCCESS, true); break;
+    }
+    if (step % 50 != 0) continue;
+    ASSERT_EQ(list.GetCount(), static_cast<int>(alive.size()));
+    VZelSMSRecord* firstWork = nullptr;
+    VZelSMSRecord* firstDeleting = nullptr;
+    int unread = 0;
+    for (int i = 0; i < list.GetCount(); ++i) {
+      VZelSMSRecord* x = list.GetRecord(i);
+      ASSERT_EQ(x->GetSerial(), alive[static_cast<std::size_t>(i)]);
+      ASSERT_EQ(list.IndexOfRecord(x), i);
+      ASSERT_EQ(list.FindRecordBySerial(x->GetSerial()), x);
+      VZelSMSRecord* atPlace = nullptr;
+      for (int k = 0; k < list.GetCount() && atPlace == nullptr; ++k) {
+        VZelSMSRecord* y = list.GetRecord(k);
+        if (y->GetStoreName() == x->GetStoreName() && y->GetIndex() == x->GetIndex()) atPlace = y;
+      }
+      ASSERT_EQ(list.FindRecord(x->GetStoreName(), x->GetIndex()), atPlace);
+      if (!firstWork && x->HasOperation("", SMSOP_SEND)) firstWork = x;
+      if (!firstDeleting && x->GetState() == SMS_DELETING) firstDeleting = x;
+      unread += x->GetState() == SMS_UNKNOWN && x->GetStoreName() != "PC";
+    }
+    VZelSMSRecord* work = nullptr;
+    std::string key = "none";
+    bool isWrite = false;
+    ASSERT_EQ(list.GetNextPendingOperation(work, key, isWrite), firstWork != nullptr);
+    ASSERT_EQ(work, firstWork);
+    std::string store = "none";
+    std::int32_t index = 0;
+    ASSERT_EQ(list.GetNextToDelete(store, index), firstDeleting != nullptr);
+    if (firstDeleting) ASSERT_EQ(store, firstDeleting->GetStoreName());
+    store.clear();
+    ASSERT_EQ(list.GetNextToRead(store, index, false), unread > 0);
+  }
 }
 
 }  // namespace
