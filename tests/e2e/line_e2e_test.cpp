@@ -62,7 +62,9 @@ TEST_P(LinePieces, FiftyMessagesGoWithoutAStall) {
   EXPECT_EQ(sent.size(), 50u);
   // Every command was answered in time: nothing was waited out.
   EXPECT_EQ(Read("log.txt").find("No answer from the modem"), std::string::npos) << Read("log.txt");
-  if (baud == 115200) EXPECT_LE(worstGap, 2000 + delay.worst()) << "machine delays up to " << delay.worst() << " ms";
+  if (baud == 115200) {
+    EXPECT_LE(worstGap, 2000 + delay.worst()) << "machine delays up to " << delay.worst() << " ms";
+  }
   std::printf("%d bit/s: worst gap between sends %lld ms (scheduling delays up to %lld ms)\n", baud,
               static_cast<long long>(worstGap), delay.worst());
 }
