@@ -451,7 +451,9 @@ TEST_F(ListTest, IndexedAnswersMatchAWalkOfTheRecords) {
     std::string store = "none";
     std::int32_t index = 0;
     ASSERT_EQ(list.GetNextToDelete(store, index), firstDeleting != nullptr);
-    if (firstDeleting) ASSERT_EQ(store, firstDeleting->GetStoreName());
+    if (firstDeleting) {
+      ASSERT_EQ(store, firstDeleting->GetStoreName());
+    }
     store.clear();
     ASSERT_EQ(list.GetNextToRead(store, index, false), unread > 0);
   }
