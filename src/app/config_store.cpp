@@ -56,9 +56,11 @@ VZelXmlNode& TConfigStore::ConfigRoot() {
     } catch (const std::exception& e) {
       // Kept for whoever wants to see what was wrong with it; it holds the PIN too.
       std::string bytes;
-      if (os::ReadWholeFile(fileName_, bytes) && !os::WriteFileAtomic(fileName_ + ".bad", bytes, true))
-        os::DebugNotice("cannot keep a copy of " + fileName_);
-      os::DebugNotice(std::string("configuration: ") + e.what());
+      const bool kept = os::ReadWholeFile(fileName_, bytes) && os::WriteFileAtomic(fileName_ + ".bad", bytes, true);
+      problem_ = "configuration file " + fileName_ + " cannot be read (" + e.what() + "); " +
+                 (kept ? "kept as " + fileName_ + ".bad" : std::string("no copy of it could be kept")) +
+                 ", settings taken from the settings mirror or the defaults";
+      os::DebugNotice(problem_);
       root_.reset();
     }
   }

@@ -36,6 +36,9 @@ class TConfigStore {
 
   // Writes the document to the file it was loaded from; false on failure (the old file stays).
   bool Save();
+  // What went wrong when the file was loaded (a file that could not be parsed), for the
+  // log and standard error; empty when nothing did.
+  const std::string& LoadProblem() const { return problem_; }
 
  private:
   VZelXmlNode* Find(const std::string& Section, const std::string& Key, bool Create);
@@ -43,6 +46,7 @@ class TConfigStore {
   VZelAppInfo& appInfo_;
   std::string fileName_;
   std::unique_ptr<VZelXmlNode> root_;
+  std::string problem_;
 };
 
 // Every setting of the gateway, with its default.

@@ -3,12 +3,14 @@
 #include "app/link_supervisor.h"
 
 #include <algorithm>
+#include <cstdio>
 
 #include "base/app_info.h"
 #include "base/log_file.h"
 #include "language/builtin_texts.h"
 #include "language/language.h"
 #include "language/locale_support.h"
+#include "platform/os/codepage.h"
 #include "modem/modem.h"
 #include "modem/network.h"
 #include "modem/operation.h"
@@ -161,6 +163,9 @@ TFormMain::~TFormMain() {
 void TFormMain::FormCreate() {
   store_ = std::make_unique<TConfigStore>(*VZelAppInfo2, folder_ + "configuration.xml");
   ReadSettings(*store_, folder_, settings_);
+  // A broken configuration file must not go unnoticed: the gateway runs on other settings.
+  const std::string& problem = store_->LoadProblem();
+  if (!problem.empty()) std::fprintf(stderr, "%s\n", problem.c_str());
   ctx_.LogOn = settings_.LogOn;
   ctx_.LogFile = settings_.LogFile;
   ctx_.SentCount = settings_.Sent;
@@ -176,6 +181,7 @@ void TFormMain::FormCreate() {
     LogStart(settings_.LogFile, true);
     LogConfiguration(false);
   }
+  if (!problem.empty()) ctx_.LogEventAlways(": " + problem);
   ApplyConfiguration();
   VZelModem1->MakeExclusive();
   VZelModem1->SetActivity(VZelDECTModemActivity_Active);
@@ -188,13 +194,20 @@ void TFormMain::UseLanguageCodePage() {
   // The core's 8-bit texts are in the current language's code page (0: the process's
   // one), so UCS2 messages convert through that one too.
   SetSmsAnsiCodePage(LanguageCodePage(VZelLanguage1->GetLanguageId()));
+  // The files shared with other programs are UTF-8, converted with the same code page.
+  ctx_.CodePage = CurrentCodePage();
 }
 
 void TFormMain::LogConfiguration(bool Changed) {
   std::string a, b;
   ConfigurationLogLines(settings_, VZelAppInfo2->GetProductVersion(), Changed, a, b);
-  LogAppendLine(a, settings_.LogFile);
-  LogAppendLine(b, settings_.LogFile);
+  LogAppendLine(ctx_.ToFile(a), settings_.LogFile);
+  LogAppendLine(ctx_.ToFile(b), settings_.LogFile);
+}
+
+unsigned TFormMain::CurrentCodePage() const {
+  const unsigned cp = LanguageCodePage(VZelLanguage1->GetLanguageId());
+  return cp != 0 ? cp : os::GetAnsiCodePage();
 }
 
 void TFormMain::ApplyConfiguration() {

@@ -77,6 +77,8 @@ class TFormMain : public TComponent {
   void ChangedSMS(int Kind, VZelSMSRecord* Record);
   void LogConfiguration(bool Changed);
   void UseLanguageCodePage();
+  // The current language's code page (the process's when the language names none).
+  unsigned CurrentCodePage() const;
 
   std::string folder_;
   TGatewaySettings settings_;

@@ -6,16 +6,25 @@
 #include "base/datetime.h"
 #include "base/format.h"
 #include "base/log_file.h"
+#include "platform/os/codepage.h"
 
 namespace {
 std::string Stamped(const std::string& Text) { return EscapeLineBreaks(FormatDayTime(3, false, Now()) + Text); }
+
+bool IsAscii(const std::string& Bytes) {
+  for (char c : Bytes)
+    if (static_cast<unsigned char>(c) >= 0x80) return false;
+  return true;
+}
 
 void Increment(std::int32_t& Counter) {
   if (Counter < std::numeric_limits<std::int32_t>::max()) ++Counter;
 }
 }  // namespace
 
-void TGatewayContext::LogEvent(const std::string& Text) const {
+void TGatewayContext::LogEvent(const std::string& Text) const { LogEventUtf8(ToFile(Text)); }
+
+void TGatewayContext::LogEventUtf8(const std::string& Text) const {
   if (!LogOn || LogFile.empty()) return;
   LogAppendLine(Stamped(Text), LogFile);
 }
@@ -23,7 +32,20 @@ void TGatewayContext::LogEvent(const std::string& Text) const {
 void TGatewayContext::LogEventAlways(const std::string& Text) const {
   if (LogFile.empty()) return;
   LogOpen(LogFile, true, false);
-  LogAppendLine(Stamped(Text), LogFile);
+  LogAppendLine(Stamped(ToFile(Text)), LogFile);
+}
+
+// (Most lines are plain ASCII, the same in every form: they skip the conversions.)
+std::string TGatewayContext::ToFile(const std::string& Text) const {
+  return IsAscii(Text) ? Text : os::CodePageToUtf8(CodePage, Text);
+}
+
+std::string TGatewayContext::FromFile(const std::string& Bytes) const {
+  return !IsAscii(Bytes) && os::IsValidUtf8(Bytes) ? os::Utf8ToCodePage(CodePage, Bytes) : Bytes;
+}
+
+std::string TGatewayContext::AsUtf8(const std::string& Bytes) const {
+  return IsAscii(Bytes) || os::IsValidUtf8(Bytes) ? Bytes : os::CodePageToUtf8(CodePage, Bytes);
 }
 
 void TGatewayContext::Terminal(int Kind, const std::string& Text) const {

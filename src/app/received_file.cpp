@@ -99,8 +99,11 @@ void TReceivedFile::ChangedSMS(int Kind, VZelSMSRecord* Record) {
         seq = byte(2);
       }
     }
-    const std::string phone = Record->GetNumber();
-    const std::string text = Record->GetText();
+    // The file is UTF-8; a UCS2 message's text comes from its own characters, so that
+    // those the code page lacks (Cyrillic in a Czech gateway, emoji) arrive intact.
+    const std::string phone = ctx_.ToFile(Record->GetNumber());
+    const std::u16string ucs2 = Record->GetUCS2Text();
+    const std::string text = ucs2.empty() ? ctx_.ToFile(Record->GetText()) : os::WideToMultiByte(os::CP_UTF8, ucs2);
     const std::string time = FormatDateTimePattern("yyyy-MM-dd HH:mm:ss", Record->GetSCTS());
     if (Record->IsDisposed()) return;
     const int i = total != 0 ? FindOrAddRecvPart(ref, total, seq, phone, text, time)
@@ -125,11 +128,11 @@ void TReceivedFile::ChangedSMS(int Kind, VZelSMSRecord* Record) {
 }
 
 void TReceivedFile::Pass() {
-  file_.CarryLate();
+  file_.Recover(FileName);  // a rewrite a crash interrupted is completed before anyone reads on
   if (!dirty_) return;
   if (!file_.Open(FileName, true)) return;
   std::string bytes;
-  if (!file_.ReadAll(bytes)) {
+  if (!file_.ReadLines(bytes)) {
     file_.Close();
     return;
   }
@@ -143,7 +146,7 @@ void TReceivedFile::Pass() {
   std::vector<std::pair<int, const TRecvPart*>> copies;
   for (int i = 0; i < lines_.Count(); ++i) {
     TFileLine f;
-    ParseFileLine(lines_[i], f);
+    ParseFileLine(ctx_.AsUtf8(lines_[i]), f);
     std::string state = os::AnsiUpperCase(f.State);
     if (!CutPrefix(state, "PARTIAL-")) continue;
     const int ref = CutInt(state, -1);
@@ -237,7 +240,7 @@ void TReceivedFile::Pass() {
       list_.DeleteSMS(r);
     }
   for (const Received& r : received) {
-    ctx_.LogEvent(std::string(": Message received ") + r.kind + ": PHONE=\"" + r.phone + "\" TEXT=\"" + r.text + "\"");
+    ctx_.LogEventUtf8(std::string(": Message received ") + r.kind + ": PHONE=\"" + r.phone + "\" TEXT=\"" + r.text + "\"");
     ctx_.CountReceived();
   }
 }

@@ -35,7 +35,7 @@ struct TRecvPart {
   std::int32_t ref = 0;    // concatenation reference; a single message: its index in its store
   std::int32_t total = 0;  // number of parts; 0: a single message
   std::int32_t seq = 0;    // 1..total; 0 for a single message
-  std::string phone;
+  std::string phone;  // phone and text in UTF-8, as the file holds them
   std::string text;
   std::string time;          // "yyyy-mm-dd hh:mm:ss", local time
   std::uint32_t record = 0;  // serial of the modem's record; 0 when none (read from the file)

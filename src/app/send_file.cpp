@@ -113,7 +113,7 @@ std::uint32_t TSendFile::RecordOfId(std::uint32_t Id) const {
 }
 
 void TSendFile::Pass() {
-  file_.CarryLate();
+  file_.Recover(FileName);  // a rewrite a crash interrupted is completed before anyone reads on
   // Nothing is sent or received while a pass runs: a pass over a long backlog (a file
   // of kPacedFileBytes or more), which takes a good part of a second, comes round only
   // every kPassShare times its length. Short files are read every time.
@@ -126,7 +126,10 @@ void TSendFile::Pass() {
     return;
   }
   ExpireReports();
-  if ((delivered_.empty() || reportsOffered_) && finished_.empty() && SameAttributes(fresh, stored_)) {
+  // A last line still waiting for its end is looked at again even in an unchanged file:
+  // it is taken once it has stayed as it is long enough.
+  if ((delivered_.empty() || reportsOffered_) && finished_.empty() && !file_.LineWaiting() &&
+      SameAttributes(fresh, stored_)) {
     ++skipped_;
     return;
   }
@@ -143,7 +146,7 @@ void TSendFile::Pass() {
   lastPassBytes_ = fresh.size;
   if (!file_.Open(FileName, false)) return;
   std::string bytes;
-  if (!file_.ReadAll(bytes)) {
+  if (!file_.ReadLines(bytes)) {
     file_.Close();
     return;
   }
@@ -200,8 +203,14 @@ void TSendFile::Pass() {
 }
 
 void TSendFile::ProcessLine(std::string& Line, bool& Changed) {
+  // The line is read as UTF-8 (older producers' lines in the code page are converted),
+  // written back in UTF-8, and only its phone and text go to the code page, for the message.
+  const std::string asUtf8 = ctx_.AsUtf8(Line);
   TFileLine f;
-  ParseFileLine(Line, f);
+  ParseFileLine(asUtf8, f);
+  const std::string phoneUtf8 = f.Phone, textUtf8 = f.Text;
+  f.Phone = ctx_.FromFile(phoneUtf8);
+  f.Text = ctx_.FromFile(textUtf8);
   std::string state = f.HasState ? f.State : std::string("NEW");
   std::string mr = f.MR;
   bool readDone = false;
@@ -236,10 +245,10 @@ void TSendFile::ProcessLine(std::string& Line, bool& Changed) {
 
   std::string out;
   if (readDone || state != "DONE" || Leave) {
-    out = "STATE=" + QuoteValue(state) + " PHONE=" + QuoteValue(f.Phone) + " TEXT=" + QuoteLiteral(f.Text) +
+    out = "STATE=" + QuoteValue(state) + " PHONE=" + QuoteValue(phoneUtf8) + " TEXT=" + QuoteLiteral(textUtf8) +
           " MR=" + QuoteValue(mr) + f.Kept;
   }
-  if (out != Line) {
+  if (out != asUtf8) {  // a line the pass does not change keeps its bytes, whatever their encoding
     Line = out;
     Changed = true;
   }

@@ -1,14 +1,27 @@
-// A text file that another program appends to while this one reads it and writes it
-// back: the send file and the received file.
+// A text file that other programs use while this one reads it and writes it back: the
+// send file (a producer appends to it, perhaps through a descriptor it keeps open for
+// hours) and the received file (a consumer may follow it with tail -f).
 //
-// A pass opens the file for reading and writing, sharing reading only (writers that
-// honour share modes are held off until Close), reads it whole and, when its lines
-// changed, replaces it: the new content goes to a temporary file beside it that is
-// renamed over it, so a crash at any moment leaves either the old file or the new one,
-// never a mix. Bytes that a writer which takes no lock appended to the old file after
-// it was read are carried to the end of the new one, right after the rename and again
-// at the next Open (a writer that opened the old file just before the rename may land
-// its bytes a moment later), so no appended line is lost or doubled.
+// The file keeps its identity: it is rewritten in place, never replaced by another
+// file, so every descriptor other programs hold stays on it. A rewrite is made safe
+// first: the new bytes and the range they replace go to a side file ("<name>.rewrite",
+// written to a temporary file and renamed, then synced); only then is the file itself
+// written. A crash at any moment leaves either no side file (the old content, or the
+// new one complete) or one that the next Open completes before anything else reads the
+// file.
+//
+// Bytes appended while a pass runs, through any descriptor opened with O_APPEND, are
+// kept after the new content: before the file grows, the extra room is appended as
+// blanks (so it lands after any writer's bytes, which are then moved in front of it
+// with the rest); before it shrinks, bytes appended since it was read are moved down,
+// and it is cut only to a length re-checked right before the cut. What is moved is
+// added to the side file first. A crash between the steps can leave a run of blanks,
+// which every reader of these files ignores as it ignores blanks around a line.
+//
+// A pass is given the file's lines up to its last line end. A last line without its
+// end (a producer writing a line in two pieces) is left where it is until its end
+// arrives; only one that stayed unchanged for LastLineWait ms is given without it (an
+// editor that saves no final line end).
 //
 // Failures are reported through results; nothing here throws.
 #pragma once
@@ -19,34 +32,55 @@
 
 class TSharedTextFile {
  public:
+  // How long an unended last line must stay the same before a pass takes it, ms.
+  std::uint32_t LastLineWait = 5000;
+
   TSharedTextFile() = default;
-  ~TSharedTextFile();  // carries over what reached the replaced file, then closes
   TSharedTextFile(const TSharedTextFile&) = delete;
   TSharedTextFile& operator=(const TSharedTextFile&) = delete;
 
-  // Carries what reached the file replaced last to the end of the current one; call it
-  // at the start of every pass, before deciding whether the file needs reading. True
-  // when anything was carried.
-  bool CarryLate() { return CarryLateBytes(false); }
-  // Opens Path (Create: made when missing). False when it cannot be opened.
+  // The side file of Path.
+  static std::string SidePath(const std::string& Path) { return Path + ".rewrite"; }
+
+  // Opens Path (Create: made when missing) for reading and writing, holding off
+  // cooperating writers until Close, and completes a rewrite that a crash interrupted.
+  // False when it cannot be opened or such a rewrite cannot be completed.
   bool Open(const std::string& Path, bool Create);
-  // The whole file; false when it could not be read or fewer bytes came than its size.
-  bool ReadAll(std::string& Bytes);
-  // Replaces the file's content with Content. False when the new file could not be
-  // written (the old content stays). Carried says whether bytes appended meanwhile
-  // were put after Content, so the file now holds lines nobody has processed yet.
+  // Completes an interrupted rewrite of Path, if there is one, without keeping the file
+  // open (for a start-up that need not read the file yet). False when one is left.
+  bool Recover(const std::string& Path);
+  // The file's lines up to and including its last line end (the whole file once an
+  // unended last line is old enough). False when it could not be read.
+  bool ReadLines(std::string& Bytes);
+  // The last read left an unended last line in the file, still waiting for its end.
+  bool LineWaiting() const { return !waiting_.empty() && !waitingRipe_; }
+  // Replaces what ReadLines gave with Content; what followed it in the file (a waiting
+  // line, bytes appended since) stays after Content. False when nothing was changed
+  // (the old content stays) and the side file could not be made. Once the side file
+  // is safe the rewrite counts as done: if writing the file itself fails, the next Open
+  // completes it. Carried: bytes follow Content that this pass did not see as lines.
   bool Replace(const std::string& Content, bool& Carried);
   void Close();
 
  private:
-  // Appends what the replaced file gained since it was copied to the current file
-  // (open as file_ when Locked, else opened here); true when it carried anything.
-  bool CarryLateBytes(bool Locked);
+  // The file's bytes [Covered...) become the ones after From + Data once complete.
+  struct Rewrite {
+    std::int64_t from = 0;     // F[0, from) stays as it is
+    std::int64_t covered = 0;  // F[from, covered) becomes Data
+    std::string data;
+  };
+  bool WriteSide(const Rewrite& R);
+  // Writes R into the open file and ends it; the side file must already hold R.
+  bool Complete(Rewrite R);
+  bool ReadAt(std::int64_t Offset, std::int64_t Count, std::string& Out);
+  bool WriteAt(std::int64_t Offset, const std::string& Bytes);
+  // Completes the side file's rewrite on the open file, if there is one.
+  bool CompleteSide();
 
   os::File file_;
   std::string path_;
-  std::int64_t readSize_ = 0;
-  os::File late_;  // the file replaced last, kept open to see what still reaches it
-  std::string latePath_;
-  std::int64_t lateCopied_ = 0;
+  std::string read_;  // what the last ReadLines gave
+  std::string waiting_;          // the unended last line as last seen
+  std::uint32_t waitingSince_ = 0;
+  bool waitingRipe_ = false;  // it stayed unchanged long enough and is taken as it is
 };

@@ -101,6 +101,7 @@ bool VZelSMSRecord::ParsePDU() {
 }
 
 bool VZelSMSRecord::DecodeBody() {
+  ucs2_.clear();
   if (pduLen_ <= 0 || pduLen_ > SMS_MAX_PDU) return false;
   PDUReader r{pdu_, pduLen_};
 
@@ -340,6 +341,7 @@ bool VZelSMSRecord::DecodeUserData(PDUReader& r, int PageLength) {
       for (int i = 0; i < count / 2; ++i)
         wide[static_cast<std::size_t>(i)] = static_cast<char16_t>((data[2 * i] << 8) | data[2 * i + 1]);
       text = SmsWideToAnsi(wide);
+      ucs2_ = std::move(wide);
     }
     r.pos += udl;
   }

@@ -1,5 +1,7 @@
 #include "sms/sms_record.h"
 
+#include "sms/gsm_alphabet.h"
+
 #include <cmath>
 
 #include "base/datetime.h"
@@ -538,6 +540,13 @@ std::string VZelSMSRecord::GetText() {
   CallGuard g(owner_);
   EnsureFields();
   return text_;
+}
+
+std::u16string VZelSMSRecord::GetUCS2Text() {
+  CallGuard g(owner_);
+  EnsureFields();
+  if (AlphabetOf(dcs_) != 3 || SmsWideToAnsi(ucs2_) != text_) return std::u16string();
+  return ucs2_;
 }
 
 void VZelSMSRecord::SetText(const std::string& Text) {

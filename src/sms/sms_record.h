@@ -218,6 +218,9 @@ class VZelSMSRecord {
   // ---- text and header ----
   std::string GetText();
   void SetText(const std::string& Text);
+  // A UCS2 message's text as its user data holds it, with the characters the 8-bit
+  // text has no room for; empty for other alphabets, and once the text was changed.
+  std::u16string GetUCS2Text();
   std::string GetUDH();  // raw header bytes
   int GetUDHCount();
   // Out of range: IEI 0xFF, first byte 0, empty rest, false.
@@ -327,6 +330,7 @@ class VZelSMSRecord {
   std::string udh_;
   std::vector<VZelSMSUDHElement> elements_;
   std::string text_;
+  std::u16string ucs2_;  // the decoded UCS2 user data, as GetText's source
   TDateTime reportTime_ = 0;
   TDateTime dischargeTime_ = 0;
   std::uint8_t tpst_ = 0xFF;

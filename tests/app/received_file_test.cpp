@@ -157,6 +157,33 @@ TEST_F(ReceivedFileTest, PartialLinesOfAnEarlierRunAreCompletedWhenAPartArrives)
   EXPECT_EQ(lines[2].Text, text);
 }
 
+TEST_F(ReceivedFileTest, Ucs2TextsReachTheFileWithCharactersTheCodePageLacks) {
+  ctx.CodePage = 1250;
+  sim::DeliverParams msg;
+  msg.sender = "+79001234567";
+  msg.text = "\u041f\u0440\u0438\u0432\u0435\u0442 \U0001F44B";
+  msg.alphabet = sim::Alphabet::Ucs2;
+  msg.timestamp = 1700000000;
+  Incoming("ME", 1, sim::EncodeDeliver(msg, 0)[0]);
+  // A long one whose second part waits in a PARTIAL line until the first arrives.
+  msg.text = "\u0416" + std::string(100, 'x') + "\u0436";
+  auto parts = sim::EncodeDeliver(msg, 12);
+  ASSERT_EQ(parts.size(), 2u);
+  Incoming("ME", 2, parts[1]);
+  recv.Pass();
+  auto lines = Lines(Read(recv.FileName));
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0].Text, "\u041f\u0440\u0438\u0432\u0435\u0442 \U0001F44B");
+  EXPECT_EQ(lines[1].State, "PARTIAL-12-2-2");
+  Incoming("ME", 3, parts[0]);
+  recv.Pass();
+  lines = Lines(Read(recv.FileName));
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[1].State, "NEW");
+  EXPECT_EQ(lines[1].Text, msg.text);
+  EXPECT_NE(Log().find("TEXT=\"" + msg.text + "\""), std::string::npos);
+}
+
 TEST_F(ReceivedFileTest, AFailedWriteKeepsEverythingPending) {
   VZelSMSRecord* r = Incoming("ME", 1, Deliver("+1", "kept", 0)[0]);
   const std::string good = recv.FileName;

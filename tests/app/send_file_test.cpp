@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include "files_fixture.h"
+#include "platform/os/codepage.h"
 #include "platform/os/tick.h"
 
 namespace {
@@ -346,6 +347,49 @@ TEST_F(SendFileTest, LinesAppendedToTheReplacedFileAreCarriedOver) {
   EXPECT_EQ(list.GetCount(), 2);  // each once
 }
 
+TEST_F(SendFileTest, ALineWrittenInTwoPiecesIsTakenWholeOnceItsEndArrives) {
+  std::uint64_t ms = 1000;
+  os::SetTickSource([&] { return ms; });
+  Write(send.FileName, "PHONE=\"1\" TEXT=\"fir");
+  send.Pass();
+  EXPECT_EQ(list.GetCount(), 0);
+  EXPECT_EQ(Read(send.FileName), "PHONE=\"1\" TEXT=\"fir");
+  Append(send.FileName, "st\"\r\nPHONE=\"2\" TEXT=\"sec");
+  send.Pass();
+  ASSERT_EQ(list.GetCount(), 1);
+  EXPECT_EQ(Queued(1)->GetText(), "first");
+  EXPECT_EQ(Read(send.FileName), Line(Working(1), "1", "\"first\"", "") + "PHONE=\"2\" TEXT=\"sec");
+  // A last line that never gets its end (an editor's) goes after 5 s unchanged, though
+  // the file itself does not change in the meantime.
+  Append(send.FileName, "ond\"");
+  send.Pass();
+  ms += 5001;
+  send.Pass();
+  ASSERT_EQ(list.GetCount(), 2);
+  EXPECT_EQ(Queued(2)->GetText(), "second");
+  EXPECT_EQ(Read(send.FileName), Line(Working(1), "1", "\"first\"", "") + Line(Working(2), "2", "\"second\"", ""));
+  os::SetTickSource({});
+}
+
+TEST_F(SendFileTest, LinesInUtf8OrInTheCodePageAreSentAlikeAndWrittenBackInUtf8) {
+  ctx.CodePage = 1250;
+  const std::string utf8 = "P\u0159\u00edli\u0161 \u017elu\u0165ou\u010dk\u00fd k\u016f\u0148";
+  const std::string cp = os::Utf8ToCodePage(1250, utf8);
+  ASSERT_EQ(cp.size(), 20u);
+  const std::string doneInCp = "STATE=\"DONE\" PHONE=\"3\" TEXT=\"" + cp + "\" MR=\"\"\r\n";
+  Write(send.FileName, "PHONE=\"1\" TEXT=\"" + utf8 + "\" WHO=\u017e\r\nPHONE=\"2\" TEXT=\"" + cp + "\"\r\n" + doneInCp);
+  send.Pass();
+  ASSERT_EQ(list.GetCount(), 2);
+  EXPECT_EQ(Queued(1)->GetText(), cp);
+  EXPECT_EQ(Queued(2)->GetText(), cp);
+  // Rewritten lines are UTF-8, other tokens included; a line the pass leaves alone keeps its bytes.
+  EXPECT_EQ(Read(send.FileName), Line(Working(1), "1", "\"" + utf8 + "\"", "", " WHO=\u017e") +
+                                     Line(Working(2), "2", "\"" + utf8 + "\"", "") + doneInCp);
+  MarkSent(Queued(1), 1);
+  send.Pass();
+  EXPECT_NE(Log().find(": Message sent: PHONE=\"1\" TEXT=\"" + utf8 + "\""), std::string::npos) << Log();
+}
+
 TEST(SharedTextFile, BytesAppendedBetweenReadAndReplaceFollowTheNewContent) {
   TempDir dir;
   const std::string path = dir / "f";
@@ -353,7 +397,7 @@ TEST(SharedTextFile, BytesAppendedBetweenReadAndReplaceFollowTheNewContent) {
   TSharedTextFile f;
   ASSERT_TRUE(f.Open(path, false));
   std::string bytes;
-  ASSERT_TRUE(f.ReadAll(bytes));
+  ASSERT_TRUE(f.ReadLines(bytes));
   FilesTest::Append(path, "b\r\n");
   bool carried = false;
   ASSERT_TRUE(f.Replace("A\r\n", carried));

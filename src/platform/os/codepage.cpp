@@ -297,6 +297,33 @@ void SetAnsiCodePage(unsigned codePage) {
   g_ansiCodePage.store(codePage, std::memory_order_release);
 }
 
+bool IsValidUtf8(std::string_view bytes) {
+  std::size_t i = 0;
+  const std::size_t n = bytes.size();
+  while (i < n) {
+    const auto b = static_cast<unsigned char>(bytes[i]);
+    if (b < 0x80) {
+      ++i;
+      continue;
+    }
+    int more;
+    char32_t cp, least;
+    if (b >= 0xC2 && b <= 0xDF) more = 1, cp = b & 0x1F, least = 0x80;
+    else if (b >= 0xE0 && b <= 0xEF) more = 2, cp = b & 0x0F, least = 0x800;
+    else if (b >= 0xF0 && b <= 0xF4) more = 3, cp = b & 0x07, least = 0x10000;
+    else return false;
+    if (n - i <= static_cast<std::size_t>(more)) return false;
+    for (int k = 1; k <= more; ++k) {
+      const auto c = static_cast<unsigned char>(bytes[i + static_cast<std::size_t>(k)]);
+      if ((c & 0xC0) != 0x80) return false;
+      cp = (cp << 6) | (c & 0x3F);
+    }
+    if (cp < least || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
+    i += static_cast<std::size_t>(more) + 1;
+  }
+  return true;
+}
+
 std::string CodePageToUtf8(unsigned codePage, std::string_view bytes) {
   if (Resolve(codePage) == CP_UTF8) return std::string(bytes);
   return WideToUtf8(MultiByteToWide(codePage, bytes));

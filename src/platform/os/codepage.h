@@ -33,6 +33,10 @@ bool IsCodePageSupported(unsigned codePage);
 unsigned GetAnsiCodePage();
 void SetAnsiCodePage(unsigned codePage);  // ignored when not supported
 
+// Whether bytes are well-formed UTF-8 (no overlong forms, no surrogates, nothing above
+// U+10FFFF). Plain ASCII is, trivially.
+bool IsValidUtf8(std::string_view bytes);
+
 // Shortcuts between a code page and UTF-8.
 std::string CodePageToUtf8(unsigned codePage, std::string_view bytes);
 std::string Utf8ToCodePage(unsigned codePage, std::string_view utf8, bool* usedDefault = nullptr);

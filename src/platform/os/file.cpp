@@ -202,6 +202,32 @@ bool File::Truncate() {
   return true;
 }
 
+bool File::SetSize(std::int64_t size) {
+  if (fd_ < 0) return Fail(EBADF);
+  if (size < 0) return Fail(EINVAL);
+  if (ftruncate(fd_, static_cast<off_t>(size)) < 0) return Fail(errno);
+  return true;
+}
+
+bool File::Append(std::string_view bytes, std::int64_t& end) {
+  if (fd_ < 0) return Fail(EBADF);
+  const int flags = fcntl(fd_, F_GETFL);
+  if (flags < 0 || fcntl(fd_, F_SETFL, flags | O_APPEND) < 0) return Fail(errno);
+  ssize_t n;
+  do n = ::write(fd_, bytes.data(), bytes.size());
+  while (n < 0 && errno == EINTR);
+  const int err = errno;
+  const off_t pos = lseek(fd_, 0, SEEK_CUR);
+  fcntl(fd_, F_SETFL, flags);
+  if (n < 0) return Fail(err);
+  // A regular file takes a whole append in one write; a short one is an error here,
+  // because finishing it with a second write could let another writer in between.
+  if (static_cast<std::size_t>(n) != bytes.size()) return Fail(ENOSPC);
+  if (pos < 0) return Fail(errno);
+  end = static_cast<std::int64_t>(pos);
+  return true;
+}
+
 bool File::Flush() {
   if (fd_ < 0) return Fail(EBADF);
   if (fsync(fd_) < 0) return Fail(errno);
@@ -251,6 +277,18 @@ bool CreateDirectories(const std::string& path) {
   }
   struct stat st {};
   return stat(native.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool SyncFolderOf(const std::string& path) {
+  std::string native = PathToNative(path);
+  if (native.find('\0') != std::string::npos) return false;
+  const std::size_t slash = native.rfind('/');
+  native = slash == std::string::npos ? std::string(".") : (slash == 0 ? std::string("/") : native.substr(0, slash));
+  const int fd = ::open(native.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool ok = fsync(fd) == 0;
+  ::close(fd);
+  return ok;
 }
 
 bool ReadWholeFile(const std::string& path, std::string& out) {

@@ -54,7 +54,11 @@ class File {
   bool ReadAll(std::string& out);                          // from the current position to the end
   bool Write(std::string_view bytes);
   bool Truncate();  // end of file := current position
+  bool SetSize(std::int64_t size);
   bool Flush();     // fsync
+  // Writes Bytes at the end of the file as it is at that moment, in one step with respect
+  // to other programs appending to it (O_APPEND); End: the offset just after them.
+  bool Append(std::string_view bytes, std::int64_t& end);
 
   FileError Error() const { return error_; }
   int ErrorNumber() const { return errno_; }
@@ -83,6 +87,9 @@ bool DirectoryExists(const std::string& path);
 bool DeleteFile(const std::string& path);
 bool RenameFile(const std::string& from, const std::string& to);  // replaces to
 bool CreateDirectories(const std::string& path);  // mode 0700 for the new ones
+// fsync of the folder that holds path, so that a file made, renamed or removed there
+// stays so after a power loss.
+bool SyncFolderOf(const std::string& path);
 
 // Whole-file helpers. ReadWholeFile shares reading and writing (takes no lock).
 // WriteFileAtomic writes a temporary file beside path and renames it over path, so on

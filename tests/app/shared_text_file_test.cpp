@@ -1,0 +1,194 @@
+#include "app/shared_text_file.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <map>
+#include <random>
+#include <thread>
+
+#include "files_fixture.h"
+#include "platform/os/tick.h"
+
+namespace {
+
+std::vector<std::string> SplitLines(const std::string& Bytes) {
+  std::vector<std::string> out;
+  std::size_t start = 0;
+  for (std::size_t lf; (lf = Bytes.find('\n', start)) != std::string::npos; start = lf + 1)
+    out.push_back(Bytes.substr(start, lf - start));
+  if (start < Bytes.size()) out.push_back(Bytes.substr(start));
+  return out;
+}
+
+std::string TrimBlanks(std::string s) {
+  while (!s.empty() && s.back() == ' ') s.pop_back();
+  return s.substr(std::min(s.size(), s.find_first_not_of(' ')));
+}
+
+// Two programs append lines while passes rewrite the file in place, alternately growing
+// it (each new line rewritten longer) and shrinking it (finished lines removed): one
+// writer keeps its descriptor open the whole time, the other opens the file for every
+// line. Every line must be seen by exactly one pass, whole.
+TEST(SharedTextFile, LinesAppendedThroughAnyDescriptorSurviveRewritesThatGrowAndShrink) {
+  TempDir dir;
+  const std::string path = dir / "send.xml";
+  FilesTest::Write(path, "");
+  constexpr int kEach = 1500;
+  auto line = [](char who, int i) { return std::string("line ") + who + std::to_string(i) + "\n"; };
+  std::thread held([&] {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND);
+    for (int i = 0; i < kEach; ++i) {
+      const std::string l = line('h', i);
+      EXPECT_EQ(::write(fd, l.data(), l.size()), static_cast<ssize_t>(l.size()));
+      if (i % 16 == 0) std::this_thread::sleep_for(std::chrono::microseconds(300));
+    }
+    ::close(fd);
+  });
+  std::thread shots([&] {
+    for (int i = 0; i < kEach; ++i) {
+      const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND);
+      const std::string l = line('s', i);
+      EXPECT_EQ(::write(fd, l.data(), l.size()), static_cast<ssize_t>(l.size()));
+      ::close(fd);
+    }
+  });
+
+  std::map<std::string, int> seen;
+  std::vector<std::string> torn;
+  int round = 0;
+  auto pass = [&] {
+    TSharedTextFile f;
+    ASSERT_TRUE(f.Open(path, false));
+    std::string bytes;
+    ASSERT_TRUE(f.ReadLines(bytes));
+    const bool grow = ++round % 2 == 1;
+    std::string out;
+    for (const std::string& raw : SplitLines(bytes)) {
+      const std::string l = TrimBlanks(raw);
+      if (l.empty()) continue;
+      if (l.rfind("line ", 0) == 0) {
+        ++seen[l.substr(5)];
+        if (grow) out += "finished, and written back longer than it came: " + l.substr(5) + "\n";
+      } else if (l.rfind("finished, ", 0) == 0) {
+        if (grow) out += l + "\n";
+      } else {
+        torn.push_back(l);
+      }
+    }
+    bool carried = false;
+    ASSERT_TRUE(f.Replace(out, carried));
+  };
+  std::atomic<bool> writing{true};
+  std::thread joiner([&] {
+    held.join();
+    shots.join();
+    writing = false;
+  });
+  while (writing) pass();
+  joiner.join();
+  pass();
+  pass();
+
+  EXPECT_TRUE(torn.empty()) << torn.size() << " torn, first: " << torn.front();
+  int missing = 0, doubled = 0;
+  for (char who : {'h', 's'})
+    for (int i = 0; i < kEach; ++i) {
+      const int n = seen[std::string(1, who) + std::to_string(i)];
+      missing += n == 0;
+      doubled += n > 1;
+    }
+  EXPECT_EQ(missing, 0);
+  EXPECT_EQ(doubled, 0);
+  EXPECT_GT(round, 4);
+  EXPECT_FALSE(os::FileExists(TSharedTextFile::SidePath(path)));
+}
+
+// A rewrite killed at a random moment, in another process: the next Open leaves the
+// old content or the new one, never a mix (blanks at the end aside), and no side file.
+TEST(SharedTextFile, ACrashAtAnyMomentOfARewriteLeavesTheOldOrTheNewContent) {
+  TempDir dir;
+  const std::string path = dir / "received.xml";
+  std::string old, grown, shrunk;
+  for (int i = 0; i < 20000; ++i) {
+    const std::string n = std::to_string(i);
+    old += "STATE=\"PARTIAL-1-2-1\" TEXT=\"" + n + "\"\r\n";
+    grown += "STATE=\"NEW\" TEXT=\"" + n + " and a longer text than it had before\"\r\n";
+    if (i % 3 == 0) shrunk += "STATE=\"NEW\" TEXT=\"" + n + "\"\r\n";
+  }
+  auto rewrite = [&](const std::string& to) {
+    TSharedTextFile f;
+    std::string bytes;
+    bool carried = false;
+    return f.Open(path, false) && f.ReadLines(bytes) && f.Replace(to, carried);
+  };
+  // How long one rewrite takes here, so that the kills fall all over it.
+  FilesTest::Write(path, old);
+  const auto t0 = std::chrono::steady_clock::now();
+  ASSERT_TRUE(rewrite(grown));
+  const auto took = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - t0);
+  std::mt19937 rng(20261213);
+  std::uniform_int_distribution<long> at(0, std::max<long>(took.count() * 3 / 2, 1000));
+  std::map<std::string, int> outcomes;
+  for (int it = 0; it < 60; ++it) {
+    const std::string& target = it % 2 ? grown : shrunk;
+    FilesTest::Write(path, old);
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) _exit(rewrite(target) ? 0 : 1);
+    std::this_thread::sleep_for(std::chrono::microseconds(at(rng)));
+    ::kill(pid, SIGKILL);
+    ASSERT_EQ(::waitpid(pid, nullptr, 0), pid);
+    const bool interrupted = os::FileExists(TSharedTextFile::SidePath(path));
+    TSharedTextFile f;
+    ASSERT_TRUE(f.Open(path, false));
+    f.Close();
+    EXPECT_FALSE(os::FileExists(TSharedTextFile::SidePath(path)));
+    std::string now = FilesTest::Read(path);
+    while (!now.empty() && now.back() == ' ') now.pop_back();
+    ASSERT_TRUE(now == old || now == target) << "iteration " << it << ", " << now.size() << " bytes";
+    ++outcomes[now == old ? "old" : interrupted ? "completed at open" : "new"];
+  }
+  // Not asserted (timing decides), but shown: which states the kills hit.
+  for (const auto& [k, n] : outcomes) std::printf("%s: %d\n", k.c_str(), n);
+}
+
+TEST(SharedTextFile, AnUnendedLastLineWaitsForItsEndOrForFiveQuietSeconds) {
+  std::uint64_t ms = 1000;
+  os::SetTickSource([&] { return ms; });
+  TempDir dir;
+  const std::string path = dir / "send.xml";
+  FilesTest::Write(path, "one\r\ntw");
+  TSharedTextFile f;
+  std::string bytes;
+  ASSERT_TRUE(f.Open(path, false));
+  ASSERT_TRUE(f.ReadLines(bytes));
+  EXPECT_EQ(bytes, "one\r\n");
+  EXPECT_TRUE(f.LineWaiting());
+  bool carried = false;
+  ASSERT_TRUE(f.Replace("ONE\r\n", carried));
+  EXPECT_TRUE(carried);
+  f.Close();
+  EXPECT_EQ(FilesTest::Read(path), "ONE\r\ntw");
+
+  FilesTest::Append(path, "o\r");  // still no line feed
+  ms += 4000;
+  ASSERT_TRUE(f.Open(path, false));
+  ASSERT_TRUE(f.ReadLines(bytes));
+  EXPECT_EQ(bytes, "ONE\r\n");
+  ms += 4000;  // unchanged for 4 s only: the clock starts again with every change
+  ASSERT_TRUE(f.ReadLines(bytes));
+  EXPECT_EQ(bytes, "ONE\r\n");
+  ms += 1001;
+  ASSERT_TRUE(f.ReadLines(bytes));
+  EXPECT_EQ(bytes, "ONE\r\ntwo\r");
+  EXPECT_FALSE(f.LineWaiting());
+  f.Close();
+  os::SetTickSource({});
+}
+
+}  // namespace
