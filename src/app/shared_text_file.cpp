@@ -176,16 +176,20 @@ bool TSharedTextFile::Replace(const std::string& Content, bool& Carried) {
 bool TSharedTextFile::Complete(Rewrite R) {
   std::int64_t end = R.from + static_cast<std::int64_t>(R.data.size());
   if (end > R.covered) return false;  // never written so: the room is made before the side file
+  if (file_.Size() < R.covered) return false;  // cut by someone else: the side file no longer fits
+  // The new bytes, and blanks over the stale ones behind them until the file is cut, in
+  // one write: a reader at that moment sees no old line behind the new content, and a
+  // crash or a writer that comes in before the cut leaves only blanks there. After a
+  // crash they may be in place already.
+  const std::string first = R.data + std::string(static_cast<std::size_t>(R.covered - end), ' ');
   std::string now;
-  // After a crash the data may be in place already.
-  if (!ReadAt(R.from, static_cast<std::int64_t>(R.data.size()), now) || now != R.data) {
-    if (!WriteAt(R.from, R.data)) return false;
+  if (!ReadAt(R.from, static_cast<std::int64_t>(first.size()), now) || now != first) {
+    if (!WriteAt(R.from, first)) return false;
   }
   // A shorter file: what was appended behind the old end moves down behind the new
   // content, recorded in the side file before the move overwrites anything.
-  std::int64_t size = 0;
   for (;;) {
-    size = file_.Size();
+    const std::int64_t size = file_.Size();
     if (size < 0) return false;
     if (end == R.covered || size <= R.covered) break;
     std::string more;
@@ -193,14 +197,10 @@ bool TSharedTextFile::Complete(Rewrite R) {
     R.data += more;
     R.covered = size;
     if (!WriteSide(R)) return false;
-    if (!WriteAt(end, more)) return false;
+    const std::int64_t stale = R.covered - end - static_cast<std::int64_t>(more.size());
+    if (!WriteAt(end, more + std::string(static_cast<std::size_t>(stale), ' '))) return false;
     end += static_cast<std::int64_t>(more.size());
   }
-  // What lies between the new end and the old one is stale; blanks until it is cut, so
-  // that a crash or a writer that comes in before the cut leaves only blanks there.
-  // (A file that someone else cut meanwhile is not made longer again.)
-  if (size < R.covered) R.covered = std::max(end, size);
-  if (end < R.covered && !WriteAt(end, std::string(static_cast<std::size_t>(R.covered - end), ' '))) return false;
   if (!file_.Flush()) return false;
   const std::string side = SidePath(path_);
   if (!os::DeleteFile(side) && os::FileExists(side)) return false;

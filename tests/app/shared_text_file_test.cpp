@@ -39,6 +39,14 @@ TEST(SharedTextFile, LinesAppendedThroughAnyDescriptorSurviveRewritesThatGrowAnd
   const std::string path = dir / "send.xml";
   FilesTest::Write(path, "");
   constexpr int kEach = 1500;
+  std::atomic<int> round{0};
+  // Writers wait for the next pass every 50 lines, so that passes and writes overlap
+  // however fast either side runs.
+  auto nextPass = [&](int i) {
+    if (i % 50 != 49) return;
+    const int r = round;
+    while (round == r) std::this_thread::sleep_for(std::chrono::microseconds(100));
+  };
   auto line = [](char who, int i) { return std::string("line ") + who + std::to_string(i) + "\n"; };
   std::thread held([&] {
     const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND);
@@ -46,6 +54,7 @@ TEST(SharedTextFile, LinesAppendedThroughAnyDescriptorSurviveRewritesThatGrowAnd
       const std::string l = line('h', i);
       EXPECT_EQ(::write(fd, l.data(), l.size()), static_cast<ssize_t>(l.size()));
       if (i % 16 == 0) std::this_thread::sleep_for(std::chrono::microseconds(300));
+      nextPass(i);
     }
     ::close(fd);
   });
@@ -55,12 +64,12 @@ TEST(SharedTextFile, LinesAppendedThroughAnyDescriptorSurviveRewritesThatGrowAnd
       const std::string l = line('s', i);
       EXPECT_EQ(::write(fd, l.data(), l.size()), static_cast<ssize_t>(l.size()));
       ::close(fd);
+      nextPass(i);
     }
   });
 
   std::map<std::string, int> seen;
   std::vector<std::string> torn;
-  int round = 0;
   auto pass = [&] {
     TSharedTextFile f;
     ASSERT_TRUE(f.Open(path, false));
@@ -104,7 +113,6 @@ TEST(SharedTextFile, LinesAppendedThroughAnyDescriptorSurviveRewritesThatGrowAnd
     }
   EXPECT_EQ(missing, 0);
   EXPECT_EQ(doubled, 0);
-  EXPECT_GT(round, 4);
   EXPECT_FALSE(os::FileExists(TSharedTextFile::SidePath(path)));
 }
 

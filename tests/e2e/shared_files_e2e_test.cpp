@@ -50,7 +50,12 @@ TEST_F(SharedFilesE2E, AProducerHoldingTheFileOpenHasEveryLineSentOnce) {
   }
   ASSERT_TRUE(WaitFor([&] { return CountState(Lines("send.xml"), "DONE") == kLines; }, 600000))
       << CountState(Lines("send.xml"), "DONE");
-  EXPECT_EQ(Lines("send.xml").size(), static_cast<size_t>(kLines));
+  // Nothing else stands in the file (a run of blanks a rewrite may leave is no line).
+  std::string others;
+  for (const auto& l : Lines("send.xml"))
+    if (l.State != "DONE" && !(l.Phone.empty() && l.Text.empty() && l.Kept.empty()))
+      others += "[" + l.State + "|" + l.Phone + "|" + l.Text + "|" + l.Kept + "]";
+  EXPECT_EQ(others, "");
   std::multiset<std::string> texts;
   for (const auto& s : sim.Sent()) texts.insert(s.submit.text);
   EXPECT_EQ(texts.size(), static_cast<size_t>(kLines));
