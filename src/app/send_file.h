@@ -17,7 +17,7 @@
 // The <id> of a WORKING line is a serial number of this run, resolved through a map
 // to the records it queued; a WORKING line of an earlier run is sent again (that is
 // also how a crash is recovered: every message still unconfirmed in the file is sent
-// at least once more). A pass is all or nothing: the file is replaced first, and only
+// at least once more). A pass is all or nothing: the file is rewritten first, and only
 // once the new lines are on disk are records deleted, results logged and counted; if
 // the file cannot be written, the records this pass queued are withdrawn and every
 // other change is undone, so the next pass starts from the same file again.

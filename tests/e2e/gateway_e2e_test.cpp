@@ -189,8 +189,8 @@ TEST_F(GatewayE2E, LinesAppendedWhileTheGatewayRunsAreEachSentExactlyOnce) {
     return n;
   };
   ASSERT_TRUE(WaitFor([&] { return done() == kLines; }, 900000)) << done();
-  const auto lines = Lines("send.xml");
-  ASSERT_EQ(lines.size(), static_cast<size_t>(kLines));
+  // A reader may catch a rewrite's blanks behind the last line for a moment.
+  ASSERT_TRUE(WaitFor([&] { return Lines("send.xml").size() == static_cast<size_t>(kLines); }, 10000));
   std::multiset<std::string> texts;
   for (const auto& s : sim.Sent()) texts.insert(s.submit.text);
   EXPECT_EQ(texts.size(), static_cast<size_t>(kLines));

@@ -50,12 +50,9 @@ TEST_F(SharedFilesE2E, AProducerHoldingTheFileOpenHasEveryLineSentOnce) {
   }
   ASSERT_TRUE(WaitFor([&] { return CountState(Lines("send.xml"), "DONE") == kLines; }, 600000))
       << CountState(Lines("send.xml"), "DONE");
-  // Nothing else stands in the file (a run of blanks a rewrite may leave is no line).
-  std::string others;
-  for (const auto& l : Lines("send.xml"))
-    if (l.State != "DONE" && !(l.Phone.empty() && l.Text.empty() && l.Kept.empty()))
-      others += "[" + l.State + "|" + l.Phone + "|" + l.Text + "|" + l.Kept + "]";
-  EXPECT_EQ(others, "");
+  // Nothing else stands in the file (a reader may catch a rewrite's blanks for a moment).
+  EXPECT_TRUE(WaitFor([&] { return Lines("send.xml").size() == static_cast<size_t>(kLines); }, 10000))
+      << Lines("send.xml").size();
   std::multiset<std::string> texts;
   for (const auto& s : sim.Sent()) texts.insert(s.submit.text);
   EXPECT_EQ(texts.size(), static_cast<size_t>(kLines));
@@ -104,7 +101,7 @@ TEST_F(SharedFilesE2E, AUtf8LineIsSentAsTheSameLineInTheCodePageWouldBe) {
   const std::string file = Read("send.xml");
   EXPECT_TRUE(os::IsValidUtf8(file));
   for (const auto& l : Lines("send.xml")) EXPECT_EQ(l.Text, utf8);
-  EXPECT_NE(Read("log.txt").find("TEXT=\"" + utf8 + "\""), std::string::npos);
+  EXPECT_TRUE(WaitFor([&] { return Read("log.txt").find("TEXT=\"" + utf8 + "\"") != std::string::npos; }));
 }
 
 TEST_F(SharedFilesE2E, ACyrillicUcs2MessageReachesTheReceivedFileIntactInUtf8) {
@@ -115,7 +112,8 @@ TEST_F(SharedFilesE2E, ACyrillicUcs2MessageReachesTheReceivedFileIntactInUtf8) {
   ASSERT_TRUE(WaitFor([&] { return CountState(Lines("received.xml"), "NEW") == 1; }));
   EXPECT_EQ(Lines("received.xml")[0].Text, text);
   EXPECT_TRUE(os::IsValidUtf8(Read("received.xml")));
-  EXPECT_NE(Read("log.txt").find("TEXT=\"" + text + "\""), std::string::npos);
+  // The log line follows once the line is on disk.
+  EXPECT_TRUE(WaitFor([&] { return Read("log.txt").find("TEXT=\"" + text + "\"") != std::string::npos; }));
 }
 
 TEST_F(SharedFilesE2E, ABrokenConfigurationFileIsReportedInTheLogAndOnStandardError) {
