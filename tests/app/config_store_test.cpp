@@ -112,6 +112,9 @@ TEST_F(ConfigStoreTest, AnUnparsableFileIsKeptAsBadAndReplaced) {
   struct stat st {};
   ASSERT_EQ(stat((file + ".bad").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
+  // Said for the log and standard error; the PIN is not part of it.
+  EXPECT_NE(store.LoadProblem().find(file + ".bad"), std::string::npos) << store.LoadProblem();
+  EXPECT_EQ(store.LoadProblem().find("1234"), std::string::npos);
   store.ConfigWriteString("Config", "modem_pin", "1234");
   ASSERT_TRUE(store.Save());
   EXPECT_NO_THROW(VZelXmlNode::LoadFromFile(file));

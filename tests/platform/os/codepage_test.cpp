@@ -90,6 +90,25 @@ TEST(CodePage, Utf8) {
   EXPECT_EQ(os::Utf8ToCodePage(1250, "\xC4\x8D"), "\xE8");
 }
 
+TEST(CodePage, WellFormedUtf8) {
+  const struct {
+    std::string bytes;
+    bool valid;
+  } cases[] = {
+      {"", true},
+      {"P\xC5\x99\xC3\xADli\xC5\xA1", true},      // Czech letters
+      {"\xF0\x9F\x91\x8B", true},                    // outside the 16-bit range
+      {"P\xF8\xEDli\x9A", false},                    // the same word in Windows-1250
+      {"\xC5", false},                                 // cut short
+      {"\xC0\xAF", false},                            // overlong '/'
+      {"\xE0\x80\xAF", false},                       // overlong, three bytes
+      {"\xED\xA0\x80", false},                       // a surrogate
+      {"\xF4\x90\x80\x80", false},                  // above U+10FFFF
+      {"a\x80" "b", false},                            // a lone continuation byte
+  };
+  for (const auto& c : cases) EXPECT_EQ(os::IsValidUtf8(c.bytes), c.valid) << c.bytes;
+}
+
 TEST(CodePage, UnsupportedAndAnsi) {
   EXPECT_FALSE(os::IsCodePageSupported(12345));
   const unsigned saved = os::GetAnsiCodePage();
