@@ -8,7 +8,10 @@ for minutes, killed with SIGKILL at random moments and started again, while
   * M incoming messages arrive at the simulated modem, a third of them in two or three
     parts, the parts of several senders interleaved.
 
-At the end (after the last kill the gateway gets time to finish) it prints what went
+The kills fall at random moments a few seconds after each restart has sent or written
+something. Feeding takes 70 % of --minutes; then the gateway gets the rest, and more
+when the kills are not over yet (a start-up alone takes several seconds), to finish
+what is pending, up to one and a half times --minutes. At the end it prints what went
 wrong:
 
   sent: lost        a message appended to the send file that the modem never got
@@ -205,26 +208,34 @@ class Soak:
         self.setup()
         self.start_gateway()
         total = a.minutes * 60
-        feed = total * 0.8  # the rest is for finishing what is pending
+        feed = total * 0.7  # the rest is for finishing what is pending
         kinds = ["oneshot", "held", "pieces"]
         threads = [threading.Thread(target=self.producer, args=(k, list(range(n, a.sent, 3)), feed))
                    for n, k in enumerate(kinds)]
         threads.append(threading.Thread(target=self.incoming, args=(a.received, feed)))
         for t in threads:
             t.start()
+        # Kills fall at random moments while the gateway works: a few seconds after a
+        # restart has sent or written something (a start-up alone takes several seconds,
+        # and killing it before it works would only test the start-up).
         rng = random.Random(42)
-        kill_times = sorted(rng.uniform(10, feed + 20) for _ in range(a.kills))
         began = time.time()
-        for when in kill_times:
-            time.sleep(max(0, began + when - time.time()))
+        hard_stop = began + total * 1.5
+        for _ in range(a.kills):
+            done_before = self.activity()
+            while self.activity() == done_before and time.time() < hard_stop:
+                time.sleep(0.1)
+            time.sleep(rng.uniform(0, 4))
+            if time.time() >= hard_stop:
+                break
             self.kill_gateway()
             time.sleep(rng.uniform(0, 1.5))
             self.start_gateway()
         for t in threads:
             t.join()
         # Let it finish: every send line DONE and every message written, or the time is up.
-        deadline = began + total
-        while time.time() < deadline:
+        deadline = max(began + total, time.time() + 60)
+        while time.time() < min(deadline, hard_stop + 60):
             if self.finished():
                 break
             time.sleep(2)
@@ -233,6 +244,15 @@ class Soak:
         self.control("quit")
         self.sim.wait(timeout=30)
         return self.report(time.time() - began)
+
+    def activity(self):
+        """Messages the gateway has logged as sent or received so far."""
+        try:
+            with open(os.path.join(self.dir, "log.txt"), "rb") as f:
+                text = f.read()
+        except FileNotFoundError:
+            return 0
+        return text.count(b": Message sent") + text.count(b": Message received")
 
     def finished(self):
         lines = read_lines(self.send)

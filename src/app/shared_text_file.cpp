@@ -124,7 +124,17 @@ bool TSharedTextFile::WriteAt(std::int64_t Offset, const std::string& Bytes) {
 }
 
 bool TSharedTextFile::WriteSide(const Rewrite& R) {
-  if (!os::WriteFileAtomic(SidePath(path_), SideBytes(R.from, R.covered, R.data), true)) return false;
+  // Made whole under another name and renamed, so that the side file is never torn; the
+  // name is fixed, so a crash leaves at most one stray copy, which the next write reuses.
+  const std::string side = SidePath(path_), next = side + ".new";
+  os::File f;
+  const bool ok = f.Open(next, os::FileAccess::Write, os::FileShare::None, os::FileDisposition::CreateAlways, true) &&
+                  f.Write(SideBytes(R.from, R.covered, R.data)) && f.Flush();
+  f.Close();
+  if (!ok || !os::RenameFile(next, side)) {
+    os::DeleteFile(next);
+    return false;
+  }
   os::SyncFolderOf(path_);
   return true;
 }
