@@ -40,7 +40,10 @@ bool ParseSide(const std::string& Bytes, std::int64_t& From, std::int64_t& Cover
 
 bool TSharedTextFile::Open(const std::string& Path, bool Create) {
   Close();
-  if (path_ != Path) waiting_.clear();
+  if (path_ != Path) {
+    waiting_.clear();
+    waitingRipe_ = false;
+  }
   path_ = Path;
   read_.clear();
   if (!file_.Open(Path, os::FileAccess::ReadWrite, os::FileShare::Read,
