@@ -246,13 +246,14 @@ class Soak:
         return self.report(time.time() - began)
 
     def activity(self):
-        """Messages the gateway has logged as sent or received so far."""
+        """Different messages the gateway has logged as sent or received so far (a message
+        written again is no progress)."""
         try:
             with open(os.path.join(self.dir, "log.txt"), "rb") as f:
-                text = f.read()
+                text = f.read().decode("utf-8", "replace")
         except FileNotFoundError:
             return 0
-        return text.count(b": Message sent") + text.count(b": Message received")
+        return len(set(re.findall(r": Message (?:sent|received [AB]): PHONE=\S+ TEXT=\"(\w+ [0-9]+)", text)))
 
     def finished(self):
         lines = read_lines(self.send)
