@@ -88,7 +88,8 @@ TEST_F(SharedFilesE2E, AUtf8LineIsSentAsTheSameLineInTheCodePageWouldBe) {
   ASSERT_NE(cp1250, utf8);
   Append("send.xml", "PHONE=\"+420600111001\" TEXT=\"" + utf8 + "\"\r\n");
   Append("send.xml", "PHONE=\"+420600111002\" TEXT=\"" + cp1250 + "\"\r\n");
-  ASSERT_TRUE(WaitFor([&] { return CountState(Lines("send.xml"), "DONE") == 2; }, 60000));
+  // (Both lines, and nothing else: a reader may catch a rewrite's blanks for a moment.)
+  ASSERT_TRUE(WaitFor([&] { return CountState(Lines("send.xml"), "DONE") == 2 && Lines("send.xml").size() == 2; }, 60000));
   ASSERT_EQ(sim.Sent().size(), 2u);
   std::map<std::string, sim::Submit> byNumber;
   for (const auto& s : sim.Sent()) byNumber[s.submit.destination] = s.submit;
@@ -100,7 +101,7 @@ TEST_F(SharedFilesE2E, AUtf8LineIsSentAsTheSameLineInTheCodePageWouldBe) {
   // What the gateway writes back is UTF-8, whatever the producer wrote.
   const std::string file = Read("send.xml");
   EXPECT_TRUE(os::IsValidUtf8(file));
-  for (const auto& l : Lines("send.xml")) EXPECT_EQ(l.Text, utf8);
+  for (const auto& l : Lines("send.xml")) EXPECT_EQ(l.Text, utf8) << file;
   EXPECT_TRUE(WaitFor([&] { return Read("log.txt").find("TEXT=\"" + utf8 + "\"") != std::string::npos; }));
 }
 
