@@ -240,7 +240,8 @@ void TReceivedFile::Pass() {
       list_.DeleteSMS(r);
     }
   for (const Received& r : received) {
-    ctx_.LogEventUtf8(std::string(": Message received ") + r.kind + ": PHONE=\"" + r.phone + "\" TEXT=\"" + r.text + "\"");
+    ctx_.LogEventUtf8(std::string(": Message received ") + r.kind + ": PHONE=\"" + r.phone + "\" TEXT=\"" + r.text +
+                      "\"");
     ctx_.CountReceived();
   }
 }

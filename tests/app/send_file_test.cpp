@@ -377,7 +377,8 @@ TEST_F(SendFileTest, LinesInUtf8OrInTheCodePageAreSentAlikeAndWrittenBackInUtf8)
   const std::string cp = os::Utf8ToCodePage(1250, utf8);
   ASSERT_EQ(cp.size(), 20u);
   const std::string doneInCp = "STATE=\"DONE\" PHONE=\"3\" TEXT=\"" + cp + "\" MR=\"\"\r\n";
-  Write(send.FileName, "PHONE=\"1\" TEXT=\"" + utf8 + "\" WHO=\u017e\r\nPHONE=\"2\" TEXT=\"" + cp + "\"\r\n" + doneInCp);
+  Write(send.FileName,
+        "PHONE=\"1\" TEXT=\"" + utf8 + "\" WHO=\u017e\r\nPHONE=\"2\" TEXT=\"" + cp + "\"\r\n" + doneInCp);
   send.Pass();
   ASSERT_EQ(list.GetCount(), 2);
   EXPECT_EQ(Queued(1)->GetText(), cp);

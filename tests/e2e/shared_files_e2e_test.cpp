@@ -89,7 +89,8 @@ TEST_F(SharedFilesE2E, AUtf8LineIsSentAsTheSameLineInTheCodePageWouldBe) {
   Append("send.xml", "PHONE=\"+420600111001\" TEXT=\"" + utf8 + "\"\r\n");
   Append("send.xml", "PHONE=\"+420600111002\" TEXT=\"" + cp1250 + "\"\r\n");
   // (Both lines, and nothing else: a reader may catch a rewrite's blanks for a moment.)
-  ASSERT_TRUE(WaitFor([&] { return CountState(Lines("send.xml"), "DONE") == 2 && Lines("send.xml").size() == 2; }, 60000));
+  ASSERT_TRUE(WaitFor(
+      [&] { return CountState(Lines("send.xml"), "DONE") == 2 && Lines("send.xml").size() == 2; }, 60000));
   ASSERT_EQ(sim.Sent().size(), 2u);
   std::map<std::string, sim::Submit> byNumber;
   for (const auto& s : sim.Sent()) byNumber[s.submit.destination] = s.submit;
