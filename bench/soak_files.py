@@ -9,19 +9,21 @@ for minutes, killed with SIGKILL at random moments and started again, while
     parts, the parts of several senders interleaved.
 
 The kills fall at random moments a few seconds after each restart has sent or written
-something. Feeding takes 70 % of --minutes; then the gateway gets the rest, and more
-when the kills are not over yet (a start-up alone takes several seconds), to finish
-what is pending, up to one and a half times --minutes. At the end it prints what went
+something. Feeding takes 70 % of --minutes; then the gateway gets until one and a half times
+--minutes (a minute more when the kills took that long) to finish what is pending,
+and the run ends as soon as it has. At the end it prints what went
 wrong:
 
-  sent: lost        a message appended to the send file that the modem never got
+  sent: lost        a message appended to the send file that left it (or went DONE)
+                    without the modem ever getting it
         twice       sent more than once; "at a kill" when its line was WORKING at one
                     (sent, the file not yet rewritten), which a restart sends again
   received: lost    an incoming message never written to the received file
         twice       written more than once; "at a kill" when it was on disk at one
                     (written, perhaps not yet deleted from the modem)
   torn              a line of either file, or a sent text, that is not one whole message
-  unfinished        a send line not DONE, a PARTIAL line left over
+  unfinished        a send line not DONE (those not sent at all are counted apart: the
+                    gateway ran out of time), a PARTIAL line left over
 
 Aim: 0 lost, 0 torn, 0 unfinished; doubles only at a kill.
 
@@ -234,8 +236,8 @@ class Soak:
         for t in threads:
             t.join()
         # Let it finish: every send line DONE and every message written, or the time is up.
-        deadline = max(began + total, time.time() + 60)
-        while time.time() < min(deadline, hard_stop + 60):
+        drain_end = max(hard_stop, time.time() + 60)
+        while time.time() < drain_end:
             if self.finished():
                 break
             time.sleep(2)
@@ -273,7 +275,17 @@ class Soak:
                     torn.append("sent: " + line.strip())
                     continue
                 sent[m.group(1)] = sent.get(m.group(1), 0) + 1
-        lost = sorted(self.appended - set(sent))
+        in_file = set()
+        done = set()
+        for line in read_lines(self.send):
+            m = re.search(r'TEXT="(soak [0-9]+)"', line)
+            if m:
+                in_file.add(m.group(1))
+                if 'STATE="DONE"' in line:
+                    done.add(m.group(1))
+        # Lost: gone from the file without reaching the modem, or DONE without having done so.
+        lost = sorted((self.appended - set(sent) - in_file) | (done - set(sent)))
+        pending = len(self.appended - set(sent)) - len(lost)
         twice = {k for k, n in sent.items() if n > 1}
         unfinished = []
         for line in read_lines(self.send):
@@ -309,7 +321,7 @@ class Soak:
               (len(lost), len(twice), len(twice & self.working_at_kill), len(twice - self.working_at_kill)))
         print("  received: lost %d, twice %d (at a kill %d, otherwise %d)" %
               (len(rlost), len(rtwice), len(rtwice & self.on_disk_at_kill), len(rtwice - self.on_disk_at_kill)))
-        print("  torn %d, unfinished %d" % (len(torn), len(unfinished)))
+        print("  torn %d, unfinished %d (of them send lines not sent yet %d)" % (len(torn), len(unfinished), pending))
         for what, items in (("lost", lost + rlost), ("torn", torn), ("unfinished", unfinished),
                             ("twice, not at a kill", sorted((twice - self.working_at_kill) |
                                                             (rtwice - self.on_disk_at_kill)))):
