@@ -98,6 +98,7 @@ class Soak:
         self.stop = threading.Event()
         self.appended = set()
         self.injected = {}
+        self.pdu_keys = []  # the message of every pdu command, in order
         self.working_at_kill = set()
         self.on_disk_at_kill = set()
         self.kills = 0
@@ -193,14 +194,15 @@ class Soak:
             text += "x" * ((67 * parts - 10 if parts > 1 else 40) - len(text))
             sender = "+42077%07d" % rng.randrange(10 ** 7)
             self.injected["rcv %d" % i] = text
-            pending.append(deliver_tpdus(sender, text, i % 256))
+            pending.append(("rcv %d" % i, deliver_tpdus(sender, text, i % 256)))
         batch_pause = span / max(count / 4, 1)
         while pending and not self.stop.is_set():
             batch, pending = pending[:4], pending[4:]
             # The parts of up to four senders, interleaved.
-            tpdus = [(k, p) for k, msg in enumerate(batch) for p in msg]
+            tpdus = [(key, p) for key, msg in batch for p in msg]
             rng.shuffle(tpdus)
-            for _, p in tpdus:
+            for key, p in tpdus:
+                self.pdu_keys.append(key)
                 self.control("pdu " + p)
                 time.sleep(rng.uniform(0, 0.05))
             time.sleep(rng.uniform(0, 2 * batch_pause))
@@ -266,8 +268,14 @@ class Soak:
     def report(self, seconds):
         sent = {}
         torn = []
+        refused = set()  # messages a part of which the modem refused (its store full)
+        answers = 0
         with open(os.path.join(self.dir, "sim.log"), errors="replace") as f:
             for line in f:
+                if line.strip() in ("ok", "error"):  # the answers to the pdu commands, in order
+                    if line.strip() == "error" and answers < len(self.pdu_keys):
+                        refused.add(self.pdu_keys[answers])
+                    answers += 1
                 if not line.startswith("sent "):
                     continue
                 m = re.search(r" text=(soak [0-9]+)$", line.rstrip("\n"))
@@ -313,14 +321,15 @@ class Soak:
                 torn.append("received file: " + line.strip())
                 continue
             written[key] = written.get(key, 0) + 1
-        rlost = sorted(set(self.injected) - set(written))
+        rlost = sorted(set(self.injected) - set(written) - refused)
         rtwice = {k for k, n in written.items() if n > 1}
         print("soak: %.0f s, %d sent, %d received, %d kills (%d gateway runs)" %
               (seconds, len(self.appended), len(self.injected), self.kills, self.runs))
         print("  sent:     lost %d, twice %d (at a kill %d, otherwise %d)" %
               (len(lost), len(twice), len(twice & self.working_at_kill), len(twice - self.working_at_kill)))
-        print("  received: lost %d, twice %d (at a kill %d, otherwise %d)" %
-              (len(rlost), len(rtwice), len(rtwice & self.on_disk_at_kill), len(rtwice - self.on_disk_at_kill)))
+        print("  received: lost %d, twice %d (at a kill %d, otherwise %d); refused by the modem %d" %
+              (len(rlost), len(rtwice), len(rtwice & self.on_disk_at_kill), len(rtwice - self.on_disk_at_kill),
+               len(refused)))
         print("  torn %d, unfinished %d (of them send lines not sent yet %d)" % (len(torn), len(unfinished), pending))
         for what, items in (("lost", lost + rlost), ("torn", torn), ("unfinished", unfinished),
                             ("twice, not at a kill", sorted((twice - self.working_at_kill) |
