@@ -227,6 +227,7 @@ void TFormMain::ApplyConfiguration() {
   send_->ThreeAttempts = settings_.ThreeAttempts;
   send_->ClearAttributeBlock();
   VZelLanguage1->SetLanguageById(StrToIntDef(settings_.Language, 0));
+  UseLanguageCodePage();  // also when the language was current already (no change event)
   ctx_.LogOn = settings_.LogOn;
   ctx_.LogFile = settings_.LogFile;
   if (settings_.LogOn && !settings_.LogFile.empty()) {
