@@ -12,6 +12,7 @@
 //   modem.AddSwitcher(std::make_unique<VZelModemModeSwitcher_ATCMXS>(modem.DataModePerif()));
 // A feature not yet written is simply absent: the modem works without it, and
 // FindPerif/QueryPerif answer nil/false for it.
+#include "modem/calls.h"
 #include "modem/identity.h"
 #include "modem/modem.h"
 #include "modem/network.h"
@@ -19,6 +20,7 @@
 #include "modem/pdu_switcher.h"
 #include "modem/sim_files.h"
 #include "modem/sim_pin.h"
+#include "modem/locks.h"
 #include "modem/sms_perif.h"
 
 void CreateGsmPeripherals(VZelModem& modem) {
@@ -27,6 +29,7 @@ void CreateGsmPeripherals(VZelModem& modem) {
   modem.AddPerif(std::make_unique<VZelModemPerif_Network>(&modem));
   modem.AddPerif(std::make_unique<VZelModemPerif_Identity>(&modem));
   modem.AddPerif(std::make_unique<VZelModemPerif_Operation>(&modem));
+  modem.AddPerif(std::make_unique<VZelModemPerif_Calls>(&modem));
   {
     auto sms = std::make_unique<VZelModemPerif_SMSs>(&modem);
     sms->SIMReady = [&modem] { return modem.QueryPerif<VZelModemPerif_CPIN>(); };
@@ -35,6 +38,8 @@ void CreateGsmPeripherals(VZelModem& modem) {
   }
   // SIM files come after the phonebook and before the locks.
   modem.AddPerif(std::make_unique<VZelModemPerif_SIM>(&modem));
+  modem.AddPerif(std::make_unique<VZelModemPerif_Locks>(&modem));
   // Mode switchers, in feed order.
+  modem.AddSwitcher(std::make_unique<VZelModemModeSwitcher_ATXCONNECT>(modem.DataModePerif()));
   modem.AddSwitcher(std::make_unique<VZelModemModeSwitcher_ATCMXS>(modem.DataModePerif()));
 }
