@@ -104,7 +104,10 @@ bool DialStringValid(std::string_view number) {
 }
 
 bool IsMMIString(std::string_view number) {
-  return !number.empty() && (number.front() == '*' || number.front() == '#' || number.back() == '#');
+  if (number.empty()) return false;
+  // Caller identification suppressed or shown for this call: the call follows.
+  if (number.size() > 4 && (number.substr(0, 4) == "*31#" || number.substr(0, 4) == "#31#")) number.remove_prefix(4);
+  return number.front() == '*' || number.front() == '#' || number.back() == '#';
 }
 
 // ---------------------------------------------------------------- call records
@@ -464,8 +467,8 @@ void VZelModemPerif_Calls::ClaimCommand(std::uint32_t now, std::string& text) {
   if (dialled_ != nullptr) {
     dialled_->CallType = type;
     dialled_->Incoming = false;
-    dialled_->SetPhone(dial);
     dialled_->SetState(3);
+    dialled_->SetPhone(dial);
   } else {
     dialled_ = FindOrAddCall(0, 0, dial, type, 3);
   }
@@ -479,16 +482,16 @@ void VZelModemPerif_Calls::EndCalls(bool (*which)(const VZelModemPerifRecord_Cal
   }
 }
 
-void VZelModemPerif_Calls::HandleFinal(std::uint32_t now, std::int32_t code, const std::string& line, bool& handled) {
+void VZelModemPerif_Calls::HandleFinal(std::uint32_t now, std::int32_t code, bool& handled) {
   VZelModemPerifRecord_Calls& r = *record_;
   const Phase phase = phase_;
-  const std::string up = UpperAscii(TrimCtl(line));
+  // A final result reaches the walk without its text: NO CARRIER is code 3, BUSY
+  // code 7. They come unsolicited too, once a voice call was dialled.
   const bool callResult = phase == kDial || phase == kAnswer || phase == kIdle;
-  // The lines that end calls come unsolicited too, once a voice call was dialled.
-  if (callResult && up == "NO CARRIER") {
+  if (callResult && code == 3) {
     EndCalls([](const VZelModemPerifRecord_Call& c) { return c.State() == 3 || c.State() == 4 || c.State() == 5; },
              vzmcfNOCARRIER, now);
-  } else if (callResult && up == "BUSY") {
+  } else if (callResult && code == 7) {
     EndCalls([](const VZelModemPerifRecord_Call& c) { return c.State() == 3 || c.State() == 4; }, vzmcfBUSY, now);
     if (phase != kIdle) handled = true;
   }
@@ -565,7 +568,7 @@ void VZelModemPerif_Calls::HandleFinal(std::uint32_t now, std::int32_t code, con
     SetLastTime(now);
     return;
   }
-  if (code == 7 && up != "BUSY") {
+  if (code == 7 && !callResult) {
     SetBusy(true);
     SetLastTime(now);
   }
@@ -690,7 +693,7 @@ void VZelModemPerif_Calls::HandleLine(std::uint32_t now, const std::string& line
     FindOrAddCall(0, 1, "", vzmctUnknown, 7);
     return;
   }
-  if (code != -1) HandleFinal(now, code, line, handled);
+  if (code != -1) HandleFinal(now, code, handled);
   else HandleInfo(now, TrimCtl(line), completed, handled);
 }
 

@@ -179,7 +179,7 @@ class VZelModemPerif_Calls : public VZelModemPerif {
   static std::int32_t WantedOf(std::int32_t wanted, const std::uint8_t support[2]);
   bool QueueCapabilities();
   bool QueueCallControl(std::uint32_t now);
-  void HandleFinal(std::uint32_t now, std::int32_t code, const std::string& line, bool& handled);
+  void HandleFinal(std::uint32_t now, std::int32_t code, bool& handled);
   void HandleInfo(std::uint32_t now, const std::string& rest, bool& completed, bool& handled);
   void EndCalls(bool (*which)(const VZelModemPerifRecord_Call&), VZelModem_CallFinishReason reason,
                 std::uint32_t now);
