@@ -16,6 +16,7 @@
 #include "modem/identity.h"
 #include "modem/modem.h"
 #include "modem/network.h"
+#include "modem/obex.h"
 #include "modem/operation.h"
 #include "modem/pdu_switcher.h"
 #include "modem/sim_files.h"
@@ -36,10 +37,12 @@ void CreateGsmPeripherals(VZelModem& modem) {
     sms->NetworkRegistered = [&modem] { return modem.QueryPerif<VZelModemPerif_Network>(); };
     modem.AddPerif(std::move(sms));
   }
+  modem.AddPerif(std::make_unique<VZelModemPerif_OBEX>(&modem));
   // SIM files come after the phonebook and before the locks.
   modem.AddPerif(std::make_unique<VZelModemPerif_SIM>(&modem));
   modem.AddPerif(std::make_unique<VZelModemPerif_Locks>(&modem));
   // Mode switchers, in feed order.
   modem.AddSwitcher(std::make_unique<VZelModemModeSwitcher_ATXCONNECT>(modem.DataModePerif()));
   modem.AddSwitcher(std::make_unique<VZelModemModeSwitcher_ATCMXS>(modem.DataModePerif()));
+  modem.AddSwitcher(std::make_unique<VZelModemModeSwitcher_ATEOBEX>(modem.DataModePerif()));
 }
