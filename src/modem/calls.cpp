@@ -482,6 +482,11 @@ void VZelModemPerif_Calls::EndCalls(bool (*which)(const VZelModemPerifRecord_Cal
   }
 }
 
+bool VZelModemPerif_Calls::BusyLine() const {
+  // Code 7 also stands for "DELAYED" and a busy SIM: only the far end's BUSY ends a call.
+  return Modem() != nullptr && UpperAscii(TrimCtl(Modem()->LastResultLine())) == "BUSY";
+}
+
 void VZelModemPerif_Calls::HandleFinal(std::uint32_t now, std::int32_t code, bool& handled) {
   VZelModemPerifRecord_Calls& r = *record_;
   const Phase phase = phase_;
@@ -491,7 +496,7 @@ void VZelModemPerif_Calls::HandleFinal(std::uint32_t now, std::int32_t code, boo
   if (callResult && code == 3) {
     EndCalls([](const VZelModemPerifRecord_Call& c) { return c.State() == 3 || c.State() == 4 || c.State() == 5; },
              vzmcfNOCARRIER, now);
-  } else if (callResult && code == 7) {
+  } else if (callResult && code == 7 && (phase != kIdle || BusyLine())) {
     EndCalls([](const VZelModemPerifRecord_Call& c) { return c.State() == 3 || c.State() == 4; }, vzmcfBUSY, now);
     if (phase != kIdle) handled = true;
   }

@@ -180,6 +180,7 @@ class VZelModemPerif_Calls : public VZelModemPerif {
   bool QueueCapabilities();
   bool QueueCallControl(std::uint32_t now);
   void HandleFinal(std::uint32_t now, std::int32_t code, bool& handled);
+  bool BusyLine() const;
   void HandleInfo(std::uint32_t now, const std::string& rest, bool& completed, bool& handled);
   void EndCalls(bool (*which)(const VZelModemPerifRecord_Call&), VZelModem_CallFinishReason reason,
                 std::uint32_t now);

@@ -18,6 +18,7 @@
 #include "modem/network.h"
 #include "modem/obex.h"
 #include "modem/operation.h"
+#include "modem/phonebook.h"
 #include "modem/pdu_switcher.h"
 #include "modem/sim_files.h"
 #include "modem/sim_pin.h"
@@ -38,6 +39,11 @@ void CreateGsmPeripherals(VZelModem& modem) {
     modem.AddPerif(std::move(sms));
   }
   modem.AddPerif(std::make_unique<VZelModemPerif_OBEX>(&modem));
+  {
+    auto book = std::make_unique<VZelModemPerif_Phonebook>(&modem);
+    book->SIMReady = [&modem] { return modem.QueryPerif<VZelModemPerif_CPIN>(); };
+    modem.AddPerif(std::move(book));
+  }
   // SIM files come after the phonebook and before the locks.
   modem.AddPerif(std::make_unique<VZelModemPerif_SIM>(&modem));
   modem.AddPerif(std::make_unique<VZelModemPerif_Locks>(&modem));

@@ -93,7 +93,11 @@ const char* CmeText(int code) {
     case 16: return "incorrect password";
     case 17: return "SIM PIN2 required";
     case 18: return "SIM PUK2 required";
+    case 20: return "memory full";
     case 21: return "invalid index";
+    case 22: return "not found";
+    case 24: return "text string too long";
+    case 26: return "dial string too long";
     case 30: return "no network service";
     default: return "unknown";
   }
