@@ -205,7 +205,7 @@ bool VZelModemPerif_Phonebook::PollWrite(VZelModemPhonebookStorage& s) {
     std::string number;
     std::uint8_t type = 0;
     const std::string text = e.WantedTextSet ? e.WantedText : e.Text();
-    const bool parsed = ParseNumberArg(wanted, number, type);
+    const bool parsed = NumberArgTextValid(wanted) && ParseNumberArg(wanted, number, type);
     if (!parsed || number.empty() || !DialStringValid(number) || !PhonebookTextValid(text)) {
       // Never sent: it could end the command or add another.
       if (m != nullptr) m->Trace(2, "Phonebook: entry " + index + " refused for writing");
@@ -292,6 +292,15 @@ void VZelModemPerif_Phonebook::ClaimCommand(std::uint32_t now, std::string& text
   }
 }
 
+void VZelModemPerif_Phonebook::MarkRead(VZelModemPhonebookStorage& s) const {
+  std::int32_t a, b;
+  ReadRange(params_, a, b);
+  if (a < 0 || a > b) return;
+  const std::string range = FormatRange("", a, b);
+  AddToRangeList(s.ToRead, range, s.ToRead);
+  AddToRangeList(s.ReadIndexes, range, s.ReadIndexes);
+}
+
 VZelModemPhonebookStorage* VZelModemPerif_Phonebook::SetCommandStorage() const {
   return record_->FindStorage(FirstParam(params_));
 }
@@ -315,13 +324,8 @@ void VZelModemPerif_Phonebook::HandleFinal(std::uint32_t now, std::int32_t code,
         s->Refusals = 0;
       }
     } else if (state == 5 && cur != nullptr) {
-      std::int32_t a, b;
-      ReadRange(params_, a, b);
-      if (a >= 0 && a <= b) {
-        const std::string range = FormatRange("", a, b);
-        AddToRangeList(cur->ToRead, range, cur->ToRead);
-        AddToRangeList(cur->ReadIndexes, range, cur->ReadIndexes);
-      }
+      cur->ReadRefusals = 0;
+      MarkRead(*cur);
     } else if (state == 7 && cur != nullptr) {
       std::string p = params_;
       const std::int32_t index = CutInteger(p, -1, true);
@@ -367,18 +371,16 @@ void VZelModemPerif_Phonebook::HandleFinal(std::uint32_t now, std::int32_t code,
         break;
       case 5:
         handled = true;
-        if (cur != nullptr && IsNotFound(line)) {
-          // Nothing stored there: read all the same.
-          std::int32_t a, b;
-          ReadRange(params_, a, b);
-          if (a >= 0 && a <= b) {
-            const std::string range = FormatRange("", a, b);
-            AddToRangeList(cur->ToRead, range, cur->ToRead);
-            AddToRangeList(cur->ReadIndexes, range, cur->ReadIndexes);
-          }
-        } else {
-          Refused(now, cur);
+        if (cur == nullptr) break;
+        if (!IsNotFound(line)) {
+          // Held off; a range the phone keeps refusing (a plain ERROR may mean
+          // nothing is stored there) is taken as read, so the rest goes on.
+          refusalTime_ = now;
+          if (++cur->ReadRefusals < kMaxRefusals) break;
+          if (m != nullptr) m->Trace(3, "Phonebook: range " + params_ + " refused: taken as read");
         }
+        cur->ReadRefusals = 0;
+        MarkRead(*cur);
         break;
       case 6:
         if (cur == nullptr || !cur->ReadTestDone) {

@@ -8,9 +8,10 @@
 // Safety: a number or text to be written is refused (never sent, its wish dropped)
 // when it could end or extend the command: a double quote, CR, LF, Ctrl-Z, ESC or any
 // other control character, and for the number anything outside the dial characters.
-// A storage that keeps refusing selection, tests or reads is left alone; a read of a
+// A storage that keeps refusing selection or its tests is left alone; a read of a
 // range that holds no entry ("+CME ERROR: 22", not found) counts as read; any other
-// refusal holds the storage's next test or read off for kRefusalHoldMs.
+// refusal holds the next test or read off for kRefusalHoldMs, and a range refused
+// kMaxRefusals times is taken as read (a plain ERROR may mean nothing is there).
 #pragma once
 #include <cstdint>
 #include <functional>
@@ -72,7 +73,8 @@ class VZelModemPhonebookStorage {
 
   std::string ToRead;       // range list: the indexes to read
   std::string ReadIndexes;  // range list: the indexes read
-  std::int32_t Refusals = 0;
+  std::int32_t Refusals = 0;      // of selection and of the tests: kMaxRefusals and it is left alone
+  std::int32_t ReadRefusals = 0;  // of the range being read
   bool ReadTestDone = false, WriteTestDone = false, WriteRefused = false, WritesPending = true;
   std::int32_t MaxNumberLength = 0, MaxTextLength = 0;
 
@@ -171,6 +173,8 @@ class VZelModemPerif_Phonebook : public VZelModemPerif {
   void HandleFinal(std::uint32_t now, std::int32_t code, bool& handled);
   void HandleInfo(const std::string& rest, bool& completed, bool& handled);
   VZelModemPhonebookStorage* SetCommandStorage() const;
+  // The range of the "+CPBR=" in flight counts as read.
+  void MarkRead(VZelModemPhonebookStorage& s) const;
 
   std::unique_ptr<VZelModemPerifRecord_Phonebook> record_;
   std::uint8_t state_ = 0;
