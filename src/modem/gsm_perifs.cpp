@@ -14,15 +14,15 @@
 // FindPerif/QueryPerif answer nil/false for it.
 #include "modem/calls.h"
 #include "modem/identity.h"
+#include "modem/locks.h"
 #include "modem/modem.h"
 #include "modem/network.h"
 #include "modem/obex.h"
 #include "modem/operation.h"
-#include "modem/phonebook.h"
 #include "modem/pdu_switcher.h"
+#include "modem/phonebook.h"
 #include "modem/sim_files.h"
 #include "modem/sim_pin.h"
-#include "modem/locks.h"
 #include "modem/sms_perif.h"
 
 void CreateGsmPeripherals(VZelModem& modem) {

@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "modem/calls.h"
-#include "modem/locks.h"
+#include "modem/obex.h"
 #include "sim_device_rig.h"
 
 namespace {
@@ -299,22 +299,39 @@ TEST(CallsPeripheral, IncomingCallBesideAnOutgoingOne) {
   ASSERT_TRUE(d.RunUntil([&] { return Calls(d).Record().Count() == 0; }));
 }
 
-// "+CLCK: " answers a facility query; a "+CLCC: " line in the same walk belongs to
-// the calls peripheral alone. Each peripheral takes only its own answer.
-TEST(CallsPeripheral, OneLineTwoPeripheralsCouldClaim) {
+// CONNECT answers a data dial as well as "AT*EOBEX": the calls peripheral comes
+// first and takes the one after its dial; the OBEX peripheral, waiting for nothing,
+// leaves it. The device goes to data and, to hang up, back to command lines.
+TEST(CallsPeripheral, ConnectAfterADataDialBelongsToTheCall) {
   SimDeviceRig d;
+  d.Device([](sim::Settings& s) { s.profile = sim::MakeProfile("ERICSSON", "T68"); });
+  d.Start();
+  ASSERT_TRUE(d.RunUntil([&] { return Calls(d).IsReadyToGo(); }));
+  auto* obex = d.modem->FindPerif<VZelModemPerif_OBEX>();
+  VZelModemPerifRecord_Call* call = Calls(d).Record().Dial("0600111222", vzmctData);
+  ASSERT_TRUE(d.RunUntil([&] { return call->State() == 5 && d.modem->DataMode().GetActual() == 1; }));
+  EXPECT_EQ(call->CallType, vzmctData);
+  EXPECT_TRUE(d.device->inDataMode());
+  EXPECT_EQ(obex->State(), 0);
+  EXPECT_EQ(obex->Capability(), 0);
+  d.Run(2000);
+  EXPECT_EQ(d.modem->DataMode().GetActual(), 1);  // nothing to do: the call keeps the line
+  call->Hangup(vzmcfNone, d.rig.Now());
+  ASSERT_TRUE(d.RunUntil([&] { return Calls(d).Record().Count() == 0; }));
+  EXPECT_EQ(d.modem->DataMode().GetActual(), 0);
+  EXPECT_TRUE(d.device->calls().empty());
+}
+
+// A voice call the far end ends: NO CARRIER.
+TEST(CallsPeripheral, RemoteHangUpEndsTheCall) {
+  SimDeviceRig d;
+  auto& seen = Watch(d);
   d.Start();
   VZelModemPerifRecord_Call* call = Calls(d).Record().Dial("0600111222");
   ASSERT_TRUE(d.RunUntil([&] { return call->State() == 5; }));
-  std::vector<std::string> locks;
-  d.modem->FindPerif<VZelModemPerif_Locks>()->ChangedLocks = [&](VZelDECTModem*, const std::string& s) {
-    locks.push_back(s);
-  };
-  d.device->Script("+CLCC", Scripted::Answer({"+CLCK: 1,1", "+CLCC: 1,0,0,0,0,\"0600111222\",129"}), 1);
-  d.Run(3000);
-  EXPECT_TRUE(locks.empty());  // no facility command in flight: the line is nobody's answer
-  EXPECT_EQ(call->State(), 5);
-  EXPECT_EQ(Calls(d).Record().Count(), 1);
+  d.device->RemoteHangUp();
+  ASSERT_TRUE(d.RunUntil([&] { return Calls(d).Record().Count() == 0; }));
+  EXPECT_EQ(seen.back().reason, vzmcfNOCARRIER);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 // simulated phone (two objects, one refused; a phone that falls silent).
 #include <gtest/gtest.h>
 
+#include "modem/calls.h"
 #include "modem/obex.h"
 #include "sim_device_rig.h"
 
@@ -162,6 +163,8 @@ TEST(OBEXExchange, TwoObjectsOneRefusedThenBackToLines) {
   EXPECT_TRUE(a1->Fetched);
   EXPECT_EQ(missing->Error, 0xC4);
   EXPECT_EQ(changed, (std::vector<std::string>{"a1", "b2"}));
+  // The CONNECT that opened the channel was no call's.
+  EXPECT_EQ(d.modem->FindPerif<VZelModemPerif_Calls>()->Record().Count(), 0);
   ASSERT_TRUE(d.RunUntil([&] { return d.modem->DataMode().IsKnown() && d.modem->DataMode().GetActual() == 0; }));
   EXPECT_FALSE(d.device->inObexMode());
   // An ordinary command is answered again.
