@@ -368,28 +368,25 @@ void VZelModemModeSwitcher_ATEOBEX::SentChar(VZelDECTModemPerif_RecordDataMode& 
   if (p < 50 || p > 56) return;
   LastTime = now;
   const unsigned b = U(ch);
-  switch (p) {
-    case 50:
-      SetExprPointer(b == kDisconnect ? 51 : 54);
-      return;
-    case 51:
-    case 54:
-      length_ = static_cast<std::int32_t>(b) << 8;
-      SetExprPointer(p + 1);
-      return;
-    case 52:
-    case 55:
-      // A length below the 3-byte head is malformed: the packet ends here.
-      remaining_ = std::max<std::int32_t>(0, (length_ | static_cast<std::int32_t>(b)) - 3);
-      SetExprPointer(remaining_ == 0 ? (p == 52 ? 60 : 50) : p + 1);
-      return;
-    case 53:
-    case 56:
-      if (--remaining_ <= 0) SetExprPointer(p == 53 ? 60 : 50);
-      return;
-    default:
-      return;
+  if (p == 50) SetExprPointer(b == kDisconnect ? 51 : 54);
+  else if (p <= 53 && PassPacketByte(p, 50, b)) SetExprPointer(60);  // the answer to the DISCONNECT next
+  else if (p >= 54 && PassPacketByte(p, 53, b)) SetExprPointer(50);
+}
+
+bool VZelModemModeSwitcher_ATEOBEX::PassPacketByte(int p, int base, unsigned b) {
+  if (p == base + 1) {
+    length_ = static_cast<std::int32_t>(b) << 8;
+    SetExprPointer(p + 1);
+    return false;
   }
+  if (p == base + 2) {
+    // A length below the 3-byte head is malformed: the packet ends here.
+    remaining_ = std::max<std::int32_t>(0, (length_ | static_cast<std::int32_t>(b)) - 3);
+    if (remaining_ == 0) return true;
+    SetExprPointer(p + 1);
+    return false;
+  }
+  return --remaining_ <= 0;
 }
 
 void VZelModemModeSwitcher_ATEOBEX::RecvChar(VZelDECTModemPerif_RecordDataMode& record, char ch, std::uint32_t now) {
@@ -411,29 +408,7 @@ void VZelModemModeSwitcher_ATEOBEX::RecvChar(VZelDECTModemPerif_RecordDataMode& 
   if (p < 60 || p > 66) return;
   LastTime = now;
   const unsigned b = U(ch);
-  switch (p) {
-    case 60:
-      SetExprPointer(b == kSuccess ? 61 : 64);
-      return;
-    case 61:
-    case 64:
-      length_ = static_cast<std::int32_t>(b) << 8;
-      SetExprPointer(p + 1);
-      return;
-    case 62:
-    case 65:
-      remaining_ = std::max<std::int32_t>(0, (length_ | static_cast<std::int32_t>(b)) - 3);
-      if (remaining_ > 0) SetExprPointer(p + 1);
-      else if (p == 62) Change(record, 0);
-      else SetExprPointer(50);
-      return;
-    case 63:
-    case 66:
-      if (--remaining_ > 0) return;
-      if (p == 63) Change(record, 0);
-      else SetExprPointer(50);
-      return;
-    default:
-      return;
-  }
+  if (p == 60) SetExprPointer(b == kSuccess ? 61 : 64);
+  else if (p <= 63 && PassPacketByte(p, 60, b)) Change(record, 0);  // DISCONNECT acknowledged
+  else if (p >= 64 && PassPacketByte(p, 63, b)) SetExprPointer(50);
 }

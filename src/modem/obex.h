@@ -120,6 +120,9 @@ class VZelModemModeSwitcher_ATEOBEX : public VZelDECTModemModeSwitcher {
 
  private:
   void Change(VZelDECTModemPerif_RecordDataMode& record, std::int32_t mode);
+  // One byte of a packet counted from state base: base+1 and base+2 read the length,
+  // base+3 the rest; true at the packet's last byte.
+  bool PassPacketByte(int p, int base, unsigned b);
   std::int32_t remaining_ = 0;
   std::int32_t length_ = 0;
 };
