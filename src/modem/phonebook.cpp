@@ -161,6 +161,7 @@ void VZelModemPerif_Phonebook::Shutdown() {
 void VZelModemPerif_Phonebook::Reset(std::uint32_t now) {
   VZelModemPerif::Reset(now);
   listed_ = false;
+  listRefusals_ = 0;
   firstSeen_.clear();
   record_->Clear();
   refusalTime_ = now;
@@ -248,13 +249,11 @@ void VZelModemPerif_Phonebook::Poll(std::uint32_t now) {
   if (!PerifMayPoll(*this, now) || !record_->Enabled() || state_ != 0) return;
   if (SIMReady && !SIMReady()) return;
   VZelModemPerifRecord_Phonebook& r = *record_;
-  if (!listed_) {
-    AddCommand("+CPBS=?", false, false);
-    return;
-  }
   VZelModemPhonebookStorage* cur = r.Current();
-  if (cur == nullptr) {
-    AddCommand("+CPBS?", false, false);
+  if (!listed_ || cur == nullptr) {
+    // A phone without a phonebook refuses these: asked a few times, then left alone.
+    if (listRefusals_ >= kMaxRefusals || !TimeoutElapsed(refusalTime_, kRefusalHoldMs, now)) return;
+    AddCommand(listed_ ? "+CPBS?" : "+CPBS=?", false, false);
     return;
   }
   bool waits = false;
@@ -356,6 +355,12 @@ void VZelModemPerif_Phonebook::HandleFinal(std::uint32_t now, std::int32_t code,
   if (code == 4) {
     const std::string& line = m != nullptr ? m->LastResultLine() : std::string();
     switch (state) {
+      case 1:
+      case 3:
+        ++listRefusals_;
+        refusalTime_ = now;
+        handled = true;
+        break;
       case 2: {
         VZelModemPhonebookStorage* s = SetCommandStorage();
         if (s != nullptr && params_.find(',') == std::string::npos) {

@@ -8,7 +8,8 @@
 // Safety: a number or text to be written is refused (never sent, its wish dropped)
 // when it could end or extend the command: a double quote, CR, LF, Ctrl-Z, ESC or any
 // other control character, and for the number anything outside the dial characters.
-// A storage that keeps refusing selection or its tests is left alone; a read of a
+// A phone that keeps refusing the list of storages, or a storage that keeps refusing
+// selection or its tests, is left alone; a read of a
 // range that holds no entry ("+CME ERROR: 22", not found) counts as read; any other
 // refusal holds the next test or read off for kRefusalHoldMs, and a range refused
 // kMaxRefusals times is taken as read (a plain ERROR may mean nothing is there).
@@ -179,6 +180,7 @@ class VZelModemPerif_Phonebook : public VZelModemPerif {
   std::unique_ptr<VZelModemPerifRecord_Phonebook> record_;
   std::uint8_t state_ = 0;
   bool listed_ = false;
+  std::int32_t listRefusals_ = 0;  // of "+CPBS=?" and "+CPBS?"
   std::uint32_t refusalTime_ = 0;
   std::string firstSeen_;
   std::string params_;

@@ -178,6 +178,17 @@ TEST(Phonebook, RefusalsAreCountedNotRepeated) {
   EXPECT_TRUE(Only(d.Sent(), "+CPBR").empty());
 }
 
+TEST(Phonebook, PhoneWithoutPhonebookIsLeftAlone) {
+  SimDeviceRig d;
+  d.device->Script("+CPBS=?", Scripted::Error());
+  Book(d).Record().SetEnabled(true);
+  d.Start();
+  d.Run(60000);
+  EXPECT_EQ(Only(d.Sent(), "+CPBS").size(), 3u);
+  d.Run(30000);
+  EXPECT_TRUE(Only(d.Sent(), "+CPB").empty());
+}
+
 TEST(Phonebook, EmptyRangeCountsAsRead) {
   SimDeviceRig d;
   d.Device([](sim::Settings& s) { s.cmeeDefault = 1; });
