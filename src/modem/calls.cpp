@@ -37,6 +37,14 @@ std::string DropDialModifier(std::string s) {
   return s;
 }
 
+// The number a dial string calls: without the dial modifier and the one-call
+// caller-identification prefix.
+std::string DialledNumber(std::string s) {
+  s = DropDialModifier(std::move(s));
+  if (s.size() > 4 && (s.rfind("*31#", 0) == 0 || s.rfind("#31#", 0) == 0)) s.erase(0, 4);
+  return s;
+}
+
 bool IsOutgoingKind(const VZelModemPerifRecord_Call& c) {
   const auto s = c.State();
   return s == 3 || s == 4 || ((s == 0 || s == 2 || s == 5 || s == 6) && !c.Incoming);
@@ -451,18 +459,18 @@ void VZelModemPerif_Calls::ClaimCommand(std::uint32_t now, std::string& text) {
   // "D", "DT" or "DP", an optional "*31#" / "#31#", the number, ";" for a voice call.
   std::size_t end = text.find(';');
   const bool voice = end != std::string::npos;
-  std::string dial = text.substr(1, voice ? end - 1 : std::string::npos);
-  if (!dial.empty() && (Up(dial[0]) == 'T' || Up(dial[0]) == 'P')) dial.erase(0, 1);
-  if (dial.rfind("*31#", 0) == 0 || dial.rfind("#31#", 0) == 0) dial.erase(0, 4);
+  const std::string whole = text.substr(1, voice ? end - 1 : std::string::npos);
   // A service code is not a call: left to whoever sent it.
-  if (dial.empty() || IsMMIString(dial)) return;
+  if (IsMMIString(DropDialModifier(whole))) return;
+  const std::string dial = DialledNumber(whole);
+  if (dial.empty()) return;
   text.erase(0, voice ? end + 1 : std::string::npos);
   phase_ = kDial;
   const VZelModem_CallType type = voice ? vzmctVoice : vzmctData;
   dialled_ = nullptr;
   for (int i = 0; i < record_->Count() && dialled_ == nullptr; ++i) {
     VZelModemPerifRecord_Call* c = record_->Call(i);
-    if (c->State() == 2 && c->WantedState >= 3 && DropDialModifier(c->WantedPhone) == dial) dialled_ = c;
+    if (c->State() == 2 && c->WantedState >= 3 && DialledNumber(c->WantedPhone) == dial) dialled_ = c;
   }
   if (dialled_ != nullptr) {
     dialled_->CallType = type;
