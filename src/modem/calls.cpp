@@ -144,6 +144,7 @@ void VZelModemPerifRecord_Call::Hangup(VZelModem_CallFinishReason reason, std::u
     WantedState = -1;
     return;
   }
+  if (owner_ != nullptr && owner_->OnTrace) owner_->OnTrace(std::string("hangup: reason=") + CallFinishReasonName(reason));
   if (reason != vzmcfNone) {
     FinishReason = reason;
     if (owner_ != nullptr) owner_->HangupPending = true;
@@ -189,9 +190,15 @@ VZelModemPerif_Calls::VZelModemPerif_Calls(VZelDECTModem* modem)
     VZelDECTModem* m = Modem();
     if (!shutdown_ && m != nullptr && ChangedCall) ChangedCall(m, c, c->Phone(), c->CallType, c->State(), c->Position);
   };
+  record_->OnTrace = [this](const std::string& text) {
+    if (Modem() != nullptr) Modem()->Trace(3, text);
+  };
 }
 
-VZelModemPerif_Calls::~VZelModemPerif_Calls() { record_->OnChangedCall = nullptr; }
+VZelModemPerif_Calls::~VZelModemPerif_Calls() {
+  record_->OnChangedCall = nullptr;
+  record_->OnTrace = nullptr;
+}
 
 void VZelModemPerif_Calls::Shutdown() {
   shutdown_ = true;

@@ -128,6 +128,8 @@ class VZelModemPerifRecord_Calls {
 
   // Fires the modem's ChangedCall (set by the peripheral).
   std::function<void(VZelModemPerifRecord_Call* call)> OnChangedCall;
+  // The modem's trace (set by the peripheral).
+  std::function<void(const std::string& text)> OnTrace;
 
  private:
   friend class VZelModemPerifRecord_Call;
