@@ -41,6 +41,8 @@ Heard Send(SimDeviceRig& d, const std::string& line) {
   d.modem->SendRawLine(d.rig.Now(), line);
   d.Run(3000);
   EXPECT_EQ(Locks(d).State(), 0);
+  Locks(d).ChangedLocks = nullptr;
+  d.modem->OnError = nullptr;
   return r;
 }
 
