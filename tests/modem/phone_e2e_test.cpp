@@ -161,7 +161,7 @@ TEST_F(PhoneE2E, FacilityQueryAnsweredForThreeClasses) {
   // A change with the password: sent in clear, shown masked.
   modem->SendRawLine(os::GetTickCount(), "AT+CLCK=\"AO\",0,\"0000\",2\r");
   ASSERT_TRUE(loop.RunUntil([&] { return sim.With([](sim::Engine& e) { return e.barring("AO"); }) == 5; }, 20000));
-  EXPECT_NE(terminal.find("+CLCK=\"AO\",0,\"****\",*"), std::string::npos) << terminal;
+  EXPECT_NE(terminal.find("+CLCK=\"AO\",0,\"****\",2"), std::string::npos) << terminal;
   EXPECT_EQ(terminal.find("\"0000\""), std::string::npos) << terminal;
 }
 
