@@ -60,13 +60,13 @@ TEST(SimPhone, ControlCommandsOfTheProgram) {
   c.Write("AT+CPBS=\"ME\";+CPBR=1,5\r");
   EXPECT_EQ(c.ReadUntil("OK\r\n", 3000), "\r\n+CPBR: 3,\"+420600111222\",145,\"Ann Bell\"\r\n\r\nOK\r\n");
   c.Write("AT+CPBR=4\r");
-  EXPECT_EQ(c.ReadUntil("\r\n", 3000) + c.ReadUntil("\r\n", 3000), "\r\n+CME ERROR: 22\r\n");
+  EXPECT_EQ(c.ReadUntil("ERROR: 22\r\n", 3000), "\r\n+CME ERROR: 22\r\n");
 
   ASSERT_TRUE(Control(proc, "bar AO 5"));
   c.Write("AT+CLCK=\"AO\",2\r");
   EXPECT_EQ(c.ReadUntil("OK\r\n", 3000), "\r\n+CLCK: 1,1\r\n+CLCK: 1,4\r\n\r\nOK\r\n");
   c.Write("AT+CLCK=\"AO\",0,\"1111\"\r");
-  EXPECT_EQ(c.ReadUntil("\r\n", 3000) + c.ReadUntil("\r\n", 3000), "\r\n+CME ERROR: 16\r\n");
+  EXPECT_EQ(c.ReadUntil("ERROR: 16\r\n", 3000), "\r\n+CME ERROR: 16\r\n");
 
   ASSERT_TRUE(Control(proc, "obex a1 hello"));
   c.Write("AT*EOBEX\r");
