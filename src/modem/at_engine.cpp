@@ -207,6 +207,7 @@ void VZelDECTModem::ProcessResponseLine(std::uint32_t now, const std::string& li
   lastCode_ = code;
   waitCode_ = code;
   lastResultTime_ = now;
+  lastResultLine_ = line;
 
   if (code == -1) {
     for (;;) {

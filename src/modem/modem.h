@@ -257,6 +257,9 @@ class VZelDECTModem : public TComponent {
   void SetLastCode(std::int32_t v) { lastCode_ = v; }
   std::int32_t WaitCode() const { return waitCode_; }
   std::uint32_t LastResultTime() const { return lastResultTime_; }
+  // The text of the last classified line (a final result reaches the HandleLine walk
+  // without its text: "+CME ERROR: 22" and "BUSY" are told apart here).
+  const std::string& LastResultLine() const { return lastResultLine_; }
   const std::string& Pending() const { return pending_; }
   // The text of the last command line that left (without "AT" and CR), for messages.
   const std::string& LastCommandLine() const { return lastCommandLine_; }
@@ -338,6 +341,7 @@ class VZelDECTModem : public TComponent {
   std::int32_t lastCode_ = -1;
   std::int32_t waitCode_ = -1;
   std::uint32_t lastResultTime_ = 0;
+  std::string lastResultLine_;
   std::int32_t okCount_ = 0;
   std::int32_t errorCount_ = 0;
   std::int32_t busyDepth_ = 0;

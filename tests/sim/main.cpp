@@ -59,7 +59,14 @@ const char kCommands[] =
     "  report MR [STATUS]    status report for a sent reference\n"
     "  urc TEXT              send an unsolicited line now\n"
     "  creg STAT             change the registration state (reported when enabled)\n"
-    "  ring | hangup         incoming call / remote hang-up\n"
+    "  ring | hangup         incoming data call / remote hang-up of every call\n"
+    "  call NUMBER           incoming voice call from NUMBER (RING, +CLIP when enabled)\n"
+    "  answer                the far end of a dialled voice call answers\n"
+    "  busy on|off           the far end of the next voice dials is busy\n"
+    "  calls                 list the calls\n"
+    "  obex NAME TEXT        an object the OBEX server serves (ERICSSON profiles)\n"
+    "  pb STORAGE INDEX NUMBER [TEXT]  a phonebook entry (SM, ME, FD)\n"
+    "  bar FACILITY CLASSES  barred classes of a call barring (AO, OI, AI...; 1 voice, 2 data, 4 fax)\n"
     "  data TEXT             the far end of a data call sends TEXT and CR LF\n"
     "  pin ready|pin|puk|none  SIM state\n"
     "  silent on|off         stop / resume answering\n"
@@ -128,6 +135,40 @@ bool Control(sim::SimModem& modem, const std::string& line) {
     std::printf("ok\n");
   } else if (cmd == "hangup") {
     modem.With([](sim::Engine& e) { e.RemoteHangUp(); });
+    std::printf("ok\n");
+  } else if (cmd == "call") {
+    modem.With([&](sim::Engine& e) { e.IncomingCall(rest); });
+    std::printf("ok\n");
+  } else if (cmd == "answer") {
+    modem.With([](sim::Engine& e) { e.RemoteAnswer(); });
+    std::printf("ok\n");
+  } else if (cmd == "busy") {
+    modem.With([&](sim::Engine& e) { e.settings().remoteBusy = rest != "off"; });
+    std::printf("ok\n");
+  } else if (cmd == "calls") {
+    modem.With([](sim::Engine& e) {
+      for (const auto& c : e.calls())
+        std::printf("call %d dir=%d stat=%d mode=%d %s\n", c.id, c.dir, c.stat, c.mode, c.number.c_str());
+    });
+  } else if (cmd == "obex") {
+    split(a, b);
+    modem.With([&](sim::Engine& e) { e.SetObexObject(a, b); });
+    std::printf("ok\n");
+  } else if (cmd == "pb") {
+    std::istringstream words(rest);
+    std::string storage, number, text;
+    int index = 0;
+    words >> storage >> index >> number;
+    std::getline(words >> std::ws, text);
+    if (storage.empty() || index <= 0 || number.empty()) {
+      std::printf("error: pb STORAGE INDEX NUMBER [TEXT]\n");
+    } else {
+      modem.With([&](sim::Engine& e) { e.SetPhonebookEntry(storage, index, number, text); });
+      std::printf("ok\n");
+    }
+  } else if (cmd == "bar") {
+    split(a, b);
+    modem.With([&](sim::Engine& e) { e.SetBarring(a, std::atoi(b.c_str())); });
     std::printf("ok\n");
   } else if (cmd == "pin") {
     sim::PinState s = rest == "pin"    ? sim::PinState::SimPin

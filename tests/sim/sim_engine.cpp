@@ -93,7 +93,11 @@ const char* CmeText(int code) {
     case 16: return "incorrect password";
     case 17: return "SIM PIN2 required";
     case 18: return "SIM PUK2 required";
+    case 20: return "memory full";
     case 21: return "invalid index";
+    case 22: return "not found";
+    case 24: return "text string too long";
+    case 26: return "dial string too long";
     case 30: return "no network service";
     default: return "unknown";
   }
@@ -183,7 +187,7 @@ Profile MakeProfile(std::string_view manufacturer, std::string_view model) {
     p.revision = "21";
     p.smscInPdu = p.model.find("M1") == std::string::npos;
   } else if (maker == "ERICSSON") {
-    p.extra = {"+CCID"};
+    p.extra = {"+CCID", "*EOBEX"};
     p.revision = "R101";
     p.swapLacCi = true;
   } else if (maker == "WAVECOM") {
@@ -224,6 +228,7 @@ void Engine::Reset() {
   csms_ = 0;
   smsc_ = settings_.smsc;
   callActive_ = ringing_ = false;
+  ResetPhone();
   plusCount_ = 0;
   pending_ = {};
   beforePrompt_.clear();
@@ -268,6 +273,9 @@ void Engine::FeedByte(char c) {
       return;
     case State::Data:
       FeedData(c);
+      return;
+    case State::Obex:
+      FeedObex(c);
       return;
     case State::Idle:
       // Anything before "AT" is line noise: NUL, ESC, a stray "+++", CR LF.
@@ -507,28 +515,16 @@ Engine::Result Engine::ExecuteBasic(const std::string& cmd) {
       return ok;
     }
     case 'H':
-      callActive_ = false;
-      return ok;
+      return HangUpCmd();
     case 'O':
       if (!callActive_) return Result{{}, Fin::Text, 0, "NO CARRIER"};
       state_ = State::Data;
       lastDataByte_ = clock_();
       return Result{{}, Fin::Text, 0, "CONNECT " + std::to_string(settings_.connectBaud)};
     case 'A':
-      if (!ringing_) return Result{{}, Fin::Text, 0, "NO CARRIER"};
-      ringing_ = false;
-      callActive_ = true;
-      state_ = State::Data;
-      lastDataByte_ = clock_();
-      return Result{{}, Fin::Text, 0, "CONNECT " + std::to_string(settings_.connectBaud), settings_.connectMs};
-    case 'D': {
-      if (auto e = SimNotReady(false)) return *e;
-      if (!arg.empty() && arg.back() == ';') return ok;  // a voice call: OK once dialled
-      callActive_ = true;
-      state_ = State::Data;
-      lastDataByte_ = clock_();
-      return Result{{}, Fin::Text, 0, "CONNECT " + std::to_string(settings_.connectBaud), settings_.connectMs};
-    }
+      return AnswerCmd();
+    case 'D':
+      return DialCmd(arg);
     default:
       return err;
   }
@@ -692,12 +688,7 @@ Engine::Result Engine::ExecuteExtended(const std::string& name, const std::strin
     cscs_ = cs;
     return ok;
   }
-  if (name == "+CPAS") return test ? info("+CPAS: (0-5)") : exec ? info("+CPAS: 0") : err;
-  if (name == "+CHUP") {
-    callActive_ = false;
-    return ok;
-  }
-  if (name == "+CLCC") return exec || test ? ok : err;
+  if (auto r = PhoneCommand(name, rest)) return *r;
 
   if (IsSmsCommand(name)) return Sms(name, rest);
   return err;  // unknown command
@@ -1127,7 +1118,7 @@ void Engine::Emit(std::string bytes, Ms delay) {
 }
 
 void Engine::Unsolicited(std::string framed) {
-  if (state_ == State::Data) heldUnsolicited_.push_back(std::move(framed));
+  if (state_ == State::Data || state_ == State::Obex) heldUnsolicited_.push_back(std::move(framed));
   else Emit(std::move(framed));
 }
 
@@ -1324,18 +1315,6 @@ void Engine::Ring() {
 
 void Engine::RemoteData(std::string_view bytes) {
   if (state_ == State::Data) Emit(std::string(bytes));
-}
-
-void Engine::RemoteHangUp() {
-  ringing_ = false;
-  if (!callActive_) return;
-  callActive_ = false;
-  if (state_ == State::Data) {
-    state_ = State::Idle;
-    Emit(Frame(Result{{}, Fin::Text, 0, "NO CARRIER"}));
-    for (auto& u : heldUnsolicited_) Emit(u);
-    heldUnsolicited_.clear();
-  }
 }
 
 // ---- Stores and incoming messages -------------------------------------------

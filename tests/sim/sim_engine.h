@@ -101,6 +101,28 @@ struct Settings {
   bool emptyListError = false;
   // Lines a modem sends by itself once it has restarted ("RDY", "^SYSSTART").
   std::vector<std::string> startupLines;
+  // Voice calls (sim_calls.cpp): a dialled number rings at the far end after alertMs
+  // and answers remoteAnswerMs later (-1: never); a busy far end answers BUSY.
+  Ms alertMs = 100;
+  Ms remoteAnswerMs = 300;
+  bool remoteBusy = false;
+};
+
+// One call as +CLCC lists it: direction 0 outgoing, 1 incoming; stat 0 active,
+// 1 held, 2 dialling, 3 alerting, 4 incoming, 5 waiting; mode 0 voice, 1 data.
+struct SimCall {
+  int id = 0;
+  int dir = 0;
+  int stat = 0;
+  int mode = 0;
+  std::string number;
+};
+
+// One phonebook entry.
+struct PhonebookEntry {
+  std::string number;
+  int type = 129;
+  std::string text;
 };
 
 // One command sent with +CMGS or +CMSS, as the simulator's own reader saw it.
@@ -178,9 +200,27 @@ class Engine {
   void SetRegistration(int stat, int lac = 0x00A1, int ci = 0x1B2C);  // +CREG, reported when enabled
   void SetGprsRegistration(int stat);
   void Ring();                                       // "RING"; ATA then connects
-  void RemoteHangUp();                               // ends a call: NO CARRIER in data mode
+  void RemoteHangUp();                               // ends every call: NO CARRIER
   void RemoteData(std::string_view bytes);           // the far end sends data (data mode only)
   std::string dataReceived() const { return data_; } // what the client sent in data mode
+  // Calls (sim_calls.cpp).
+  void IncomingCall(std::string_view number, bool voice = true);  // RING / +CRING, +CLIP
+  void RemoteAnswer();                               // the far end of a dialled call answers
+  std::vector<SimCall> calls() const { return calls_; }
+  // OBEX (sim_obex.cpp), for profiles that answer AT*EOBEX: the objects served by
+  // name; a GET of any other name is answered 0xC4 (not found).
+  void SetObexObject(std::string name, std::string content);
+  bool inObexMode() const { return state_ == State::Obex; }
+  // Phonebook (sim_phonebook.cpp): storages "SM" (1-100) and "ME" (1-50), and "FD"
+  // (1-10) that refuses selection without PIN2.
+  void SetPhonebookEntry(std::string_view storage, int index, std::string number, std::string text);
+  std::optional<PhonebookEntry> phonebookEntry(std::string_view storage, int index) const;
+  std::string currentPhonebook() const { return cpbs_; }
+  // Facility locks (sim_locks.cpp): the classes (1 voice, 2 data, 4 fax, 8 SMS) a
+  // barring facility ("AO", "OI", "AI", ...) bars; "SC" follows the PIN request.
+  void SetBarring(std::string_view facility, int classes);
+  int barring(std::string_view facility) const;
+  std::string barringPassword() const { return barringPassword_; }
 
   // Messages. Incoming messages go where +CNMI routes them: stored in the
   // receive store and announced with +CMTI, or shown with "+CMT: ,len".
@@ -215,7 +255,7 @@ class Engine {
   std::string currentStore(int which) const { return mem_[which]; }
 
  private:
-  enum class State { Idle, GotA, Line, Prompt, Data };
+  enum class State { Idle, GotA, Line, Prompt, Data, Obex };
   enum class Fin { Ok, Error, Cme, Cms, Text, Prompt, None, Async };
   struct Result {
     Result(std::vector<std::string> l = {}, Fin f = Fin::Ok, int c = 0, std::string t = {}, Ms d = 0)
@@ -249,6 +289,20 @@ class Engine {
   Result ExecuteBasic(const std::string& cmd);
   Result Sms(const std::string& name, const std::string& rest);
   Result Cpin(const std::string& rest, bool second);
+  // The commands of calls, OBEX, phonebook and locks; nullopt for any other.
+  std::optional<Result> PhoneCommand(const std::string& name, const std::string& rest);
+  std::optional<Result> CallCommand(const std::string& name, const std::string& rest);
+  std::optional<Result> PhonebookCommand(const std::string& name, const std::string& rest);
+  std::optional<Result> LockCommand(const std::string& name, const std::string& rest);
+  Result DialCmd(const std::string& arg);
+  Result AnswerCmd();
+  Result HangUpCmd();
+  SimCall* FindCall(int id);
+  void FeedObex(char c);
+  void ObexPacket(const std::string& packet);
+  void EnsurePhonebook();
+  // Power-on state of calls, OBEX and phonebook selection (entries and locks stay).
+  void ResetPhone();
   Result Creg(const std::string& rest, bool gprs);
   Result FinishSubmit();
   Result CmeFor(int code) const;
@@ -325,6 +379,25 @@ class Engine {
   int cgatt_ = 1;
   // Calls and data mode.
   bool callActive_ = false, ringing_ = false;
+  std::vector<SimCall> calls_;
+  int crc_ = 0, clip_ = 0;
+  // OBEX.
+  std::map<std::string, std::string> obexObjects_;
+  std::string obexIn_;
+  std::string obexBody_;     // what is left of the object being sent
+  std::size_t obexPeerMax_ = 255;
+  // Phonebook.
+  struct Phonebook {
+    int first = 1, last = 100;
+    int numberLength = 20, textLength = 14;
+    int refuse = 0;  // +CME ERROR code of a selection, 0 none
+    std::map<int, PhonebookEntry> entries;
+  };
+  std::map<std::string, Phonebook> books_;
+  std::string cpbs_ = "SM";
+  // Facility locks.
+  std::map<std::string, int> barred_;
+  std::string barringPassword_ = "0000";
   Ms lastDataByte_ = 0;
   int plusCount_ = 0;
   uint64_t dataGeneration_ = 0;

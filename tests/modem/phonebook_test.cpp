@@ -1,0 +1,235 @@
+// The phonebook in virtual time against the simulated phone: answer times, mirroring
+// of the storages (one storage read, the others visited and the first one selected
+// again), writing and erasing, unsafe entries never sent, and the refusals that must
+// not be asked again and again.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "modem/phonebook.h"
+#include "sim_device_rig.h"
+
+namespace {
+
+using sim::Scripted;
+
+VZelModemPerif_Phonebook& Book(SimDeviceRig& d) { return *d.modem->FindPerif<VZelModemPerif_Phonebook>(); }
+
+std::vector<std::string> Only(const std::vector<std::string>& lines, const std::string& prefix) {
+  std::vector<std::string> r;
+  for (const auto& l : lines) {
+    std::size_t at = 0;
+    while ((at = l.find(prefix, at)) != std::string::npos) {
+      const std::size_t end = l.find(';', at);
+      r.push_back(l.substr(at, end == std::string::npos ? std::string::npos : end - at));
+      at += prefix.size();
+    }
+  }
+  return r;
+}
+
+// Every storage that can be read has been read.
+bool Mirrored(SimDeviceRig& d) {
+  auto& r = Book(d).Record();
+  if (r.Count() == 0 || Book(d).State() != 0) return false;
+  for (int i = 0; i < r.Count(); ++i) {
+    const VZelModemPhonebookStorage& s = *r.Storage(i);
+    std::int32_t a, b;
+    if (s.Refusals < VZelModemPerif_Phonebook::kMaxRefusals && (!s.ReadTestDone || s.NextUnread(a, b))) return false;
+  }
+  return true;
+}
+
+TEST(Phonebook, AnswerTimes) {
+  VZelModemPerif_Phonebook p(nullptr);
+  const struct {
+    const char* command;
+    std::int32_t extra;
+  } cases[] = {{"+CPBR=1,10", 3000}, {"+CPBR=5", 0}, {"+CPBR=3,3;+CSQ", 300}, {"+CPBR=?", 0},
+               {"+CPBW=4,\"123\",129,\"A\"", 500}, {"+CPBW=?", 0}, {"+CPBS=\"SM\"", 0}};
+  for (const auto& c : cases) {
+    std::int32_t extra = 0;
+    std::string text = c.command;
+    p.InspectCommand(extra, text);
+    EXPECT_EQ(extra, c.extra) << c.command;
+  }
+}
+
+TEST(Phonebook, OffByDefault) {
+  SimDeviceRig d;
+  d.Start();
+  d.Run(10000);
+  EXPECT_TRUE(Only(d.Sent(), "+CPB").empty());
+}
+
+// Two storages mirrored, the one that refuses selection given up after three
+// refusals, and the storage selected at the start selected again at the end.
+TEST(Phonebook, StoragesMirroredAndTheFirstSelectedAgain) {
+  SimDeviceRig d;
+  d.device->SetPhonebookEntry("SM", 1, "+420600111222", "Ann");
+  d.device->SetPhonebookEntry("SM", 7, "0600333444", "Bob");
+  d.device->SetPhonebookEntry("ME", 2, "555", "Cyril");
+  std::vector<int> kinds;
+  Book(d).ChangedPhonebookRecord = [&](VZelDECTModem* s, int kind, VZelModemPhonebookRecord*) {
+    EXPECT_EQ(s, d.modem);
+    kinds.push_back(kind);
+  };
+  Book(d).Record().SetEnabled(true);
+  d.Start();
+  ASSERT_TRUE(d.RunUntil([&] { return Mirrored(d) && d.device->currentPhonebook() == "SM"; }));
+  d.Run(3000);
+  auto& r = Book(d).Record();
+  ASSERT_EQ(r.Count(), 3);
+  VZelModemPhonebookStorage* sm = r.FindStorage("SM");
+  VZelModemPhonebookStorage* me = r.FindStorage("ME");
+  VZelModemPhonebookStorage* fd = r.FindStorage("FD");
+  ASSERT_TRUE(sm && me && fd);
+  EXPECT_EQ(r.Current(), sm);
+  ASSERT_EQ(sm->Count(), 2);
+  EXPECT_EQ(sm->Entry(0)->Index, 1);
+  EXPECT_EQ(sm->Entry(0)->Number(), "+420600111222");
+  EXPECT_EQ(sm->Entry(0)->Text(), "Ann");
+  EXPECT_EQ(sm->Entry(1)->Number(), "0600333444");
+  EXPECT_EQ(sm->ReadIndexes, "1-100");
+  EXPECT_EQ(sm->MaxNumberLength, 20);
+  EXPECT_EQ(sm->MaxTextLength, 14);
+  ASSERT_EQ(me->Count(), 1);
+  EXPECT_EQ(me->Entry(0)->Text(), "Cyril");
+  EXPECT_EQ(fd->Refusals, 3);
+  EXPECT_EQ(std::count(kinds.begin(), kinds.end(), 1), 3);
+  const auto sent = d.Sent();
+  EXPECT_EQ(Only(sent, "+CPBS=\"FD\"").size(), 3u);
+  EXPECT_EQ(Only(sent, "+CPBS=\"SM\"").size(), 1u);
+  EXPECT_EQ(Only(sent, "+CPBR=1,100").size(), 1u);
+  d.Run(20000);
+  EXPECT_TRUE(Only(d.Sent(), "+CPB").empty());
+}
+
+TEST(Phonebook, WantedStorageIsLeftSelected) {
+  SimDeviceRig d;
+  Book(d).Record().SetEnabled(true);
+  Book(d).Record().WantedStorage = "ME";
+  d.Start();
+  ASSERT_TRUE(d.RunUntil([&] { return Mirrored(d) && d.device->currentPhonebook() == "ME"; }));
+  d.Run(5000);
+  EXPECT_EQ(d.device->currentPhonebook(), "ME");
+}
+
+TEST(Phonebook, EntryWrittenThenErased) {
+  SimDeviceRig d;
+  d.device->SetPhonebookEntry("SM", 1, "111", "Old");
+  Book(d).Record().SetEnabled(true);
+  Book(d).Record().WantedStorage = "SM";
+  d.Start();
+  ASSERT_TRUE(d.RunUntil([&] { return Mirrored(d); }));
+  VZelModemPhonebookStorage* sm = Book(d).Record().FindStorage("SM");
+  VZelModemPhonebookRecord* e = sm->GetEntry(4);
+  e->SetWantedNumber("+420600111222");
+  e->SetWantedText("Dana");
+  d.Sent();
+  ASSERT_TRUE(d.RunUntil([&] { return d.device->phonebookEntry("SM", 4).has_value() && !e->HasPendingWrite(); }));
+  EXPECT_EQ(Only(d.Sent(), "+CPBW="), (std::vector<std::string>{"+CPBW=4,\"+420600111222\",145,\"Dana\""}));
+  EXPECT_EQ(d.device->phonebookEntry("SM", 4)->number, "420600111222");
+  EXPECT_EQ(d.device->phonebookEntry("SM", 4)->text, "Dana");
+  EXPECT_EQ(e->Number(), "+420600111222");
+  EXPECT_EQ(e->Text(), "Dana");
+
+  sm->FindEntry(1)->SetWantedNumber("");
+  ASSERT_TRUE(d.RunUntil([&] { return sm->FindEntry(1) == nullptr; }));
+  EXPECT_FALSE(d.device->phonebookEntry("SM", 1).has_value());
+  EXPECT_EQ(Only(d.Sent(), "+CPBW="), (std::vector<std::string>{"+CPBW=1"}));
+}
+
+// A value that could end the command or add another is never sent, and not tried
+// again.
+TEST(Phonebook, UnsafeEntriesAreNeverWritten) {
+  SimDeviceRig d;
+  Book(d).Record().SetEnabled(true);
+  d.Start();
+  ASSERT_TRUE(d.RunUntil([&] { return Mirrored(d); }));
+  VZelModemPhonebookStorage* sm = Book(d).Record().Current();
+  const struct {
+    const char* number;
+    const char* text;
+  } cases[] = {{"12\"3", "A"},        {"123;+CFUN=0", "A"}, {"123\r", "A"}, {"123", "A\"B"},
+               {"123", "A\r\nAT+X"}, {"123", "A\x1A"},     {"123", "\x1B"}, {"12x", "A"}};
+  int index = 10;
+  for (const auto& c : cases) {
+    VZelModemPhonebookRecord* e = sm->GetEntry(index++);
+    e->SetWantedNumber(c.number);
+    e->SetWantedText(c.text);
+  }
+  d.Run(10000);
+  EXPECT_TRUE(Only(d.Sent(), "+CPBW=1").empty());
+  for (int i = 10; i < index; ++i) EXPECT_FALSE(sm->FindEntry(i)->HasPendingWrite());
+}
+
+// A read that finds nothing counts as read; a refused test waits, then gives up.
+TEST(Phonebook, RefusalsAreCountedNotRepeated) {
+  SimDeviceRig d;
+  d.device->Script("+CPBR=?", Scripted::Cme(3));
+  Book(d).Record().SetEnabled(true);
+  d.Start();
+  d.Run(60000);
+  const auto sent = d.Sent();
+  EXPECT_EQ(Only(sent, "+CPBR=?").size(), 3u + 3u);  // SM and ME, three times each
+  EXPECT_EQ(Book(d).Record().FindStorage("SM")->Refusals, 3);
+  d.Run(30000);
+  EXPECT_TRUE(Only(d.Sent(), "+CPBR").empty());
+}
+
+TEST(Phonebook, PhoneWithoutPhonebookIsLeftAlone) {
+  SimDeviceRig d;
+  d.device->Script("+CPBS=?", Scripted::Error());
+  Book(d).Record().SetEnabled(true);
+  d.Start();
+  d.Run(60000);
+  EXPECT_EQ(Only(d.Sent(), "+CPBS").size(), 3u);
+  d.Run(30000);
+  EXPECT_TRUE(Only(d.Sent(), "+CPB").empty());
+}
+
+TEST(Phonebook, EmptyRangeCountsAsRead) {
+  SimDeviceRig d;
+  d.Device([](sim::Settings& s) { s.cmeeDefault = 1; });
+  Book(d).Record().SetEnabled(true);
+  Book(d).Record().WantedStorage = "ME";
+  d.Start();
+  ASSERT_TRUE(d.RunUntil([&] { return Mirrored(d); }));
+  const auto sent = d.Sent();
+  EXPECT_EQ(Only(sent, "+CPBR=1,50").size(), 1u);  // ME holds nothing: +CME ERROR: 22
+  EXPECT_EQ(Book(d).Record().FindStorage("ME")->ReadIndexes, "1-50");
+  EXPECT_EQ(Book(d).Record().FindStorage("ME")->Refusals, 0);
+}
+
+// Without extended error codes an empty range answers a plain ERROR: asked a few
+// times, held off between, then taken as read.
+TEST(Phonebook, PlainErrorToAReadIsGivenUpAfterAFewTries) {
+  SimDeviceRig d;
+  Book(d).Record().SetEnabled(true);
+  d.Start();
+  ASSERT_TRUE(d.RunUntil([&] { return Mirrored(d); }));
+  const auto at = [&] {
+    std::vector<sim::Ms> r;
+    for (const auto& e : d.device->transcript())
+      if (!e.fromModem && e.bytes.find("+CPBR=1,100") != std::string::npos) r.push_back(e.at);
+    return r;
+  }();
+  ASSERT_EQ(at.size(), 3u);
+  EXPECT_GE(at[1] - at[0], 5000);
+  EXPECT_GE(at[2] - at[1], 5000);
+  EXPECT_EQ(Book(d).Record().FindStorage("SM")->ReadIndexes, "1-100");
+}
+
+// Started just before the tick wraps: the first test goes out at once and the rest
+// follows across the wrap.
+TEST(Phonebook, MirrorsAcrossTheTickWrap) {
+  SimDeviceRig d(0, 0xFFFFFFFFu - 1500);
+  d.device->SetPhonebookEntry("SM", 3, "123", "X");
+  Book(d).Record().SetEnabled(true);
+  d.Start();
+  ASSERT_TRUE(d.RunUntil([&] { return Mirrored(d); }));
+  ASSERT_NE(Book(d).Record().FindStorage("SM")->FindEntry(3), nullptr);
+}
+
+}  // namespace
