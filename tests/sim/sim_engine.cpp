@@ -3,6 +3,8 @@
 // data mode and the scripted misbehaviour tests ask for.
 #include "sim/sim_engine.h"
 
+#include "sim/sim_args.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <ctime>
@@ -19,11 +21,7 @@ bool StartsWith(std::string_view s, std::string_view p) { return s.substr(0, p.s
 
 char Upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
 
-std::string UpperText(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = Upper(c);
-  return out;
-}
+std::string UpperText(std::string_view s) { return args::Upper(s); }
 
 // Upper-cases and drops blanks outside double quotes, as the command
 // interpreter of a modem does.
@@ -38,40 +36,10 @@ std::string NormaliseLine(std::string_view s) {
   return out;
 }
 
-bool ToInt(std::string_view s, int& out) {
-  if (s.empty() || s.size() > 9) return false;
-  int v = 0;
-  for (char c : s) {
-    if (c < '0' || c > '9') return false;
-    v = v * 10 + (c - '0');
-  }
-  out = v;
-  return true;
-}
-
-struct Arg {
-  std::string text;
-  bool quoted = false;
-};
-
-// Splits "a,\"b,c\",d" at commas outside quotes; quotes are removed.
-std::vector<Arg> ParseArgs(std::string_view s) {
-  std::vector<Arg> out(1);
-  bool quoted = false;
-  for (char c : s) {
-    if (c == '"') {
-      quoted = !quoted;
-      out.back().quoted = true;
-    } else if (c == ',' && !quoted) {
-      out.emplace_back();
-    } else {
-      out.back().text += c;
-    }
-  }
-  return out;
-}
-
-std::string Quote(std::string_view s) { return "\"" + std::string(s) + "\""; }
+using args::Arg;
+using args::ToInt;
+std::vector<Arg> ParseArgs(std::string_view s) { return args::Split(s); }
+std::string Quote(std::string_view s) { return args::Quoted(s); }
 
 std::string Hex4(int v) {
   char b[8];
