@@ -26,6 +26,7 @@ class VZelLanguage;
 class VZelModem;
 class VZelTopDistributor;
 class TLinkSupervisor;
+class TPinRefusals;
 class TRYZComm32;
 class TTimer;
 struct TLinkStatus;
@@ -77,11 +78,15 @@ class TFormMain : public TComponent {
   void ChangedSMS(int Kind, VZelSMSRecord* Record);
   void LogConfiguration(bool Changed);
   void UseLanguageCodePage();
+  // The modem's own events the log records: restarts, sends left unconfirmed, SIM
+  // codes refused.
+  void WireModemLog();
 
   std::string folder_;
   TGatewaySettings settings_;
   TGatewayContext ctx_;
   std::unique_ptr<TConfigStore> store_;
+  std::unique_ptr<TPinRefusals> refusals_;
   std::unique_ptr<TSendFile> send_;
   std::unique_ptr<TReceivedFile> recv_;
   TSMSListChangeMethod listener_;

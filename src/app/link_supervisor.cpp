@@ -247,6 +247,12 @@ void TLinkSupervisor::PortStateChange(TCommState State) {
   UpdateStatus();
   if (State == commStateOpen && parts_.Port != nullptr)
     if (OnTerminalLine) OnTerminalLine(this, linkTermInfo, parts_.Port->GetConfigAsString());
+  // A port that comes back (a USB modem plugged in again) has a device behind it that
+  // knows nothing of the set-up made before: it starts over as at start-up.
+  if (State == commStateOpen) {
+    if (portWasOpen_ && parts_.Modem != nullptr) parts_.Modem->DeviceRestarted("the port was opened again");
+    portWasOpen_ = true;
+  }
   // Whatever was buffered belongs to the port as it was.
   if (parts_.Top != nullptr) parts_.Top->DeleteChannel(nullptr);
 }
