@@ -84,6 +84,7 @@ void TLinkSupervisor::Attach(const TLinkSupervisorParts& Parts) {
   }
 
   // A serial port answers a new state handler with its current state.
+  portWasOpen_ = parts_.Port != nullptr && parts_.Port->IsOpen();
   if (VZelCommunicationComponent* port = parts_.Port)
     port->SetOnStateChange([this](TObject*, TCommState State) { PortStateChange(State); });
 }
