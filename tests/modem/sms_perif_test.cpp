@@ -823,6 +823,8 @@ struct RefusedQueryCase {
   const char* refusal;
 };
 
+void PrintTo(const RefusedQueryCase& c, std::ostream* os) { *os << c.name; }
+
 class RefusedQuery : public ::testing::TestWithParam<RefusedQueryCase> {};
 
 TEST_P(RefusedQuery, SendingGoesOnAndTheQueryIsAskedAgainAtItsPace) {
