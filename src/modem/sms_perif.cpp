@@ -360,6 +360,8 @@ void VZelModemPerif_SMSs::Reset(std::uint32_t now) {
   deleteFailures_.clear();
   storeQuery_ = {};
   listing_ = {};
+  cnmiCheckedAt_ = now;
+  checkingCNMI_ = false;
   ComputeTargets();
   record_->ResetActual();
 }
@@ -380,6 +382,7 @@ void VZelModemPerif_SMSs::ResetConnection(std::uint32_t now) {
     }
   }
   typedInFlight_ = false;
+  checkingCNMI_ = false;
   // The engine keeps its claims across this; only our own command is forgotten.
   state_ = 0;
   SetBusy(false);
@@ -576,12 +579,12 @@ void VZelModemPerif_SMSs::Poll(std::uint32_t now) {
   } else if (r.ActualFormat == -1 && cmgfRead_ != 2 && !Queue("+CMGF?")) {
     return;
   }
-  if (!PollCNMI()) return;
+  if (!PollCNMI(now)) return;
   if (!PollStores(now)) return;
   PollMessages(now);
 }
 
-bool VZelModemPerif_SMSs::PollCNMI() {
+bool VZelModemPerif_SMSs::PollCNMI(std::uint32_t now) {
   const VZelModemPerifRecord_SMSs& r = *record_;
   if (!cnmiTestAnswered_ && !Queue("+CNMI=?")) return false;
   if (cnmiRange_[0].empty()) return true;
@@ -609,6 +612,13 @@ bool VZelModemPerif_SMSs::PollCNMI() {
     arg.insert(0, (i > 0 ? "," : "") + std::to_string(v));
   }
   if (writing && !missing && !Queue("+CNMI=" + arg)) return false;
+  // Everything as wanted: now and then read it back, the one sign of a device that
+  // restarted without a word (no PIN to ask for, no start-up line).
+  if (!writing && !ask && r.ActualCNMImt() > 0 && TimeoutElapsed(cnmiCheckedAt_, kReadBackMs, now) && !CountOnly) {
+    if (!Queue("+CNMI?")) return false;
+    checkingCNMI_ = true;
+    cnmiCheckedAt_ = now;
+  }
   return true;
 }
 
@@ -1001,6 +1011,20 @@ bool VZelModemPerif_SMSs::HandleAnswer(std::uint32_t now, const std::string& bod
     } else if (state_ == 9) {
       handled = true;
       const std::vector<std::string> f = Fields(rest);
+      if (checkingCNMI_) {
+        checkingCNMI_ = false;
+        // Routing of new messages and status reports set and then gone: the device
+        // lost what it was told. Once only until a read-back agrees again, so a
+        // device that never shows what it keeps cannot restart us in a loop.
+        const bool lost = FieldIntOr(f, 1, r.ActualCNMImt()) != r.ActualCNMImt() ||
+                          (f.size() > 3 && FieldIntOr(f, 3, r.ActualCNMIds()) != r.ActualCNMIds());
+        if (!lost) {
+          readBackArmed_ = true;
+        } else if (readBackArmed_) {
+          readBackArmed_ = false;
+          Modem()->DeviceRestarted("the new-message indications read back different");
+        }
+      }
       {
         RecordUpdate update(r);
         r.SetActualCNMImode(CNMImodeFromNumber(FieldIntOr(f, 0, r.ActualCNMImode()), r.ActualCNMImode()));
@@ -1254,6 +1278,7 @@ void VZelModemPerif_SMSs::HandleFinal(std::uint32_t now, std::int32_t code, bool
   VZelModemPerifRecord_SMSs_Storages& st = r.Storages();
   VZelSMSList* list = SMSList();
   if (code == -1 || code == 7) return;
+  if (state_ == 9) checkingCNMI_ = false;
   if (code == 0) {
     if (state_ >= 12 && state_ <= 15) storeQuery_ = {};
     if (state_ == 17 || state_ == 18) listing_ = {};

@@ -32,6 +32,8 @@
 //   kRefusedQueryRetryMs, and the rest of the poll (sending) goes on meanwhile. An
 //   empty listing answered "+CMS ERROR: 321" (no message at that index) is an empty
 //   store, not a refusal;
+// - indications set as wanted are read back every kReadBackMs: mt or ds gone
+//   means the device restarted without a word (DeviceRestarted);
 // - a "+CMGS" whose PDU was typed but whose answer never came (the device restarted,
 //   the port went away, the answer time ran out) leaves its message pending: it is
 //   sent again (at least once, maybe twice), counted in UnconfirmedSends and
@@ -225,6 +227,8 @@ class VZelModemPerif_SMSs : public VZelModemPerif {
   // Refusals of a query before the poll goes on without it, and its pace after that.
   static constexpr int kRefusalsBeforeGoingOn = 3;
   static constexpr std::uint32_t kRefusedQueryRetryMs = 30000;
+  // How often indications set as wanted are read back ("+CNMI?").
+  static constexpr std::uint32_t kReadBackMs = 60000;
 
   explicit VZelModemPerif_SMSs(VZelDECTModem* modem);
   ~VZelModemPerif_SMSs() override;
@@ -313,7 +317,7 @@ class VZelModemPerif_SMSs : public VZelModemPerif {
   VZelSMSRecord* Lookup(std::uint32_t serial);
   bool PollStores(std::uint32_t now);
   void PollMessages(std::uint32_t now);
-  bool PollCNMI();
+  bool PollCNMI(std::uint32_t now);
   // Handles one PDU line of states 19-21; false when the line is not a PDU.
   bool TakePDULine(std::uint32_t now, const std::string& body, bool& handled);
   bool HandleAnswer(std::uint32_t now, const std::string& body, std::int32_t code, bool& completed, bool& handled);
@@ -384,5 +388,10 @@ class VZelModemPerif_SMSs : public VZelModemPerif {
   PacedQuery storeQuery_, listing_;
   // The PDU of the "+CMGS" in flight has been typed.
   bool typedInFlight_ = false;
+  // The read-back of the indications: in flight, when last asked, and whether a
+  // difference may report a restart (see HandleAnswer).
+  bool checkingCNMI_ = false;
+  std::uint32_t cnmiCheckedAt_ = 0;
+  bool readBackArmed_ = true;
   std::int32_t unconfirmedSends_ = 0;
 };

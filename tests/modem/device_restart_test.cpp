@@ -75,6 +75,27 @@ INSTANTIATE_TEST_SUITE_P(Lines, StartupLine, ::testing::Values("RDY", "^SYSSTART
                            return std::string(i.param[0] == '^' ? "SYSSTART" : i.param);
                          });
 
+// Without a PIN and without a start-up line, the indications read back show it: the
+// set-up is made again within the read-back period, and only once for a device that
+// never shows what it keeps.
+TEST(DeviceRestart, IndicationsReadBackDifferentStartTheSetUpOver) {
+  RestartRig d(false);
+  d.SetUp();
+  d.Run(VZelModemPerif_SMSs::kReadBackMs + 5000);
+  ASSERT_GE(d.DeviceCommands("+CNMI?"), 1);
+  EXPECT_TRUE(d.restarts.empty()) << "a read-back that agrees is no restart";
+  d.device->Reset();
+  ASSERT_TRUE(d.RunUntil([&] { return d.DeviceCommands("+CNMI=2") == 2; }, 2 * VZelModemPerif_SMSs::kReadBackMs));
+  EXPECT_EQ(d.restarts, (std::vector<std::string>{"the new-message indications read back different"}));
+
+  d.Run(VZelModemPerif_SMSs::kReadBackMs + 5000);  // a read-back that agrees
+  d.device->Script("+CNMI?", sim::Scripted::Answer({"+CNMI: 0,0,0,0,0"}));
+  d.Run(5 * VZelModemPerif_SMSs::kReadBackMs);
+  EXPECT_EQ(d.restarts.size(), 2u) << "armed again by the read-back that agreed";
+  d.Run(5 * VZelModemPerif_SMSs::kReadBackMs);
+  EXPECT_EQ(d.restarts.size(), 2u);
+}
+
 // A device that restarts silently refuses the next command for want of its PIN:
 // the card is asked again, the restart seen, the PIN entered once more and the
 // message sent.
