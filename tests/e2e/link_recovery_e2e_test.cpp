@@ -60,7 +60,8 @@ TEST_P(ResetMidSend, EveryLineReachesDoneAndIndicationsAreAskedForAgain) {
   const int cnmiBefore = CommandsSeen("+CNMI=");
   sim.Reset();
   if (!pin) sim.Inject("RDY");
-  ASSERT_TRUE(WaitFor([&] { return CommandsSeen("+CNMI=") > cnmiBefore; })) << sim.TranscriptText();
+  // A send whose answer the restart swallowed is given its whole answer time first.
+  ASSERT_TRUE(WaitFor([&] { return CommandsSeen("+CNMI=") > cnmiBefore; }, 120000)) << sim.TranscriptText();
   ASSERT_TRUE(AllDone(8)) << sim.TranscriptText();
   EXPECT_EQ(CommandsSeen("+CPIN=\"1234\""), pin ? 2 : 0);
   std::set<std::string> texts;
