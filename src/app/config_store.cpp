@@ -143,7 +143,13 @@ void ReadSettings(TConfigStore& Store, const std::string& Folder, TGatewaySettin
   S.SendLeave = Store.ConfigReadInteger(c, "send_leave", 1) != 0;
   S.Port = Store.ConfigReadString(c, "modem_port", S.Port);
   S.PortSpeed = Store.ConfigReadInteger(c, "modem_port_speed", S.PortSpeed);
-  S.Pin = Store.ConfigReadString(c, "modem_pin", S.Pin);
+  {
+    // No PIN can hold a NUL: this default says that neither place had one.
+    const std::string none(1, '\0');
+    const std::string pin = Store.ConfigReadString(c, "modem_pin", none);
+    S.PinIsDefault = pin == none;
+    if (!S.PinIsDefault) S.Pin = pin;
+  }
   S.Sca = Store.ConfigReadString(c, "modem_sca", S.Sca);
   S.NoConfirm = Store.ConfigReadInteger(c, "dontRequireConfirm", 0) != 0;
   S.ThreeAttempts = Store.ConfigReadInteger(c, "errorIfCannot", 0) != 0;

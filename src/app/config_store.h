@@ -59,6 +59,7 @@ struct TGatewaySettings {
   std::string Port = "COM1";
   std::int32_t PortSpeed = 9600;
   std::string Pin = "7052";
+  bool PinIsDefault = false;  // neither the file nor the mirror names a PIN
   std::string Sca;
   bool NoConfirm = false;      // dontRequireConfirm
   bool ThreeAttempts = false;  // errorIfCannot

@@ -1,6 +1,7 @@
 #include "app/form_main.h"
 
 #include "app/link_supervisor.h"
+#include "app/pin_refusals.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -141,6 +142,8 @@ TFormMain::TFormMain(const std::string& Folder, TComponent* AOwner) : TComponent
   // The language made current while the component loaded came before the handler.
   UseLanguageCodePage();
 
+  WireModemLog();
+
   send_ = std::make_unique<TSendFile>(*VZelSMSList1, ctx_);
   recv_ = std::make_unique<TReceivedFile>(*VZelSMSList1, ctx_);
   listener_ = [this](VZelSMSList*, int Kind, VZelSMSRecord* Record) {
@@ -149,10 +152,44 @@ TFormMain::TFormMain(const std::string& Folder, TComponent* AOwner) : TComponent
   VZelSMSList1->AddChangeListener(&listener_);
 }
 
+void TFormMain::WireModemLog() {
+  VZelModem1->OnDeviceRestarted = [this](VZelDECTModem*, const std::string& Why) {
+    ctx_.LogEvent(": The modem restarted (" + Why + "): setting it up again");
+  };
+  if (auto* sms = VZelModem1->FindPerif<VZelModemPerif_SMSs>()) {
+    sms->OnSendUnconfirmed = [this, sms](TObject*, VZelSMSRecord* Record) {
+      const std::string phone = Record != nullptr ? Record->GetNumberText() : std::string();
+      ctx_.LogEvent(": Message to \"" + phone + "\" is sent again: the modem never confirmed it, so it may arrive twice (" +
+                    std::to_string(sms->UnconfirmedSends()) + " so far)");
+    };
+  }
+  if (auto* cpin = VZelModem1->FindPerif<VZelModemPerif_CPIN>()) {
+    refusals_ = std::make_unique<TPinRefusals>(*VZelAppInfo2);
+    cpin->RefusedCodes = refusals_.get();
+    cpin->OnCodeRefused = [this](VZelModemPerif_CPIN*, const std::string& Kind, bool Before) {
+      if (Before)
+        ctx_.LogEvent(": SIM " + Kind + " not entered: it was refused by this SIM card before; change the " + Kind +
+                      " in the settings");
+      else
+        ctx_.LogEvent(": The SIM card refused the " + Kind + "; it is not sent again until the " + Kind +
+                      " in the settings changes");
+    };
+  }
+}
+
 TFormMain::~TFormMain() {
   if (VZelSMSList1) VZelSMSList1->RemoveChangeListener(&listener_);
   if (Supervisor) Supervisor->Detach();
   if (!written_) WriteConfiguration();
+  // The log and the refusal memory go before the modem, whose walks end with it.
+  if (VZelModem1) {
+    VZelModem1->OnDeviceRestarted = nullptr;
+    if (auto* sms = VZelModem1->FindPerif<VZelModemPerif_SMSs>()) sms->OnSendUnconfirmed = nullptr;
+    if (auto* cpin = VZelModem1->FindPerif<VZelModemPerif_CPIN>()) {
+      cpin->RefusedCodes = nullptr;
+      cpin->OnCodeRefused = nullptr;
+    }
+  }
   // The modem goes before the list it works on and the tree it hangs in.
   if (VZelModem1) VZelModem1->SetActivity(VZelDECTModemActivity_Off);
   if (RYZComm321) RYZComm321->Close();
@@ -182,6 +219,7 @@ void TFormMain::FormCreate() {
     LogConfiguration(false);
   }
   if (!problem.empty()) ctx_.LogEventAlways(": " + problem);
+  if (settings_.PinIsDefault) ctx_.LogEvent(": No SIM PIN is configured: the default PIN is used");
   ApplyConfiguration();
   VZelModem1->MakeExclusive();
   VZelModem1->SetActivity(VZelDECTModemActivity_Active);

@@ -26,6 +26,7 @@ class VZelLanguage;
 class VZelModem;
 class VZelTopDistributor;
 class TLinkSupervisor;
+class TPinRefusals;
 class TRYZComm32;
 class TTimer;
 struct TLinkStatus;
@@ -79,11 +80,15 @@ class TFormMain : public TComponent {
   void UseLanguageCodePage();
   // The current language's code page (the process's when the language names none).
   unsigned CurrentCodePage() const;
+  // The modem's own events the log records: restarts, sends left unconfirmed, SIM
+  // codes refused.
+  void WireModemLog();
 
   std::string folder_;
   TGatewaySettings settings_;
   TGatewayContext ctx_;
   std::unique_ptr<TConfigStore> store_;
+  std::unique_ptr<TPinRefusals> refusals_;
   std::unique_ptr<TSendFile> send_;
   std::unique_ptr<TReceivedFile> recv_;
   TSMSListChangeMethod listener_;

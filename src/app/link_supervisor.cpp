@@ -84,6 +84,7 @@ void TLinkSupervisor::Attach(const TLinkSupervisorParts& Parts) {
   }
 
   // A serial port answers a new state handler with its current state.
+  portWasOpen_ = parts_.Port != nullptr && parts_.Port->IsOpen();
   if (VZelCommunicationComponent* port = parts_.Port)
     port->SetOnStateChange([this](TObject*, TCommState State) { PortStateChange(State); });
 }
@@ -247,6 +248,12 @@ void TLinkSupervisor::PortStateChange(TCommState State) {
   UpdateStatus();
   if (State == commStateOpen && parts_.Port != nullptr)
     if (OnTerminalLine) OnTerminalLine(this, linkTermInfo, parts_.Port->GetConfigAsString());
+  // A port that comes back (a USB modem plugged in again) has a device behind it that
+  // knows nothing of the set-up made before: it starts over as at start-up.
+  if (State == commStateOpen) {
+    if (portWasOpen_ && parts_.Modem != nullptr) parts_.Modem->DeviceRestarted("the port was opened again");
+    portWasOpen_ = true;
+  }
   // Whatever was buffered belongs to the port as it was.
   if (parts_.Top != nullptr) parts_.Top->DeleteChannel(nullptr);
 }

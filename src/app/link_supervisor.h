@@ -23,7 +23,8 @@
 //             the first CR sent), its receive poll (the probe's answer) and both
 //             transfer events (terminal kinds 4 and 5)
 //   port:     OnStateChange (status; the configuration string on opening; every
-//             change empties the main channel's buffers)
+//             change empties the main channel's buffers; opening it again after it
+//             had been open starts the modem's set-up over, DeviceRestarted)
 // The raw distributor must be a child of the top distributor; the modem's
 // MakeExclusive keeps it disabled until the deferred close selects it.
 //
@@ -182,6 +183,7 @@ class TLinkSupervisor : public TComponent {
   std::uint8_t state_ = linkStateReady;
   bool closeRequested_ = false;
   bool closed_ = false;
+  bool portWasOpen_ = false;
   std::uint32_t t1_ = 0;  // the last probe answer, or going idle
   std::uint32_t t2_ = 0;  // entering the current state
   std::uint32_t busyInterval_ = 0;  // the timer's own interval, taken at Start

@@ -188,6 +188,12 @@ void VZelDECTModem::ProcessResponseLine(std::uint32_t now, const std::string& li
     return;
   }
 
+  if (IsStartupLine(line)) {
+    // Never an answer: a peripheral waiting for an information line must not take it.
+    DeviceRestarted("it wrote " + line.substr(0, line.size() - 2));
+    return;
+  }
+
   const std::int32_t code = ResultCode(line);
   bool completed = false;
   bool handled = false;
@@ -297,6 +303,20 @@ bool VZelDECTModem::CheckReadyToGo() {
   return true;
 }
 
+bool VZelDECTModem::IsStartupLine(const std::string& line) {
+  static const char* const kStartupLines[] = {"RDY\r\n", "^SYSSTART\r\n"};
+  for (const char* s : kStartupLines)
+    if (line == s) return true;
+  return false;
+}
+
+void VZelDECTModem::DeviceRestarted(const std::string& why) {
+  // The first sign wins; the others of the same restart say nothing new.
+  if (restartPending_) return;
+  restartPending_ = true;
+  restartWhy_ = why;
+}
+
 // ---------------------------------------------------------------- busy depth
 
 void VZelDECTModem::BeginBusy(char tag) {
@@ -401,6 +421,15 @@ void VZelDECTModem::ActivityTick(std::uint32_t now) {
   if (tickSeen_ && now == lastTick_) return;
   tickSeen_ = true;
   lastTick_ = now;
+  if (restartPending_) {
+    restartPending_ = false;
+    const std::string why = std::move(restartWhy_);
+    restartWhy_.clear();
+    Trace(1, "Device restarted: " + why);
+    ResetConnectionAll(now);
+    Restart();
+    if (OnDeviceRestarted) OnDeviceRestarted(this, why);
+  }
   for (std::size_t i = 0; i < switchers_.size(); ++i) switchers_[i]->PollTimer(*dataMode_, now, *timeouts_);
   TickAll(now);
 }

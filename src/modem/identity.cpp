@@ -151,6 +151,16 @@ void VZelModemPerif_Identity::Poll(std::uint32_t now) {
   }
 }
 
+std::string VZelModemPerif_Identity::CardIdentity(bool& settled) const {
+  settled = true;
+  const VZelModemPerifRecord_Identity& r = *record_;
+  if (!r.CCID().empty()) return "ICCID " + r.CCID();
+  const bool noCCID = support_[kCCID] == 2 && support_[kCXXCID] == 2 && support_[kSCID] == 2;
+  if (noCCID && !r.IMEI().empty()) return "IMEI " + r.IMEI();
+  settled = noCCID && support_[kGSN] == 2 && support_[kCGSN] == 2;
+  return {};
+}
+
 void VZelModemPerif_Identity::ClaimCommand(std::uint32_t now, std::string& text) {
   for (std::uint8_t c = 1; c <= kCommandCount; ++c) {
     if (!CutCommandName(text, kCommands[c].command)) continue;

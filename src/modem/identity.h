@@ -100,6 +100,11 @@ class VZelModemPerif_Identity : public VZelModemPerif {
   void Assign(const VZelDECTModemPerif* source) override;
   void IdentityChanged(const std::string& manufacturer, const std::string& model) override;
 
+  // The card as the SIM PIN peripheral keys what it remembers: "ICCID <id>", else
+  // "IMEI <id>" once every ICCID command was refused; "" while neither is known.
+  // settled: nothing better will come (a value found, or every command refused).
+  std::string CardIdentity(bool& settled) const;
+
   std::uint8_t Phase() const { return phase_; }
   // 0 not yet known, 1 answered, 2 rejected (not asked again until Reset); index 1..12.
   std::uint8_t Support(std::uint8_t command) const { return support_.at(command); }

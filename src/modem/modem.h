@@ -96,6 +96,8 @@ class VZelDECTModem;
 class VZelLanguage;
 using VZelDECTModemErrorEvent = std::function<void(VZelDECTModem* Sender, int ecode, const std::string& estr)>;
 using VZelDECTModemIdleEvent = std::function<void(VZelDECTModem* Sender, std::uint32_t time)>;
+// The device restarted on its own; Why says what showed it.
+using VZelDECTModemRestartEvent = std::function<void(VZelDECTModem* Sender, const std::string& Why)>;
 // Terminal feed: dataType 0 received, 1 sent (command lines, prompt), 2 received,
 // 3 sent (data, OBEX); lineBreak says whether the text ends a unit.
 using VZelTerminalProc = std::function<void(VZelDECTModem* Sender, std::uint32_t time, const std::string& Data,
@@ -129,6 +131,8 @@ class VZelDECTModem : public TComponent {
   TNotifyTristateEvent Changed_Present;  // Sender: the presence-test peripheral
   TNotifyIntegerEvent Changed_DataMode;  // Sender: the data-mode peripheral
   VZelDECTModemIdleEvent OnIdle;
+  // Fires when the set-up starts over after DeviceRestarted.
+  VZelDECTModemRestartEvent OnDeviceRestarted;
 
   // Where the user-facing services come from (the application wires them): the
   // yes/no question of the presence test and the language lookup. Without a question
@@ -227,6 +231,15 @@ class VZelDECTModem : public TComponent {
   void MakeExclusive();
   // Resets and restarts every peripheral; data-mode bypass off.
   void Restart();
+  // The device lost its settings without the engine asking (a start-up line, the
+  // SIM asking again for a PIN it had taken, a setting read back different, the
+  // port opened anew): at the next tick every command in flight is abandoned and
+  // every peripheral starts over as after power-on, then OnDeviceRestarted fires.
+  // Deferred so that a walk in progress never meets peripherals reset under it.
+  void DeviceRestarted(const std::string& why);
+  bool RestartPending() const { return restartPending_; }
+  // Lines a device writes of itself when it has just started ("RDY", "^SYSSTART").
+  static bool IsStartupLine(const std::string& line);
   void Loaded() override;
   void Notification(TComponent* AComponent, TOperation Operation) override;
   // Copies settings and events from another modem; peripherals pair by index.
@@ -258,7 +271,8 @@ class VZelDECTModem : public TComponent {
   std::int32_t WaitCode() const { return waitCode_; }
   std::uint32_t LastResultTime() const { return lastResultTime_; }
   // The text of the last classified line (a final result reaches the HandleLine walk
-  // without its text: "+CME ERROR: 22" and "BUSY" are told apart here).
+  // without its text: "+CME ERROR: 22", "+CMS ERROR: 321" and "BUSY" are told apart
+  // here).
   const std::string& LastResultLine() const { return lastResultLine_; }
   const std::string& Pending() const { return pending_; }
   // The text of the last command line that left (without "AT" and CR), for messages.
@@ -352,6 +366,8 @@ class VZelDECTModem : public TComponent {
   std::uint32_t lastSentCharTime_ = 0;
   int modalDepth_ = 0;
   TResponseFramer recvFramer_;  // DistrLines' received side
+  bool restartPending_ = false;
+  std::string restartWhy_;
 
   // FindPerif's answers: count is the array's size + 1 when the entry was made (0: none).
   struct PerifCacheEntry {

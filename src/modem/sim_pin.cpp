@@ -44,6 +44,13 @@ std::string ReadCode(std::string& text, std::string_view delims) {
 
 bool Contains(const std::string& upper, const char* what) { return upper.find(what) != std::string::npos; }
 
+constexpr const char* kKindNames[] = {"PIN", "PIN2", "PUK", "PUK2", "PH-SIM PIN"};
+
+// The card states in which a powered-up device waits for the card's own code.
+bool AsksAtPowerUp(VZelModemPerifCPINState s) {
+  return s == vzmpCPIN_SIMPIN || s == vzmpCPIN_SIMPUK || s == vzmpCPIN_PHSIMPIN;
+}
+
 }  // namespace
 
 bool CPINCodeValid(std::string_view code, bool puk) {
@@ -112,6 +119,7 @@ void VZelModemPerif_CPIN::Reset(std::uint32_t now) {
   // The refused codes are kept: a restart after the device dropped out is no reason
   // to try a code the card has already refused.
   record_->ClearState();
+  recheck_ = false;
 }
 
 void VZelModemPerif_CPIN::ResetConnection(std::uint32_t now) {
@@ -146,12 +154,38 @@ std::string VZelModemPerif_CPIN::GetCode(const std::string& explicitCode, int in
   return {};
 }
 
-bool VZelModemPerif_CPIN::Enter(const char* command, Kind kind, const std::string& code, const std::string& newPin) {
+std::string VZelModemPerif_CPIN::CardKey(std::uint32_t now, bool& settled) {
+  settled = true;
+  VZelDECTModem* m = Modem();
+  auto* identity = m != nullptr ? m->FindPerif<VZelModemPerif_Identity>() : nullptr;
+  if (identity == nullptr || !identity->Record().Enabled) return {};
+  const bool late = TimeoutElapsed(codeAskedAt_, kIdentityWaitMs, now);
+  bool known = false;
+  const std::string card = identity->CardIdentity(known);
+  settled = known || late;
+  // Waited long enough for an ICCID that does not come: the device's IMEI will do.
+  if (card.empty() && late && !identity->Record().IMEI().empty()) return "IMEI " + identity->Record().IMEI();
+  return card;
+}
+
+bool VZelModemPerif_CPIN::Enter(std::uint32_t now, const char* command, Kind kind, const std::string& code,
+                                const std::string& newPin) {
   const bool puk = kind == kPUK || kind == kPUK2;
   if (code.empty() || code == rejected_[kind]) return false;
   // A malformed code is never sent: the card would count it as a wrong one.
   if (!CPINCodeValid(code, puk)) return false;
   if (puk && !CPINCodeValid(newPin, false)) return false;
+  entryCard_.clear();
+  if (RefusedCodes != nullptr) {
+    bool settled = false;
+    entryCard_ = CardKey(now, settled);
+    if (!settled) return true;  // the identity commands are on their way
+    if (!entryCard_.empty() && RefusedCodes->WasRefused(entryCard_, kKindNames[kind], code)) {
+      rejected_[kind] = code;
+      if (OnCodeRefused) OnCodeRefused(this, kKindNames[kind], true);
+      return false;
+    }
+  }
   std::string cmd = std::string(command) + "\"" + code + "\"";
   if (puk) cmd += ",\"" + newPin + "\"";
   const bool joinable = kind == kPHPIN;
@@ -171,11 +205,18 @@ void VZelModemPerif_CPIN::Poll(std::uint32_t now) {
     case vzmpCPIN_Blocked:
       if (TimeoutElapsed(stamp_, kNoCardRepeatMs, now)) AddCommand("+CPIN?", true, true);
       return;
-    case vzmpCPIN_SIMPIN: entered = Enter("+CPIN=", kPIN, GetCode(r.PIN(), 0, true), {}); break;
-    case vzmpCPIN_SIMPIN2: entered = Enter("+CPIN2=", kPIN2, GetCode(r.PIN2(), 1, true), {}); break;
-    case vzmpCPIN_SIMPUK: entered = Enter("+CPIN=", kPUK, GetCode(r.PUK(), 2, true), r.PIN()); break;
-    case vzmpCPIN_SIMPUK2: entered = Enter("+CPIN2=", kPUK2, GetCode(r.PUK2(), 3, true), r.PIN2()); break;
-    case vzmpCPIN_PHSIMPIN: entered = Enter("+CPIN=", kPHPIN, GetCode(r.PHPIN(), 0, false), {}); break;
+    case vzmpCPIN_SIMPIN: entered = Enter(now, "+CPIN=", kPIN, GetCode(r.PIN(), 0, true), {}); break;
+    case vzmpCPIN_SIMPIN2: entered = Enter(now, "+CPIN2=", kPIN2, GetCode(r.PIN2(), 1, true), {}); break;
+    case vzmpCPIN_SIMPUK: entered = Enter(now, "+CPIN=", kPUK, GetCode(r.PUK(), 2, true), r.PIN()); break;
+    case vzmpCPIN_SIMPUK2: entered = Enter(now, "+CPIN2=", kPUK2, GetCode(r.PUK2(), 3, true), r.PIN2()); break;
+    case vzmpCPIN_PHSIMPIN: entered = Enter(now, "+CPIN=", kPHPIN, GetCode(r.PHPIN(), 0, false), {}); break;
+    case vzmpCPIN_Ready:
+      // A refusal while the card counts as ready: is it still?
+      if (recheck_ && TimeoutElapsed(recheckAt_, kRecheckMs, now) && AddCommand("+CPIN?", false, false)) {
+        recheck_ = false;
+        recheckAt_ = now;
+      }
+      return;
     default: return;
   }
   if (!entered && TimeoutElapsed(stamp_, kNoCodeRepeatMs, now)) AddCommand("+CPIN?", false, false);
@@ -206,8 +247,15 @@ void VZelModemPerif_CPIN::ClaimCommand(std::uint32_t now, std::string& text) {
   }
 }
 
+void VZelModemPerif_CPIN::Remember(Kind kind, const std::string& code) {
+  rejected_[kind] = code;
+  if (RefusedCodes != nullptr && !entryCard_.empty()) RefusedCodes->Refused(entryCard_, kKindNames[kind], code);
+  if (OnCodeRefused) OnCodeRefused(this, kKindNames[kind], false);
+}
+
 void VZelModemPerif_CPIN::Forgive(Kind kind, const std::string& code) {
   if (rejected_[kind] == code) rejected_[kind].clear();
+  if (RefusedCodes != nullptr && !entryCard_.empty()) RefusedCodes->Accepted(entryCard_, kKindNames[kind]);
 }
 
 void VZelModemPerif_CPIN::HandleLine(std::uint32_t now, const std::string& line, bool& completed, bool& handled) {
@@ -226,8 +274,13 @@ void VZelModemPerif_CPIN::HandleLine(std::uint32_t now, const std::string& line,
     stamp_ = now;
     if (phase_ == 1) {
       const std::string v = TrimCtl(value);
+      const VZelModemPerifCPINState before = record_->State();
       for (const auto& s : kStates)
         if (v == s.text) record_->SetState(s.state);
+      const VZelModemPerifCPINState after = record_->State();
+      if (after != before && after >= vzmpCPIN_SIMPIN && after <= vzmpCPIN_PHSIMPIN) codeAskedAt_ = now;
+      // A card that had taken its PIN asks for it only after a power-up.
+      if (before == vzmpCPIN_Ready && AsksAtPowerUp(after)) m->DeviceRestarted("the SIM asks for its PIN again");
     }
     if (phase_ == 1 || phase_ == 5) {
       handled = true;
@@ -241,6 +294,9 @@ void VZelModemPerif_CPIN::HandleLine(std::uint32_t now, const std::string& line,
 
   const bool entry = phase_ == 3 || phase_ == 4;
   const bool twoCodes = !code2_.empty();
+  // Someone else's command refused while the card counts as ready: a device that
+  // restarted refuses most commands until its PIN is entered again.
+  if (phase_ == 0 && state == vzmpCPIN_Ready && (code == 4 || code == -2)) recheck_ = true;
   if (code == 0 && entry) {
     if (phase_ == 3) {
       if (twoCodes) {

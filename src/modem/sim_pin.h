@@ -8,9 +8,16 @@
 //   anything else is refused and nothing goes out;
 // - a code the card refused is remembered per kind and not sent again until the code
 //   itself changes; the memory survives the modem's restarts (a device that keeps
-//   resetting must not burn the card's attempts one restart at a time);
+//   resetting must not burn the card's attempts one restart at a time), and with a
+//   RefusedCodes memory also the program's restarts: the card is then identified
+//   (ICCID, else IMEI) before any code goes out;
 // - codes never appear in a trace. The terminal feed shows the command lines as they
 //   travel: whoever shows or logs them passes them through MaskSecretCodes first.
+//
+// - a card that was ready and asks for its PIN again has been powered up anew with
+//   its device: the peripheral reports the device restarted. Every refused command
+//   while the card counts as ready makes it ask "+CPIN?" again (at most every
+//   kRecheckMs), since a restarted device refuses most commands until the PIN is in.
 //
 // States (VZelModemPerifCPINState): 0 unknown, 1 no card, 2 blocked, 3 SIM PIN,
 // 4 SIM PIN2, 5 SIM PUK, 6 SIM PUK2, 7 phone-lock PIN, 8 ready.
@@ -40,6 +47,23 @@ enum : VZelModemPerifCPINState {
 };
 
 using TNotifyPINEvent = std::function<void(TObject* Sender, VZelModemPerifCPINState Value)>;
+
+// Codes a card refused, remembered beyond one run of the program (the application
+// keeps them in its settings store, never in clear). Card: "ICCID <digits>" or
+// "IMEI <digits>"; kind: "PIN", "PIN2", "PUK", "PUK2", "PH-SIM PIN".
+class VZelModemPerifCPIN_RefusedCodes {
+ public:
+  virtual ~VZelModemPerifCPIN_RefusedCodes() = default;
+  virtual bool WasRefused(const std::string& card, const std::string& kind, const std::string& code) = 0;
+  virtual void Refused(const std::string& card, const std::string& kind, const std::string& code) = 0;
+  // The card took a code of this kind: whatever was refused before is forgotten.
+  virtual void Accepted(const std::string& card, const std::string& kind) = 0;
+};
+
+class VZelModemPerif_CPIN;
+// before false: the card has just refused the code; true: the code is not sent
+// because this card refused it in an earlier run (once per run and kind).
+using TCPINRefusedEvent = std::function<void(VZelModemPerif_CPIN* Sender, const std::string& kind, bool before)>;
 
 // The line format comments the code database always starts with.
 inline constexpr const char* kCPINDatabaseComment1 = "; Line format 1: ICCID=pin,pin2,puk,puk2";
@@ -98,6 +122,14 @@ class VZelModemPerif_CPIN : public VZelModemPerif {
   VZelModemPerifCPINState State() const { return record_->State(); }
   // The modem's ChangedCPIN event: Sender is the modem; fires on every state change.
   TNotifyPINEvent ChangedCPIN;
+  TCPINRefusedEvent OnCodeRefused;
+  // The memory of refused codes across runs (not owned; nil: this run only).
+  VZelModemPerifCPIN_RefusedCodes* RefusedCodes = nullptr;
+  // How long a code waits for the card's identity before it is checked against
+  // RefusedCodes with whatever is known; the least time between two "+CPIN?" asked
+  // again after refusals.
+  static constexpr std::uint32_t kIdentityWaitMs = 15000;
+  static constexpr std::uint32_t kRecheckMs = 10000;
 
   void AssumeReady(std::uint32_t now, int x) override;
   void Shutdown() override;
@@ -121,16 +153,23 @@ class VZelModemPerif_CPIN : public VZelModemPerif {
 
  private:
   enum Kind { kPIN, kPIN2, kPUK, kPUK2, kPHPIN, kKinds };
-  // Queues an entry when the code is usable; false when there is nothing to send.
-  bool Enter(const char* command, Kind kind, const std::string& code, const std::string& newPin);
-  void Remember(Kind kind, const std::string& code) { rejected_[kind] = code; }
+  // Queues an entry when the code is usable; false when there is nothing to send
+  // (true also while the card's identity is awaited).
+  bool Enter(std::uint32_t now, const char* command, Kind kind, const std::string& code, const std::string& newPin);
+  void Remember(Kind kind, const std::string& code);
   void Forgive(Kind kind, const std::string& code);
+  // The card's key for RefusedCodes; settled false while it is still worth waiting.
+  std::string CardKey(std::uint32_t now, bool& settled);
 
   std::unique_ptr<VZelModemPerifRecord_CPIN> record_;
   std::uint8_t phase_ = 0;
   std::string code1_, code2_;  // the codes of the entry in flight
   std::uint32_t stamp_ = 0;
   std::string rejected_[kKinds];
+  std::string entryCard_;       // the card the entry in flight was checked for
+  std::uint32_t codeAskedAt_ = 0;  // when the card began to ask for a code
+  bool recheck_ = false;
+  std::uint32_t recheckAt_ = 0;
   bool shutdown_ = false;
 };
 

@@ -8,10 +8,18 @@
 #include "base/scan.h"
 #include "base/timing.h"
 #include "modem/modem.h"
+#include "modem/perif_text.h"
 #include "modem/presence.h"
 #include "platform/os/tick.h"
 
 namespace {
+
+// "+CMS ERROR: 321" (invalid memory index), in numbers or in words: what some
+// devices answer to a listing of an empty store.
+bool IsEmptyListing(const std::string& finalLine) {
+  const std::string up = UpperAscii(finalLine);
+  return up == "+CMS ERROR: 321\r\n" || up == "+CMS ERROR: INVALID MEMORY INDEX\r\n";
+}
 
 constexpr char kCtrlZ = 26;
 constexpr char kEsc = 27;
@@ -350,11 +358,31 @@ void VZelModemPerif_SMSs::Reset(std::uint32_t now) {
   cmgfMode_[0] = cmgfMode_[1] = 0;
   quirkT39_ = quirkM1_ = false;
   deleteFailures_.clear();
+  storeQuery_ = {};
+  listing_ = {};
+  cnmiCheckedAt_ = now;
+  checkingCNMI_ = false;
   ComputeTargets();
   record_->ResetActual();
 }
 
+bool VZelModemPerif_SMSs::PacedQuery::Due(std::uint32_t now) const {
+  return refusals < kRefusalsBeforeGoingOn || TimeoutElapsed(refusedAt, kRefusedQueryRetryMs, now);
+}
+
 void VZelModemPerif_SMSs::ResetConnection(std::uint32_t now) {
+  // A message typed whose answer will never come may have left all the same; its
+  // entry is still pending, so it goes again.
+  if (state_ == 24 && typedInFlight_) {
+    if (unconfirmedSends_ < INT32_MAX) ++unconfirmedSends_;
+    VZelDECTModem* m = Modem();
+    if (m != nullptr && !shutdown_) {
+      m->Trace(1, "SMSs: a message typed was left without an answer; it is sent again");
+      if (OnSendUnconfirmed) OnSendUnconfirmed(m, Lookup(inFlightSerial_));
+    }
+  }
+  typedInFlight_ = false;
+  checkingCNMI_ = false;
   // The engine keeps its claims across this; only our own command is forgotten.
   state_ = 0;
   SetBusy(false);
@@ -499,6 +527,7 @@ void VZelModemPerif_SMSs::ClaimCommand(std::uint32_t now, std::string& text) {
     take();
     readLength_ = paramInt(-1);
     inFlightSerial_ = waitingSerial_;
+    typedInFlight_ = false;
     SetState(24);
   }
   if (CutNamePrefix(text, "+CMGW=")) {
@@ -550,12 +579,12 @@ void VZelModemPerif_SMSs::Poll(std::uint32_t now) {
   } else if (r.ActualFormat == -1 && cmgfRead_ != 2 && !Queue("+CMGF?")) {
     return;
   }
-  if (!PollCNMI()) return;
+  if (!PollCNMI(now)) return;
   if (!PollStores(now)) return;
   PollMessages(now);
 }
 
-bool VZelModemPerif_SMSs::PollCNMI() {
+bool VZelModemPerif_SMSs::PollCNMI(std::uint32_t now) {
   const VZelModemPerifRecord_SMSs& r = *record_;
   if (!cnmiTestAnswered_ && !Queue("+CNMI=?")) return false;
   if (cnmiRange_[0].empty()) return true;
@@ -583,6 +612,13 @@ bool VZelModemPerif_SMSs::PollCNMI() {
     arg.insert(0, (i > 0 ? "," : "") + std::to_string(v));
   }
   if (writing && !missing && !Queue("+CNMI=" + arg)) return false;
+  // Everything as wanted: now and then read it back, the one sign of a device that
+  // restarted without a word (no PIN to ask for, no start-up line).
+  if (!writing && !ask && r.ActualCNMImt() > 0 && TimeoutElapsed(cnmiCheckedAt_, kReadBackMs, now) && !CountOnly) {
+    if (!Queue("+CNMI?")) return false;
+    checkingCNMI_ = true;
+    cnmiCheckedAt_ = now;
+  }
   return true;
 }
 
@@ -628,7 +664,7 @@ bool VZelModemPerif_SMSs::PollStores(std::uint32_t now) {
     const VZelSMSStorage* s = name.empty() ? nullptr : list->FindStorage(name);
     return s != nullptr && (s->GetUsed() < 0 || s->GetTotal() < 0);
   };
-  if (a1.empty() || a2.empty() || countsBad(a1) || countsBad(a2)) Queue("+CPMS?");
+  if ((a1.empty() || a2.empty() || countsBad(a1) || countsBad(a2)) && storeQuery_.Due(now)) Queue("+CPMS?");
   return true;
 }
 
@@ -643,7 +679,9 @@ void VZelModemPerif_SMSs::PollMessages(std::uint32_t now) {
     std::string store = a1;
     std::int32_t index = 0;
     if (list->GetNextToRead(store, index, true) && SameNoCase(store, a1)) {
-      if (index == 0) Queue("+CMGL=4", false, true);
+      if (index == 0) {
+        if (listing_.Due(now)) Queue("+CMGL=4", false, true);
+      }
       else if (index > 0) Queue("+CMGR=" + std::to_string(index));
     }
   }
@@ -781,6 +819,7 @@ void VZelModemPerif_SMSs::PDUPoll(std::uint32_t now) {
 void VZelModemPerif_SMSs::PDUSend(std::uint32_t now, const std::string& data) {
   if (!data.empty() && data.back() == kCtrlZ) lastPDU_ = data.substr(0, data.size() - 1);
   else lastPDU_.clear();
+  if (state_ == 24 && !lastPDU_.empty()) typedInFlight_ = true;
 }
 
 // ---------------------------------------------------------------- lines
@@ -798,6 +837,12 @@ void VZelModemPerif_SMSs::HandleLine(std::uint32_t now, const std::string& line,
     else SetState(state_ == 20 ? 18 : 17);
   }
   if (HandleAnswer(now, body, code, completed, handled)) return;
+  if (code == 4 && (state_ == 17 || state_ == 18) && IsEmptyListing(m->LastResultLine())) {
+    // Some devices answer a listing of an empty store so: nothing at any index.
+    handled = true;
+    HandleFinal(now, 0, handled);
+    return;
+  }
   if (state_ != 0) HandleFinal(now, code, handled);
 }
 
@@ -966,6 +1011,20 @@ bool VZelModemPerif_SMSs::HandleAnswer(std::uint32_t now, const std::string& bod
     } else if (state_ == 9) {
       handled = true;
       const std::vector<std::string> f = Fields(rest);
+      if (checkingCNMI_) {
+        checkingCNMI_ = false;
+        // Routing of new messages and status reports set and then gone: the device
+        // lost what it was told. Once only until a read-back agrees again, so a
+        // device that never shows what it keeps cannot restart us in a loop.
+        const bool lost = FieldIntOr(f, 1, r.ActualCNMImt()) != r.ActualCNMImt() ||
+                          (f.size() > 3 && FieldIntOr(f, 3, r.ActualCNMIds()) != r.ActualCNMIds());
+        if (!lost) {
+          readBackArmed_ = true;
+        } else if (readBackArmed_) {
+          readBackArmed_ = false;
+          Modem()->DeviceRestarted("the new-message indications read back different");
+        }
+      }
       {
         RecordUpdate update(r);
         r.SetActualCNMImode(CNMImodeFromNumber(FieldIntOr(f, 0, r.ActualCNMImode()), r.ActualCNMImode()));
@@ -1219,7 +1278,10 @@ void VZelModemPerif_SMSs::HandleFinal(std::uint32_t now, std::int32_t code, bool
   VZelModemPerifRecord_SMSs_Storages& st = r.Storages();
   VZelSMSList* list = SMSList();
   if (code == -1 || code == 7) return;
+  if (state_ == 9) checkingCNMI_ = false;
   if (code == 0) {
+    if (state_ >= 12 && state_ <= 15) storeQuery_ = {};
+    if (state_ == 17 || state_ == 18) listing_ = {};
     switch (state_) {
       case 2: {
         std::string number, arg;
@@ -1314,6 +1376,13 @@ void VZelModemPerif_SMSs::HandleFinal(std::uint32_t now, std::int32_t code, bool
       case 12:
         handled = true;
         SetBusy(true);
+        storeQuery_.refusals = std::min(storeQuery_.refusals + 1, kRefusalsBeforeGoingOn);
+        storeQuery_.refusedAt = now;
+        break;
+      case 17:
+      case 18:
+        listing_.refusals = std::min(listing_.refusals + 1, kRefusalsBeforeGoingOn);
+        listing_.refusedAt = now;
         break;
       case 16:
         storeTestAnswered_ = true;

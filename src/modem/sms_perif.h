@@ -26,7 +26,18 @@
 // - a "+CMGD" the device keeps refusing is tried again after kDeleteRetryMs once it
 //   was refused kDeleteAttempts times in a row; the record is never dropped while
 //   its message may still be on the device (it would come back as new);
-// - store names from the device are upper-cased; no store named "" is created.
+// - store names from the device are upper-cased; no store named "" is created;
+// - a query the device refuses kRefusalsBeforeGoingOn times in a row ("+CPMS?", a
+//   listing) no longer holds up the poll: it is asked again every
+//   kRefusedQueryRetryMs, and the rest of the poll (sending) goes on meanwhile. An
+//   empty listing answered "+CMS ERROR: 321" (no message at that index) is an empty
+//   store, not a refusal;
+// - indications set as wanted are read back every kReadBackMs: mt or ds gone
+//   means the device restarted without a word (DeviceRestarted);
+// - a "+CMGS" whose PDU was typed but whose answer never came (the device restarted,
+//   the port went away, the answer time ran out) leaves its message pending: it is
+//   sent again (at least once, maybe twice), counted in UnconfirmedSends and
+//   reported through OnSendUnconfirmed.
 //
 // SMS states (the command in flight): 0 idle; 1 answer line seen, final result
 // awaited; 2/3/4 +CSCA set/read/test; 5/6/7 +CMGF set/read/test; 8/9/10 +CNMI
@@ -199,6 +210,8 @@ class VZelModemPerifRecord_SMSs {
 
 using TSendingSMSEvent =
     std::function<void(TObject* Sender, VZelSMSRecord* Record, const std::string& Destination)>;
+// Sender: the modem; Record: nil when the message has left the list meanwhile.
+using TSendUnconfirmedEvent = std::function<void(TObject* Sender, VZelSMSRecord* Record)>;
 
 class VZelModemPerif_SMSs : public VZelModemPerif {
  public:
@@ -211,6 +224,11 @@ class VZelModemPerif_SMSs : public VZelModemPerif {
   // the next command goes: the line may bring the header and its PDU in pieces, and
   // a command sent in between would take the PDU for its own answer.
   static constexpr std::uint32_t kHeaderPduWaitMs = 2000;
+  // Refusals of a query before the poll goes on without it, and its pace after that.
+  static constexpr int kRefusalsBeforeGoingOn = 3;
+  static constexpr std::uint32_t kRefusedQueryRetryMs = 30000;
+  // How often indications set as wanted are read back ("+CNMI?").
+  static constexpr std::uint32_t kReadBackMs = 60000;
 
   explicit VZelModemPerif_SMSs(VZelDECTModem* modem);
   ~VZelModemPerif_SMSs() override;
@@ -224,6 +242,9 @@ class VZelModemPerif_SMSs : public VZelModemPerif {
   TNotifyEvent ChangedSMSs;
   TSMSListChangeMethod ChangedSMS;
   TSendingSMSEvent OnSendingSMS;
+  TSendUnconfirmedEvent OnSendUnconfirmed;
+  // Messages whose send was left without an answer and is done again (see above).
+  std::int32_t UnconfirmedSends() const { return unconfirmedSends_; }
 
   // Readiness of the SIM and the network registration, wired where the peripherals
   // are created; unset means the device has no such gate (ready, registered).
@@ -272,6 +293,12 @@ class VZelModemPerif_SMSs : public VZelModemPerif {
   const std::vector<std::string>& SupportedStores(int i) const { return supported_.at(static_cast<std::size_t>(i - 1)); }
 
  private:
+  // A query the device may refuse for good.
+  struct PacedQuery {
+    int refusals = 0;
+    std::uint32_t refusedAt = 0;
+    bool Due(std::uint32_t now) const;
+  };
   struct Pick {
     VZelSMSRecord* record = nullptr;
     std::string key;
@@ -290,7 +317,7 @@ class VZelModemPerif_SMSs : public VZelModemPerif {
   VZelSMSRecord* Lookup(std::uint32_t serial);
   bool PollStores(std::uint32_t now);
   void PollMessages(std::uint32_t now);
-  bool PollCNMI();
+  bool PollCNMI(std::uint32_t now);
   // Handles one PDU line of states 19-21; false when the line is not a PDU.
   bool TakePDULine(std::uint32_t now, const std::string& body, bool& handled);
   bool HandleAnswer(std::uint32_t now, const std::string& body, std::int32_t code, bool& completed, bool& handled);
@@ -358,4 +385,13 @@ class VZelModemPerif_SMSs : public VZelModemPerif {
   // Taken records a new-message indication put back to SMS_UNKNOWN: read again, they
   // return to SMS_DELETING when their slot still holds the same message.
   std::set<std::uint32_t> takenRecheck_;
+  PacedQuery storeQuery_, listing_;
+  // The PDU of the "+CMGS" in flight has been typed.
+  bool typedInFlight_ = false;
+  // The read-back of the indications: in flight, when last asked, and whether a
+  // difference may report a restart (see HandleAnswer).
+  bool checkingCNMI_ = false;
+  std::uint32_t cnmiCheckedAt_ = 0;
+  bool readBackArmed_ = true;
+  std::int32_t unconfirmedSends_ = 0;
 };

@@ -52,6 +52,7 @@ TEST_F(ConfigStoreTest, DefaultsWithNothingStoredAndEveryKeyWrittenBack) {
     EXPECT_EQ(s.Port, "COM1");
     EXPECT_EQ(s.PortSpeed, 9600);
     EXPECT_EQ(s.Pin, "7052");
+    EXPECT_TRUE(s.PinIsDefault);
     EXPECT_EQ(s.Sca, "");
     EXPECT_FALSE(s.NoConfirm);
     EXPECT_FALSE(s.ThreeAttempts);
@@ -86,6 +87,7 @@ TEST_F(ConfigStoreTest, FileValuesTheMisspeltSectionAndTheMirror) {
   info.WriteString("Config", "modem_sca", "+420602909909");  // the file's empty element wins
   info.WriteString("Config", "modem_port", "/dev/ttyUSB3");   // missing in the file: from the mirror
   info.WriteInteger("Counters", "received", 12);
+  info.WriteString("Config", "modem_pin", "2468");  // a PIN named by the mirror is no default
   TConfigStore store(info, file);
   TGatewaySettings s;
   ReadSettings(store, folder, s);
@@ -97,6 +99,8 @@ TEST_F(ConfigStoreTest, FileValuesTheMisspeltSectionAndTheMirror) {
   EXPECT_EQ(s.ToutAfterMsg, 16);
   EXPECT_EQ(s.Sent, 0x7FFFFFFF);
   EXPECT_EQ(s.Port, "/dev/ttyUSB3");
+  EXPECT_EQ(s.Pin, "2468");
+  EXPECT_FALSE(s.PinIsDefault);
   EXPECT_EQ(s.Received, 12);
   WriteSettings(store, s);
   EXPECT_EQ(store.ConfigRoot().FindPath("Config\\ToutAfterMsg", false)->GetText(), "16");

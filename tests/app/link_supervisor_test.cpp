@@ -287,6 +287,28 @@ TEST(LinkSupervisor, PortStates) {
   EXPECT_EQ(r.Status().IconIndex, linkIconPortCOM2);
 }
 
+// A port that comes back (a USB modem plugged in again) starts the modem's set-up
+// over, PIN included, once per reopening; a port that never went away does not.
+TEST(LinkSupervisor, APortOpenedAgainStartsTheModemsSetUpOver) {
+  Rig r(0, [](sim::Settings& s) { s.pinRequired = true; });
+  r.modem->FindPerif<VZelModemPerif_CPIN>()->Record().SetPIN("1234");
+  std::vector<std::string> restarts;
+  r.modem->OnDeviceRestarted = [&](VZelDECTModem*, const std::string& why) { restarts.push_back(why); };
+  ASSERT_TRUE(r.RunUntil([&] { return r.Ready(); }));
+  r.Run(20000);
+  EXPECT_TRUE(restarts.empty());
+  EXPECT_EQ(Count(r.port->sent, "AT+CPIN=\"1234\""), 1);
+
+  // Unplugged: the device loses its power and the PIN it was given.
+  r.port->Close();
+  r.sim->Reset();
+  r.Run(3000);
+  r.port->Open();
+  ASSERT_TRUE(r.RunUntil([&] { return Count(r.port->sent, "AT+CPIN=\"1234\"") == 2 && r.Ready(); }));
+  EXPECT_EQ(restarts, (std::vector<std::string>{"the port was opened again"}));
+  EXPECT_EQ(r.sim->pinState(), sim::PinState::Ready);
+}
+
 TEST(LinkSupervisor, DeferredCloseEndsWithTheProbeAnswer) {
   Rig r;
   ASSERT_TRUE(r.RunUntil([&] { return r.Ready(); }));

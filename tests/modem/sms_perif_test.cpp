@@ -813,4 +813,72 @@ TEST(SmsAnswers, BroadcastPageReplacesTheSamePage) {
   EXPECT_EQ(list->GetRecord(before)->GetMessageType(), SMT_VARIANT);
 }
 
+// ---------------------------------------------------------------- refusals
+
+// A query the device refuses for good holds the message back for a few refusals
+// only; then the message goes, and the query is asked again at its own pace.
+struct RefusedQueryCase {
+  const char* name;
+  const char* command;
+  const char* refusal;
+};
+
+void PrintTo(const RefusedQueryCase& c, std::ostream* os) { *os << c.name; }
+
+class RefusedQuery : public ::testing::TestWithParam<RefusedQueryCase> {};
+
+TEST_P(RefusedQuery, SendingGoesOnAndTheQueryIsAskedAgainAtItsPace) {
+  SmsRig t;
+  t.dev.Script(GetParam().command, GetParam().refusal);
+  VZelSMSRecord* m = t.Queue("+420600000001", "despite the refusals");
+  ASSERT_TRUE(t.RunUntil([&] { return SmsRig::SendStatus(m) == SMSOP_SUCCESS; }));
+  const int refused = t.dev.Count(GetParam().command);
+  EXPECT_EQ(refused, VZelModemPerif_SMSs::kRefusalsBeforeGoingOn);
+  std::uint32_t last = 0;
+  for (std::size_t i = 0; i < t.dev.commands.size(); ++i)
+    if (t.dev.commands[i].rfind(GetParam().command, 0) == 0) last = t.dev.times[i];
+  t.rig.Advance(VZelModemPerif_SMSs::kRefusedQueryRetryMs - (t.rig.Now() - last) - 500);
+  EXPECT_EQ(t.dev.Count(GetParam().command), refused);
+  t.rig.Advance(1500);
+  EXPECT_EQ(t.dev.Count(GetParam().command), refused + 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, RefusedQuery,
+                         ::testing::Values(RefusedQueryCase{"StoreQuery", "+CPMS?", "\r\nERROR\r\n"},
+                                           RefusedQueryCase{"Listing", "+CMGL=4", "\r\n+CMS ERROR: 500\r\n"}),
+                         [](const ::testing::TestParamInfo<RefusedQueryCase>& i) { return std::string(i.param.name); });
+
+// "+CMS ERROR: 321" to a listing says the store holds nothing: it counts as read, it
+// is not asked again and starts no error hold-off.
+TEST(SmsPeripheral, EmptyListingAnsweredWithInvalidIndexIsAnEmptyStore) {
+  SmsRig t;
+  t.dev.Script("+CMGL=4", "\r\n+CMS ERROR: 321\r\n");
+  t.Settle();
+  VZelSMSRecord* m = t.Queue("+420600000001", "right after");
+  ASSERT_TRUE(t.RunUntil([&] { return SmsRig::SendStatus(m) == SMSOP_SUCCESS; }));
+  t.rig.Advance(40000);
+  EXPECT_EQ(t.dev.Count("+CMGL=4"), 1);
+}
+
+// A message typed whose answer never came (the device went quiet) is sent again,
+// counted and reported once; one refused before its prompt is not counted.
+TEST(SmsPeripheral, ATypedMessageLeftWithoutAnswerIsSentAgainAndCounted) {
+  SmsRig t;
+  t.Settle();
+  std::vector<VZelSMSRecord*> reported;
+  t.sms->OnSendUnconfirmed = [&](TObject* s, VZelSMSRecord* r) {
+    EXPECT_EQ(s, t.modem);
+    reported.push_back(r);
+  };
+  t.dev.Script("+CMGS=", "\r\nERROR\r\n", 1);
+  t.dev.afterPdu = "\r\n";  // the answer is lost
+  VZelSMSRecord* m = t.Queue("+420600000001", "maybe twice");
+  ASSERT_TRUE(t.RunUntil([&] { return t.dev.typed.size() == 1; }));
+  t.dev.afterPdu.clear();
+  ASSERT_TRUE(t.RunUntil([&] { return SmsRig::SendStatus(m) == SMSOP_SUCCESS; }, 120000));
+  EXPECT_EQ(t.dev.typed.size(), 2u);
+  EXPECT_EQ(t.sms->UnconfirmedSends(), 1);
+  EXPECT_EQ(reported, (std::vector<VZelSMSRecord*>{m}));
+}
+
 }  // namespace

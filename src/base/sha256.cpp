@@ -1,0 +1,129 @@
+#include "base/sha256.h"
+
+#include <array>
+
+namespace {
+
+constexpr std::array<std::uint32_t, 64> kK = {
+    0x428a2f98, 0x71374491, 0xb5c0fbcf, 0xe9b5dba5, 0x3956c25b, 0x59f111f1, 0x923f82a4, 0xab1c5ed5,
+    0xd807aa98, 0x12835b01, 0x243185be, 0x550c7dc3, 0x72be5d74, 0x80deb1fe, 0x9bdc06a7, 0xc19bf174,
+    0xe49b69c1, 0xefbe4786, 0x0fc19dc6, 0x240ca1cc, 0x2de92c6f, 0x4a7484aa, 0x5cb0a9dc, 0x76f988da,
+    0x983e5152, 0xa831c66d, 0xb00327c8, 0xbf597fc7, 0xc6e00bf3, 0xd5a79147, 0x06ca6351, 0x14292967,
+    0x27b70a85, 0x2e1b2138, 0x4d2c6dfc, 0x53380d13, 0x650a7354, 0x766a0abb, 0x81c2c92e, 0x92722c85,
+    0xa2bfe8a1, 0xa81a664b, 0xc24b8b70, 0xc76c51a3, 0xd192e819, 0xd6990624, 0xf40e3585, 0x106aa070,
+    0x19a4c116, 0x1e376c08, 0x2748774c, 0x34b0bcb5, 0x391c0cb3, 0x4ed8aa4a, 0x5b9cca4f, 0x682e6ff3,
+    0x748f82ee, 0x78a5636f, 0x84c87814, 0x8cc70208, 0x90befffa, 0xa4506ceb, 0xbef9a3f7, 0xc67178f2};
+
+constexpr std::uint32_t Rotr(std::uint32_t x, int n) { return (x >> n) | (x << (32 - n)); }
+
+class Sha256State {
+ public:
+  void Update(std::string_view data) {
+    for (const char c : data) {
+      block_[used_++] = static_cast<unsigned char>(c);
+      if (used_ == 64) {
+        Compress();
+        used_ = 0;
+      }
+    }
+    bits_ += static_cast<std::uint64_t>(data.size()) * 8;
+  }
+  std::string Final() {
+    const std::uint64_t bits = bits_;
+    const char pad = static_cast<char>(0x80);
+    Update(std::string_view(&pad, 1));
+    const char zero = 0;
+    while (used_ != 56) Update(std::string_view(&zero, 1));
+    char len[8];
+    for (int i = 0; i < 8; ++i) len[i] = static_cast<char>(bits >> (56 - 8 * i));
+    Update(std::string_view(len, 8));
+    std::string out(32, '\0');
+    for (int i = 0; i < 8; ++i)
+      for (int j = 0; j < 4; ++j) out[static_cast<std::size_t>(4 * i + j)] = static_cast<char>(h_[i] >> (24 - 8 * j));
+    return out;
+  }
+
+ private:
+  void Compress() {
+    std::uint32_t w[64];
+    for (int i = 0; i < 16; ++i)
+      w[i] = static_cast<std::uint32_t>(block_[4 * i]) << 24 | static_cast<std::uint32_t>(block_[4 * i + 1]) << 16 |
+             static_cast<std::uint32_t>(block_[4 * i + 2]) << 8 | static_cast<std::uint32_t>(block_[4 * i + 3]);
+    for (int i = 16; i < 64; ++i) {
+      const std::uint32_t s0 = Rotr(w[i - 15], 7) ^ Rotr(w[i - 15], 18) ^ (w[i - 15] >> 3);
+      const std::uint32_t s1 = Rotr(w[i - 2], 17) ^ Rotr(w[i - 2], 19) ^ (w[i - 2] >> 10);
+      w[i] = w[i - 16] + s0 + w[i - 7] + s1;
+    }
+    std::uint32_t a = h_[0], b = h_[1], c = h_[2], d = h_[3], e = h_[4], f = h_[5], g = h_[6], h = h_[7];
+    for (int i = 0; i < 64; ++i) {
+      const std::uint32_t t1 = h + (Rotr(e, 6) ^ Rotr(e, 11) ^ Rotr(e, 25)) + ((e & f) ^ (~e & g)) + kK[i] + w[i];
+      const std::uint32_t t2 = (Rotr(a, 2) ^ Rotr(a, 13) ^ Rotr(a, 22)) + ((a & b) ^ (a & c) ^ (b & c));
+      h = g;
+      g = f;
+      f = e;
+      e = d + t1;
+      d = c;
+      c = b;
+      b = a;
+      a = t1 + t2;
+    }
+    h_[0] += a;
+    h_[1] += b;
+    h_[2] += c;
+    h_[3] += d;
+    h_[4] += e;
+    h_[5] += f;
+    h_[6] += g;
+    h_[7] += h;
+  }
+
+  std::uint32_t h_[8] = {0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a,
+                         0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19};
+  unsigned char block_[64] = {};
+  std::size_t used_ = 0;
+  std::uint64_t bits_ = 0;
+};
+
+}  // namespace
+
+std::string Sha256(std::string_view data) {
+  Sha256State s;
+  s.Update(data);
+  return s.Final();
+}
+
+std::string HmacSha256(std::string_view key, std::string_view data) {
+  std::string k(key.size() > 64 ? Sha256(key) : std::string(key));
+  k.resize(64, '\0');
+  std::string inner(64, '\0'), outer(64, '\0');
+  for (std::size_t i = 0; i < 64; ++i) {
+    inner[i] = static_cast<char>(k[i] ^ 0x36);
+    outer[i] = static_cast<char>(k[i] ^ 0x5c);
+  }
+  Sha256State in;
+  in.Update(inner);
+  in.Update(data);
+  Sha256State out;
+  out.Update(outer);
+  out.Update(in.Final());
+  return out.Final();
+}
+
+std::string Pbkdf2HmacSha256(std::string_view password, std::string_view salt, std::uint32_t iterations,
+                             std::size_t length) {
+  if (iterations == 0) iterations = 1;
+  std::string out;
+  for (std::uint32_t block = 1; out.size() < length; ++block) {
+    std::string msg(salt);
+    for (int i = 3; i >= 0; --i) msg += static_cast<char>(block >> (8 * i));
+    std::string u = HmacSha256(password, msg);
+    std::string t = u;
+    for (std::uint32_t n = 1; n < iterations; ++n) {
+      u = HmacSha256(password, u);
+      for (std::size_t i = 0; i < t.size(); ++i) t[i] = static_cast<char>(t[i] ^ u[i]);
+    }
+    out += t;
+  }
+  out.resize(length);
+  return out;
+}
