@@ -40,6 +40,20 @@ function(zel_qt_library name folder)
   endif()
 endfunction()
 
+# zel_runtime_library(name sources...): a shared library loaded at run time by absolute
+# path from the executable's folder, so it is put beside the executables (the gateway and
+# the test programs share the top of the build tree) and is never looked up along the
+# library search path. Only the symbols marked for export are visible; it is built with
+# the same sanitizer flags as everything else (they are directory-wide).
+function(zel_runtime_library name)
+  add_library(${name} SHARED ${ARGN})
+  target_include_directories(${name} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src)
+  set_target_properties(${name} PROPERTIES
+    LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}
+    CXX_VISIBILITY_PRESET hidden
+    VISIBILITY_INLINES_HIDDEN ON)
+endfunction()
+
 # zel_tests(name folder lib): one test program per label. Files named *_e2e_test.cpp
 # are labelled e2e, *_ui_test.cpp ui, the other *_test.cpp unit. Every helper
 # .cpp in the folder that is not a test is linked into each program.
