@@ -185,11 +185,13 @@ bool DrawTrackBar(QPainter& P, const Theme* T, int32_t Part, int32_t State, cons
   return true;
 }
 
-bool DrawStatus(QPainter& P, const Theme* T, int32_t Part, int32_t State, const QRect& R) {
-  QStyleOption o;
-  InitOption(o, T, R, QStyle::State_Enabled);
+bool DrawStatus(QPainter& P, const Theme* T, int32_t Part, int32_t, const QRect& R) {
   if (Part == 1 || Part == 2) {
-    Style()->drawPrimitive(QStyle::PE_PanelStatusBar, &o, &P, T->Window);
+    // A flat pane with a separator on its right, as themed status bars show them.
+    const QPalette pal = PaletteOf(T);
+    P.fillRect(R, pal.color(QPalette::Window));
+    P.setPen(pal.color(QPalette::Mid));
+    P.drawLine(R.topRight() + QPoint(0, 2), R.bottomRight() - QPoint(0, 2));
     return true;
   }
   if (Part == 3) {
@@ -249,20 +251,33 @@ ZEL_EXPORT HRESULT DrawThemeBackground(HTHEME Handle, HDC DC, int32_t Part, int3
   const Theme* t = static_cast<const Theme*>(Handle);
   if (!t || !DC || !Rect) return E_FAIL;
   const QRect r = ToQRect(*Rect);
-  QPainter& p = DC->Painter();
-  p.save();
-  // Nothing outside the element (and its clip rectangle) is touched.
-  p.setClipRect(Clip ? r.intersected(ToQRect(*Clip)) : r, Qt::IntersectClip);
+  if (r.isEmpty()) return E_FAIL;
+  // Styles may set their own clipping while they draw, so the element is drawn on a
+  // layer of its own size and only that layer, clipped, reaches the canvas: nothing
+  // outside the element (and its clip rectangle) is ever touched.
+  QImage layer(r.size(), QImage::Format_ARGB32_Premultiplied);
+  layer.fill(Qt::transparent);
   bool drawn = false;
-  switch (t->Class) {
-    case kButton: drawn = DrawButton(p, t, Part, State, r); break;
-    case kEdit: drawn = DrawEdit(p, t, Part, State, r); break;
-    case kStatus: drawn = DrawStatus(p, t, Part, State, r); break;
-    case kTab: drawn = DrawTab(p, t, Part, State, r); break;
-    case kTrackBar: drawn = DrawTrackBar(p, t, Part, State, r); break;
-    case kWindow: drawn = DrawWindowPart(p, t, Part, State, r); break;
+  {
+    QPainter lp(&layer);
+    lp.setRenderHints(DC->Painter().renderHints());
+    lp.translate(-r.topLeft());
+    switch (t->Class) {
+      case kButton: drawn = DrawButton(lp, t, Part, State, r); break;
+      case kEdit: drawn = DrawEdit(lp, t, Part, State, r); break;
+      case kStatus: drawn = DrawStatus(lp, t, Part, State, r); break;
+      case kTab: drawn = DrawTab(lp, t, Part, State, r); break;
+      case kTrackBar: drawn = DrawTrackBar(lp, t, Part, State, r); break;
+      case kWindow: drawn = DrawWindowPart(lp, t, Part, State, r); break;
+    }
   }
-  p.restore();
+  if (drawn) {
+    QPainter& p = DC->Painter();
+    p.save();
+    p.setClipRect(Clip ? r.intersected(ToQRect(*Clip)) : r, Qt::IntersectClip);
+    p.drawImage(r.topLeft(), layer);
+    p.restore();
+  }
   return drawn ? S_OK : E_FAIL;
 }
 
