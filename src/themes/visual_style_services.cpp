@@ -11,12 +11,6 @@
 
 namespace themes {
 
-const char16_t* const ElementClassNames[ElementClassCount] = {
-    u"button",  u"clock",    u"combobox", u"edit",       u"explorerbar", u"header",
-    u"listview", u"menu",    u"page",     u"progress",   u"rebar",       u"scrollbar",
-    u"spin",    u"startpanel", u"status", u"tab",        u"taskband",    u"taskbar",
-    u"toolbar", u"tooltip",  u"trackbar", u"traynotify", u"treeview",    u"window"};
-
 // Style changes of the watched object (a window, or the application) reach the services.
 class TVisualStyleServices::Watcher : public QObject {
  public:

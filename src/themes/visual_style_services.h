@@ -26,9 +26,6 @@ struct ThemeElementDetails {
   bool operator==(const ThemeElementDetails&) const = default;
 };
 
-inline constexpr int ElementClassCount = 24;
-extern const char16_t* const ElementClassNames[ElementClassCount];
-
 // Element classes the mappings use.
 enum : int32_t {
   ecButton = 0, ecEdit = 3, ecRebar = 10, ecStatus = 14, ecTab = 15, ecToolBar = 18,

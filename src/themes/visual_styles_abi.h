@@ -25,6 +25,15 @@ constexpr HRESULT E_FAIL = static_cast<HRESULT>(0x80004005u);
 // The answer of a call whose entry the loaded library does not export.
 constexpr HRESULT E_NOTIMPL = static_cast<HRESULT>(0x80004001u);
 
+// The element classes a theme handle is opened for, by name; the index is the element
+// class of ThemeElementDetails.
+inline constexpr int ElementClassCount = 24;
+inline constexpr const char16_t* ElementClassNames[ElementClassCount] = {
+    u"button",  u"clock",    u"combobox", u"edit",       u"explorerbar", u"header",
+    u"listview", u"menu",    u"page",     u"progress",   u"rebar",       u"scrollbar",
+    u"spin",    u"startpanel", u"status", u"tab",        u"taskband",    u"taskbar",
+    u"toolbar", u"tooltip",  u"trackbar", u"traynotify", u"treeview",    u"window"};
+
 struct TRect {
   int32_t Left = 0, Top = 0, Right = 0, Bottom = 0;
 };
@@ -50,6 +59,9 @@ constexpr uint32_t BDR_RAISEDINNER = 0x4;
 constexpr uint32_t BDR_SUNKENINNER = 0x8;
 constexpr uint32_t BF_RECT = 0xF;
 constexpr uint32_t BF_ADJUST = 0x2000;
+
+// Marks an entry a visual-styles library exports.
+#define ZEL_STYLES_EXPORT extern "C" __attribute__((visibility("default")))
 
 extern "C" {
 using OpenThemeDataProc = HTHEME (*)(HWND Window, const char16_t* ClassList);

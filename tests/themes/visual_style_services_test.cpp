@@ -184,6 +184,19 @@ TEST_F(StylesTest, LoadingTwiceAndReleasingOnceKeepsTheEntries) {
   ReleaseThemeLibrary();
 }
 
+TEST_F(StylesTest, TheLibraryIsTakenFromTheExecutablesFolderOnly) {
+  // A bare name would be looked up along the library search path and a relative one
+  // from the current folder: both are refused.
+  EXPECT_EQ(os::LoadLibraryAt(kCounting), nullptr);
+  EXPECT_EQ(os::LoadLibraryAt(std::string("./") + kCounting), nullptr);
+  os::SetExecutableFolderForTests("/nonexistent-folder");
+  EXPECT_FALSE(LoadThemeLibrary());
+  ReleaseThemeLibrary();
+  os::SetExecutableFolderForTests("");
+  EXPECT_TRUE(LoadThemeLibrary());
+  ReleaseThemeLibrary();
+}
+
 TEST_F(StylesTest, MissingExportsAreNeverCalled) {
   SetThemeLibraryFileForTests(kPartial);
   TVisualStyleServices services(nullptr);

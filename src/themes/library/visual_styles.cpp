@@ -19,20 +19,12 @@
 #include "platform/ui/canvas.h"
 #include "themes/visual_styles_abi.h"
 
-#define ZEL_EXPORT extern "C" __attribute__((visibility("default")))
-
 using namespace themes;
 
 namespace {
 
 // Element classes this library draws (indexes into the binding's class-name table).
 enum : int32_t { kButton = 0, kEdit = 3, kStatus = 14, kTab = 15, kTrackBar = 20, kWindow = 23 };
-
-constexpr const char16_t* kClassNames[24] = {
-    u"button",  u"clock",    u"combobox", u"edit",       u"explorerbar", u"header",
-    u"listview", u"menu",    u"page",     u"progress",   u"rebar",       u"scrollbar",
-    u"spin",    u"startpanel", u"status", u"tab",        u"taskband",    u"taskbar",
-    u"toolbar", u"tooltip",  u"trackbar", u"traynotify", u"treeview",    u"window"};
 
 struct Theme {
   int32_t Class;
@@ -62,8 +54,8 @@ int32_t ClassOf(const char16_t* List) {
   while (p && *p) {
     const char16_t* end = p;
     while (*end && *end != u';') ++end;
-    for (int32_t i = 0; i < 24; ++i)
-      if (SameName(p, end, kClassNames[i])) return i;
+    for (int32_t i = 0; i < ElementClassCount; ++i)
+      if (SameName(p, end, ElementClassNames[i])) return i;
     p = *end ? end + 1 : end;
   }
   return -1;
@@ -228,7 +220,7 @@ bool DrawWindowPart(QPainter& P, const Theme* T, int32_t Part, int32_t State, co
 
 }  // namespace
 
-ZEL_EXPORT HTHEME OpenThemeData(HWND Window, const char16_t* ClassList) {
+ZEL_STYLES_EXPORT HTHEME OpenThemeData(HWND Window, const char16_t* ClassList) {
   if (!QApplication::instance() || !ClassList) return nullptr;
   const int32_t cls = ClassOf(ClassList);
   if (cls < 0) return nullptr;
@@ -236,7 +228,7 @@ ZEL_EXPORT HTHEME OpenThemeData(HWND Window, const char16_t* ClassList) {
   return new Theme{cls, Window};
 }
 
-ZEL_EXPORT HRESULT CloseThemeData(HTHEME Handle) {
+ZEL_STYLES_EXPORT HRESULT CloseThemeData(HTHEME Handle) {
   if (!Handle) return E_FAIL;
   delete static_cast<Theme*>(Handle);
   if (--g_openThemes == 0) {
@@ -246,7 +238,7 @@ ZEL_EXPORT HRESULT CloseThemeData(HTHEME Handle) {
   return S_OK;
 }
 
-ZEL_EXPORT HRESULT DrawThemeBackground(HTHEME Handle, HDC DC, int32_t Part, int32_t State, const TRect* Rect,
+ZEL_STYLES_EXPORT HRESULT DrawThemeBackground(HTHEME Handle, HDC DC, int32_t Part, int32_t State, const TRect* Rect,
                                        const TRect* Clip) {
   const Theme* t = static_cast<const Theme*>(Handle);
   if (!t || !DC || !Rect) return E_FAIL;
@@ -281,7 +273,7 @@ ZEL_EXPORT HRESULT DrawThemeBackground(HTHEME Handle, HDC DC, int32_t Part, int3
   return drawn ? S_OK : E_FAIL;
 }
 
-ZEL_EXPORT HRESULT DrawThemeText(HTHEME Handle, HDC DC, int32_t Part, int32_t State, const char16_t* Text,
+ZEL_STYLES_EXPORT HRESULT DrawThemeText(HTHEME Handle, HDC DC, int32_t Part, int32_t State, const char16_t* Text,
                                  int32_t Count, uint32_t Flags, uint32_t Flags2, const TRect* Rect) {
   const Theme* t = static_cast<const Theme*>(Handle);
   if (!t || !DC || !Text || !Rect) return E_FAIL;
@@ -302,7 +294,7 @@ ZEL_EXPORT HRESULT DrawThemeText(HTHEME Handle, HDC DC, int32_t Part, int32_t St
   return S_OK;
 }
 
-ZEL_EXPORT HRESULT GetThemeBackgroundContentRect(HTHEME Handle, HDC, int32_t Part, int32_t, const TRect* Bounding,
+ZEL_STYLES_EXPORT HRESULT GetThemeBackgroundContentRect(HTHEME Handle, HDC, int32_t Part, int32_t, const TRect* Bounding,
                                                  TRect* Content) {
   const Theme* t = static_cast<const Theme*>(Handle);
   if (!t || !Bounding || !Content) return E_FAIL;
@@ -313,7 +305,7 @@ ZEL_EXPORT HRESULT GetThemeBackgroundContentRect(HTHEME Handle, HDC, int32_t Par
   return S_OK;
 }
 
-ZEL_EXPORT HRESULT DrawThemeEdge(HTHEME Handle, HDC DC, int32_t, int32_t, const TRect* Dest, uint32_t Edge,
+ZEL_STYLES_EXPORT HRESULT DrawThemeEdge(HTHEME Handle, HDC DC, int32_t, int32_t, const TRect* Dest, uint32_t Edge,
                                  uint32_t Flags, TRect* Content) {
   const Theme* t = static_cast<const Theme*>(Handle);
   if (!t || !DC || !Dest) return E_FAIL;
@@ -331,22 +323,22 @@ ZEL_EXPORT HRESULT DrawThemeEdge(HTHEME Handle, HDC DC, int32_t, int32_t, const 
   return S_OK;
 }
 
-ZEL_EXPORT BOOL IsThemeBackgroundPartiallyTransparent(HTHEME Handle, int32_t Part, int32_t) {
+ZEL_STYLES_EXPORT BOOL IsThemeBackgroundPartiallyTransparent(HTHEME Handle, int32_t Part, int32_t) {
   const Theme* t = static_cast<const Theme*>(Handle);
   if (!t) return 0;
   // Round indicators and frames leave the parent showing between their shapes.
   return (t->Class == kButton && Part >= 1 && Part <= 4) || (t->Class == kTab && Part >= 1 && Part <= 8) ? 1 : 0;
 }
 
-ZEL_EXPORT BOOL IsAppThemed() { return os::VisualStylesEnabledForProgram() ? 1 : 0; }
+ZEL_STYLES_EXPORT BOOL IsAppThemed() { return os::VisualStylesEnabledForProgram() ? 1 : 0; }
 
-ZEL_EXPORT BOOL IsThemeActive() { return QApplication::instance() ? 1 : 0; }
+ZEL_STYLES_EXPORT BOOL IsThemeActive() { return QApplication::instance() ? 1 : 0; }
 
-ZEL_EXPORT uint32_t GetThemeAppProperties() { return g_appProperties.load(); }
+ZEL_STYLES_EXPORT uint32_t GetThemeAppProperties() { return g_appProperties.load(); }
 
-ZEL_EXPORT void SetThemeAppProperties(uint32_t Flags) { g_appProperties.store(Flags); }
+ZEL_STYLES_EXPORT void SetThemeAppProperties(uint32_t Flags) { g_appProperties.store(Flags); }
 
-ZEL_EXPORT HRESULT DrawThemeParentBackground(HWND Window, HDC DC, const TRect* Rect) {
+ZEL_STYLES_EXPORT HRESULT DrawThemeParentBackground(HWND Window, HDC DC, const TRect* Rect) {
   if (!DC) return E_FAIL;
   QWidget* parent = Window ? Window->parentWidget() : nullptr;
   const QColor colour = (parent ? parent->palette() : QApplication::palette()).color(QPalette::Window);
@@ -355,4 +347,4 @@ ZEL_EXPORT HRESULT DrawThemeParentBackground(HWND Window, HDC DC, const TRect* R
   return S_OK;
 }
 
-ZEL_EXPORT HRESULT EnableThemeDialogTexture(HWND, uint32_t) { return S_OK; }
+ZEL_STYLES_EXPORT HRESULT EnableThemeDialogTexture(HWND, uint32_t) { return S_OK; }

@@ -9,8 +9,6 @@
 
 #include "themes/visual_styles_abi.h"
 
-#define ZEL_EXPORT extern "C" __attribute__((visibility("default")))
-
 using namespace themes;
 
 namespace {
@@ -25,7 +23,7 @@ int32_t g_lastState = -1;
 TRect g_lastRect;
 }  // namespace
 
-ZEL_EXPORT void StylesTestReset(BOOL AppThemed, BOOL ThemeActive, uint32_t AppProperties) {
+ZEL_STYLES_EXPORT void StylesTestReset(BOOL AppThemed, BOOL ThemeActive, uint32_t AppProperties) {
   g_calls.clear();
   g_open.clear();
   g_appThemed = AppThemed;
@@ -34,27 +32,27 @@ ZEL_EXPORT void StylesTestReset(BOOL AppThemed, BOOL ThemeActive, uint32_t AppPr
   g_lastPart = g_lastState = -1;
   g_lastRect = {};
 }
-ZEL_EXPORT int StylesTestCalls(const char* Name) {
+ZEL_STYLES_EXPORT int StylesTestCalls(const char* Name) {
   auto it = g_calls.find(Name);
   return it == g_calls.end() ? 0 : it->second;
 }
-ZEL_EXPORT int StylesTestOpenHandles() { return static_cast<int>(g_open.size()); }
-ZEL_EXPORT void StylesTestLastDraw(int32_t* Part, int32_t* State, TRect* Rect) {
+ZEL_STYLES_EXPORT int StylesTestOpenHandles() { return static_cast<int>(g_open.size()); }
+ZEL_STYLES_EXPORT void StylesTestLastDraw(int32_t* Part, int32_t* State, TRect* Rect) {
   *Part = g_lastPart;
   *State = g_lastState;
   *Rect = g_lastRect;
 }
 
-ZEL_EXPORT HTHEME OpenThemeData(HWND, const char16_t*) {
+ZEL_STYLES_EXPORT HTHEME OpenThemeData(HWND, const char16_t*) {
   ++g_calls["OpenThemeData"];
   g_open.insert(++g_nextHandle);
   return reinterpret_cast<HTHEME>(g_nextHandle);
 }
-ZEL_EXPORT HRESULT CloseThemeData(HTHEME Theme) {
+ZEL_STYLES_EXPORT HRESULT CloseThemeData(HTHEME Theme) {
   ++g_calls["CloseThemeData"];
   return g_open.erase(reinterpret_cast<std::uintptr_t>(Theme)) ? S_OK : E_FAIL;
 }
-ZEL_EXPORT HRESULT DrawThemeBackground(HTHEME Theme, HDC, int32_t Part, int32_t State, const TRect* Rect,
+ZEL_STYLES_EXPORT HRESULT DrawThemeBackground(HTHEME Theme, HDC, int32_t Part, int32_t State, const TRect* Rect,
                                        const TRect*) {
   ++g_calls["DrawThemeBackground"];
   if (!g_open.count(reinterpret_cast<std::uintptr_t>(Theme)) || !Rect) return E_FAIL;
@@ -63,23 +61,23 @@ ZEL_EXPORT HRESULT DrawThemeBackground(HTHEME Theme, HDC, int32_t Part, int32_t 
   g_lastRect = *Rect;
   return S_OK;
 }
-ZEL_EXPORT BOOL IsThemeBackgroundPartiallyTransparent(HTHEME, int32_t, int32_t) {
+ZEL_STYLES_EXPORT BOOL IsThemeBackgroundPartiallyTransparent(HTHEME, int32_t, int32_t) {
   ++g_calls["IsThemeBackgroundPartiallyTransparent"];
   return 1;
 }
-ZEL_EXPORT HRESULT DrawThemeParentBackground(HWND, HDC, const TRect*) {
+ZEL_STYLES_EXPORT HRESULT DrawThemeParentBackground(HWND, HDC, const TRect*) {
   ++g_calls["DrawThemeParentBackground"];
   return S_OK;
 }
-ZEL_EXPORT BOOL IsAppThemed() {
+ZEL_STYLES_EXPORT BOOL IsAppThemed() {
   ++g_calls["IsAppThemed"];
   return g_appThemed;
 }
-ZEL_EXPORT BOOL IsThemeActive() {
+ZEL_STYLES_EXPORT BOOL IsThemeActive() {
   ++g_calls["IsThemeActive"];
   return g_themeActive;
 }
-ZEL_EXPORT uint32_t GetThemeAppProperties() {
+ZEL_STYLES_EXPORT uint32_t GetThemeAppProperties() {
   ++g_calls["GetThemeAppProperties"];
   return g_appProperties;
 }

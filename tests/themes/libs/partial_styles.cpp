@@ -2,10 +2,8 @@
 // else: no handle can be opened and nothing drawn.
 #include "themes/visual_styles_abi.h"
 
-#define ZEL_EXPORT extern "C" __attribute__((visibility("default")))
-
 using namespace themes;
 
-ZEL_EXPORT BOOL IsAppThemed() { return 1; }
-ZEL_EXPORT BOOL IsThemeActive() { return 1; }
-ZEL_EXPORT uint32_t GetThemeAppProperties() { return STAP_ALLOW_CONTROLS; }
+ZEL_STYLES_EXPORT BOOL IsAppThemed() { return 1; }
+ZEL_STYLES_EXPORT BOOL IsThemeActive() { return 1; }
+ZEL_STYLES_EXPORT uint32_t GetThemeAppProperties() { return STAP_ALLOW_CONTROLS; }
