@@ -152,9 +152,12 @@ TEST_F(LibraryTest, StyleChangeOfTheWatchedWindowReachesTheServices) {
   QEvent change(QEvent::StyleChange);
   QApplication::sendEvent(window, &change);
   EXPECT_EQ(calls, 1);
-  // Gone window: the services go on and close their handles at the end.
+  // Gone window: the handles opened for it still draw (with the application's palette)
+  // and are closed at the end.
   delete window;
-  EXPECT_NE(services.ThemeHandle(ecButton), nullptr);
+  QImage image = Marked(30, 20);
+  ui::TCanvas canvas(image);
+  EXPECT_EQ(services.DrawThemedElement(&canvas, S::ButtonElementDetails(2), {2, 2, 28, 18}), S_OK);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QIcon>
 #include <QPainter>
+#include <QPointer>
 #include <QStyle>
 #include <QStyleFactory>
 #include <QStyleOption>
@@ -26,9 +27,11 @@ namespace {
 // Element classes this library draws (indexes into the binding's class-name table).
 enum : int32_t { kButton = 0, kEdit = 3, kStatus = 14, kTab = 15, kTrackBar = 20, kWindow = 23 };
 
+// The window a handle was opened for may go before the handle does: the pointer
+// follows it to nullptr, and drawing then takes the application's palette.
 struct Theme {
   int32_t Class;
-  QWidget* Window;
+  QPointer<QWidget> Window;
 };
 
 // One style for all open handles: made with the first, deleted with the last, so it
