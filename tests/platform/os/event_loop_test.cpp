@@ -74,9 +74,13 @@ TEST(PosixEventLoop, RunUntilAndRunFor) {
   loop.StartTimer(10, [&] { ++n; });
   const std::uint64_t start = os::MonotonicMs();
   loop.RunFor(55);
-  EXPECT_GE(os::MonotonicMs() - start, 55u);
-  EXPECT_GE(n, 3);
-  EXPECT_LE(n, 6);
+  const std::uint64_t ran = os::MonotonicMs() - start;
+  EXPECT_GE(ran, 55u);
+  // How often the timer got its turn depends on how busy the machine is; it never fires
+  // more often than its interval allows, and it keeps firing.
+  EXPECT_GE(n, 1);
+  EXPECT_LE(n, static_cast<int>(ran / 10) + 1);
+  EXPECT_TRUE(loop.RunUntil([&] { return n >= 3; }, 5000));
 }
 
 TEST(PosixEventLoop, ExceptionsStayInsideTheLoop) {
