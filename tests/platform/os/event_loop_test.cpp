@@ -36,15 +36,18 @@ TEST(PosixEventLoop, TimersFireInOrderAndStop) {
   std::vector<std::string> order;
   int ticks = 0;
   os::TimerId interval = 0;
+  const std::uint64_t start = os::MonotonicMs();
   interval = loop.StartTimer(5, [&] {
     order.push_back("interval");
-    if (++ticks == 3) loop.StopTimer(interval);  // stopping itself from inside
+    if (++ticks == 3) {
+      loop.StopTimer(interval);  // stopping itself from inside
+      // A while longer: a stopped timer stays quiet however late the loop runs.
+      loop.StartTimer(30, [&] { loop.Quit(); }, true);
+    }
   });
   loop.StartTimer(1, [&] { order.push_back("once"); }, true);
-  loop.StartTimer(40, [&] { loop.Quit(); }, true);
-  const std::uint64_t start = os::MonotonicMs();
   loop.Run();
-  EXPECT_GE(os::MonotonicMs() - start, 40u);
+  EXPECT_GE(os::MonotonicMs() - start, 45u);  // three intervals, then the quiet while
   EXPECT_EQ(order, (std::vector<std::string>{"once", "interval", "interval", "interval"}));
 }
 
