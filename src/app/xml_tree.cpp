@@ -189,8 +189,10 @@ class ZelXmlReader {
       tag.pop_back();
       empty = true;
     }
-    // An element without a name could not be written back as one.
-    if (NameTokenLength(tag) == 0) Fail();
+    // A name the tree could not write back as itself (none, or holding a quote, slash or
+    // angle bracket) is refused here as it is when a tree is built.
+    const std::string nameToken = tag.substr(0, NameTokenLength(tag));
+    if (nameToken.empty() || nameToken.find_first_of("\"/<>") != std::string::npos) Fail();
     node.SetTagFromRaw(tag);
     CheckAttributes(tag.substr(NameTokenLength(tag)));
     if (empty) return;

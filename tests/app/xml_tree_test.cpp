@@ -82,6 +82,7 @@ TEST(XmlTree, RejectedInputsReportTheOffsetOfTheFailure) {
       {"nothing but comments", decl + "<!-- c -->", 17},
       {"comment without its end", decl + "<a><!-- c ></a>", 22},
       {"element without a name", decl + "< >x</>", 10},
+      {"element name holding a quote", decl + "<=\" \">x</>", 13},
   };
   for (const auto& c : cases) {
     try {
