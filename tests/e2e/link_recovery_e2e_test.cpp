@@ -105,7 +105,7 @@ TEST_P(Replug, EveryLineReachesDoneAndThePinIsEnteredOncePerPowerUp) {
   AppendLines(3, 3);
   ASSERT_TRUE(AllDone(6)) << sim.TranscriptText();
   EXPECT_EQ(CommandsSeen("+CPIN=\"1234\""), pin ? 2 : 0);
-  EXPECT_EQ(sim.Sent().size(), 6u);
+  EXPECT_EQ(sim.Sent().size(), 6u) << Read("send.xml") << Read("log.txt");
 }
 
 INSTANTIATE_TEST_SUITE_P(Pin, Replug, ::testing::Bool(),
