@@ -85,6 +85,7 @@ void TLinkSupervisor::Attach(const TLinkSupervisorParts& Parts) {
 
   // A serial port answers a new state handler with its current state.
   portWasOpen_ = parts_.Port != nullptr && parts_.Port->IsOpen();
+  portClosedSinceOpen_ = false;
   if (VZelCommunicationComponent* port = parts_.Port)
     port->SetOnStateChange([this](TObject*, TCommState State) { PortStateChange(State); });
 }
@@ -250,9 +251,14 @@ void TLinkSupervisor::PortStateChange(TCommState State) {
     if (OnTerminalLine) OnTerminalLine(this, linkTermInfo, parts_.Port->GetConfigAsString());
   // A port that comes back (a USB modem plugged in again) has a device behind it that
   // knows nothing of the set-up made before: it starts over as at start-up.
+  // Only an opening that follows a close counts: the port also answers a new state
+  // handler with its current state, and that report may arrive after the port opened.
   if (State == commStateOpen) {
-    if (portWasOpen_ && parts_.Modem != nullptr) parts_.Modem->DeviceRestarted("the port was opened again");
+    if (portClosedSinceOpen_ && parts_.Modem != nullptr) parts_.Modem->DeviceRestarted("the port was opened again");
     portWasOpen_ = true;
+    portClosedSinceOpen_ = false;
+  } else if (portWasOpen_ && (State == commStateClosed || State == commStateFailed)) {
+    portClosedSinceOpen_ = true;
   }
   // Whatever was buffered belongs to the port as it was.
   if (parts_.Top != nullptr) parts_.Top->DeleteChannel(nullptr);

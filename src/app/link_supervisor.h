@@ -184,6 +184,7 @@ class TLinkSupervisor : public TComponent {
   bool closeRequested_ = false;
   bool closed_ = false;
   bool portWasOpen_ = false;
+  bool portClosedSinceOpen_ = false;  // closed (or failed) since it was last open
   std::uint32_t t1_ = 0;  // the last probe answer, or going idle
   std::uint32_t t2_ = 0;  // entering the current state
   std::uint32_t busyInterval_ = 0;  // the timer's own interval, taken at Start
