@@ -22,6 +22,7 @@
 
 #include "app/gateway_windows_qt.h"
 #include "app/port_config_dialog_qt.h"
+#include "platform/ui/colors.h"
 #include "platform/ui/app_forms.h"
 #include "platform/ui/qt_event_loop.h"
 #include "platform/ui/ui_services.h"
@@ -60,6 +61,7 @@ int main(int argc, char** argv) {
   app.setQuitOnLastWindowClosed(false);
   ui::QtEventLoop loop;
   ui::InstallQtMessageBoxes();
+  ui::InstallSystemColors();
   ui::InstallAppInfoForms();
   InstallPortConfigDialog();
 #else
