@@ -128,6 +128,13 @@ std::string SimModem::slavePath() const {
 void SimModem::Unplug() {
   {
     std::lock_guard<std::mutex> lock(mu_);
+    // The device node goes away with the device, before the line is cut: left in place,
+    // the link would name a pseudo-terminal number the system hands to the next one
+    // opened, perhaps another program's modem, and the gateway would reopen that.
+    if (!link_.empty()) {
+      struct stat st{};
+      if (lstat(link_.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) unlink(link_.c_str());
+    }
     ClosePty();
     engine_.DropOutput();
   }

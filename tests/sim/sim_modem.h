@@ -45,8 +45,9 @@ class SimModem {
   std::string path() const;       // the link or the slave path
   std::string slavePath() const;  // the current /dev/pts/N
 
-  // Closes the modem's side: clients see hang-up / EIO, as when a USB modem is
-  // pulled. Replug opens a new pty (re-pointing the link) and returns the path.
+  // Closes the modem's side and removes the link, as when a USB modem is pulled: clients
+  // see hang-up / EIO and the path no longer exists. Replug opens a new pty (pointing
+  // the link at it again) and returns the path.
   void Unplug();
   std::string Replug();
   bool plugged() const;
