@@ -647,7 +647,13 @@ bool VZelModemPerif_SMSs::PollStores(std::uint32_t now) {
   if (!supported(2, second)) second = a2;
   std::string store = first;
   std::int32_t index = 0;
-  if (list->GetNextToRead(store, index, true)) {
+  // Messages already on disk are deleted from the selected store before another store
+  // is listed: a gateway restarted again and again would otherwise list and write them
+  // anew each time and never get to deleting them, until the store is full and the
+  // network's new messages are refused.
+  if (!a1.empty() && DeletionDue(a1, now)) {
+    first = a1;
+  } else if (list->GetNextToRead(store, index, true)) {
     first = store;
   } else {
     store = first;
@@ -1435,6 +1441,19 @@ void VZelModemPerif_SMSs::DeleteFailed(std::uint32_t now) {
   if (Modem() != nullptr)
     Modem()->Trace(1, "SMSs: message " + store + ":" + std::to_string(readIndex_) + " not deletable, tried again in " +
                           std::to_string(kDeleteRetryMs / 1000) + " s");
+}
+
+bool VZelModemPerif_SMSs::DeletionDue(const std::string& store, std::uint32_t now) {
+  VZelSMSList* list = SMSList();
+  std::int32_t previous = 0;
+  while (true) {
+    std::string at = store;
+    std::int32_t index = previous;
+    if (!list->GetNextToDelete(at, index) || !SameNoCase(at, store) || index <= previous) return false;
+    previous = index;
+    const auto it = deleteResting_.find({at, index});
+    if (it == deleteResting_.end() || TimeoutElapsed(it->second, kDeleteRetryMs, now)) return true;
+  }
 }
 
 bool VZelModemPerif_SMSs::DeleteResting(const std::string& store, std::int32_t index, std::uint32_t now) {

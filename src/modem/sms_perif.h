@@ -328,6 +328,9 @@ class VZelModemPerif_SMSs : public VZelModemPerif {
   void DeleteFailed(std::uint32_t now);
   // True while deleting (store, index) waits after repeated refusals.
   bool DeleteResting(const std::string& store, std::int32_t index, std::uint32_t now);
+  // A message of the named store that is on disk and may be deleted now (none resting
+  // after a refusal).
+  bool DeletionDue(const std::string& store, std::uint32_t now);
   // The record at the read slot, unless it is a taken message that the slot still
   // holds (then the PDU line changes nothing and true is returned).
   bool KeepTaken(VZelSMSList* list, const std::string& store, const std::string& hex);

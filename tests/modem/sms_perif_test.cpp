@@ -882,3 +882,32 @@ TEST(SmsPeripheral, ATypedMessageLeftWithoutAnswerIsSentAgainAndCounted) {
 }
 
 }  // namespace
+
+// A gateway restarted again and again must still get to deleting what it has written:
+// a written message leaves the selected store before the next store is listed, or each
+// run would list and write the same messages again until the store is full.
+TEST(SmsPeripheral, AWrittenMessageIsDeletedBeforeTheNextStoreIsListed) {
+  SmsRig t;
+  t.dev.Script("+CPMS=?", "\r\n+CPMS: (\"SM\",\"ME\"),(\"SM\",\"ME\"),(\"SM\",\"ME\")\r\n\r\nOK\r\n");
+  const std::string pdu = DeliverHex("+420600111222", "Listed");
+  t.dev.Script("+CMGL=4", "\r\n+CMGL: 7,1,,23\r\n" + pdu + "\r\n\r\nOK\r\n", 1);
+  // The store selected when the device listed the message.
+  std::string listed;
+  VZelSMSRecord* m = nullptr;
+  ASSERT_TRUE(t.RunUntil([&] {
+    for (const char* s : {"SM", "ME"})
+      if ((m = t.list->FindRecord(s, 7)) != nullptr) {
+        listed = s;
+        return true;
+      }
+    return false;
+  }));
+  m->SetState(SMS_DELETING);  // on disk: the application asks for its deletion
+  ASSERT_TRUE(t.RunUntil([&] { return t.dev.Count("+CMGD=7") == 1 && t.dev.Count("+CMGL=4") >= 2; }))
+      << ::testing::PrintToString(t.dev.commands);
+  const auto& c = t.dev.commands;
+  const auto deleted = std::find(c.begin(), c.end(), "+CMGD=7");
+  const auto secondListing = std::find(std::find(c.begin(), c.end(), "+CMGL=4") + 1, c.end(), "+CMGL=4");
+  EXPECT_LT(deleted - c.begin(), secondListing - c.begin()) << "listed in " << listed << ": "
+                                                           << ::testing::PrintToString(c);
+}
