@@ -440,7 +440,9 @@ void TIACheckControl::EraseBackground(ui::TCanvas& Canvas) {
 }
 
 void TIACheckControl::Paint(ui::TCanvas& Canvas) {
-  if (isHidden()) return;
+  // Only a control hidden on purpose stays blank: a control not shown yet (or drawn
+  // into an image without a window) paints.
+  if (isHidden() && testAttribute(Qt::WA_WState_ExplicitShowHide)) return;
   if (!FAutoSize && FLinesNeedWrap) UpdateTextLines();
   QPainter& p = Canvas.Painter();
   p.save();
