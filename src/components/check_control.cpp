@@ -429,7 +429,7 @@ void TIACheckControl::EraseBackground(ui::TCanvas& Canvas) {
     if (parent && parent->property("DoubleBuffered").toBool()) {
       // A double-buffered parent draws its own background into the control's image:
       // its picture under the control, without its children (this control among them).
-      parent->render(&Canvas.Image(), QPoint(), QRegion(geometry()), QWidget::DrawWindowBackground);
+      parent->render(&Canvas.Painter(), QPoint(), QRegion(geometry()), QWidget::DrawWindowBackground);
     } else {
       const themes::ThemeElementDetails button = themes::TVisualStyleServices::ButtonElementDetails(2);
       themes::GetVisualStyleServices().PaintParentBackground(this, &Canvas, &button, true, nullptr);

@@ -316,6 +316,53 @@ TEST_F(CheckField, TheDisabledVisualStyleBoxHasAWhiteFaceAndAGreyTick) {
   EXPECT_EQ(At(enabled, o + QPoint(5, 8)), 0x21A121);
 }
 
+// A parent that paints its left half red and its right half blue.
+class TwoColourParent : public QWidget {
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    p.fillRect(0, 0, width() / 2, height(), Qt::red);
+    p.fillRect(width() / 2, 0, width() - width() / 2, height(), Qt::blue);
+  }
+};
+
+TEST_F(CheckField, ATransparentControlShowsItsParentBehindTheTextWhenStylesAreOn) {
+  TwoColourParent parent;
+  QPalette palette = parent.palette();
+  palette.setColor(QPalette::Window, QColor(0, 128, 0));
+  parent.setPalette(palette);
+  parent.resize(200, 40);
+  TIACheckControl c(&parent);
+  c.SetColor(ui::clYellow);
+  c.move(120, 5);
+  auto erased = [&c] {
+    QImage image(c.size(), QImage::Format_RGB32);
+    image.fill(kMarker);
+    ui::TCanvas canvas(image);
+    c.EraseBackground(canvas);
+    return At(image, QPoint(c.width() - 2, c.height() / 2));
+  };
+  const struct {
+    bool styles, transparent, doubleBuffered;
+    TColor background;
+  } cases[] = {
+      {false, true, false, ui::clYellow},  // classic: the region alone lets the parent through
+      {true, false, false, ui::clYellow},
+      {true, true, false, 0x008000},       // the parent's background colour
+      {true, true, true, ui::clBlue},      // what the parent paints under the control
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(testing::Message() << k.styles << k.transparent << k.doubleBuffered);
+    Styles(k.styles);
+    c.SetTransparent(k.transparent);
+    parent.setProperty("DoubleBuffered", k.doubleBuffered);
+    EXPECT_EQ(erased(), k.background);
+  }
+  parent.show();
+  const QImage shown = parent.grab().toImage();  // painted through the window, no recursion
+  EXPECT_EQ(At(shown, QPoint(c.x() + c.width() - 2, c.y() + c.height() / 2)), ui::clBlue);
+}
+
 // ---- screenshots
 
 // Four images of the bitmap style: unchecked, checked, and both disabled.
