@@ -94,38 +94,41 @@ class TFieldCanvas {
   QPoint FPos;
 };
 
-// Radio painter: the outer ring split into an upper-left zone 0 and a lower-right zone 4,
-// the inner ring likewise into 1 and 3, the fill 2 and, when checked, the dot 5.
-class VZelPaintCircularShapeInfo_Radio : public VZelPaintCircularShapeInfo {
+// The round painters' walk: each walk paints the pixels of one zone (DrawZone) with
+// the canvas' current pen as horizontal runs; Zone says which zone the walker's pixel
+// is in, -1 outside the shape.
+class VZelPaintCircularZones : public VZelPaintCircularShapeInfo {
  public:
   TFieldCanvas* Canvas = nullptr;
-  bool Checked = false;
-  std::int32_t R2 = 0, R3 = 0, R4 = 0;
   int CurrentZone = -1;
   int DrawZone = 0;
 
-  std::int32_t Limit(std::int32_t P) override;
-  void BeforePaint() override;
+  virtual int Zone() const = 0;
   void BeginRow() override { CurrentZone = -1; }
   void EndRow() override;
   void Pixel() override;
-  int Zone() const;
+};
+
+// Radio painter: the outer ring split into an upper-left zone 0 and a lower-right zone 4,
+// the inner ring likewise into 1 and 3, the fill 2 and, when checked, the dot 5.
+class VZelPaintCircularShapeInfo_Radio : public VZelPaintCircularZones {
+ public:
+  bool Checked = false;
+  std::int32_t R2 = 0, R3 = 0, R4 = 0;
+
+  std::int32_t Limit(std::int32_t P) override;
+  void BeforePaint() override;
+  int Zone() const override;
 };
 
 // Lamp painter: ring 0 and inside 1.
-class VZelPaintCircularShapeInfo_Lamp : public VZelPaintCircularShapeInfo {
+class VZelPaintCircularShapeInfo_Lamp : public VZelPaintCircularZones {
  public:
-  TFieldCanvas* Canvas = nullptr;
   std::int32_t R2 = 0;
-  int CurrentZone = -1;
-  int DrawZone = 0;
 
   std::int32_t Limit(std::int32_t P) override;
   void BeforePaint() override;
-  void BeginRow() override { CurrentZone = -1; }
-  void EndRow() override;
-  void Pixel() override;
-  int Zone() const;
+  int Zone() const override;
 };
 
 class TIACheckControl : public QWidget {

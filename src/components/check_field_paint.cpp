@@ -170,33 +170,27 @@ TColor TFieldCanvas::GetPixel(int X, int Y, TColor Fallback) const {
 
 // ---- circular painters
 
-namespace {
-
-// One walk paints the runs of one zone: a run starts at the zone's first pixel and ends
-// (its end pixel left out) where the zone changes; right of the centre the row is done
-// after that, and leaving the shape ends the row.
-template <class Info>
-void ZonePixel(Info& I) {
-  const int zone = I.Zone();
-  if (zone == I.CurrentZone) return;
-  const bool drawing = I.CurrentZone == I.DrawZone;
-  if (drawing) I.Canvas->LineTo(I.X, I.Y);
-  I.CurrentZone = zone;
-  if ((drawing && I.DX2 > 0) || zone == -1) {
-    I.CurrentZone = -1;
-    I.Stop = true;
+// A run starts at the zone's first pixel and ends (its end pixel left out) where the
+// zone changes; right of the centre the row is done after that, and leaving the shape
+// ends the row.
+void VZelPaintCircularZones::Pixel() {
+  const int zone = Zone();
+  if (zone == CurrentZone) return;
+  const bool drawing = CurrentZone == DrawZone;
+  if (drawing) Canvas->LineTo(X, Y);
+  CurrentZone = zone;
+  if ((drawing && DX2 > 0) || zone == -1) {
+    CurrentZone = -1;
+    Stop = true;
     return;
   }
-  if (zone == I.DrawZone) I.Canvas->MoveTo(I.X, I.Y);
+  if (zone == DrawZone) Canvas->MoveTo(X, Y);
 }
 
-template <class Info>
-void ZoneEndRow(Info& I) {
-  if (I.CurrentZone == I.DrawZone) I.Canvas->LineTo(I.X, I.Y);
-  I.CurrentZone = -1;
+void VZelPaintCircularZones::EndRow() {
+  if (CurrentZone == DrawZone) Canvas->LineTo(X, Y);
+  CurrentZone = -1;
 }
-
-}  // namespace
 
 std::int32_t VZelPaintCircularShapeInfo_Radio::Limit(std::int32_t P) {
   return VZelPaintCircularShapeInfo::Limit(P) - 23;
@@ -218,8 +212,6 @@ int VZelPaintCircularShapeInfo_Radio::Zone() const {
   return Checked && Dist2 < R4 ? 5 : 2;
 }
 
-void VZelPaintCircularShapeInfo_Radio::Pixel() { ZonePixel(*this); }
-void VZelPaintCircularShapeInfo_Radio::EndRow() { ZoneEndRow(*this); }
 
 std::int32_t VZelPaintCircularShapeInfo_Lamp::Limit(std::int32_t P) {
   return VZelPaintCircularShapeInfo::Limit(P) - 23;
@@ -235,8 +227,6 @@ int VZelPaintCircularShapeInfo_Lamp::Zone() const {
   return Dist2 > R2 ? 0 : 1;
 }
 
-void VZelPaintCircularShapeInfo_Lamp::Pixel() { ZonePixel(*this); }
-void VZelPaintCircularShapeInfo_Lamp::EndRow() { ZoneEndRow(*this); }
 
 // ---- the field
 
