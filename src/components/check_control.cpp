@@ -577,13 +577,18 @@ void TIACheckControl::keyReleaseEvent(QKeyEvent* Event) {
     // A held key repeats as release and press pairs: only letting go activates.
     if (Event->isAutoRepeat()) return;
     FSpacePressed = false;
-    const bool was = FChecked;
-    Activate();
-    if (FChecked != was) {
-      if (OnClick) OnClick(this);
-    } else {
-      update();
-    }
+    // The handlers run from the event loop: what they throw stops here.
+    os::RunGuarded(
+        [this] {
+          const bool was = FChecked;
+          Activate();
+          if (FChecked != was) {
+            if (OnClick) OnClick(this);
+          } else {
+            update();
+          }
+        },
+        "TIACheckControl key");
     return;
   }
   QWidget::keyReleaseEvent(Event);
@@ -603,7 +608,7 @@ void TIACheckControl::mouseDoubleClickEvent(QMouseEvent* Event) {
   // delivers a plain press before the double-click event.
   if (Event->button() != Qt::LeftButton) return QWidget::mouseDoubleClickEvent(Event);
   mousePressEvent(Event);
-  if (OnDblClick) OnDblClick(this);
+  if (OnDblClick) os::RunGuarded([this] { OnDblClick(this); }, "TIACheckControl double click");
 }
 
 void TIACheckControl::mouseMoveEvent(QMouseEvent* Event) {
@@ -623,14 +628,16 @@ void TIACheckControl::mouseReleaseEvent(QMouseEvent* Event) {
     FCaptured = false;
     update();
   }
+  const bool activate = isEnabled() && FMouseInside;
+  FMouseInside = false;
+  const bool click = wasCaptured && rect().contains(Event->position().toPoint());
   QPointer<TIACheckControl> self(this);
-  if (isEnabled() && FMouseInside) {
-    FMouseInside = false;
-    Activate();
-  } else {
-    FMouseInside = false;
-  }
-  if (self && wasCaptured && rect().contains(Event->position().toPoint()) && OnClick) OnClick(this);
+  os::RunGuarded(
+      [&] {
+        if (activate) Activate();
+        if (self && click && OnClick) OnClick(this);
+      },
+      "TIACheckControl mouse");
 }
 
 void TIACheckControl::leaveEvent(QEvent* Event) {

@@ -8,10 +8,12 @@
 #include <QMouseEvent>
 #include <climits>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "components/check_control.h"
+#include "platform/os/event_loop.h"
 #include "platform/ui/colors.h"
 #include "platform/ui/qt_app.h"
 
@@ -236,6 +238,20 @@ TEST_F(CheckControl, AReleaseOutsideOrOnADisabledControlDoesNothing) {
   Key(&c, QEvent::KeyPress);
   Key(&c, QEvent::KeyRelease);
   EXPECT_FALSE(c.Checked());
+}
+
+TEST_F(CheckControl, WhatAHandlerThrowsStopsAtTheControl) {
+  TIACheckControl c;
+  c.OnChangeState = [](TIACheckControl*, bool) { throw std::runtime_error("handler failed"); };
+  std::vector<std::string> notices;
+  os::SetDebugNoticeSink([&](const std::string& text) { notices.push_back(text); });
+  Mouse(&c, QEvent::MouseButtonPress);
+  Mouse(&c, QEvent::MouseButtonRelease);
+  Key(&c, QEvent::KeyPress);
+  Key(&c, QEvent::KeyRelease);
+  os::SetDebugNoticeSink(nullptr);
+  EXPECT_EQ(notices.size(), 2u);
+  EXPECT_FALSE(c.Checked());  // stored before the handler ran, twice
 }
 
 TEST_F(CheckControl, LayoutAtTheFourRightAngles) {
