@@ -6,6 +6,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPalette>
 #include <cstdlib>
@@ -387,7 +388,8 @@ TImageList* BitmapImages(QObject* Owner) {
 }
 
 // One sheet: a row per style; angle 0 checked, unchecked, disabled, for a check and a
-// select control, then the caption turned to 90, 180 and 270 degrees.
+// select control, the caption turned to 90, 180 and 270 degrees, then with the mouse
+// over a check and a select control, and a check control held down by the space bar.
 QImage Sheet() {
   QWidget sheet;
   sheet.setAutoFillBackground(true);
@@ -397,14 +399,18 @@ QImage Sheet() {
   TImageList* images = BitmapImages(&sheet);
   const VZelCheckControlStyle styles[] = {iaccsStyle1, iaccsBitmap, iaccsStyle2, iaccsStyle1Small,
                                           iaccsStyle3, iaccsStyleWin, iaccsStyleLamp, iaccsStyleButton};
+  enum Mouse { Away, Over, Pushed };
   struct Column {
     VZelCheckControlType type;
     bool checked, enabled;
     int angle;
+    Mouse mouse;
   };
-  const Column columns[] = {{iacctCheck, false, true, 0},  {iacctCheck, true, true, 0},   {iacctCheck, true, false, 0},
-                            {iacctSelect, false, true, 0}, {iacctSelect, true, true, 0},  {iacctSelect, true, false, 0},
-                            {iacctCheck, true, true, 900}, {iacctCheck, true, true, 1800}, {iacctCheck, true, true, 2700}};
+  const Column columns[] = {
+      {iacctCheck, false, true, 0, Away},   {iacctCheck, true, true, 0, Away},     {iacctCheck, true, false, 0, Away},
+      {iacctSelect, false, true, 0, Away},  {iacctSelect, true, true, 0, Away},    {iacctSelect, true, false, 0, Away},
+      {iacctCheck, true, true, 900, Away},  {iacctCheck, true, true, 1800, Away},  {iacctCheck, true, true, 2700, Away},
+      {iacctCheck, true, true, 0, Over},    {iacctSelect, false, true, 0, Over},   {iacctCheck, true, true, 0, Pushed}};
   int y = 4;
   for (const VZelCheckControlStyle style : styles) {
     int x = 4, rowHeight = 0;
@@ -416,14 +422,25 @@ QImage Sheet() {
       c->SetChecked(col.checked);
       c->setEnabled(col.enabled);
       c->SetTextAngle(col.angle);
-      c->SetText(col.angle ? QString::number(col.angle / 10).toStdString() + " deg" : col.checked ? "On" : "Off");
+      c->SetText(col.angle       ? QString::number(col.angle / 10).toStdString() + " deg"
+                 : col.mouse == Over ? "Hot"
+                 : col.mouse == Pushed ? "Down"
+                 : col.checked       ? "On"
+                                     : "Off");
+      if (col.mouse == Over) {
+        QMouseEvent move(QEvent::MouseMove, QPointF(2, 2), QPointF(2, 2), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(c, &move);
+      } else if (col.mouse == Pushed) {
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_Space, Qt::NoModifier, " ");
+        QCoreApplication::sendEvent(c, &press);
+      }
       c->move(x, y);
       x += c->width() + 8;
       rowHeight = std::max(rowHeight, c->height());
     }
     y += rowHeight + 6;
   }
-  sheet.resize(560, y);
+  sheet.resize(700, y);
   sheet.show();
   QCoreApplication::processEvents();
   return sheet.grab().toImage();
