@@ -1,0 +1,678 @@
+#include "components/check_control.h"
+
+#include <QFocusEvent>
+#include <QFontMetrics>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPaintEvent>
+#include <QPainter>
+#include <QPolygon>
+#include <QResizeEvent>
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <exception>
+#include <numbers>
+
+#include "platform/os/event_loop.h"
+#include "platform/ui/colors.h"
+#include "platform/ui/ui_component.h"
+#include "themes/visual_style_services.h"
+
+namespace components {
+
+namespace {
+
+// Rounding of the run-time the control was written for: halves to the even neighbour.
+int RoundHalfEven(double Value) { return static_cast<int>(std::nearbyint(Value)); }
+
+// Removes trailing CR LF pairs.
+std::string WithoutTrailingLineBreaks(std::string Text) {
+  while (Text.size() >= 2 && Text.compare(Text.size() - 2, 2, "\r\n") == 0) Text.resize(Text.size() - 2);
+  return Text;
+}
+
+struct TAngle {
+  double c, s;
+  explicit TAngle(int Tenths) {
+    const double r = Tenths / 10.0 * std::numbers::pi / 180.0;
+    c = std::cos(r);
+    s = std::sin(r);
+  }
+  // A point of the text block (along the text, down the lines) on the control.
+  QPoint Turn(int X, int Y) const {
+    return QPoint(RoundHalfEven(X * c + Y * s), RoundHalfEven(-X * s + Y * c));
+  }
+};
+
+// Points of a line from A towards B, B itself left out.
+template <class F>
+void LineDDA(QPoint A, QPoint B, F&& Point) {
+  int x = A.x(), y = A.y();
+  const int dx = std::abs(B.x() - x), dy = -std::abs(B.y() - y);
+  const int sx = x < B.x() ? 1 : -1, sy = y < B.y() ? 1 : -1;
+  int err = dx + dy;
+  while (x != B.x() || y != B.y()) {
+    Point(x, y);
+    const int e2 = 2 * err;
+    if (e2 >= dy) {
+      err += dy;
+      x += sx;
+    }
+    if (e2 <= dx) {
+      err += dx;
+      y += sy;
+    }
+  }
+}
+
+}  // namespace
+
+TIACheckControl::TIACheckControl(QWidget* Parent)
+    : QWidget(Parent), FColor(ui::clBtnFace), FFontColor(ui::clWindowText) {
+  setFocusPolicy(Qt::StrongFocus);  // TabStop
+  setMouseTracking(true);
+  setAttribute(Qt::WA_OpaquePaintEvent);  // the whole image is drawn each time
+  FTextLines.Add("CheckText");
+  FTextLines.OnChange = [this](TStringList*) { TextLinesChanged(); };
+  resize(80, 20);
+  LayoutChanged();
+}
+
+TIACheckControl::~TIACheckControl() { FTextLines.OnChange = nullptr; }
+
+bool TIACheckControl::ThreeDStyle() const {
+  return FStyle == iaccsStyleWin || FStyle == iaccsStyleLamp || FStyle == iaccsStyleButton;
+}
+
+void TIACheckControl::Loaded() {
+  FLoading = false;
+  UpdateTextLines();
+}
+
+void TIACheckControl::SetTextAngle(int Value) {
+  // Into -1799..1800 by whole turns.
+  const long long v = ((static_cast<long long>(Value) + 1799) % 3600 + 3600) % 3600 - 1799;
+  if (v == FTextAngle) return;
+  FTextAngle = static_cast<int>(v);
+  LayoutChanged();
+}
+
+void TIACheckControl::SetControlType(VZelCheckControlType Value) {
+  if (Value == FControlType) return;
+  FControlType = Value;
+  if (FChecked && FControlType == iacctSelect) UncheckGroup();
+  LayoutChanged();
+}
+
+void TIACheckControl::SetTextLines(const TStringList* Value) {
+  const std::string text = Value ? Value->Text() : std::string();
+  FTextLines.BeginUpdate();
+  FTextLines.Clear();
+  if (Value) FTextLines.SetText(text);
+  FTextLines.EndUpdate();
+  if (!Value) FText.clear();
+  LayoutChanged();
+}
+
+void TIACheckControl::SetGroupIndex(std::uint32_t Value) {
+  if (Value == FGroupIndex) return;
+  FGroupIndex = Value;
+  LayoutChanged();
+}
+
+void TIACheckControl::SetChecked(bool Value) {
+  if (Value == FChecked) return;
+  FChecked = Value;
+  if (FChecked && FControlType == iacctSelect) UncheckGroup();
+  if (OnChangeState) OnChangeState(this, FChecked);
+  UpdateRegion();
+  update();
+}
+
+void TIACheckControl::UncheckGroup() {
+  QWidget* parent = parentWidget();
+  if (!parent || FGroupIndex == 0) return;
+  // The group is found among the parent's children each time rather than kept, so a
+  // member that goes away leaves nothing behind; a handler that deletes a member while
+  // the others are unchecked is survived through the guarded pointers.
+  std::vector<QPointer<TIACheckControl>> members;
+  for (QObject* child : parent->children()) {
+    auto* other = dynamic_cast<TIACheckControl*>(child);
+    if (other && other != this && other->FControlType == iacctSelect && other->FGroupIndex == FGroupIndex)
+      members.emplace_back(other);
+  }
+  for (const QPointer<TIACheckControl>& other : members)
+    if (other) other->SetChecked(false);
+}
+
+void TIACheckControl::SetCheckFieldColor1(TColor Value) {
+  if (Value == FCheckFieldColor1) return;
+  FCheckFieldColor1 = Value;
+  update();
+}
+
+void TIACheckControl::SetCheckFieldColor2(TColor Value) {
+  if (Value == FCheckFieldColor2) return;
+  FCheckFieldColor2 = Value;
+  update();
+}
+
+void TIACheckControl::SetStyle(VZelCheckControlStyle Value) {
+  if (Value == FStyle) return;
+  FStyle = Value;
+  LayoutChanged();
+}
+
+void TIACheckControl::SetTextAlign(VZelCheckControlTextHAlign Value) {
+  if (Value == FTextAlign) return;
+  FTextAlign = Value;
+  LayoutChanged();
+}
+
+void TIACheckControl::SetTextFieldHorizontalAlign(VZelCheckControlTextHAlign Value) {
+  if (Value == FFieldHAlign) return;
+  FFieldHAlign = Value;
+  UpdateTextLines();  // the wrap width depends on the side of the field
+}
+
+void TIACheckControl::SetTextFieldVerticalAlign(VZelCheckControlTextVAlign Value) {
+  if (Value == FFieldVAlign) return;
+  FFieldVAlign = Value;
+  LayoutChanged();
+}
+
+void TIACheckControl::SetImageList(TImageList* Value) {
+  if (Value == FImageList) return;
+  FImageList = Value;
+  if (FStyle == iaccsBitmap) UpdateTextLines();
+  else update();
+}
+
+void TIACheckControl::SetGapTextToImage(std::uint8_t Value) {
+  if (Value == FGapTextToImage) return;
+  FGapTextToImage = Value;
+  UpdateTextLines();
+}
+
+void TIACheckControl::SetTransparent(bool Value) {
+  if (Value == FTransparent) return;
+  FTransparent = Value;
+  LayoutChanged();
+}
+
+void TIACheckControl::SetShowFocus(bool Value) {
+  if (Value == FShowFocus) return;
+  FShowFocus = Value;
+  update();
+}
+
+void TIACheckControl::SetText3DStyle(VZelCheckControlText3DStyle Value) {
+  if (Value == FText3DStyle) return;
+  FText3DStyle = Value;
+  update();
+}
+
+void TIACheckControl::SetCheckMarkSize(int Value) {
+  if (Value == FCheckMarkSize) return;
+  FCheckMarkSize = Value;
+  UpdateTextLines();
+}
+
+void TIACheckControl::SetAutoSize(bool Value) {
+  if (Value == FAutoSize) return;
+  FAutoSize = Value;
+  UpdateTextLines();
+}
+
+void TIACheckControl::SetText(const std::string& Value) {
+  const std::string text = WithoutTrailingLineBreaks(Value);
+  if (text == FText) return;
+  FText = text;
+  UpdateTextLines();
+}
+
+void TIACheckControl::SetColor(TColor Value) {
+  if (Value == FColor) return;
+  FColor = Value;
+  update();
+}
+
+void TIACheckControl::SetFontColor(TColor Value) {
+  if (Value == FFontColor) return;
+  FFontColor = Value;
+  update();
+}
+
+int TIACheckControl::WrapWidth() const {
+  if (FFieldHAlign == iaccthaCenter) return width();
+  return width() - FGapTextToImage - CheckFieldSize().width();
+}
+
+void TIACheckControl::UpdateTextLines() {
+  FFillingLines = true;
+  if (!FLoading && !FAutoSize) {
+    FLinesNeedWrap = false;
+    const QFontMetrics metrics(font());
+    WrapTextToWidth(FText, FTextLines,
+                    [&metrics](const std::string& s) { return metrics.horizontalAdvance(ui::ToQ(s)); },
+                    WrapWidth());
+  } else {
+    FLinesNeedWrap = true;
+    FTextLines.SetText(FText);
+  }
+  FFillingLines = false;
+  LayoutChanged();
+}
+
+void TIACheckControl::TextLinesChanged() {
+  // The control's own filling (wrapping Text or taking it line by line) is no news: the
+  // lines were made from Text, and Text stays as it was given.
+  if (FFillingLines) return;
+  FLinesFromUser = true;
+  FFillingLines = true;
+  while (FTextLines.Count() > 0 && FTextLines[FTextLines.Count() - 1].empty()) FTextLines.Delete(FTextLines.Count() - 1);
+  FFillingLines = false;
+  FText = WithoutTrailingLineBreaks(FTextLines.Text());
+  LayoutChanged();
+}
+
+void TIACheckControl::LayoutChanged() {
+  if (FAutoSize && !FLoading && !FSizing) {
+    QSize proposed;
+    if (CanAutoSize(proposed)) {
+      FSizing = true;
+      resize(proposed);
+      FSizing = false;
+    }
+  }
+  UpdateRegion();
+  update();
+}
+
+bool TIACheckControl::CanAutoSize(QSize& Proposed) const {
+  Proposed = ContentSize();
+  return Proposed != size();
+}
+
+QSize TIACheckControl::CheckFieldSize() const {
+  if (FStyle == iaccsBitmap) {
+    if (FImageList) return QSize(FImageList->Width(), FImageList->Height());
+    return QSize(20, 20);
+  }
+  return QSize(FCheckMarkSize, FCheckMarkSize);
+}
+
+QSize TIACheckControl::TextBlockSize() const {
+  if (FTextLines.Count() == 0) return QSize(0, 0);
+  const QFontMetrics metrics(font());
+  int w = 0, h = 0;
+  for (int i = 0; i < FTextLines.Count(); ++i) {
+    w = std::max(w, metrics.horizontalAdvance(ui::ToQ(FTextLines[i])));
+    h += metrics.height();
+  }
+  return QSize(w + 1, h + 1);
+}
+
+QSize TIACheckControl::RotatedBlockSize(QSize Block) const {
+  const TAngle a(FTextAngle);
+  const double c = std::abs(a.c), s = std::abs(a.s);
+  return QSize(RoundHalfEven(c * Block.width() + s * Block.height()),
+               RoundHalfEven(s * Block.width() + c * Block.height()));
+}
+
+QSize TIACheckControl::ContentSize() const {
+  const QSize field = CheckFieldSize();
+  const QSize text = RotatedBlockSize(TextBlockSize());
+  const int g = FGapTextToImage;
+  QSize size;
+  if (FFieldHAlign != iaccthaCenter) {
+    size = QSize(g + field.width() + text.width(), std::max(field.height(), text.height()));
+  } else {
+    // Field above or below the text; centred over each other when both are centred.
+    size.setWidth(std::max(field.width(), text.width()));
+    size.setHeight(FFieldVAlign == iacctvaCenter ? std::max(field.height(), text.height())
+                                                 : g + field.height() + text.height());
+  }
+  if (ThreeDStyle()) size += QSize(1, 2);
+  return size;
+}
+
+QPoint TIACheckControl::CheckFieldOrigin() const {
+  const QSize field = CheckFieldSize();
+  const QSize text = RotatedBlockSize(TextBlockSize());
+  const int fw = field.width(), fh = field.height(), g = FGapTextToImage;
+  const int rw = !FAutoSize && FFieldVAlign != iacctvaCenter ? width() : text.width();
+  const int rh = text.height();
+  int x = 0, y = 0;
+  switch (FFieldHAlign) {
+    case iaccthaLeft: x = 0; break;
+    case iaccthaRight: x = width() - fw; break;
+    case iaccthaCenter: x = FFieldVAlign == iacctvaCenter ? std::max(0, (width() - fw) / 2) : std::max(0, (rw - fw) / 2); break;
+  }
+  switch (FFieldVAlign) {
+    case iacctvaTop: y = 0; break;
+    case iacctvaBottom: y = FFieldHAlign == iaccthaCenter ? g + rh : std::max(0, rh - fh); break;
+    case iacctvaCenter: y = std::max(0, (rh - fh) / 2); break;
+  }
+  if (ThreeDStyle() && FFieldHAlign != iaccthaCenter) y += 2;
+  return QPoint(x, y);
+}
+
+QPoint TIACheckControl::TextOrigin() const {
+  const QSize field = CheckFieldSize();
+  const QSize block = TextBlockSize();
+  const int fw = field.width(), fh = field.height(), g = FGapTextToImage;
+  const TAngle a(FTextAngle);
+  const QPoint u = a.Turn(block.width(), 0), v = a.Turn(0, block.height());
+  const int s = u.x() + v.x(), t = u.y() + v.y();
+  int x = 0, y = 0;
+  switch (FFieldHAlign) {
+    case iaccthaLeft: x = (std::abs(s) + 2 * (g + fw) - s) / 2; break;
+    case iaccthaRight: x = (2 * (width() - fw - g) - std::abs(s) - s) / 2; break;
+    case iaccthaCenter: x = (width() - s) / 2; break;
+  }
+  if (FFieldHAlign == iaccthaCenter && FFieldVAlign == iacctvaTop)
+    y = (std::abs(t) + 2 * (g + fh) - t) / 2;
+  else if (FFieldHAlign == iaccthaCenter && FFieldVAlign == iacctvaCenter)
+    y = (std::abs(t) - t) / 2 + std::max(0, (fh - RotatedBlockSize(block).height()) / 2);
+  else
+    y = (std::abs(t) - t) / 2;
+  if (ThreeDStyle()) y += 1;
+  return QPoint(x, y);
+}
+
+QPoint TIACheckControl::LineOffset(int Index) const {
+  const QFontMetrics metrics(font());
+  const int lineHeight = metrics.height();
+  const int blockWidth = TextBlockSize().width();
+  const int lineWidth = metrics.horizontalAdvance(ui::ToQ(FTextLines[Index]));
+  int x = 0;
+  switch (FTextAlign) {
+    case iaccthaLeft: x = 0; break;
+    case iaccthaRight: x = blockWidth - lineWidth; break;
+    case iaccthaCenter: x = (blockWidth - lineWidth) / 2; break;
+  }
+  return TAngle(FTextAngle).Turn(x, lineHeight * Index);
+}
+
+QRegion TIACheckControl::ContentRegion() const {
+  QRegion region(QRect(CheckFieldOrigin(), CheckFieldSize()));
+  if (FTextLines.Count() > 0) {
+    const QSize block = TextBlockSize();
+    const TAngle a(FTextAngle);
+    QPoint p0 = TextOrigin();
+    QPoint p1 = p0 + a.Turn(block.width(), 0);
+    QPoint p2 = p1 + a.Turn(0, block.height());
+    QPoint p3 = p0 + a.Turn(0, block.height());
+    if (ThreeDStyle()) {
+      p0 += QPoint(-1, -1);
+      p1 += QPoint(0, -1);
+      p2 += QPoint(0, 1);
+      p3 += QPoint(-1, 2);
+    }
+    region |= QRegion(QPolygon({p0, p1, p2, p3}), Qt::OddEvenFill);
+  }
+  return region;
+}
+
+void TIACheckControl::UpdateRegion() {
+  if (FTransparent)
+    setMask(ContentRegion());
+  else
+    clearMask();
+}
+
+void TIACheckControl::EraseBackground(ui::TCanvas& Canvas) {
+  if (FTransparent && themes::GetVisualStyleServices().ThemesActive()) {
+    QWidget* parent = parentWidget();
+    if (parent && parent->property("DoubleBuffered").toBool()) {
+      // A double-buffered parent draws its own background into the control's image:
+      // its picture under the control, without its children (this control among them).
+      parent->render(&Canvas.Painter(), QPoint(), QRegion(geometry()), QWidget::DrawWindowBackground);
+    } else {
+      const themes::ThemeElementDetails button = themes::TVisualStyleServices::ButtonElementDetails(2);
+      themes::GetVisualStyleServices().PaintParentBackground(this, &Canvas, &button, true, nullptr);
+    }
+    return;
+  }
+  Canvas.Painter().fillRect(Canvas.Image().rect(), ui::ToQColor(FColor));
+}
+
+void TIACheckControl::Paint(ui::TCanvas& Canvas) {
+  // Only a control hidden on purpose stays blank: a control not shown yet (or drawn
+  // into an image without a window) paints.
+  if (isHidden() && testAttribute(Qt::WA_WState_ExplicitShowHide)) return;
+  if (!FAutoSize && FLinesNeedWrap) UpdateTextLines();
+  QPainter& p = Canvas.Painter();
+  p.save();
+  p.setRenderHint(QPainter::Antialiasing, false);
+  const TColor light = BlendColor(FColor, ui::clWhite, 100, 30);
+  const TColor dark = BlendColor(FColor, ui::clBlack, 100, 30);
+  const bool enabled = isEnabled();
+  const TColor textColor = enabled ? FFontColor : BlendColor(FFontColor, FColor, 100, 50);
+  const QPoint origin = TextOrigin();
+  const QFontMetrics metrics(font());
+  p.setFont(font());
+  for (int i = 0; i < FTextLines.Count(); ++i) {
+    const QString line = ui::ToQ(FTextLines[i]);
+    const QPoint at = origin + LineOffset(i);
+    auto draw = [&](int dx, int dy, TColor color) {
+      p.save();
+      p.translate(at.x() + dx, at.y() + dy);
+      p.rotate(-FTextAngle / 10.0);
+      p.setPen(ui::ToQColor(color));
+      p.drawText(0, metrics.ascent(), line);
+      p.restore();
+    };
+    switch (FText3DStyle) {
+      case iscct3dsSimple:
+        if (enabled) {
+          draw(0, 0, FFontColor);
+        } else if (!ThreeDStyle()) {
+          draw(0, 0, textColor);
+        } else {
+          draw(1, 1, ui::clHighlightText);
+          draw(0, 0, ui::clGrayText);
+        }
+        break;
+      case iscct3dsUp:
+        draw(1, 1, dark);
+        draw(-1, -1, light);
+        draw(0, 0, textColor);
+        break;
+      case iscct3dsDown:
+        draw(1, 1, light);
+        draw(-1, -1, dark);
+        draw(0, 0, dark);
+        draw(0, 0, textColor);
+        break;
+    }
+  }
+  p.restore();
+  if (FShowFocus && hasFocus() && enabled) DrawFocusFrame(Canvas);
+  PaintCheckField(Canvas);
+}
+
+void TIACheckControl::DrawFocusFrame(ui::TCanvas& Canvas) {
+  if (FText.empty()) return;
+  const QSize block = TextBlockSize();
+  const int k = ThreeDStyle() ? -1 : 2;
+  const TAngle a(FTextAngle);
+  const QPoint t = TextOrigin();
+  const QPoint corners[4] = {t + a.Turn(k, k), t + a.Turn(block.width() - k, k),
+                             t + a.Turn(block.width() - k, block.height() - k), t + a.Turn(k, block.height() - k)};
+  QPainter& p = Canvas.Painter();
+  p.save();
+  p.setPen(Qt::NoPen);
+  const QColor pen = ui::ToQColor(ui::clBlack);
+  for (int i = 0; i < 4; ++i)
+    LineDDA(corners[i], corners[(i + 1) % 4], [&](int x, int y) {
+      if ((x ^ y) & 1) p.fillRect(x, y, 1, 1, pen);
+    });
+  p.restore();
+}
+
+void TIACheckControl::paintEvent(QPaintEvent*) {
+  QImage image(size(), QImage::Format_ARGB32_Premultiplied);
+  image.fill(Qt::transparent);
+  try {
+    ui::TCanvas canvas(image);
+    EraseBackground(canvas);
+    Paint(canvas);
+  } catch (const std::exception& e) {
+    os::DebugNotice(std::string("TIACheckControl paint: ") + e.what());
+  }
+  QPainter(this).drawImage(0, 0, image);
+}
+
+void TIACheckControl::resizeEvent(QResizeEvent* Event) {
+  QWidget::resizeEvent(Event);
+  if (!FSizing && Event->size().width() != Event->oldSize().width() && Event->oldSize().width() >= 0)
+    UpdateTextLines();
+  else
+    UpdateRegion();
+}
+
+void TIACheckControl::changeEvent(QEvent* Event) {
+  QWidget::changeEvent(Event);
+  if (Event->type() == QEvent::EnabledChange || Event->type() == QEvent::FontChange) {
+    if (Event->type() == QEvent::FontChange) UpdateTextLines();
+    else LayoutChanged();
+  }
+}
+
+void TIACheckControl::focusInEvent(QFocusEvent* Event) {
+  QWidget::focusInEvent(Event);
+  update();
+}
+
+void TIACheckControl::focusOutEvent(QFocusEvent* Event) {
+  FSpacePressed = false;
+  QWidget::focusOutEvent(Event);
+  update();
+}
+
+void TIACheckControl::Activate() {
+  switch (FControlType) {
+    case iacctCheck: SetChecked(!FChecked); break;
+    case iacctSelect: SetChecked(true); break;
+    case iacctReadOnly: break;
+  }
+}
+
+void TIACheckControl::keyPressEvent(QKeyEvent* Event) {
+  if (Event->key() == Qt::Key_Space && isEnabled()) {
+    FSpacePressed = true;
+    update();
+    Event->accept();
+    return;
+  }
+  QWidget::keyPressEvent(Event);
+}
+
+void TIACheckControl::keyReleaseEvent(QKeyEvent* Event) {
+  if (Event->key() == Qt::Key_Space && isEnabled()) {
+    Event->accept();
+    // A held key repeats as release and press pairs: only letting go activates.
+    if (Event->isAutoRepeat()) return;
+    FSpacePressed = false;
+    // The handlers run from the event loop: what they throw stops here.
+    os::RunGuarded(
+        [this] {
+          const bool was = FChecked;
+          Activate();
+          if (FChecked != was) {
+            if (OnClick) OnClick(this);
+          } else {
+            update();
+          }
+        },
+        "TIACheckControl key");
+    return;
+  }
+  QWidget::keyReleaseEvent(Event);
+}
+
+void TIACheckControl::mousePressEvent(QMouseEvent* Event) {
+  if (Event->button() != Qt::LeftButton) return QWidget::mousePressEvent(Event);
+  setFocus(Qt::MouseFocusReason);
+  FMouseInside = true;
+  FCaptured = true;
+  update();
+}
+
+void TIACheckControl::mouseDoubleClickEvent(QMouseEvent* Event) {
+  // The second click of a double click is a press like the first: its release
+  // activates, so a double click acts exactly twice whether or not the platform
+  // delivers a plain press before the double-click event.
+  if (Event->button() != Qt::LeftButton) return QWidget::mouseDoubleClickEvent(Event);
+  mousePressEvent(Event);
+  if (OnDblClick) os::RunGuarded([this] { OnDblClick(this); }, "TIACheckControl double click");
+}
+
+void TIACheckControl::mouseMoveEvent(QMouseEvent* Event) {
+  const QPoint at = Event->position().toPoint();
+  const bool inside = at.x() >= 0 && at.x() <= width() && at.y() >= 0 && at.y() <= height();
+  if (inside != FMouseInside) {
+    FMouseInside = inside;
+    update();
+  }
+  QWidget::mouseMoveEvent(Event);
+}
+
+void TIACheckControl::mouseReleaseEvent(QMouseEvent* Event) {
+  if (Event->button() != Qt::LeftButton) return QWidget::mouseReleaseEvent(Event);
+  const bool wasCaptured = FCaptured;
+  if (FCaptured) {
+    FCaptured = false;
+    update();
+  }
+  const bool activate = isEnabled() && FMouseInside;
+  FMouseInside = false;
+  const bool click = wasCaptured && rect().contains(Event->position().toPoint());
+  QPointer<TIACheckControl> self(this);
+  os::RunGuarded(
+      [&] {
+        if (activate) Activate();
+        if (self && click && OnClick) OnClick(this);
+      },
+      "TIACheckControl mouse");
+}
+
+void TIACheckControl::leaveEvent(QEvent* Event) {
+  QWidget::leaveEvent(Event);
+  if (FMouseInside) {
+    FMouseInside = false;
+    update();
+  }
+}
+
+void TIACheckControl::Assign(const TIACheckControl& Source) {
+  if (&Source == this) return;
+  resize(Source.size());
+  SetColor(Source.FColor);
+  SetAutoSize(Source.FAutoSize);
+  setFont(Source.font());
+  SetFontColor(Source.FFontColor);
+  SetText(Source.FText);
+  SetTextLines(&Source.FTextLines);
+  SetControlType(Source.FControlType);
+  SetGroupIndex(Source.FGroupIndex);
+  SetChecked(Source.FChecked);
+  SetCheckFieldColor1(Source.FCheckFieldColor1);
+  SetCheckFieldColor2(Source.FCheckFieldColor2);
+  SetStyle(Source.FStyle);
+  SetTextAlign(Source.FTextAlign);
+  SetTextFieldHorizontalAlign(Source.FFieldHAlign);
+  SetTextFieldVerticalAlign(Source.FFieldVAlign);
+  SetImageList(Source.FImageList);
+  SetGapTextToImage(Source.FGapTextToImage);
+  SetTransparent(Source.FTransparent);
+  setFocusPolicy(Source.focusPolicy());
+  SetShowFocus(Source.FShowFocus);
+  SetText3DStyle(Source.FText3DStyle);
+  SetCheckMarkSize(Source.FCheckMarkSize);
+}
+
+}  // namespace components

@@ -1,0 +1,349 @@
+// The check control's behaviour: groups under one parent, the text angle, the text and
+// its lines, sizing, activation by key and mouse (double clicks included), the layout at
+// the four right angles and the window region.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <climits>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "components/check_control.h"
+#include "platform/os/event_loop.h"
+#include "platform/ui/colors.h"
+#include "platform/ui/qt_app.h"
+
+namespace {
+
+using namespace components;
+
+class CheckControl : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    TestApp();
+    ui::InstallSystemColors();
+  }
+
+  static void Mouse(QWidget* W, QEvent::Type Type, QPoint At = QPoint(3, 3)) {
+    QMouseEvent e(Type, QPointF(At), QPointF(W->mapToGlobal(At)), Qt::LeftButton,
+                  Type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(W, &e);
+  }
+  static void Key(QWidget* W, QEvent::Type Type, bool AutoRepeat = false) {
+    QKeyEvent e(Type, Qt::Key_Space, Qt::NoModifier, " ", AutoRepeat);
+    QCoreApplication::sendEvent(W, &e);
+  }
+};
+
+TEST_F(CheckControl, CheckingASelectControlUnchecksItsGroupUnderTheSameParentOnly) {
+  QWidget parent, other;
+  struct Member {
+    const char* name;
+    QWidget* parent;
+    VZelCheckControlType type;
+    std::uint32_t group;
+    bool uncheckedAfter;  // started checked: is it unchecked once the first one is checked?
+  };
+  const Member members[] = {
+      {"same group", &parent, iacctSelect, 7, true},
+      {"same group again", &parent, iacctSelect, 7, true},
+      {"check type of the group", &parent, iacctCheck, 7, false},
+      {"read-only of the group", &parent, iacctReadOnly, 7, false},
+      {"other group", &parent, iacctSelect, 8, false},
+      {"group 0", &parent, iacctSelect, 0, false},
+      {"same group, other parent", &other, iacctSelect, 7, false},
+  };
+  auto* first = new TIACheckControl(&parent);
+  first->SetControlType(iacctSelect);
+  first->SetGroupIndex(7);
+  std::vector<TIACheckControl*> controls;
+  std::vector<std::string> events;
+  for (const Member& m : members) {
+    auto* c = new TIACheckControl(m.parent);
+    c->SetChecked(true);
+    c->SetControlType(m.type);
+    c->SetGroupIndex(m.group);
+    c->OnChangeState = [&events, name = m.name](TIACheckControl*, bool on) {
+      events.push_back(std::string(name) + (on ? " on" : " off"));
+    };
+    controls.push_back(c);
+  }
+  first->SetChecked(true);
+  for (std::size_t i = 0; i < controls.size(); ++i) {
+    SCOPED_TRACE(members[i].name);
+    EXPECT_EQ(controls[i]->Checked(), !members[i].uncheckedAfter);
+  }
+  EXPECT_EQ(events, (std::vector<std::string>{"same group off", "same group again off"}));
+
+  // Group 0 has no group: checking one of them leaves everything else alone.
+  controls[5]->SetChecked(false);
+  controls[1]->SetChecked(true);
+  EXPECT_FALSE(first->Checked());
+  controls[5]->SetChecked(true);
+  EXPECT_TRUE(controls[1]->Checked());
+}
+
+TEST_F(CheckControl, AGroupMemberThatGoesAwayLeavesNothingBehind) {
+  QWidget parent;
+  std::vector<QPointer<TIACheckControl>> c;
+  for (int i = 0; i < 4; ++i) {
+    c.emplace_back(new TIACheckControl(&parent));
+    c[i]->SetControlType(iacctSelect);
+    c[i]->SetGroupIndex(1);
+  }
+  c[0]->SetChecked(true);
+  delete c[1].data();
+  c[2]->SetChecked(true);
+  EXPECT_FALSE(c[0]->Checked());
+  // A handler that deletes a member that is still to be unchecked.
+  c[0]->SetChecked(true);
+  c[0]->OnChangeState = [&](TIACheckControl*, bool on) {
+    if (!on) delete c[2].data();
+  };
+  c[3]->SetChecked(true);
+  EXPECT_TRUE(c[2].isNull());
+  EXPECT_FALSE(c[0]->Checked());
+  EXPECT_TRUE(c[3]->Checked());
+}
+
+TEST_F(CheckControl, TheTextAngleIsKeptWithinHalfATurnEachWay) {
+  const struct {
+    int in, stored;
+  } cases[] = {{0, 0}, {3700, 100}, {-1800, 1800}, {1800, 1800}, {-1799, -1799}, {1801, -1799},
+               {7200, 0}, {-3700, -100}, {INT_MAX, 847}, {INT_MIN, -848}};
+  TIACheckControl c;
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.in);
+    c.SetTextAngle(k.in);
+    EXPECT_EQ(c.TextAngle(), k.stored);
+  }
+}
+
+TEST_F(CheckControl, TextKeepsItsWordsWhileTheLinesAreWrapped) {
+  TIACheckControl c;
+  c.SetAutoSize(false);
+  c.resize(60, 40);
+  int lineChanges = 0;
+  c.SetText("alpha beta gamma delta\r\n\r\n");
+  EXPECT_EQ(c.GetText(), "alpha beta gamma delta");
+  ASSERT_GT(c.TextLines().Count(), 1);  // wrapped to the width beside the field
+  EXPECT_EQ(c.GetText(), "alpha beta gamma delta");
+
+  // The same text again does not wrap again: lines set by hand stay.
+  c.TextLines().SetText("one\r\ntwo\r\n\r\n\r\n");
+  EXPECT_EQ(c.TextLines().Count(), 2);  // trailing empty lines dropped, nothing wrapped again
+  EXPECT_EQ(c.GetText(), "one\r\ntwo");
+  const auto previous = c.TextLines().OnChange;
+  c.TextLines().OnChange = [&](TStringList* s) {
+    ++lineChanges;
+    previous(s);
+  };
+  c.SetText("one\r\ntwo\r\n");
+  EXPECT_EQ(lineChanges, 0);
+
+  c.SetTextLines(nullptr);
+  EXPECT_EQ(c.GetText(), "");
+  EXPECT_EQ(c.TextLines().Count(), 0);
+}
+
+TEST_F(CheckControl, AutoSizeFollowsTheInputsAndPaintingResizesNothing) {
+  TIACheckControl c;
+  c.SetStyle(iaccsStyle1);
+  EXPECT_EQ(c.size(), c.ContentSize());
+  c.SetText("a much longer caption than before");
+  EXPECT_EQ(c.size(), c.ContentSize());
+  c.SetTextAngle(900);
+  EXPECT_EQ(c.size(), c.ContentSize());
+  EXPECT_GT(c.height(), c.width());
+  c.SetCheckMarkSize(40);
+  EXPECT_EQ(c.size(), c.ContentSize());
+
+  c.SetAutoSize(false);
+  c.resize(30, 30);
+  QImage image(30, 30, QImage::Format_RGB32);
+  ui::TCanvas canvas(image);
+  c.Paint(canvas);
+  EXPECT_EQ(c.size(), QSize(30, 30));
+}
+
+TEST_F(CheckControl, SpaceActivatesByTypeAndReadOnlyChangesNothing) {
+  const struct {
+    VZelCheckControlType type;
+    bool startChecked, checkedAfter;
+    int clicks;
+  } cases[] = {{iacctCheck, false, true, 1}, {iacctCheck, true, false, 1}, {iacctSelect, false, true, 1},
+               {iacctSelect, true, true, 0}, {iacctReadOnly, false, false, 0}, {iacctReadOnly, true, true, 0}};
+  for (const auto& k : cases) {
+    SCOPED_TRACE(testing::Message() << k.type << " " << k.startChecked);
+    TIACheckControl c;
+    c.SetControlType(k.type);
+    c.SetChecked(k.startChecked);
+    int clicks = 0, changes = 0;
+    c.OnClick = [&](TIACheckControl*) { ++clicks; };
+    c.OnChangeState = [&](TIACheckControl*, bool) { ++changes; };
+    Key(&c, QEvent::KeyPress);
+    EXPECT_TRUE(c.SpacePressed());
+    // A held key repeats as release and press pairs: no activation until let go.
+    Key(&c, QEvent::KeyRelease, true);
+    Key(&c, QEvent::KeyPress, true);
+    EXPECT_EQ(c.Checked(), k.startChecked);
+    Key(&c, QEvent::KeyRelease);
+    EXPECT_FALSE(c.SpacePressed());
+    EXPECT_EQ(c.Checked(), k.checkedAfter);
+    EXPECT_EQ(clicks, k.clicks);
+    EXPECT_EQ(changes, k.clicks);
+  }
+}
+
+TEST_F(CheckControl, ADoubleClickTogglesExactlyOnceMore) {
+  // As Qt delivers it (press, release, press, double click, release) and as some
+  // platforms do (no second plain press).
+  const std::vector<std::vector<QEvent::Type>> sequences = {
+      {QEvent::MouseButtonPress, QEvent::MouseButtonRelease, QEvent::MouseButtonPress,
+       QEvent::MouseButtonDblClick, QEvent::MouseButtonRelease},
+      {QEvent::MouseButtonPress, QEvent::MouseButtonRelease, QEvent::MouseButtonDblClick,
+       QEvent::MouseButtonRelease}};
+  for (const auto& sequence : sequences) {
+    SCOPED_TRACE(sequence.size());
+    TIACheckControl c;
+    std::vector<bool> states;
+    int doubleClicks = 0;
+    c.OnChangeState = [&](TIACheckControl*, bool on) { states.push_back(on); };
+    c.OnDblClick = [&](TIACheckControl*) { ++doubleClicks; };
+    for (const QEvent::Type t : sequence) Mouse(&c, t);
+    EXPECT_EQ(states, (std::vector<bool>{true, false}));
+    EXPECT_EQ(doubleClicks, 1);
+    EXPECT_FALSE(c.MouseCaptured());
+  }
+}
+
+TEST_F(CheckControl, AReleaseOutsideOrOnADisabledControlDoesNothing) {
+  TIACheckControl c;
+  c.resize(80, 20);
+  Mouse(&c, QEvent::MouseButtonPress);
+  EXPECT_TRUE(c.MouseInside());
+  EXPECT_TRUE(c.MouseCaptured());
+  Mouse(&c, QEvent::MouseMove, QPoint(200, 3));
+  EXPECT_FALSE(c.MouseInside());
+  Mouse(&c, QEvent::MouseButtonRelease, QPoint(200, 3));
+  EXPECT_FALSE(c.Checked());
+
+  c.setEnabled(false);
+  Mouse(&c, QEvent::MouseButtonPress);
+  Mouse(&c, QEvent::MouseButtonRelease);
+  Key(&c, QEvent::KeyPress);
+  Key(&c, QEvent::KeyRelease);
+  EXPECT_FALSE(c.Checked());
+}
+
+TEST_F(CheckControl, WhatAHandlerThrowsStopsAtTheControl) {
+  TIACheckControl c;
+  c.OnChangeState = [](TIACheckControl*, bool) { throw std::runtime_error("handler failed"); };
+  std::vector<std::string> notices;
+  os::SetDebugNoticeSink([&](const std::string& text) { notices.push_back(text); });
+  Mouse(&c, QEvent::MouseButtonPress);
+  Mouse(&c, QEvent::MouseButtonRelease);
+  Key(&c, QEvent::KeyPress);
+  Key(&c, QEvent::KeyRelease);
+  os::SetDebugNoticeSink(nullptr);
+  EXPECT_EQ(notices.size(), 2u);
+  EXPECT_FALSE(c.Checked());  // stored before the handler ran, twice
+}
+
+TEST_F(CheckControl, LayoutAtTheFourRightAngles) {
+  TIACheckControl c;
+  c.SetStyle(iaccsStyle1);  // no frame of its own: no extra pixels
+  c.SetText("Caption");
+  const QSize block = c.TextBlockSize();
+  const int w = block.width(), h = block.height(), fw = c.CheckMarkSize(), g = c.GapTextToImage();
+  ASSERT_GT(w, h);
+  const struct {
+    int angle;
+    QPoint textStart;
+    QSize content;
+  } cases[] = {
+      {0, {g + fw, 0}, {g + fw + w, std::max(fw, h)}},
+      {900, {g + fw, w}, {g + fw + h, std::max(fw, w)}},
+      {1800, {g + fw + w, h}, {g + fw + w, std::max(fw, h)}},
+      {2700, {g + fw + h, 0}, {g + fw + h, std::max(fw, w)}},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.angle);
+    c.SetTextAngle(k.angle);
+    EXPECT_EQ(c.TextOrigin(), k.textStart);
+    EXPECT_EQ(c.ContentSize(), k.content);
+    EXPECT_EQ(c.size(), k.content);
+    EXPECT_EQ(c.CheckFieldOrigin(), QPoint(0, 0));
+  }
+  // The framed styles sit their field 2 pixels lower and the text 1.
+  c.SetTextAngle(0);
+  c.SetStyle(iaccsStyleWin);
+  EXPECT_EQ(c.CheckFieldOrigin(), QPoint(0, 2));
+  EXPECT_EQ(c.TextOrigin(), QPoint(g + fw, 1));
+  EXPECT_EQ(c.ContentSize(), QSize(g + fw + w + 1, std::max(fw, h) + 2));
+
+  // Field on the right, then centred above the text.
+  c.SetStyle(iaccsStyle1);
+  c.SetTextFieldHorizontalAlign(iaccthaRight);
+  EXPECT_EQ(c.CheckFieldOrigin(), QPoint(c.width() - fw, 0));
+  EXPECT_EQ(c.TextOrigin(), QPoint(0, 0));
+  c.SetTextFieldHorizontalAlign(iaccthaCenter);
+  EXPECT_EQ(c.ContentSize(), QSize(std::max(fw, w), g + fw + h));
+  EXPECT_EQ(c.CheckFieldOrigin(), QPoint((w - fw) / 2, 0));
+  EXPECT_EQ(c.TextOrigin(), QPoint((c.width() - w) / 2, g + fw));
+}
+
+TEST_F(CheckControl, TheRegionCoversTheFieldAndTheTextButNotTheEmptyCorner) {
+  for (const int angle : {0, 900, 1800, 2700}) {
+    SCOPED_TRACE(angle);
+    TIACheckControl c;
+    c.SetStyle(iaccsStyle1);
+    c.SetTextAngle(angle);
+    c.SetText("Caption\r\nsecond line");
+    const QSize field = c.CheckFieldSize();
+    const QPoint f = c.CheckFieldOrigin();
+    const QRegion mask = c.mask();
+    EXPECT_TRUE(mask.contains(f));
+    EXPECT_TRUE(mask.contains(f + QPoint(field.width() - 1, field.height() - 1)));
+    EXPECT_FALSE(mask.contains(f + QPoint(field.width(), field.height())));
+    // The middle of the text block and the corner under the field, which stays empty.
+    const QSize block = c.TextBlockSize();
+    const QPoint t = c.TextOrigin();
+    const QPoint middle = (angle == 0 ? t + QPoint(block.width() / 2, block.height() / 2)
+                           : angle == 900 ? t + QPoint(block.height() / 2, -block.width() / 2)
+                           : angle == 1800 ? t - QPoint(block.width() / 2, block.height() / 2)
+                                           : t + QPoint(-block.height() / 2, block.width() / 2));
+    EXPECT_TRUE(mask.contains(middle));
+    EXPECT_FALSE(mask.contains(QPoint(1, c.height() - 2)));
+    c.SetTransparent(false);
+    EXPECT_TRUE(c.mask().isEmpty());
+  }
+}
+
+TEST_F(CheckControl, AssignCopiesAllButTheAngleAndTheEvents) {
+  TIACheckControl a, b;
+  a.SetText("copied");
+  a.SetStyle(iaccsStyleLamp);
+  a.SetControlType(iacctSelect);
+  a.SetChecked(true);
+  a.SetCheckFieldColor1(ui::clRed);
+  a.SetTextAngle(450);
+  a.SetGapTextToImage(9);
+  a.OnClick = [](TIACheckControl*) {};
+  b.Assign(a);
+  EXPECT_EQ(b.GetText(), "copied");
+  EXPECT_EQ(b.Style(), iaccsStyleLamp);
+  EXPECT_EQ(b.ControlType(), iacctSelect);
+  EXPECT_TRUE(b.Checked());
+  EXPECT_EQ(b.CheckFieldColor1(), ui::clRed);
+  EXPECT_EQ(b.GapTextToImage(), 9);
+  EXPECT_EQ(b.TextAngle(), 0);
+  EXPECT_FALSE(b.OnClick);
+  EXPECT_EQ(b.size(), b.ContentSize());  // the other's size, then its own content's
+}
+
+}  // namespace
