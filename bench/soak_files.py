@@ -35,6 +35,7 @@ would leave a SENT line for good, which is not what this counts. A release build
 without sanitizers is used (the build folder is configured so when missing).
 """
 import argparse
+import collections
 import os
 import random
 import re
@@ -98,6 +99,7 @@ class Soak:
         self.stop = threading.Event()
         self.appended = set()
         self.injected = {}
+        self.parts = {}  # the number of parts of every incoming message
         self.pdu_keys = []  # the message of every pdu command, in order
         self.working_at_kill = set()
         self.on_disk_at_kill = set()
@@ -195,6 +197,7 @@ class Soak:
             sender = "+42077%07d" % rng.randrange(10 ** 7)
             self.injected["rcv %d" % i] = text
             pending.append(("rcv %d" % i, deliver_tpdus(sender, text, i % 256)))
+            self.parts["rcv %d" % i] = len(pending[-1][1])
         batch_pause = span / max(count / 4, 1)
         while pending and not self.stop.is_set():
             batch, pending = pending[:4], pending[4:]
@@ -220,14 +223,23 @@ class Soak:
         for t in threads:
             t.start()
         # Kills fall at random moments while the gateway works: a few seconds after a
-        # restart has sent or written something (a start-up alone takes several seconds,
-        # and killing it before it works would only test the start-up).
+        # restart has made progress on each side that has work waiting, a message sent
+        # and one written (a start-up alone takes several seconds, and killing it before
+        # it works would only test the start-up; killing it as soon as one side moved
+        # would never let the other side run, as the incoming side lists the modem's
+        # whole store first). A side that makes no progress for a minute is not waited for.
         rng = random.Random(42)
         began = time.time()
         hard_stop = began + total * 1.5
         for _ in range(a.kills):
-            done_before = self.activity()
-            while self.activity() == done_before and time.time() < hard_stop:
+            sent_before, received_before = self.activity()
+            waited_until = min(hard_stop, time.time() + 60)
+            while time.time() < waited_until:
+                sent, received = self.activity()
+                sent_waits = len(self.appended) > sent_before and sent == sent_before
+                received_waits = len(self.injected_so_far()) > received_before and received == received_before
+                if not sent_waits and not received_waits and (sent, received) != (sent_before, received_before):
+                    break
                 time.sleep(0.1)
             time.sleep(rng.uniform(0, 4))
             if time.time() >= hard_stop:
@@ -250,14 +262,21 @@ class Soak:
         return self.report(time.time() - began)
 
     def activity(self):
-        """Different messages the gateway has logged as sent or received so far (a message
-        written again is no progress)."""
+        """Different messages the gateway has logged as sent, and as received, so far (a
+        message written again is no progress)."""
         try:
             with open(os.path.join(self.dir, "log.txt"), "rb") as f:
                 text = f.read().decode("utf-8", "replace")
         except FileNotFoundError:
-            return 0
-        return len(set(re.findall(r": Message (?:sent|received [AB]): PHONE=\S+ TEXT=\"(\w+ [0-9]+)", text)))
+            return 0, 0
+        sent = set(re.findall(r": Message sent: PHONE=\S+ TEXT=\"(soak [0-9]+)", text))
+        received = set(re.findall(r": Message received [AB]: PHONE=\S+ TEXT=\"(rcv [0-9]+)", text))
+        return len(sent), len(received)
+
+    def injected_so_far(self):
+        """The incoming messages whose every part has reached the modem."""
+        counts = collections.Counter(list(self.pdu_keys))
+        return {k for k, n in counts.items() if n == self.parts[k]}
 
     def finished(self):
         lines = read_lines(self.send)
