@@ -23,6 +23,7 @@
 #include <memory>
 #include <vector>
 
+#include "app/config_dialog_qt.h"
 #include "platform/ui/canvas.h"
 #include "platform/ui/control_messages.h"
 #include "platform/ui/message_controls.h"
@@ -445,22 +446,59 @@ TEST_F(ManagerTest, ThemedControlsDrawTheStyleAndStayInsideThemselves) {
   EXPECT_EQ(Rendered(f.cancel), classicButton);
 }
 
-TEST_F(ManagerTest, Screenshots) {
+TEST_F(ManagerTest, EraseBackgroundPaintsTheParentUnderTheControl) {
+  QWidget parent;
+  parent.resize(60, 40);
+  QPalette pal = parent.palette();
+  pal.setColor(parent.backgroundRole(), QColor(10, 200, 30));
+  parent.setPalette(pal);
+  QWidget child(&parent);
+  child.setGeometry(20, 10, 16, 8);
+  QPoint origin(-1, -1);
+  const ui::TWndMethod def = ui::GetWindowProc(&parent);
+  ui::SetWindowProc(&parent, [&origin, def](TMessage& M) {
+    if (M.Msg == ui::WM_ERASEBKGND) {
+      EXPECT_EQ(M.WParam, static_cast<uintptr_t>(M.LParam));
+      origin = ui::FromParam<ui::TCanvas>(M.WParam)->Painter().transform().map(QPoint(20, 10));
+    }
+    def(M);
+  });
+  QImage image(16, 8, QImage::Format_RGB32);
+  image.fill(kMarker);
+  {
+    ui::TCanvas canvas(image);
+    const QTransform before = canvas.Painter().transform();
+    PerformEraseBackground(nullptr, &child, &canvas);
+    EXPECT_EQ(canvas.Painter().transform(), before);
+  }
+  EXPECT_EQ(origin, QPoint(0, 0));  // the control's corner is the canvas's
+  EXPECT_EQ(image.pixelColor(0, 0), QColor(10, 200, 30));
+  EXPECT_EQ(image.pixelColor(15, 7), QColor(10, 200, 30));
+  ui::SetWindowProc(&parent, def);
+}
+
+// Pictures of the configuration dialog's pages, drawn as Qt draws them and through the
+// style manager: build folder, "screenshots".
+TEST_F(ManagerTest, ConfigurationDialogScreenshots) {
   const QString out = QString(ZEL_BINARY_DIR) + "/screenshots";
   QDir().mkpath(out);
-  TestForm f("frmShots");
-  f.widget->show();
+  TfrmConfiguration dialog;
+  dialog.show();
   QCoreApplication::processEvents();
-  for (int page : {0, 1}) {
-    f.tabs->setCurrentIndex(page);
-    EXPECT_TRUE(f.widget->grab().save(out + QString("/styles_classic_page%1.png").arg(page + 1)));
-  }
+  const auto shoot = [&](const char* Kind) {
+    for (int page = 0; page < dialog.PageControl1->count(); ++page) {
+      dialog.PageControl1->setCurrentIndex(page);
+      EXPECT_TRUE(dialog.grab().save(out + QString("/config_dialog_%1_page%2.png").arg(Kind).arg(page + 1)));
+    }
+  };
+  shoot("classic");
   StartManager();
   manager->CollectControls(nullptr);
-  for (int page : {0, 1}) {
-    f.tabs->setCurrentIndex(page);
-    EXPECT_TRUE(f.widget->grab().save(out + QString("/styles_themed_page%1.png").arg(page + 1)));
-  }
+  ASSERT_GE(manager->ListOf(TControlClass::Form).IndexOf(&dialog), 0);
+  EXPECT_GE(manager->ListOf(TControlClass::ButtonControl).IndexOf(dialog.btnOK), 0);
+  EXPECT_GE(manager->ListOf(TControlClass::TrackBar).IndexOf(dialog.TBarToutAfterMsg), 0);
+  shoot("themed");
+  manager.reset();
 }
 
 }  // namespace
