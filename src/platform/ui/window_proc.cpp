@@ -43,6 +43,19 @@ std::unordered_map<const QWidget*, TWindowProcHost*>& Hosts() {
   return hosts;
 }
 
+// Runs Proc (a copy: a procedure may replace itself while it runs) on Message for
+// Control; true when the control's default procedure was reached.
+bool RunProc(QWidget* Control, TWndMethod Proc, TMessage& Message, QEvent* Event) {
+  TDispatchFrame frame{Control, false, Event};
+  TDispatchFrame* outer = std::exchange(CurrentFrame, &frame);
+  struct Restore {
+    TDispatchFrame* Outer;
+    ~Restore() { CurrentFrame = Outer; }
+  } restore{outer};
+  Proc(Message);
+  return frame.ReachedDefault;
+}
+
 void EraseWithBackground(QWidget* Control, TMessage& Message) {
   auto* canvas = FromParam<TCanvas>(Message.WParam);
   if (canvas) {
@@ -95,17 +108,7 @@ class TWindowProcHost : public QObject {
   }
 
  private:
-  bool DispatchEvent(TMessage& Message, QEvent* Event) {
-    TDispatchFrame frame{FControl, false, Event};
-    TDispatchFrame* outer = std::exchange(CurrentFrame, &frame);
-    struct Restore {
-      TDispatchFrame* Outer;
-      ~Restore() { CurrentFrame = Outer; }
-    } restore{outer};
-    TWndMethod proc = FProc;  // the procedure may replace itself while it runs
-    proc(Message);
-    return frame.ReachedDefault;
-  }
+  bool DispatchEvent(TMessage& Message, QEvent* Event) { return RunProc(FControl, FProc, Message, Event); }
 
   QWidget* FControl;
 };
@@ -204,15 +207,7 @@ bool HasDefaultWindowProc(QWidget* Control) {
 bool Dispatch(QWidget* Control, TMessage& Message) {
   TWindowProcHost* host = HostOf(Control, true);
   if (!host) return true;
-  TDispatchFrame frame{Control, false, nullptr};
-  TDispatchFrame* outer = std::exchange(CurrentFrame, &frame);
-  struct Restore {
-    TDispatchFrame* Outer;
-    ~Restore() { CurrentFrame = Outer; }
-  } restore{outer};
-  TWndMethod proc = host->FProc;
-  proc(Message);
-  return frame.ReachedDefault;
+  return RunProc(Control, host->FProc, Message, nullptr);
 }
 
 intptr_t Perform(QWidget* Control, uint32_t Msg, uintptr_t WParam, intptr_t LParam) {
