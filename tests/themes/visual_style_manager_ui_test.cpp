@@ -359,6 +359,41 @@ TEST_F(ManagerTest, LaterFormsAreTakenAtTheWakeUpAndAFollowerTakesOverFromAGoneM
   follower.reset();
 }
 
+TEST_F(ManagerTest, ControlsAddedToASubclassedFormAreTakenOnceTheyArePolished) {
+  TestForm f("frmAdded");
+  StartManager();
+  manager->CollectControls(nullptr);
+  auto* later = new ui::TMessagePushButton("Later", f.widget.get());
+  EXPECT_LT(manager->ListOf(TControlClass::ButtonControl).IndexOf(later), 0);
+  later->ensurePolished();
+  EXPECT_GE(manager->ListOf(TControlClass::ButtonControl).IndexOf(later), 0);
+  // A control that refuses is left alone.
+  manager->OnAllowSubclassing = [](TVisualStyleManager*, QWidget*, bool& Allow) { Allow = false; };
+  auto* refused = new ui::TMessagePushButton("No", f.widget.get());
+  refused->ensurePolished();
+  EXPECT_LT(manager->ListOf(TControlClass::ButtonControl).IndexOf(refused), 0);
+  EXPECT_TRUE(ui::HasDefaultWindowProc(refused));
+}
+
+TEST_F(ManagerTest, TurningControlStylesOffHandsEveryControlBack) {
+  TestForm f("frmOptions");
+  const ui::TWndMethod before = ui::GetWindowProc(f.ok);
+  StartManager();
+  manager->CollectControls(nullptr);
+  int changes = 0;
+  manager->OnThemeChange = [&](TVisualStyleManager*) { ++changes; };
+  ASSERT_FALSE(ui::GetWindowProc(f.ok) == before);
+  manager->SetOptions(DefaultThemeOptions & ~OptionBit(toAllowControls));
+  EXPECT_EQ(GetThemeAppProperties(), STAP_ALLOW_NONCLIENT | STAP_ALLOW_WEBCONTENT);
+  EXPECT_FALSE(manager->ThemesActive());
+  EXPECT_EQ(changes, 1);
+  EXPECT_TRUE(ui::GetWindowProc(f.ok) == before);
+  EXPECT_EQ(manager->Options(), DefaultThemeOptions & ~OptionBit(toAllowControls));
+  manager->SetOptions(DefaultThemeOptions);
+  EXPECT_TRUE(manager->ThemesActive());
+  EXPECT_EQ(GetThemeAppProperties(), STAP_ALLOW_NONCLIENT | STAP_ALLOW_CONTROLS | STAP_ALLOW_WEBCONTENT);
+}
+
 // Glyph and caption layout: Layout, Margin, Spacing, glyph width, caption width, text
 // flags; expected glyph x and caption left (client 100 x 30 at x 0).
 TEST_F(ManagerTest, GlyphAndCaptionLayout) {
