@@ -124,6 +124,7 @@ TGlyphButton GlyphButtonOf(const QPushButton* Button) {
   TGlyphButton b;
   b.Caption = WithoutMnemonics(Button->text());
   b.Font = Button->font();
+  b.RightToLeft = Button->layoutDirection() == Qt::RightToLeft;
   if (!Button->icon().isNull()) b.Glyph = Button->icon().pixmap(Button->iconSize()).toImage();
   return b;
 }
@@ -145,7 +146,7 @@ void DrawThemedButtonFace(TVisualStyleServices& Services, const TGlyphButton& Bu
   QPainter& p = DC->Painter();
   p.save();
   p.setFont(Button.Font);
-  const TGlyphLayout layout = LayoutGlyphAndCaption(Button, Rect, 0);
+  const TGlyphLayout layout = LayoutGlyphAndCaption(Button, Rect, Button.RightToLeft ? DT_RIGHT : 0);
   p.setPen(Kind == 5 ? ui::ToQColor(ui::clGrayText) : ui::ToQColor(ui::clBtnText));
   p.drawText(ToQRect(layout.Caption), Qt::AlignCenter, Button.Caption);
   if (!Button.Glyph.isNull()) {

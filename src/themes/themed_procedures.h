@@ -34,6 +34,7 @@ struct TGlyphButton {
   int NumGlyphs = 1;
   QString Caption;
   QFont Font;
+  bool RightToLeft = false;  // the face lays out with DT_RIGHT: the glyph changes sides
   // The caption's size when laid out in Width with the text flags; the font's metrics
   // when unset.
   std::function<QSize(const QString& Caption, int Width, uint32_t Flags)> Measure;
