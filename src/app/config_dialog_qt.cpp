@@ -23,6 +23,7 @@
 #include "language/format_settings.h"
 #include "language/language.h"
 #include "platform/os/event_loop.h"
+#include "platform/ui/message_controls.h"
 #include "serial/serial_port.h"
 
 using ui::TUiKind;
@@ -114,7 +115,7 @@ QComboBox* EditableCombo(std::initializer_list<const char*> Items) {
 TfrmConfiguration::TfrmConfiguration(QWidget* Parent) : QDialog(Parent), form_(this, "frmConfiguration") {
   setWindowTitle("Configuration");
   setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
-  PageControl1 = form_.Add(new QTabWidget, "PageControl1", TUiKind::Control);
+  PageControl1 = form_.Add(new ui::TMessageTabWidget, "PageControl1", TUiKind::Control);
   auto page = [&](const char* name, const char* caption) {
     auto* w = new QWidget;
     PageControl1->addTab(w, caption);
@@ -129,7 +130,7 @@ TfrmConfiguration::TfrmConfiguration(QWidget* Parent) : QDialog(Parent), form_(t
   chkUseLog = form_.Add(new QCheckBox("Log events"), "chkUseLog", TUiKind::Button);
   Label7 = form_.Add(new QLabel("Filename:"), "Label7", TUiKind::Label);
   edtLogFilename = form_.Add(new QLineEdit, "edtLogFilename", TUiKind::Edit);
-  btnBrowse3 = form_.Add(new QPushButton("Browse ..."), "btnBrowse3", TUiKind::Button);
+  btnBrowse3 = form_.Add(new ui::TMessagePushButton("Browse ..."), "btnBrowse3", TUiKind::Button);
   Label8 = form_.Add(new QLabel("Language:"), "Label8", TUiKind::Label);
   ComboBox1 = form_.Add(new QComboBox, "ComboBox1", TUiKind::ComboBox);
   chkDontRequireConfirm =
@@ -162,7 +163,7 @@ TfrmConfiguration::TfrmConfiguration(QWidget* Parent) : QDialog(Parent), form_(t
                      "cmbSCA", TUiKind::ComboBox);
   LabelTimeoutAfterMessage =
       form_.Add(new QLabel("Pause between message sends:"), "LabelTimeoutAfterMessage", TUiKind::Label);
-  TBarToutAfterMsg = form_.Add(new QSlider(Qt::Horizontal), "TBarToutAfterMsg", TUiKind::Control);
+  TBarToutAfterMsg = form_.Add(new ui::TMessageSlider(Qt::Horizontal), "TBarToutAfterMsg", TUiKind::Control);
   TBarToutAfterMsg->setRange(0, 50);
   TBarToutAfterMsg->setTickPosition(QSlider::TicksBelow);
   TBarToutAfterMsg->setTickInterval(5);
@@ -191,7 +192,7 @@ TfrmConfiguration::TfrmConfiguration(QWidget* Parent) : QDialog(Parent), form_(t
   // Receive.
   Label5 = form_.Add(new QLabel("File for received messages:"), "Label5", TUiKind::Label);
   edtRecvFile = form_.Add(new QLineEdit, "edtRecvFile", TUiKind::Edit);
-  btnBrowse1 = form_.Add(new QPushButton("Browse ..."), "btnBrowse1", TUiKind::Button);
+  btnBrowse1 = form_.Add(new ui::TMessagePushButton("Browse ..."), "btnBrowse1", TUiKind::Button);
   {
     auto* g = new QGridLayout(TabSheet2);
     g->addWidget(Label5, 0, 0, 1, 2);
@@ -204,7 +205,7 @@ TfrmConfiguration::TfrmConfiguration(QWidget* Parent) : QDialog(Parent), form_(t
   // Send.
   Label6 = form_.Add(new QLabel("File of messages for send:"), "Label6", TUiKind::Label);
   edtSendFile = form_.Add(new QLineEdit, "edtSendFile", TUiKind::Edit);
-  btnBrowse2 = form_.Add(new QPushButton("Browse ..."), "btnBrowse2", TUiKind::Button);
+  btnBrowse2 = form_.Add(new ui::TMessagePushButton("Browse ..."), "btnBrowse2", TUiKind::Button);
   chkSendLeaveSent = form_.Add(new QCheckBox("Leave sent messages in file for send (with flag)"), "chkSendLeaveSent",
                                TUiKind::Button);
   chkErrorIfCannot = form_.Add(new QCheckBox("Try sending only 3 times (in case of problems)"), "chkErrorIfCannot",
@@ -220,8 +221,8 @@ TfrmConfiguration::TfrmConfiguration(QWidget* Parent) : QDialog(Parent), form_(t
     g->setColumnStretch(0, 1);
   }
 
-  btnOK = form_.Add(new QPushButton("OK"), "btnOK", TUiKind::Button);
-  btnCancel = form_.Add(new QPushButton("Cancel"), "btnCancel", TUiKind::Button);
+  btnOK = form_.Add(new ui::TMessagePushButton("OK"), "btnOK", TUiKind::Button);
+  btnCancel = form_.Add(new ui::TMessagePushButton("Cancel"), "btnCancel", TUiKind::Button);
   btnOK->setDefault(true);
   OpenDialog1 = form_.Add(new ui::TOpenDialog(this), "OpenDialog1", TUiKind::OpenDialog);
   OpenDialog1->Filter = "All files|*";

@@ -25,6 +25,7 @@
 #include "modem/identity.h"
 #include "modem/modem.h"
 #include "platform/os/event_loop.h"
+#include "platform/ui/message_controls.h"
 #include "platform/ui/tray_icon.h"
 #include "platform/ui/ui_services.h"
 
@@ -80,14 +81,14 @@ TfrmMain2::TfrmMain2(QWidget* Parent) : QWidget(Parent), form_(this, "frmMain2")
   g->addWidget(edtCounterReceived, 1, 1);
   g->addWidget(lblVersion, 2, 0, 1, 2);
 
-  btnConfigure = form_.Add(new QPushButton("&Configure"), "btnConfigure", TUiKind::Button);
-  btnExit = form_.Add(new QPushButton("E&xit"), "btnExit", TUiKind::Button);
-  btnTerminal = form_.Add(new QPushButton("&Terminal"), "btnTerminal", TUiKind::Button);
+  btnConfigure = form_.Add(new ui::TMessagePushButton("&Configure"), "btnConfigure", TUiKind::Button);
+  btnExit = form_.Add(new ui::TMessagePushButton("E&xit"), "btnExit", TUiKind::Button);
+  btnTerminal = form_.Add(new ui::TMessagePushButton("&Terminal"), "btnTerminal", TUiKind::Button);
   btnConfigure->setToolTip("Configure application");
   btnExit->setToolTip("Exit application");
   btnTerminal->setToolTip("Show/hide terminal window");
 
-  StatusBar1 = form_.Add(new QStatusBar, "StatusBar1", TUiKind::Control);
+  StatusBar1 = form_.Add(new ui::TMessageStatusBar, "StatusBar1", TUiKind::Control);
   StatusBar1->setSizeGripEnabled(false);
   // Wide enough for a device path and the longest state text.
   StatusBar1->setMinimumWidth(520);

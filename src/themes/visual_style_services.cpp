@@ -7,11 +7,12 @@
 
 #include "platform/os/codepage.h"
 #include "platform/os/visual_styles_setting.h"
+#include "platform/ui/ui_component.h"
 #include "themes/theme_binding.h"
 
 namespace themes {
 
-// Style changes of the watched object (a window, or the application) reach the services.
+// Style changes of the application reach the services.
 class TVisualStyleServices::Watcher : public QObject {
  public:
   explicit Watcher(TVisualStyleServices& Owner) : FOwner(Owner) {}
@@ -31,10 +32,16 @@ class TVisualStyleServices::Watcher : public QObject {
 };
 
 TVisualStyleServices::TVisualStyleServices(QWidget* Window) : FWindow(Window) {
-  QObject* watched = Window ? static_cast<QObject*>(Window) : QCoreApplication::instance();
-  if (watched) {
+  if (Window) {
+    FPreviousProc = ui::GetWindowProc(Window);
+    FOwnProc = ui::TWndMethod([this](ui::TMessage& Message) {
+      if (Message.Msg == ui::WM_THEMECHANGED) ThemeChanged();
+      FPreviousProc(Message);
+    });
+    ui::SetWindowProc(Window, FOwnProc);
+  } else if (QCoreApplication::instance()) {
     FWatcher = std::make_unique<Watcher>(*this);
-    watched->installEventFilter(FWatcher.get());
+    QCoreApplication::instance()->installEventFilter(FWatcher.get());
   }
   FLibraryAvailable = LoadThemeLibrary();
   RefreshThemeState();
@@ -43,6 +50,7 @@ TVisualStyleServices::TVisualStyleServices(QWidget* Window) : FWindow(Window) {
 TVisualStyleServices::~TVisualStyleServices() {
   // Deleting the filter object unhooks it from whatever it still watches.
   FWatcher.reset();
+  if (FWindow && FOwnProc) ui::SetWindowProc(FWindow.data(), FPreviousProc);
   CloseThemeHandles();
   ReleaseThemeLibrary();
 }
@@ -158,10 +166,19 @@ HRESULT TVisualStyleServices::DrawElementText(HDC DC, const ThemeElementDetails&
                        static_cast<int32_t>(wide.size()), Flags, Flags2, &Rect);
 }
 
+namespace {
+
+QWidget* MainWindow() {
+  for (ui::TUiForm* form : ui::Application().Forms())
+    if (QWidget* w = form->Widget()) return w;
+  return nullptr;
+}
+
+}  // namespace
+
 TVisualStyleServices& GetVisualStyleServices() {
-  // The program's windows are built later than the first drawing may ask, so the
-  // services watch the application for style changes.
-  static TVisualStyleServices services(nullptr);
+  // Without styles nothing is hooked into the main window: its messages stay its own.
+  static TVisualStyleServices services(os::VisualStylesEnabledForProgram() ? MainWindow() : nullptr);
   return services;
 }
 

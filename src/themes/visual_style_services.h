@@ -14,6 +14,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/ui/window_proc.h"
 #include "themes/visual_styles_abi.h"
 
 namespace themes {
@@ -34,8 +35,10 @@ enum : int32_t {
 
 class TVisualStyleServices {
  public:
-  // Watches Window's style changes (the application's when Window is nullptr), takes a
-  // reference on the library and evaluates the state.
+  // Hears Window's style changes through a window procedure of its own put in front of
+  // the window's (the application's changes through an event filter when Window is
+  // nullptr), takes a reference on the library and evaluates the state. The window gets
+  // its previous procedure back when the services go.
   explicit TVisualStyleServices(QWidget* Window);
   virtual ~TVisualStyleServices();
   TVisualStyleServices(const TVisualStyleServices&) = delete;
@@ -87,10 +90,14 @@ class TVisualStyleServices {
   bool FControlsThemed = false;
   QPointer<QWidget> FWindow;
   std::unique_ptr<Watcher> FWatcher;
+  ui::TWndMethod FPreviousProc;
+  ui::TWndMethod FOwnProc;
   std::array<HTHEME, ElementClassCount> FThemes{};
 };
 
-// The services of the process, created on the first call; freed when the program ends.
+// The services of the process, created on the first call for the application's main
+// window (the first form) when styles are switched on for the program, else for the
+// application; freed when the program ends.
 TVisualStyleServices& GetVisualStyleServices();
 
 }  // namespace themes
