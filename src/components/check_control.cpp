@@ -17,6 +17,7 @@
 #include "platform/os/event_loop.h"
 #include "platform/ui/colors.h"
 #include "platform/ui/ui_component.h"
+#include "themes/visual_style_manager.h"
 #include "themes/visual_style_services.h"
 
 namespace components {
@@ -427,9 +428,8 @@ void TIACheckControl::EraseBackground(ui::TCanvas& Canvas) {
   if (FTransparent && themes::GetVisualStyleServices().ThemesActive()) {
     QWidget* parent = parentWidget();
     if (parent && parent->property("DoubleBuffered").toBool()) {
-      // A double-buffered parent draws its own background into the control's image:
-      // its picture under the control, without its children (this control among them).
-      parent->render(&Canvas.Painter(), QPoint(), QRegion(geometry()), QWidget::DrawWindowBackground);
+      // A double-buffered parent erases its own background under the control.
+      themes::PerformEraseBackground(themes::VisualStyleManagerGlobal(), this, &Canvas);
     } else {
       const themes::ThemeElementDetails button = themes::TVisualStyleServices::ButtonElementDetails(2);
       themes::GetVisualStyleServices().PaintParentBackground(this, &Canvas, &button, true, nullptr);

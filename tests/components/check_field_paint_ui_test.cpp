@@ -17,6 +17,7 @@
 
 #include "components/check_control.h"
 #include "platform/ui/colors.h"
+#include "platform/ui/window_proc.h"
 #include "platform/ui/qt_app.h"
 #include "themes/visual_style_services.h"
 
@@ -352,6 +353,15 @@ TEST_F(CheckField, ATransparentControlShowsItsParentBehindTheTextWhenStylesAreOn
       {true, true, false, 0x008000},       // the parent's background colour
       {true, true, true, ui::clBlue},      // what the parent paints under the control
   };
+  // The parent answers the erase message as its own painting does (as a themed form
+  // would): the picture under the control, not only its background colour.
+  ui::SetWindowProc(&parent, [&parent, previous = ui::GetWindowProc(&parent)](ui::TMessage& m) {
+    if (m.Msg != ui::WM_ERASEBKGND) return previous(m);
+    QPainter& p = ui::FromParam<ui::TCanvas>(m.WParam)->Painter();
+    p.fillRect(0, 0, parent.width() / 2, parent.height(), Qt::red);
+    p.fillRect(parent.width() / 2, 0, parent.width() - parent.width() / 2, parent.height(), Qt::blue);
+    m.Result = 1;
+  });
   for (const auto& k : cases) {
     SCOPED_TRACE(testing::Message() << k.styles << k.transparent << k.doubleBuffered);
     Styles(k.styles);
