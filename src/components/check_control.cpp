@@ -14,6 +14,7 @@
 #include <exception>
 #include <numbers>
 
+#include "base/hex_codec.h"
 #include "platform/os/event_loop.h"
 #include "platform/ui/colors.h"
 #include "platform/ui/ui_component.h"
@@ -415,6 +416,21 @@ QRegion TIACheckControl::ContentRegion() const {
     region |= QRegion(QPolygon({p0, p1, p2, p3}), Qt::OddEvenFill);
   }
   return region;
+}
+
+void TIACheckControl::SetHint(const std::string& Value) {
+  FHint = Value;
+  setToolTip(ui::PlainToolTip(ui::ToQ(Value)));
+}
+
+bool TIACheckControl::GetTranslatedCaption(std::string& Text) const {
+  Text = TrimCtl(FText);
+  return true;
+}
+
+bool TIACheckControl::GetTranslatedHint(std::string& Text) const {
+  Text = FHint;
+  return true;
 }
 
 void TIACheckControl::UpdateRegion() {

@@ -24,6 +24,7 @@
 #include "base/string_list.h"
 #include "base/text_wrap.h"
 #include "platform/ui/canvas.h"
+#include "platform/ui/ui_component.h"
 
 namespace components {
 
@@ -131,7 +132,7 @@ class VZelPaintCircularShapeInfo_Lamp : public VZelPaintCircularZones {
   int Zone() const override;
 };
 
-class TIACheckControl : public QWidget {
+class TIACheckControl : public QWidget, public ui::TTranslatable {
  public:
   explicit TIACheckControl(QWidget* Parent = nullptr);
   ~TIACheckControl() override;
@@ -181,6 +182,14 @@ class TIACheckControl : public QWidget {
   // The caption, 8-bit in the active language's code page.
   const std::string& GetText() const { return FText; }
   void SetText(const std::string& Value);
+  // The hint, shown as the tool tip.
+  const std::string& GetHint() const { return FHint; }
+  void SetHint(const std::string& Value);
+  // Translation reads the caption trimmed.
+  bool GetTranslatedCaption(std::string& Text) const override;
+  void SetTranslatedCaption(const std::string& Text) override { SetText(Text); }
+  bool GetTranslatedHint(std::string& Text) const override;
+  void SetTranslatedHint(const std::string& Text) override { SetHint(Text); }
   TColor Color() const { return FColor; }
   void SetColor(TColor Value);
   TColor FontColor() const { return FFontColor; }
@@ -264,6 +273,7 @@ class TIACheckControl : public QWidget {
   int FCheckMarkSize = 13;
   bool FAutoSize = true;
   std::string FText = "CheckText";
+  std::string FHint;
   TColor FColor;
   TColor FFontColor;
 

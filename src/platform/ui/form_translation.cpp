@@ -60,6 +60,13 @@ bool GetCaption(TUiComponent& C, QString& Out) {
       return true;
     case TUiKind::MenuItem: Out = static_cast<QAction*>(o)->text(); return true;
     case TUiKind::OpenDialog: Out = static_cast<TOpenDialog*>(o)->Title; return true;
+    case TUiKind::Custom: {
+      const auto* t = dynamic_cast<const TTranslatable*>(o);
+      std::string text;
+      if (!t || !t->GetTranslatedCaption(text)) return false;
+      Out = ToQ(text);
+      return true;
+    }
     default: return false;
   }
 }
@@ -86,6 +93,9 @@ void SetCaption(TUiComponent& C, const QString& Text) {
     case TUiKind::TabSheet: C.Tabs()->setTabText(C.Tabs()->indexOf(static_cast<QWidget*>(o)), Text); break;
     case TUiKind::MenuItem: static_cast<QAction*>(o)->setText(Text); break;
     case TUiKind::OpenDialog: static_cast<TOpenDialog*>(o)->Title = Text; break;
+    case TUiKind::Custom:
+      if (auto* t = dynamic_cast<TTranslatable*>(o)) t->SetTranslatedCaption(FromQ(Text));
+      break;
     default: break;
   }
 }
@@ -111,6 +121,13 @@ bool GetHint(TUiComponent& C, QString& Out) {
     case TUiKind::MenuItem: Out = ReadToolTip(o, static_cast<QAction*>(o)->toolTip()); return true;
     case TUiKind::TrayIcon: Out = static_cast<VZelTrayIcon*>(o)->Hint(); return true;
     case TUiKind::OpenDialog: return false;
+    case TUiKind::Custom: {
+      const auto* t = dynamic_cast<const TTranslatable*>(o);
+      std::string text;
+      if (!t || !t->GetTranslatedHint(text)) return false;
+      Out = ToQ(text);
+      return true;
+    }
     default:
       if (!o->isWidgetType()) return false;
       Out = ReadToolTip(o, static_cast<QWidget*>(o)->toolTip());
@@ -122,6 +139,10 @@ void SetHint(TUiComponent& C, const QString& Text) {
   QObject* o = C.Object();
   if (C.Kind() == TUiKind::TrayIcon) {
     static_cast<VZelTrayIcon*>(o)->SetHint(Text);
+    return;
+  }
+  if (C.Kind() == TUiKind::Custom) {
+    if (auto* t = dynamic_cast<TTranslatable*>(o)) t->SetTranslatedHint(FromQ(Text));
     return;
   }
   o->setProperty(kHintProperty, Text);

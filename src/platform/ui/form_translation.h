@@ -13,6 +13,8 @@
 //            (always): key name + "_Count", then name + "_0", "_1", ...
 //   other    list view column headers (key name + "_" + column); open dialog filter
 //            (key name + "_Filter", the patterns always kept from the current filter)
+//   custom   a control of the component library reads and writes its own caption and
+//            hint (TTranslatable): the check control its text (trimmed when read)
 // A text is compared with the current one in the 8-bit domain and assigned only when
 // it differs. ExceptionList masks ("section.name") exclude a component's caption and
 // hint; the item lists of combo boxes, list boxes and radio groups are translated all

@@ -46,6 +46,19 @@ enum class TUiKind {
   OpenDialog,  // TOpenDialog: title and filter
   TrayIcon,    // hint only, through the icon's setter
   Control,     // any other control: hint only
+  Custom,      // a control of the component library: its own caption and hint (TTranslatable)
+};
+
+// The texts translation reads and writes on a control of the component library
+// (TUiKind::Custom), as the control keeps them: 8-bit text of the active language.
+class TTranslatable {
+ public:
+  virtual ~TTranslatable() = default;
+  // False when the control has no caption (or no hint) to translate.
+  virtual bool GetTranslatedCaption(std::string& Text) const = 0;
+  virtual void SetTranslatedCaption(const std::string& Text) = 0;
+  virtual bool GetTranslatedHint(std::string& Text) const = 0;
+  virtual void SetTranslatedHint(const std::string& Text) = 0;
 };
 
 // 8-bit text of the active language <-> QString.
