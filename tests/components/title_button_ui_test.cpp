@@ -1,0 +1,399 @@
+// The title-bar button on a form whose frame the program draws: where it sits for each
+// border style (drawn and hit-tested in the same place), the click, the KeepPressed
+// latch, an invisible button, the hint, the themed and classic looks, its identifiers,
+// the owner check, and the window procedure put back only when it is still the
+// button's. Also the multicaster's order and removal. Writes title_button_*.png into
+// the build folder's screenshots.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QImage>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+#include <QWidget>
+#include <cstdlib>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "components/application_events.h"
+#include "components/caption_frame.h"
+#include "components/title_button.h"
+#include "platform/os/tick.h"
+#include "platform/ui/qt_app.h"
+#include "platform/ui/ui_component.h"
+#include "themes/visual_style_services.h"
+
+namespace {
+
+using namespace components;
+using ui::Perform;
+using ui::PointToLParam;
+
+const QRgb kMarker = qRgb(255, 0, 255);
+
+QRgb Rgb(TColor Colour) { return ui::ToQColor(Colour).rgb(); }
+
+class TitleButton : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    TestApp();
+    widget = new QWidget;
+    widget->resize(320, 200);
+    form = new ui::TUiForm(widget, "TitleButtonForm");
+  }
+  void TearDown() override {
+    delete form;
+    delete widget;
+  }
+
+  intptr_t HitTest(QPoint P) { return Perform(widget, ui::WM_NCHITTEST, 0, PointToLParam(P)); }
+  void Send(uint32_t Msg, uintptr_t WParam, QPoint P) { Perform(widget, Msg, WParam, PointToLParam(P)); }
+  // The frame as the procedures paint it, on the marker; the button's rectangle is
+  // computed by this paint.
+  QImage PaintFrame() {
+    QImage image(widget->size(), QImage::Format_RGB32);
+    image.fill(kMarker);
+    ui::TCanvas canvas(image);
+    Perform(widget, ui::WM_NCPAINT, ui::AsWParam(&canvas));
+    return image;
+  }
+
+  QWidget* widget = nullptr;
+  ui::TUiForm* form = nullptr;
+};
+
+TEST_F(TitleButton, OnlyAFormMayOwnIt) {
+  TComponent plain;
+  for (TComponent* owner : {&plain, static_cast<TComponent*>(nullptr)}) {
+    try {
+      VZelTitleButton button(owner);
+      ADD_FAILURE() << "no exception";
+    } catch (const std::runtime_error& e) {
+      EXPECT_STREQ(e.what(), "VZelTitleButton must be placed on a TCustomForm descendant");
+    }
+  }
+  EXPECT_EQ(plain.ComponentCount(), 0);
+}
+
+TEST_F(TitleButton, IdentifiersCountUpFrom200) {
+  auto* first = new VZelTitleButton(form);
+  auto* second = new VZelTitleButton(form);
+  EXPECT_GE(first->Id(), 200);
+  EXPECT_EQ(second->Id(), first->Id() + 1);
+}
+
+// The rectangle by border style, beside the form's own buttons with the 2-pixel gap,
+// and the hit-test answers the identifier exactly over the drawn pixels.
+TEST_F(TitleButton, SitsLeftOfTheFormsButtonsAndIsHitWhereItIsDrawn) {
+  TFormFrame& frame = TFormFrame::Of(widget);
+  auto* button = new VZelTitleButton(form);
+  button->SetKind(titleBtnKindClose);
+  struct Case {
+    TFormBorderStyle style;
+    QRect rect;
+    intptr_t leftmost;
+  };
+  const Case cases[] = {{bsSizeable, {246, 6, 16, 14}, HTMINBUTTON},
+                        {bsSingle, {247, 5, 16, 14}, HTMINBUTTON},
+                        {bsDialog, {281, 5, 16, 14}, HTCLOSE},
+                        {bsToolWindow, {293, 5, 10, 11}, HTCLOSE},
+                        {bsSizeToolWin, {292, 6, 10, 11}, HTCLOSE}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.style);
+    frame.SetBorderStyle(c.style);
+    const QImage image = PaintFrame();
+    const QRect r = button->ButtonRect();
+    EXPECT_EQ(r, c.rect);
+    EXPECT_EQ(frame.ButtonRect(c.leftmost).left() - (r.left() + r.width()), 2);
+    // The classic raised frame: highlight at the top-left, dark shadow at the bottom-right.
+    EXPECT_EQ(image.pixel(r.topLeft()), Rgb(ui::clBtnHighlight));
+    EXPECT_EQ(image.pixel(r.bottomRight()), Rgb(ui::cl3DDkShadow));
+    for (const QPoint corner : {r.topLeft(), r.topRight(), r.bottomLeft(), r.bottomRight()})
+      EXPECT_EQ(HitTest(corner), button->Id()) << corner.x() << "," << corner.y();
+    for (const QPoint outside : {r.topLeft() - QPoint(1, 0), r.topLeft() - QPoint(0, 1),
+                                 r.bottomRight() + QPoint(1, 0), r.bottomRight() + QPoint(0, 1)}) {
+      EXPECT_EQ(HitTest(outside), HTCAPTION) << outside.x() << "," << outside.y();
+      EXPECT_NE(image.pixel(outside), Rgb(ui::clBtnHighlight));
+    }
+  }
+  frame.SetBorderStyle(bsSizeable);
+  button->SetBtnPosition(1);
+  button->SetGap(7);
+  PaintFrame();
+  EXPECT_EQ(button->ButtonRect(), QRect(246 - 16 - 7, 6, 16, 14));
+}
+
+TEST_F(TitleButton, AClickOverTheButtonFiresOnClick) {
+  auto* button = new VZelTitleButton(form);
+  int clicks = 0;
+  button->OnClick = [&](TComponent* Sender) {
+    EXPECT_EQ(Sender, button);
+    ++clicks;
+  };
+  PaintFrame();
+  const QPoint on = button->ButtonRect().center();
+  const QPoint caption(40, 10);
+  for (const bool leaveFirst : {false, true}) {
+    SCOPED_TRACE(leaveFirst);
+    clicks = 0;
+    ASSERT_EQ(HitTest(on), button->Id());
+    EXPECT_TRUE(button->Hot());
+    EXPECT_FALSE(button->Pressed());
+    Send(ui::WM_NCLBUTTONDOWN, button->Id(), on);
+    EXPECT_TRUE(button->Pressed());
+    EXPECT_TRUE(button->Tracking());
+    EXPECT_FALSE(ApplicationHints().ShowHint);  // no other hints while the mouse is held
+    // Held and moved off, the button comes up; released there, it does not click.
+    if (leaveFirst) {
+      EXPECT_EQ(HitTest(caption), HTCAPTION);
+      EXPECT_FALSE(button->Pressed());
+      EXPECT_FALSE(button->Hot());
+    }
+    Send(ui::WM_LBUTTONUP, 0, leaveFirst ? caption : on);
+    EXPECT_EQ(clicks, leaveFirst ? 0 : 1);
+    EXPECT_FALSE(button->Pressed());
+    EXPECT_FALSE(button->Tracking());
+    EXPECT_TRUE(ApplicationHints().ShowHint);
+  }
+  // A press on another part of the caption is not the button's.
+  Send(ui::WM_NCLBUTTONDOWN, HTCAPTION, caption);
+  EXPECT_FALSE(button->Pressed());
+  EXPECT_FALSE(button->Tracking());
+}
+
+// KeepPressed: the first click fires OnClick and latches; the button then reports the
+// control under the mouse and the next click anywhere, and comes up.
+TEST_F(TitleButton, KeepPressedLatchesUntilTheNextClick) {
+  auto* layout = new QVBoxLayout(widget);
+  auto* target = new QPushButton(QStringLiteral("Target"), widget);
+  target->setEnabled(false);  // disabled controls are found too
+  layout->addWidget(target);
+  auto* button = new VZelTitleButton(form);
+  button->SetKeepPressed(true);
+  widget->move(40, 30);
+  widget->show();
+  QCoreApplication::processEvents();
+  int clicks = 0;
+  std::vector<QWidget*> moves, controlClicks;
+  std::vector<QPoint> clickPoints;
+  button->OnClick = [&](TComponent*) { ++clicks; };
+  button->OnControlMove = [&](VZelTitleButton*, QWidget* Control, QPoint) { moves.push_back(Control); };
+  button->OnControlClick = [&](VZelTitleButton* Sender, QWidget* Control, QPoint Point) {
+    EXPECT_EQ(Sender, button);
+    clickPoints.push_back(Point);
+    controlClicks.push_back(Control);
+  };
+  PaintFrame();
+  const QPoint on = button->ButtonRect().center();
+  ASSERT_EQ(HitTest(on), button->Id());
+  Send(ui::WM_NCLBUTTONDOWN, button->Id(), on);
+  Send(ui::WM_LBUTTONUP, 0, on);
+  EXPECT_EQ(clicks, 1);
+  EXPECT_TRUE(button->Latched());
+  EXPECT_TRUE(button->Pressed());
+  EXPECT_TRUE(button->Tracking());
+  // Latched, it stays down when the mouse leaves it and when another part is pressed.
+  EXPECT_EQ(HitTest(QPoint(40, 10)), HTCAPTION);
+  Perform(widget, ui::CM_MOUSELEAVE);
+  Send(ui::WM_NCLBUTTONDOWN, HTCAPTION, QPoint(40, 10));
+  EXPECT_TRUE(button->Pressed());
+  const QPoint over = target->geometry().center();
+  Send(ui::WM_MOUSEMOVE, 0, over);
+  ASSERT_EQ(moves.size(), 1u);
+  EXPECT_EQ(moves[0], target);
+  Send(ui::WM_LBUTTONUP, 0, over);
+  ASSERT_EQ(controlClicks.size(), 1u);
+  EXPECT_EQ(controlClicks[0], target);
+  EXPECT_EQ(clickPoints[0], widget->mapToGlobal(over));  // in screen coordinates
+  EXPECT_EQ(clicks, 1);
+  EXPECT_FALSE(button->Latched());
+  EXPECT_FALSE(button->Pressed());
+  EXPECT_FALSE(button->Tracking());
+  // The next click is an ordinary first click again.
+  ASSERT_EQ(HitTest(on), button->Id());
+  Send(ui::WM_NCLBUTTONDOWN, button->Id(), on);
+  Send(ui::WM_LBUTTONUP, 0, on);
+  EXPECT_EQ(clicks, 2);
+  EXPECT_TRUE(button->Latched());
+  // Another window taking the mouse ends the latch with a control click.
+  auto* other = new QWidget;
+  ui::Perform(widget, WM_CAPTURECHANGED, 0, ui::AsLParam(other));
+  EXPECT_EQ(controlClicks.size(), 2u);
+  EXPECT_FALSE(button->Pressed());
+  EXPECT_FALSE(button->Tracking());
+  delete other;
+  widget->hide();
+}
+
+TEST_F(TitleButton, AnInvisibleButtonLeavesEveryMessageToTheForm) {
+  auto* button = new VZelTitleButton(form);
+  PaintFrame();
+  const QPoint on = button->ButtonRect().center();
+  button->SetVisible(false);
+  const QImage image = PaintFrame();
+  EXPECT_TRUE(button->ButtonRect().isEmpty());
+  EXPECT_NE(image.pixel(on), Rgb(ui::clBtnFace));  // the caption shows through
+  EXPECT_EQ(HitTest(on), HTCAPTION);
+  Send(ui::WM_NCLBUTTONDOWN, button->Id(), on);
+  EXPECT_FALSE(button->Pressed());
+  EXPECT_FALSE(button->Tracking());
+}
+
+// The hint shows after the pause as plain text, below the cursor, and goes when the
+// mouse leaves; the application's hint pause comes back at its next hint.
+TEST_F(TitleButton, HintShowsAsPlainTextAfterThePause) {
+  uint64_t now = 1000;
+  os::SetTickSource([&] { return now; });
+  ApplicationHints().HintPause = 500;
+  auto* button = new VZelTitleButton(form);
+  button->SetHint("<b>Tray</b> & more");
+  PaintFrame();
+  ASSERT_EQ(HitTest(button->ButtonRect().center()), button->Id());
+  TitleButtonAppEvents().DoIdle();
+  EXPECT_EQ(button->HintWindow(), nullptr);
+  now += 501;
+  TitleButtonAppEvents().DoIdle();
+  ASSERT_NE(button->HintWindow(), nullptr);
+  EXPECT_EQ(button->HintWindow()->textFormat(), Qt::PlainText);
+  EXPECT_EQ(button->HintWindow()->text(), QStringLiteral("<b>Tray</b> & more"));
+  EXPECT_EQ(ApplicationHints().HintPause, ApplicationHints().HintShortPause);
+  Perform(widget, ui::CM_MOUSELEAVE);
+  EXPECT_EQ(button->HintWindow(), nullptr);
+  TitleButtonAppEvents().DoIdle();
+  EXPECT_EQ(button->HintWindow(), nullptr);  // suppressed until the mouse comes back
+  TitleButtonAppEvents().DoHint();
+  EXPECT_EQ(ApplicationHints().HintPause, 500);
+  os::SetTickSource({});
+}
+
+// The window procedure goes back only when it is still the button's: one installed
+// after it stays, and messages still pass through the button's old place.
+TEST_F(TitleButton, DestructorRestoresTheProcedureOnlyIfItIsStillItsOwn) {
+  TFormFrame::Of(widget);
+  const ui::TWndMethod before = ui::GetWindowProc(widget);
+  delete new VZelTitleButton(form);
+  EXPECT_TRUE(ui::GetWindowProc(widget) == before);
+
+  auto* button = new VZelTitleButton(form);
+  PaintFrame();
+  const QPoint on = button->ButtonRect().center();
+  const ui::TWndMethod buttons = ui::GetWindowProc(widget);
+  int seen = 0;
+  const ui::TWndMethod later([&, buttons](ui::TMessage& Message) {
+    ++seen;
+    buttons(Message);
+  });
+  ui::SetWindowProc(widget, later);
+  EXPECT_EQ(HitTest(on), button->Id());
+  EXPECT_GT(seen, 0);
+  delete button;
+  EXPECT_TRUE(ui::GetWindowProc(widget) == later);
+  seen = 0;
+  EXPECT_EQ(HitTest(on), HTCAPTION);
+  EXPECT_EQ(seen, 1);
+  ui::SetWindowProc(widget, before);
+}
+
+// Styles on: the caption buttons are drawn by the visual-styles library, in the same
+// place (a style that opens no theme handle: caption_button_theme_test.cpp).
+TEST_F(TitleButton, ThemedLookIsTheLibrarys) {
+  auto* button = new VZelTitleButton(form);
+  button->SetKind(titleBtnKindClose);
+  const QImage classic = PaintFrame();
+  const QRect r = button->ButtonRect();
+  setenv("ZEL_VISUAL_STYLES", "1", 1);
+  themes::GetVisualStyleServices().ThemeChanged();
+  const bool active = themes::GetVisualStyleServices().ThemesActive();
+  const QImage themed = PaintFrame();
+  ASSERT_TRUE(active);
+  EXPECT_EQ(button->ButtonRect(), r);
+  int differing = 0;
+  for (int y = r.top(); y <= r.bottom(); ++y)
+    for (int x = r.left(); x <= r.right(); ++x) differing += classic.pixel(x, y) != themed.pixel(x, y);
+  EXPECT_GT(differing, 0);
+
+  unsetenv("ZEL_VISUAL_STYLES");
+  themes::GetVisualStyleServices().ThemeChanged();
+}
+
+TEST(ApplicationEventsMulticast, CallsLastRecordFirstAndRemovesBySwap) {
+  TestApp();
+  TApplicationEvents events;
+  VZelApplicationEvents multicaster(nullptr, &events);
+  std::string calls;
+  std::vector<std::unique_ptr<TComponent>> owners;
+  for (const char name : {'A', 'B', 'C'}) {
+    owners.push_back(std::make_unique<TComponent>());
+    TComponent* owner = owners.back().get();
+    multicaster.SetIdleHandler(owner, [&calls, name](TComponent* Sender, bool&) {
+      calls += name;
+      (void)Sender;
+    });
+    multicaster.SetHintHandler(owner, [&calls, name](TComponent*) { calls += static_cast<char>(name + 32); });
+    owner->FreeNotification(&multicaster);
+  }
+  ASSERT_EQ(multicaster.Count(), 3);
+  events.DoIdle();
+  events.DoHint();
+  EXPECT_EQ(calls, "CBAcba");
+  // A handler set again replaces the owner's own.
+  multicaster.SetIdleHandler(owners[1].get(), [&calls](TComponent*, bool&) { calls += 'X'; });
+  EXPECT_EQ(multicaster.Count(), 3);
+  owners[0].reset();  // A goes: C takes its place
+  ASSERT_EQ(multicaster.Count(), 2);
+  EXPECT_EQ(multicaster.RecordOwner(0), owners[2].get());
+  EXPECT_EQ(multicaster.RecordOwner(1), owners[1].get());
+  calls.clear();
+  events.DoIdle();
+  EXPECT_EQ(calls, "XC");
+}
+
+// Pictures: a sizeable form with a title button of each kind, and a tool window, classic
+// and themed, one button pressed.
+TEST_F(TitleButton, Screenshots) {
+  const QString out = QString(ZEL_BINARY_DIR) + "/screenshots";
+  QDir().mkpath(out);
+  widget->setWindowTitle(QStringLiteral("Title buttons"));
+  auto* layout = new QVBoxLayout(widget);
+  layout->addWidget(new QLabel(QStringLiteral("Client area"), widget));
+  QImage glyph(12, 10, QImage::Format_RGB32);
+  glyph.fill(Qt::darkGreen);
+  const TitleBtnKind kinds[] = {titleBtnKindClose, titleBtnKindMaximize,    titleBtnKindMinimize, titleBtnKindRestore,
+                                titleBtnKindHelp,  titleBtnKindTrayMinimize, titleBtnKindCustom};
+  std::vector<VZelTitleButton*> buttons;
+  for (int i = 0; i < 7; ++i) {
+    auto* b = new VZelTitleButton(form);
+    b->SetKind(kinds[i]);
+    b->SetBtnPosition(i);
+    b->SetGlyph(glyph);
+    buttons.push_back(b);
+  }
+  widget->resize(340, 120);
+  widget->show();
+  QCoreApplication::processEvents();
+  for (const bool themed : {false, true}) {
+    if (themed) setenv("ZEL_VISUAL_STYLES", "1", 1);
+    themes::GetVisualStyleServices().ThemeChanged();
+    const QString look = themed ? "themed" : "classic";
+    for (const TFormBorderStyle style : {bsSizeable, bsToolWindow}) {
+      TFormFrame::Of(widget).SetBorderStyle(style);
+      PaintFrame();  // places the buttons for the hit-test
+      // The tray button held down.
+      const QPoint on = buttons[5]->ButtonRect().center();
+      HitTest(on);
+      Send(ui::WM_NCLBUTTONDOWN, buttons[5]->Id(), on);
+      QCoreApplication::processEvents();
+      const QString name = QString("/title_button_%1_%2.png").arg(look, style == bsSizeable ? "sizeable" : "tool");
+      EXPECT_TRUE(widget->grab().save(out + name));
+      Send(ui::WM_LBUTTONUP, 0, QPoint(5, 5));
+    }
+    unsetenv("ZEL_VISUAL_STYLES");
+    themes::GetVisualStyleServices().ThemeChanged();
+  }
+  TFormFrame::Of(widget).SetBorderStyle(bsSizeable);
+  widget->hide();
+}
+
+}  // namespace
