@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QImage>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QVBoxLayout>
 #include <QWidget>
@@ -225,6 +226,42 @@ TEST_F(TitleButton, KeepPressedLatchesUntilTheNextClick) {
   EXPECT_FALSE(button->Tracking());
   delete other;
   widget->hide();
+}
+
+// The mouse over the drawn frame becomes non-client messages: a click on the title
+// button clicks it, leaving the frame cools it, and the frame's own close button closes
+// the window.
+TEST_F(TitleButton, TheFrameTurnsTheMouseIntoNonClientMessages) {
+  auto* button = new VZelTitleButton(form);
+  widget->show();
+  QCoreApplication::processEvents();
+  QWidget* layer = TFormFrame::Of(widget).Layer();
+  ASSERT_NE(layer, nullptr);
+  int clicks = 0;
+  button->OnClick = [&](TComponent*) { ++clicks; };
+  PaintFrame();
+  auto mouse = [&](QEvent::Type Type, QPoint At, Qt::MouseButtons Buttons) {
+    QMouseEvent event(Type, QPointF(At), QPointF(layer->mapToGlobal(At)),
+                      Type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton, Buttons, Qt::NoModifier);
+    QApplication::sendEvent(layer, &event);
+  };
+  const QPoint on = button->ButtonRect().center();
+  mouse(QEvent::MouseMove, on, Qt::NoButton);
+  EXPECT_TRUE(button->Hot());
+  mouse(QEvent::MouseButtonPress, on, Qt::LeftButton);
+  EXPECT_TRUE(button->Pressed());
+  mouse(QEvent::MouseButtonRelease, on, Qt::NoButton);
+  EXPECT_EQ(clicks, 1);
+  EXPECT_FALSE(button->Tracking());
+  QEvent leave(QEvent::Leave);
+  QApplication::sendEvent(layer, &leave);
+  EXPECT_FALSE(button->Hot());
+  const QPoint close = TFormFrame::Of(widget).ButtonRect(HTCLOSE).center();
+  mouse(QEvent::MouseButtonPress, close, Qt::LeftButton);
+  EXPECT_TRUE(widget->isVisible());
+  mouse(QEvent::MouseButtonRelease, close, Qt::NoButton);
+  EXPECT_FALSE(widget->isVisible());
+  EXPECT_EQ(clicks, 1);
 }
 
 TEST_F(TitleButton, AnInvisibleButtonLeavesEveryMessageToTheForm) {
