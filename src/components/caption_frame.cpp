@@ -147,7 +147,7 @@ class TFormFrame::TLayer : public QWidget {
 
  protected:
   void paintEvent(QPaintEvent*) override {
-    QWidget* form = FFrame->Form();
+    QWidget* form = FFrame ? FFrame->Form() : nullptr;
     if (!form) return;
     QImage image(form->size(), QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);
@@ -171,7 +171,7 @@ class TFormFrame::TLayer : public QWidget {
     if (Event->button() == Qt::LeftButton) Send(Event, WM_NCLBUTTONUP, WM_LBUTTONUP);
   }
   void leaveEvent(QEvent*) override {
-    if (QWidget* form = FFrame->Form()) Perform(form, CM_MOUSELEAVE);
+    if (QWidget* form = FFrame ? FFrame->Form() : nullptr) Perform(form, CM_MOUSELEAVE);
   }
 
  private:
@@ -179,7 +179,7 @@ class TFormFrame::TLayer : public QWidget {
   // over the client area (the layer holds the mouse while a button is down): the
   // client message, as the form would get it.
   void Send(QMouseEvent* Event, uint32_t NonClient, uint32_t Client) {
-    QPointer<QWidget> form = FFrame->Form();
+    QPointer<QWidget> form = FFrame ? FFrame->Form() : nullptr;
     if (!form) return;
     const QPoint p = Event->position().toPoint();
     const intptr_t lp = PointToLParam(p);
@@ -192,7 +192,8 @@ class TFormFrame::TLayer : public QWidget {
     if (form) Perform(form, NonClient, static_cast<uintptr_t>(hit), lp);
   }
 
-  TFormFrame* FFrame;
+  // The frame goes before the layer when the form's children are deleted.
+  QPointer<TFormFrame> FFrame;
 };
 
 struct TFormFrame::TProcState {
