@@ -29,7 +29,6 @@ QFont TestFont() {
 class RotateLabel : public ::testing::Test {
  protected:
   void SetUp() override {
-    TestApp();
     label.SetFont(TestFont());
     label.SetFontColor(ui::clRed);
     label.SetColor(ui::clWhite);
@@ -57,6 +56,10 @@ class RotateLabel : public ::testing::Test {
 
   static QRgb Rgb(TColor Colour) { return ui::ToQColor(Colour).rgb(); }
 
+  // The application exists before the label is built.
+  struct AppFirst {
+    AppFirst() { TestApp(); }
+  } app;
   TRotateLabel label;
 };
 
