@@ -196,11 +196,6 @@ class TFormFrame::TLayer : public QWidget {
   QPointer<TFormFrame> FFrame;
 };
 
-struct TFormFrame::TProcState {
-  TFormFrame* Frame = nullptr;
-  TWndMethod Previous;
-};
-
 TFormFrame* TFormFrame::Find(QWidget* Form) {
   if (!Form) return nullptr;
   for (QObject* child : Form->children())
@@ -213,7 +208,7 @@ TFormFrame& TFormFrame::Of(QWidget* Form) {
   return *new TFormFrame(Form);
 }
 
-TFormFrame::TFormFrame(QWidget* Form) : QObject(Form), FForm(Form), FState(std::make_shared<TProcState>()) {
+TFormFrame::TFormFrame(QWidget* Form) : QObject(Form), FForm(Form) {
   setObjectName(QStringLiteral("zel_form_frame"));
   if (Form->isWindow()) {
     const bool visible = Form->isVisible();
@@ -221,25 +216,12 @@ TFormFrame::TFormFrame(QWidget* Form) : QObject(Form), FForm(Form), FState(std::
     if (visible) Form->show();
   }
   FLayer = new TLayer(this, Form);
-  FState->Frame = this;
-  FState->Previous = GetWindowProc(Form);
-  // The procedure outlives the frame in the chain when someone subclassed the form
-  // after it: it then only passes messages on.
-  FOwnProc = TWndMethod([State = FState](TMessage& Message) {
-    if (State->Frame)
-      State->Frame->WindowProc(Message);
-    else
-      State->Previous(Message);
-  });
-  SetWindowProc(Form, FOwnProc);
+  FSubclass.Install(Form, [this](TMessage& Message) { WindowProc(Message); });
   Relayout();
   FLayer->show();
 }
 
-TFormFrame::~TFormFrame() {
-  FState->Frame = nullptr;
-  if (FForm && GetWindowProc(FForm) == FOwnProc) SetWindowProc(FForm, FState->Previous);
-}
+TFormFrame::~TFormFrame() { FSubclass.Remove(true); }
 
 void TFormFrame::SetBorderStyle(TFormBorderStyle Value) {
   if (Value == FBorderStyle) return;
@@ -423,7 +405,9 @@ void TFormFrame::WindowProc(TMessage& Message) {
   }
   const uint32_t msg = Message.Msg;
   const uintptr_t wparam = Message.WParam;
-  FState->Previous(Message);
+  const QPointer<TFormFrame> alive(this);
+  FSubclass.CallPrevious(Message);
+  if (!alive) return;  // the form went while the message was handled
   switch (msg) {
     case WM_LBUTTONUP:
       if (std::exchange(FPressedHit, HTNOWHERE) != HTNOWHERE) Invalidate();

@@ -19,10 +19,10 @@
 #include <QObject>
 #include <QPointer>
 #include <QRect>
-#include <memory>
 
 #include "platform/ui/canvas.h"
 #include "platform/ui/colors.h"
+#include "components/window_subclass.h"
 #include "platform/ui/window_proc.h"
 
 class QPainter;
@@ -98,7 +98,6 @@ class TFormFrame : public QObject {
 
  private:
   class TLayer;
-  struct TProcState;
   explicit TFormFrame(QWidget* Form);
   void WindowProc(ui::TMessage& Message);
   void Relayout();
@@ -109,8 +108,7 @@ class TFormFrame : public QObject {
   TFormBorderStyle FBorderStyle = bsSizeable;
   bool FActive = true;
   intptr_t FPressedHit = HTNOWHERE;  // a frame button held down
-  std::shared_ptr<TProcState> FState;
-  ui::TWndMethod FOwnProc;
+  TWindowSubclass FSubclass;
 };
 
 }  // namespace components

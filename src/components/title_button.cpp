@@ -77,28 +77,12 @@ int CursorHeight(QWidget* Form) {
 
 }  // namespace
 
-struct VZelTitleButton::TProcState {
-  VZelTitleButton* Self = nullptr;
-  TWndMethod Previous;
-};
-
 VZelTitleButton::VZelTitleButton(TComponent* AOwner) : TComponent(AOwner) {
   auto* form = dynamic_cast<TUiForm*>(AOwner);
   if (!form || !form->Widget()) throw std::runtime_error(TitleButtonOwnerError);
   FForm = form->Widget();
   TFormFrame::Of(FForm);  // the caption the button lives in
-  FState = std::make_shared<TProcState>();
-  FState->Self = this;
-  FState->Previous = GetWindowProc(FForm);
-  // Someone may subclass the form after this button and still hold this procedure when
-  // the button goes: it then only passes messages on.
-  FOwnProc = TWndMethod([State = FState](TMessage& Message) {
-    if (State->Self)
-      State->Self->WindowProc(Message);
-    else
-      State->Previous(Message);
-  });
-  SetWindowProc(FForm, FOwnProc);
+  FSubclass.Install(FForm, [this](TMessage& Message) { WindowProc(Message); });
   FId = NextId()++;
   // A resting mouse makes no events: the timer wakes the loop once the hint pause is
   // over, so the application goes idle again and the hint can show.
@@ -121,13 +105,10 @@ VZelTitleButton::~VZelTitleButton() {
     ApplicationHints().ShowHint = FSavedShowHint;
     if (FCaptured && CaptureWindow() == FForm) ReleaseCapture();
   }
-  if (!FFormDestroyed && FForm) {
-    FVisible = false;
-    if (GetWindowProc(FForm) == FOwnProc) SetWindowProc(FForm, FState->Previous);
-    FState->Self = nullptr;
-    Repaint();
-  }
-  FState->Self = nullptr;
+  const bool repaint = !FFormDestroyed && FForm;
+  FVisible = false;
+  FSubclass.Remove(repaint);
+  if (repaint) Repaint();
 }
 
 void VZelTitleButton::SetBtnPosition(int Value) {
@@ -163,7 +144,7 @@ void VZelTitleButton::SetVisible(bool Value) {
 }
 
 void VZelTitleButton::Repaint() {
-  if (FUpdateCount >= 1 || !FForm) return;
+  if (!FForm) return;
   QWidget* focused = QApplication::focusWidget();
   const bool active = FForm->isActiveWindow() || (focused && FForm->isAncestorOf(focused));
   Perform(FForm, WM_NCACTIVATE, active ? 1 : 0);
@@ -307,7 +288,7 @@ QWidget* VZelTitleButton::ControlAt(QPoint Global) const {
 }
 
 void VZelTitleButton::WindowProc(TMessage& Message) {
-  FState->Previous(Message);
+  FSubclass.CallPrevious(Message);
   if (!FForm) return;
   if (Message.Msg == WM_DESTROY) {
     FFormDestroyed = true;

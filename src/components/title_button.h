@@ -20,6 +20,7 @@
 
 #include "base/component.h"
 #include "components/application_events.h"
+#include "components/window_subclass.h"
 #include "platform/ui/canvas.h"
 #include "platform/ui/window_proc.h"
 
@@ -91,11 +92,10 @@ class VZelTitleButton : public TComponent {
   // The hint window while it shows.
   QLabel* HintWindow() const { return FHintWindow; }
 
-  // The caption is painted again (unless updates are held).
+  // The caption is painted again.
   void Repaint();
 
  private:
-  struct TProcState;
   void WindowProc(ui::TMessage& Message);
   QRect ComputeRect() const;
   void Paint(ui::TCanvas& Canvas);
@@ -119,8 +119,7 @@ class VZelTitleButton : public TComponent {
   bool FVisible = true;
 
   QPointer<QWidget> FForm;
-  std::shared_ptr<TProcState> FState;
-  ui::TWndMethod FOwnProc;
+  TWindowSubclass FSubclass;
   bool FFormDestroyed = false;
   bool FFormActive = true;
   uint16_t FId = 0;
@@ -137,7 +136,6 @@ class VZelTitleButton : public TComponent {
   std::unique_ptr<QTimer> FHintTimer;
   bool FTracking = false;
   bool FSavedShowHint = true;
-  int FUpdateCount = 0;
   bool FPressed = false;
 };
 

@@ -164,6 +164,21 @@ TEST_F(TitleButton, AClickOverTheButtonFiresOnClick) {
   EXPECT_FALSE(button->Tracking());
 }
 
+// A program may free the button from its own click: the form goes on working.
+TEST_F(TitleButton, MayBeFreedFromItsOwnClick) {
+  auto* button = new VZelTitleButton(form);
+  button->OnClick = [&](TComponent*) { delete button; };
+  PaintFrame();
+  const QPoint on = button->ButtonRect().center();
+  const uint16_t id = button->Id();
+  ASSERT_EQ(HitTest(on), id);
+  Send(ui::WM_NCLBUTTONDOWN, id, on);
+  Send(ui::WM_LBUTTONUP, 0, on);
+  EXPECT_EQ(form->ComponentCount(), 0);
+  EXPECT_EQ(HitTest(on), HTCAPTION);
+  EXPECT_TRUE(ApplicationHints().ShowHint);
+}
+
 // KeepPressed: the first click fires OnClick and latches; the button then reports the
 // control under the mouse and the next click anywhere, and comes up.
 TEST_F(TitleButton, KeepPressedLatchesUntilTheNextClick) {
