@@ -33,22 +33,19 @@ QPointer<QWidget>& CaptureWindow() {
   return window;
 }
 
-void SetCapture(QWidget* Window) {
-  QPointer<QWidget> old = CaptureWindow();
-  CaptureWindow() = Window;
-  if (old && old != Window) {
-    old->releaseMouse();
-    Perform(old, WM_CAPTURECHANGED, 0, AsLParam(Window));
-  }
-  if (Window && Window->isVisible()) Window->grabMouse();
-}
-
-void ReleaseCapture() {
+// The capture goes from its window, which is told who has it now (nullptr: nobody).
+void LoseCapture(QWidget* To) {
   QPointer<QWidget> old = CaptureWindow();
   CaptureWindow() = nullptr;
   if (!old) return;
   old->releaseMouse();
-  Perform(old, WM_CAPTURECHANGED, 0, 0);
+  Perform(old, WM_CAPTURECHANGED, 0, AsLParam(To));
+}
+
+void SetCapture(QWidget* Window) {
+  if (CaptureWindow() != Window) LoseCapture(Window);
+  CaptureWindow() = Window;
+  if (Window && Window->isVisible()) Window->grabMouse();
 }
 
 bool IsToolWindow(QWidget* Form) {
@@ -103,7 +100,7 @@ VZelTitleButton::~VZelTitleButton() {
   if (FTracking) {
     FTracking = false;
     ApplicationHints().ShowHint = FSavedShowHint;
-    if (FCaptured && CaptureWindow() == FForm) ReleaseCapture();
+    if (FCaptured && CaptureWindow() == FForm) LoseCapture(nullptr);
   }
   const bool repaint = !FFormDestroyed && FForm;
   FVisible = false;
@@ -264,7 +261,7 @@ void VZelTitleButton::EndTracking() {
   FTracking = false;
   FLatched = false;
   ApplicationHints().ShowHint = FSavedShowHint;
-  if (FCaptured && CaptureWindow() == FForm) ReleaseCapture();
+  if (FCaptured && CaptureWindow() == FForm) LoseCapture(nullptr);
   FCaptured = false;
 }
 
@@ -368,7 +365,7 @@ void VZelTitleButton::WindowProc(TMessage& Message) {
     }
     case WM_ACTIVATE:
       // Another window of the program becoming active takes the mouse from this one.
-      if (Message.WParam == 0 && FTracking && CaptureWindow() == FForm) SetCapture(QApplication::activeWindow());
+      if (Message.WParam == 0 && FTracking && CaptureWindow() == FForm) LoseCapture(QApplication::activeWindow());
       break;
     case CM_MOUSELEAVE:
       SetHot(false);
