@@ -135,6 +135,21 @@ void TRotateLabel::SetShowAccelChar(bool Value) {
   update();
 }
 
+void TRotateLabel::SetHint(const std::string& Value) {
+  FHint = Value;
+  setToolTip(ui::PlainToolTip(ui::ToQ(Value)));
+}
+
+bool TRotateLabel::GetTranslatedCaption(std::string& Text) const {
+  Text = FCaption;
+  return true;
+}
+
+bool TRotateLabel::GetTranslatedHint(std::string& Text) const {
+  Text = FHint;
+  return true;
+}
+
 unsigned TRotateLabel::TextFlags() const {
   static constexpr unsigned kAlign[] = {DT_LEFT, DT_RIGHT, DT_CENTER};
   return DT_EXPANDTABS | kAlign[FAlignment] | (FWordWrap ? DT_WORDBREAK : 0u);

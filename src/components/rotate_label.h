@@ -12,6 +12,7 @@
 
 #include "platform/ui/canvas.h"
 #include "platform/ui/colors.h"
+#include "platform/ui/ui_component.h"
 
 namespace components {
 
@@ -41,7 +42,7 @@ struct TRotatedPlacement {
 };
 TRotatedPlacement PlaceRotatedText(int Angle, int W, int H, bool LayoutTop);
 
-class TRotateLabel : public QWidget {
+class TRotateLabel : public QWidget, public ui::TTranslatable {
  public:
   explicit TRotateLabel(QWidget* Parent = nullptr);
 
@@ -70,6 +71,15 @@ class TRotateLabel : public QWidget {
   void SetWordWrap(bool Value);
   bool ShowAccelChar() const { return FShowAccelChar; }
   void SetShowAccelChar(bool Value);
+  // The hint, shown as a plain-text tool tip.
+  const std::string& Hint() const { return FHint; }
+  void SetHint(const std::string& Value);
+
+  // Translation reads and writes the caption and the hint.
+  bool GetTranslatedCaption(std::string& Text) const override;
+  void SetTranslatedCaption(const std::string& Text) override { SetCaption(Text); }
+  bool GetTranslatedHint(std::string& Text) const override;
+  void SetTranslatedHint(const std::string& Text) override { SetHint(Text); }
 
   // The client area as the screen shows it, painted on Canvas.
   void Paint(ui::TCanvas& Canvas);
@@ -103,6 +113,7 @@ class TRotateLabel : public QWidget {
   bool FTransparent = false;
   bool FWordWrap = false;
   bool FShowAccelChar = true;
+  std::string FHint;
 };
 
 }  // namespace components

@@ -6,10 +6,14 @@
 // click and then reports the control the user points at (OnControlMove) and clicks
 // (OnControlClick).
 //
+// It is a QObject too, so a form can record it for translation (TUiKind::Custom): the
+// hint is its only text.
+//
 // Every title button shares one application-events component through the multicaster
 // (application_events.h) for the idle and hint events its hint needs.
 #pragma once
 #include <QImage>
+#include <QObject>
 #include <QPoint>
 #include <QPointer>
 #include <QRect>
@@ -22,6 +26,7 @@
 #include "components/application_events.h"
 #include "components/window_subclass.h"
 #include "platform/ui/canvas.h"
+#include "platform/ui/ui_component.h"
 #include "platform/ui/window_proc.h"
 
 class QLabel;
@@ -50,7 +55,7 @@ inline constexpr uint32_t WM_CAPTURECHANGED = 0x0215;
 
 inline constexpr const char* TitleButtonOwnerError = "VZelTitleButton must be placed on a TCustomForm descendant";
 
-class VZelTitleButton : public TComponent {
+class VZelTitleButton : public QObject, public TComponent, public ui::TTranslatable {
  public:
   // Owner must be a form (ui::TUiForm); anything else throws std::runtime_error with
   // TitleButtonOwnerError.
@@ -65,6 +70,13 @@ class VZelTitleButton : public TComponent {
   void SetGlyph(const QImage& Value);
   const std::string& Hint() const { return FHint; }
   void SetHint(const std::string& Value) { FHint = Value; }
+  bool GetTranslatedCaption(std::string&) const override { return false; }
+  void SetTranslatedCaption(const std::string&) override {}
+  bool GetTranslatedHint(std::string& Text) const override {
+    Text = FHint;
+    return true;
+  }
+  void SetTranslatedHint(const std::string& Text) override { SetHint(Text); }
   bool KeepPressed() const { return FKeepPressed; }
   void SetKeepPressed(bool Value);
   TitleBtnKind Kind() const { return FKind; }
