@@ -8,7 +8,8 @@
 //     only compares the file's attributes.
 // And over a backlog of NEW lines:
 //   - BM_SendPassQueuesBacklog: the first pass over the backlog, which queues a message
-//     for every line;
+//     for each of its first lines (at most TSendFile::kQueuedPerPass; the next passes
+//     take the rest);
 //   - BM_SendPassWhileSending: every later pass while the backlog is sent: one message
 //     finished since the last pass, every other line WORKING with its record looked up.
 // The aim is under 50 ms for the first at 10 000 lines, under 300 ms for every pass at
@@ -160,7 +161,7 @@ bool SendOldest(VZelSMSList& List) {
 void BM_SendPassWhileSending(benchmark::State& State) {
   const int lines = static_cast<int>(State.range(0));
   Rig rig(MakeBacklogFile(lines));
-  rig.send.Pass();  // every line WORKING
+  while (rig.send.PendingCount() < lines) rig.Pass();  // every line WORKING (a part per pass)
   for (auto _ : State) {
     State.PauseTiming();
     const bool sent = SendOldest(rig.list);

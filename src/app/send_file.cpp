@@ -154,6 +154,7 @@ void TSendFile::Pass() {
   Undo undo{finished_, delivered_, pending_, {}};
   afterWrite_.clear();
   queuedThisPass_ = &undo.queuedIds;
+  queueFull_ = false;
   lines_.SetText(bytes);
   bool changed = false;
   for (int i = 0; i < lines_.Count();) {
@@ -194,6 +195,7 @@ void TSendFile::Pass() {
     stored_ = fresh;
     if (static_cast<std::int64_t>(bytes.size()) != fresh.size) stored_ = os::FileAttributes();
   }
+  if (queueFull_) stored_ = os::FileAttributes();  // new lines are still waiting
   file_.Close();
 
   std::vector<std::function<void()>> effects;
@@ -226,6 +228,10 @@ void TSendFile::ProcessLine(std::string& Line, bool& Changed) {
     first = os::AnsiUpperCase(first);
     run = os::AnsiUpperCase(run);
     if (first == "NEW" || (first == "WORKING" && run != RunId)) {
+      if (queuedThisPass_ && queuedThisPass_->size() >= kQueuedPerPass) {
+        queueFull_ = true;  // taken by a later pass, the line as it stands
+        return;
+      }
       QueueMessage(f.Phone, f.Text, state);
     } else if (first == "WORKING") {
       std::uint32_t id = 0;

@@ -68,6 +68,9 @@ class TSendFile {
   // A pass that reads the file takes at most one part in kPassShare of the time.
   static constexpr std::uint32_t kPassShare = 10;
   static constexpr std::int64_t kPacedFileBytes = 1 << 20;
+  // A pass queues at most this many new lines; the others stay NEW for the next passes,
+  // so that the first pass over a long backlog takes no longer than any other.
+  static constexpr std::size_t kQueuedPerPass = 10000;
   // The record serial the WORKING identifier Id stands for (0 when unknown).
   std::uint32_t RecordOfId(std::uint32_t Id) const;
 
@@ -132,4 +135,5 @@ class TSendFile {
   // Effects of the pass that wait until the file is written.
   std::vector<std::function<void()>> afterWrite_;
   std::vector<std::uint32_t>* queuedThisPass_ = nullptr;
+  bool queueFull_ = false;  // this pass left new lines for the next
 };

@@ -413,3 +413,32 @@ TEST(SharedTextFile, BytesAppendedBetweenReadAndReplaceFollowTheNewContent) {
 }
 
 }  // namespace
+
+namespace {
+
+// A long backlog is taken a part at a time, in file order: the first pass costs no more
+// than any other, and the lines it leaves stay NEW for the next passes, which read the
+// file again although nobody touched it.
+TEST_F(SendFileTest, ALongBacklogIsQueuedAPartPerPassInFileOrder) {
+  const std::size_t lines = TSendFile::kQueuedPerPass + 3;
+  std::string text;
+  for (std::size_t i = 0; i < lines; ++i) text += "PHONE=\"+420600" + std::to_string(100000 + i) + "\" TEXT=\"m\"\r\n";
+  Write(send.FileName, text);
+  auto count = [&](const std::string& state) {
+    const std::string file = Read(send.FileName);
+    std::size_t n = 0;
+    for (std::size_t at = file.find(state); at != std::string::npos; at = file.find(state, at + 1)) ++n;
+    return n;
+  };
+  send.Pass();
+  EXPECT_EQ(count("STATE=\"WORKING-"), TSendFile::kQueuedPerPass);
+  EXPECT_EQ(send.PendingCount(), static_cast<int>(TSendFile::kQueuedPerPass));
+  // The lines left are the last ones, untouched.
+  const std::string file = Read(send.FileName);
+  EXPECT_EQ(file.substr(file.size() - 3 * 32), text.substr(text.size() - 3 * 32));
+  send.Pass();
+  EXPECT_EQ(count("STATE=\"WORKING-"), lines);
+  EXPECT_EQ(count("PHONE=\"+420600100000\""), 1u);
+}
+
+}  // namespace
