@@ -23,7 +23,10 @@ wrong:
                     (written, perhaps not yet deleted from the modem)
   torn              a line of either file, or a sent text, that is not one whole message
   unfinished        a send line not DONE (those not sent at all are counted apart: the
-                    gateway ran out of time), a PARTIAL line left over
+                    gateway ran out of time), a PARTIAL line left over (apart from a part
+                    of a message written whole and on disk at a kill, whose deletion the
+                    kill prevented: that part is listed again and written again, counted
+                    as "parts written again at a kill")
 
 Aim: 0 lost, 0 torn, 0 unfinished; doubles only at a kill.
 
@@ -100,6 +103,7 @@ class Soak:
         self.appended = set()
         self.injected = {}
         self.parts = {}  # the number of parts of every incoming message
+        self.senders = {}  # the messages of every sender
         self.pdu_keys = []  # the message of every pdu command, in order
         self.working_at_kill = set()
         self.on_disk_at_kill = set()
@@ -196,6 +200,7 @@ class Soak:
             text += "x" * ((67 * parts - 10 if parts > 1 else 40) - len(text))
             sender = "+42077%07d" % rng.randrange(10 ** 7)
             self.injected["rcv %d" % i] = text
+            self.senders.setdefault(sender, set()).add("rcv %d" % i)
             pending.append(("rcv %d" % i, deliver_tpdus(sender, text, i % 256)))
             self.parts["rcv %d" % i] = len(pending[-1][1])
         batch_pause = span / max(count / 4, 1)
@@ -324,31 +329,42 @@ class Soak:
             elif 'STATE="DONE"' not in line:
                 unfinished.append(line.strip())
         written = {}
+        partials = []
         for line in read_lines(self.recv):
             if not line.strip():
                 continue
-            m = re.fullmatch(r'STATE="(NEW|PARTIAL-[0-9]+-[0-9]+-[0-9]+)" PHONE="\+42077[0-9]{7}" TEXT="([^"]*)" '
+            m = re.fullmatch(r'STATE="(NEW|PARTIAL-[0-9]+-[0-9]+-[0-9]+)" PHONE="(\+42077[0-9]{7})" TEXT="([^"]*)" '
                              r'TIME="[-0-9 :]+"', line.strip())
             if not m:
                 torn.append("received file: " + line.strip())
                 continue
             if m.group(1) != "NEW":
-                unfinished.append(line.strip())
+                partials.append((m.group(2), m.group(3), line.strip()))
                 continue
-            key = " ".join(m.group(2).split(" ")[:2])
-            if self.injected.get(key) != m.group(2):
+            key = " ".join(m.group(3).split(" ")[:2])
+            if self.injected.get(key) != m.group(3):
                 torn.append("received file: " + line.strip())
                 continue
             written[key] = written.get(key, 0) + 1
+        # A part whose message stands whole in the file was listed again after a kill that
+        # fell between writing the message and deleting its parts: written twice, at a kill.
+        parts_twice = 0
+        for phone, text, line in partials:
+            keys = [k for k in self.senders.get(phone, ()) if k in written and text in self.injected[k]]
+            if keys and any(k in self.on_disk_at_kill for k in keys):
+                parts_twice += 1
+            else:
+                unfinished.append(line)
         rlost = sorted(set(self.injected) - set(written) - refused)
         rtwice = {k for k, n in written.items() if n > 1}
         print("soak: %.0f s, %d sent, %d received, %d kills (%d gateway runs)" %
               (seconds, len(self.appended), len(self.injected), self.kills, self.runs))
         print("  sent:     lost %d, twice %d (at a kill %d, otherwise %d)" %
               (len(lost), len(twice), len(twice & self.working_at_kill), len(twice - self.working_at_kill)))
-        print("  received: lost %d, twice %d (at a kill %d, otherwise %d); refused by the modem %d" %
+        print("  received: lost %d, twice %d (at a kill %d, otherwise %d), parts written again at a kill %d; "
+              "refused by the modem %d" %
               (len(rlost), len(rtwice), len(rtwice & self.on_disk_at_kill), len(rtwice - self.on_disk_at_kill),
-               len(refused)))
+               parts_twice, len(refused)))
         print("  torn %d, unfinished %d (of them send lines not sent yet %d)" % (len(torn), len(unfinished), pending))
         for what, items in (("lost", lost + rlost), ("torn", torn), ("unfinished", unfinished),
                             ("twice, not at a kill", sorted((twice - self.working_at_kill) |

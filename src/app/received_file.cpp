@@ -127,23 +127,6 @@ void TReceivedFile::ChangedSMS(int Kind, VZelSMSRecord* Record) {
   }
 }
 
-bool TReceivedFile::JoinedBefore(const TRecvPart& Part, const std::vector<TFileLine>& Whole) {
-  if (Part.total == 0 || Part.text.empty()) return false;
-  for (const TFileLine& f : Whole) {
-    if (f.Phone != Part.phone || f.Text.size() <= Part.text.size()) continue;
-    // A joined message carries the time of its last part: the last part's own, and
-    // never one before an earlier part's (a later message of the same sender that
-    // begins alike has a later time).
-    if (Part.seq == Part.total ? f.Time != Part.time : f.Time < Part.time) continue;
-    const bool placed = Part.seq == 1 ? f.Text.compare(0, Part.text.size(), Part.text) == 0
-                        : Part.seq == Part.total
-                            ? f.Text.compare(f.Text.size() - Part.text.size(), Part.text.size(), Part.text) == 0
-                            : f.Text.find(Part.text) != std::string::npos;
-    if (placed) return true;
-  }
-  return false;
-}
-
 void TReceivedFile::Pass() {
   file_.Recover(FileName);  // a rewrite a crash interrupted is completed before anyone reads on
   if (!dirty_) return;
@@ -161,15 +144,11 @@ void TReceivedFile::Pass() {
   // Earlier lines of a part whose PARTIAL line stands in the file more than once (an
   // edit from outside); they go with it when it is joined.
   std::vector<std::pair<int, const TRecvPart*>> copies;
-  std::vector<TFileLine> whole;  // the lines of whole messages
   for (int i = 0; i < lines_.Count(); ++i) {
     TFileLine f;
     ParseFileLine(ctx_.AsUtf8(lines_[i]), f);
     std::string state = os::AnsiUpperCase(f.State);
-    if (!CutPrefix(state, "PARTIAL-")) {
-      whole.push_back(std::move(f));
-      continue;
-    }
+    if (!CutPrefix(state, "PARTIAL-")) continue;
     const int ref = CutInt(state, -1);
     CutPrefix(state, "-");
     const int total = CutInt(state, -1);
@@ -227,17 +206,8 @@ void TReceivedFile::Pass() {
     TRecvPart& p = *order[i];
     if (p.record != 0) {
       toDelete.push_back(p.record);
-      // A part that already stands in the file keeps its one PARTIAL line; one whose
-      // message was joined and written before the gateway stopped, while the part
-      // still waited for its deletion, only leaves the modem.
-      if (!p.done && p.line < 0) {
-        if (JoinedBefore(p, whole)) {
-          p.done = true;
-          ctx_.Terminal(termKindMessage, "Part of a message already written deleted.");
-        } else {
-          lines_.Add(FormatRecvLine(p));
-        }
-      }
+      // A part that already stands in the file keeps its one PARTIAL line.
+      if (!p.done && p.line < 0) lines_.Add(FormatRecvLine(p));
     }
     if (p.done && p.line >= 0) gone.push_back(p.line);
   }

@@ -23,8 +23,6 @@
 #include <unordered_set>
 #include <vector>
 
-#include "app/file_line.h"
-
 #include "app/gateway_context.h"
 #include "app/shared_text_file.h"
 #include "base/string_list.h"
@@ -77,11 +75,6 @@ class TReceivedFile {
   const TRecvPart& Part(int i) const { return *parts_.at(static_cast<std::size_t>(i)); }
 
  private:
-  // True when a line of a whole message in the file already holds Part, joined with the
-  // other parts of its message (same sender, the part's text at its place, the time of
-  // the message's last part).
-  static bool JoinedBefore(const TRecvPart& Part, const std::vector<TFileLine>& Whole);
-
   VZelSMSList& list_;
   TGatewayContext& ctx_;
   std::vector<std::unique_ptr<TRecvPart>> parts_;

@@ -86,12 +86,11 @@ class FilesTest : public ::testing::Test {
   VZelSMSRecord* StatusReport(int Index, int MR, int Status = 0, const std::string& Recipient = "+420600111222") {
     return Incoming("ME", Index, sim::EncodeStatusReport(MR, Recipient, Status, 1700000000, 1700000100));
   }
-  std::vector<sim::Bytes> Deliver(const std::string& Sender, const std::string& Text, int Ref, bool Ref16 = false,
-                                  std::int64_t Timestamp = 1700000000) {
+  std::vector<sim::Bytes> Deliver(const std::string& Sender, const std::string& Text, int Ref, bool Ref16 = false) {
     sim::DeliverParams msg;
     msg.sender = Sender;
     msg.text = Text;
-    msg.timestamp = Timestamp;
+    msg.timestamp = 1700000000;
     msg.use16BitRef = Ref16;
     return sim::EncodeDeliver(msg, Ref);
   }

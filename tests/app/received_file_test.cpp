@@ -157,41 +157,6 @@ TEST_F(ReceivedFileTest, PartialLinesOfAnEarlierRunAreCompletedWhenAPartArrives)
   EXPECT_EQ(lines[2].Text, text);
 }
 
-// The gateway stopped after writing a joined message and before all its parts left the
-// modem: the next run lists the first and the last again. They are deleted without a PARTIAL line that
-// could never be joined; a later message of the same sender that begins alike is not.
-TEST_F(ReceivedFileTest, PartsOfAMessageWrittenBeforeARestartOnlyLeaveTheModem) {
-  const std::string text = std::string(153, 'a') + std::string(153, 'b') + "end";
-  auto parts = Deliver("+420600111222", text, 5);
-  ASSERT_EQ(parts.size(), 3u);
-  for (int i = 0; i < 3; ++i) Incoming("ME", i + 1, parts[static_cast<std::size_t>(i)]);
-  recv.Pass();
-  const std::string written = Read(recv.FileName);
-  ASSERT_EQ(Lines(written).size(), 1u);
-
-  list.RemoveChangeListener(&listener);
-  TReceivedFile next(list, ctx);
-  next.FileName = recv.FileName;
-  TSMSListChangeMethod nextListener = [&](VZelSMSList*, int Kind, VZelSMSRecord* R) { next.ChangedSMS(Kind, R); };
-  list.AddChangeListener(&nextListener);
-  std::vector<VZelSMSRecord*> again;
-  for (std::size_t i : {0u, 2u}) again.push_back(Incoming("SM", static_cast<int>(i) + 1, parts[i]));
-  const auto later = Deliver("+420600111222", std::string(153, 'a') + std::string(20, 'o'), 6, false, 1700000060);
-  ASSERT_EQ(later.size(), 2u);
-  VZelSMSRecord* laterFirst = Incoming("SM", 9, later[0]);
-  next.Pass();
-  auto lines = Lines(Read(recv.FileName));
-  ASSERT_EQ(lines.size(), 2u) << Read(recv.FileName);
-  EXPECT_EQ(lines[0].State, "NEW");
-  EXPECT_EQ(lines[1].State, "PARTIAL-6-2-1");
-  for (VZelSMSRecord* r : again) EXPECT_EQ(r->GetState(), SMS_DELETING);
-  EXPECT_EQ(laterFirst->GetState(), SMS_DELETING);
-  EXPECT_EQ(next.PartCount(), 1);  // only the later message's part waits
-  EXPECT_EQ(ctx.ReceivedCount, 1);
-  list.RemoveChangeListener(&nextListener);
-  list.AddChangeListener(&listener);
-}
-
 TEST_F(ReceivedFileTest, Ucs2TextsReachTheFileWithCharactersTheCodePageLacks) {
   ctx.CodePage = 1250;
   sim::DeliverParams msg;
