@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -19,6 +20,14 @@ namespace sim {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+// A program a test starts goes when the test program goes, killed or not: a gateway left
+// behind would go on reopening its port's link, whose pseudo-terminal number the system
+// hands to the next one opened, and talk to another test's modem.
+void DieWithParent(pid_t Parent) {
+  prctl(PR_SET_PDEATHSIG, SIGKILL);
+  if (getppid() != Parent) _exit(127);  // the parent went before the request was made
+}
 
 int MsLeft(Clock::time_point end) {
   auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count();
@@ -38,9 +47,11 @@ pid_t Spawn(const std::vector<std::string>& argv, const std::vector<std::string>
   std::vector<char*> args;
   for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
+  const pid_t parent = getpid();
   pid_t pid = fork();
   if (pid == 0) {
     setpgid(0, 0);
+    DieWithParent(parent);
     dup2(pin[0], 0);
     dup2(pout[1], 1);
     dup2(pout[1], 2);
@@ -141,9 +152,11 @@ pid_t StartBackground(const std::vector<std::string>& argv, const std::string& o
   std::vector<char*> args;
   for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
+  const pid_t parent = getpid();
   pid_t pid = fork();
   if (pid == 0) {
     setpgid(0, 0);
+    DieWithParent(parent);
     int fd = open(outputFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     int null = open("/dev/null", O_RDONLY | O_CLOEXEC);
     if (fd >= 0) {
