@@ -693,15 +693,13 @@ void VZelModemPerif_SMSs::PollMessages(std::uint32_t now) {
   }
   // Deleting.
   if (!a1.empty()) {
-    std::int32_t previous = 0;
-    while (true) {
-      std::string store = a1;
-      std::int32_t index = previous;
-      if (!list->GetNextToDelete(store, index) || !SameNoCase(store, a1) || index <= previous) break;
-      previous = index;
-      if (DeleteResting(store, index, now)) continue;
-      if (!Queue("+CMGD=" + std::to_string(index), !quirkT39_, false)) return;
-    }
+    bool queued = true;
+    ForEachToDelete(a1, [&](const std::string& store, std::int32_t index) {
+      if (DeleteResting(store, index, now)) return true;
+      queued = Queue("+CMGD=" + std::to_string(index), !quirkT39_, false);
+      return queued;
+    });
+    if (!queued) return;
   }
   // Storing or sending, after the pause.
   const std::int32_t pause = std::max(r.TimeoutAfterMessage, 0);
@@ -1443,17 +1441,27 @@ void VZelModemPerif_SMSs::DeleteFailed(std::uint32_t now) {
                           std::to_string(kDeleteRetryMs / 1000) + " s");
 }
 
-bool VZelModemPerif_SMSs::DeletionDue(const std::string& store, std::uint32_t now) {
+void VZelModemPerif_SMSs::ForEachToDelete(const std::string& store,
+                                           const std::function<bool(const std::string&, std::int32_t)>& Visit) {
   VZelSMSList* list = SMSList();
   std::int32_t previous = 0;
   while (true) {
     std::string at = store;
     std::int32_t index = previous;
-    if (!list->GetNextToDelete(at, index) || !SameNoCase(at, store) || index <= previous) return false;
+    if (!list->GetNextToDelete(at, index) || !SameNoCase(at, store) || index <= previous) return;
     previous = index;
-    const auto it = deleteResting_.find({at, index});
-    if (it == deleteResting_.end() || TimeoutElapsed(it->second, kDeleteRetryMs, now)) return true;
+    if (!Visit(at, index)) return;
   }
+}
+
+bool VZelModemPerif_SMSs::DeletionDue(const std::string& store, std::uint32_t now) {
+  bool due = false;
+  ForEachToDelete(store, [&](const std::string& at, std::int32_t index) {
+    const auto it = deleteResting_.find({at, index});
+    due = it == deleteResting_.end() || TimeoutElapsed(it->second, kDeleteRetryMs, now);
+    return !due;
+  });
+  return due;
 }
 
 bool VZelModemPerif_SMSs::DeleteResting(const std::string& store, std::int32_t index, std::uint32_t now) {

@@ -328,6 +328,10 @@ class VZelModemPerif_SMSs : public VZelModemPerif {
   void DeleteFailed(std::uint32_t now);
   // True while deleting (store, index) waits after repeated refusals.
   bool DeleteResting(const std::string& store, std::int32_t index, std::uint32_t now);
+  // Visit(store as the list names it, index) for each record of the store waiting for
+  // its deletion, in index order, until Visit returns false.
+  void ForEachToDelete(const std::string& store,
+                       const std::function<bool(const std::string&, std::int32_t)>& Visit);
   // A message of the named store that is on disk and may be deleted now (none resting
   // after a refusal).
   bool DeletionDue(const std::string& store, std::uint32_t now);
