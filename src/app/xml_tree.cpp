@@ -194,7 +194,9 @@ class ZelXmlReader {
     const std::string nameToken = tag.substr(0, NameTokenLength(tag));
     if (nameToken.empty() || nameToken.find_first_of("\"/<>") != std::string::npos) Fail();
     node.SetTagFromRaw(tag);
-    CheckAttributes(tag.substr(NameTokenLength(tag)));
+    // The attributes as they are kept and written: after the character that ends the name.
+    const std::size_t nameEnd = NameTokenLength(tag);
+    CheckAttributes(nameEnd < tag.size() ? tag.substr(nameEnd + 1) : std::string());
     if (empty) return;
     const std::string name = node.GetName();
     std::string text;

@@ -75,6 +75,7 @@ TEST(XmlTree, RejectedInputsReportTheOffsetOfTheFailure) {
       {"unquoted value runs to the end of the tag", decl + "<a x=1></a>", 14},
       {"closed quote followed by a name", decl + "<a x=\"1\"y=\"2\"></a>", 21},
       {"something after a slash", decl + "<a x/y></a>", 14},
+      {"attributes after the comma ending the name checked as written back", decl + "<a,=b =\"1\"c/>", 20},
       {"tag ends after =", decl + "<a x=></a>", 13},
       {"empty tag", decl + "<a><></a>", 12},
       {"end of data inside a quoted value", decl + "<a x=\"1></a>", 19},
