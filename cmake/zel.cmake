@@ -19,14 +19,14 @@ function(zel_library name folder)
 endfunction()
 
 # zel_qt_parts(name folder): with Qt, the folder's _qt.cpp files (its windows) as the
-# library name_qt on top of the folder's library and platform_ui; UI tests of the
+# library name_qt on top of the folder's library and ui; UI tests of the
 # folder link it.
 function(zel_qt_parts name folder)
   file(GLOB _qt CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${folder}/*_qt.cpp)
   if(_qt AND Qt6_FOUND)
     add_library(${name}_qt STATIC ${_qt})
     set_target_properties(${name}_qt PROPERTIES AUTOMOC ON)
-    target_link_libraries(${name}_qt PUBLIC ${name} platform_ui Qt6::Widgets)
+    target_link_libraries(${name}_qt PUBLIC ${name} ui Qt6::Widgets)
   endif()
 endfunction()
 
@@ -90,7 +90,7 @@ function(zel_tests name folder lib)
       target_link_libraries(${t} PRIVATE simmodem)
     endif()
     if(label STREQUAL "ui")
-      target_link_libraries(${t} PRIVATE platform_ui)
+      target_link_libraries(${t} PRIVATE ui)
       if(TARGET ${lib}_qt)
         target_link_libraries(${t} PRIVATE ${lib}_qt)
       endif()

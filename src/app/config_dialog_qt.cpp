@@ -23,7 +23,7 @@
 #include "language/format_settings.h"
 #include "language/language.h"
 #include "platform/os/event_loop.h"
-#include "platform/ui/message_controls.h"
+#include "ui/message_controls.h"
 #include "serial/serial_port.h"
 
 using ui::TUiKind;

@@ -12,7 +12,7 @@
 #include <QDialog>
 #include <string>
 
-#include "platform/ui/ui_component.h"
+#include "ui/ui_component.h"
 
 class QCheckBox;
 class QComboBox;

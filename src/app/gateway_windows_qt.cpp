@@ -10,8 +10,8 @@
 #include "app/main_window_qt.h"
 #include "language/language.h"
 #include "language/locale_support.h"
-#include "platform/ui/form_translation.h"
-#include "platform/ui/ui_component.h"
+#include "ui/form_translation.h"
+#include "ui/ui_component.h"
 #include "serial/terminal_qt.h"
 #include "serial/timer.h"
 

@@ -22,10 +22,10 @@
 
 #include "app/gateway_windows_qt.h"
 #include "app/port_config_dialog_qt.h"
-#include "platform/ui/colors.h"
-#include "platform/ui/app_forms.h"
-#include "platform/ui/qt_event_loop.h"
-#include "platform/ui/ui_services.h"
+#include "ui/colors.h"
+#include "ui/app_forms.h"
+#include "ui/qt_event_loop.h"
+#include "ui/ui_services.h"
 #else
 #include "platform/os/posix_event_loop.h"
 #endif

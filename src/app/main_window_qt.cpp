@@ -25,9 +25,9 @@
 #include "modem/identity.h"
 #include "modem/modem.h"
 #include "platform/os/event_loop.h"
-#include "platform/ui/message_controls.h"
-#include "platform/ui/tray_icon.h"
-#include "platform/ui/ui_services.h"
+#include "ui/message_controls.h"
+#include "ui/tray_icon.h"
+#include "ui/ui_services.h"
 
 using ui::TUiKind;
 

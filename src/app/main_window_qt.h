@@ -17,7 +17,7 @@
 #include <string>
 
 #include "app/link_status.h"
-#include "platform/ui/ui_component.h"
+#include "ui/ui_component.h"
 
 class QGroupBox;
 class QLineEdit;

@@ -6,7 +6,7 @@
 #include <QDialogButtonBox>
 #include <QFormLayout>
 
-#include "platform/ui/ui_component.h"
+#include "ui/ui_component.h"
 #include "serial/serial_port.h"
 #include "serial/serial_settings.h"
 

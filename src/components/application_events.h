@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "base/component.h"
-#include "platform/ui/colors.h"
+#include "ui/colors.h"
 
 class QObject;
 

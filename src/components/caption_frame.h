@@ -20,10 +20,10 @@
 #include <QPointer>
 #include <QRect>
 
-#include "platform/ui/canvas.h"
-#include "platform/ui/colors.h"
+#include "ui/canvas.h"
+#include "ui/colors.h"
 #include "components/window_subclass.h"
-#include "platform/ui/window_proc.h"
+#include "ui/window_proc.h"
 
 class QPainter;
 class QWidget;

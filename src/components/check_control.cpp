@@ -16,8 +16,8 @@
 
 #include "base/hex_codec.h"
 #include "platform/os/event_loop.h"
-#include "platform/ui/colors.h"
-#include "platform/ui/ui_component.h"
+#include "ui/colors.h"
+#include "ui/ui_component.h"
 #include "themes/visual_style_manager.h"
 #include "themes/visual_style_services.h"
 

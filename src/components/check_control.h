@@ -23,8 +23,8 @@
 
 #include "base/string_list.h"
 #include "base/text_wrap.h"
-#include "platform/ui/canvas.h"
-#include "platform/ui/ui_component.h"
+#include "ui/canvas.h"
+#include "ui/ui_component.h"
 
 namespace components {
 

@@ -10,7 +10,7 @@
 #include <utility>
 
 #include "components/check_control.h"
-#include "platform/ui/colors.h"
+#include "ui/colors.h"
 #include "themes/visual_style_services.h"
 
 namespace components {

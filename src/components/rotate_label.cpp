@@ -7,7 +7,7 @@
 #include <cmath>
 #include <numbers>
 
-#include "platform/ui/ui_component.h"
+#include "ui/ui_component.h"
 
 namespace components {
 

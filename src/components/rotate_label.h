@@ -10,9 +10,9 @@
 #include <QWidget>
 #include <string>
 
-#include "platform/ui/canvas.h"
-#include "platform/ui/colors.h"
-#include "platform/ui/ui_component.h"
+#include "ui/canvas.h"
+#include "ui/colors.h"
+#include "ui/ui_component.h"
 
 namespace components {
 

@@ -13,7 +13,7 @@
 #include "base/timing.h"
 #include "components/caption_frame.h"
 #include "platform/os/tick.h"
-#include "platform/ui/ui_component.h"
+#include "ui/ui_component.h"
 
 namespace components {
 

@@ -25,9 +25,9 @@
 #include "base/component.h"
 #include "components/application_events.h"
 #include "components/window_subclass.h"
-#include "platform/ui/canvas.h"
-#include "platform/ui/ui_component.h"
-#include "platform/ui/window_proc.h"
+#include "ui/canvas.h"
+#include "ui/ui_component.h"
+#include "ui/window_proc.h"
 
 class QLabel;
 class QTimer;

@@ -10,7 +10,7 @@
 #include <memory>
 #include <utility>
 
-#include "platform/ui/window_proc.h"
+#include "ui/window_proc.h"
 
 namespace components {
 

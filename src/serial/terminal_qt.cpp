@@ -23,7 +23,7 @@
 #include "base/hex_codec.h"
 #include "platform/os/event_loop.h"
 #include "platform/os/tick.h"
-#include "platform/ui/window_helpers.h"
+#include "ui/window_helpers.h"
 
 namespace {
 

@@ -12,9 +12,9 @@
 #include <QVariant>
 #include <algorithm>
 
-#include "platform/ui/canvas.h"
-#include "platform/ui/colors.h"
-#include "platform/ui/ui_component.h"
+#include "ui/canvas.h"
+#include "ui/colors.h"
+#include "ui/ui_component.h"
 #include "themes/theme_binding.h"
 #include "themes/visual_style_services.h"
 

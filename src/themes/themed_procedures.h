@@ -11,7 +11,7 @@
 #include <functional>
 #include <utility>
 
-#include "platform/ui/control_messages.h"
+#include "ui/control_messages.h"
 #include "themes/visual_style_manager.h"
 #include "themes/visual_styles_abi.h"
 

@@ -16,8 +16,8 @@
 #include <functional>
 #include <mutex>
 
-#include "platform/ui/canvas.h"
-#include "platform/ui/ui_component.h"
+#include "ui/canvas.h"
+#include "ui/ui_component.h"
 #include "themes/theme_binding.h"
 #include "themes/themed_procedures.h"
 #include "themes/visual_style_services.h"

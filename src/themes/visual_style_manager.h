@@ -1,5 +1,5 @@
 // The visual-style manager: a non-visual component that subclasses the standard
-// controls of every form (through their window procedures, platform/ui/window_proc.h)
+// controls of every form (through their window procedures, ui/window_proc.h)
 // so they paint in the active visual style, and gives each control its own previous
 // procedure back when it lets go. This program creates none; the rest of the system
 // uses only VisualStyleManagerGlobal (nil here) and PerformEraseBackground.
@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "base/component.h"
-#include "platform/ui/window_proc.h"
+#include "ui/window_proc.h"
 
 namespace ui {
 class TCanvas;

@@ -7,7 +7,7 @@
 
 #include "platform/os/codepage.h"
 #include "platform/os/visual_styles_setting.h"
-#include "platform/ui/ui_component.h"
+#include "ui/ui_component.h"
 #include "themes/theme_binding.h"
 
 namespace themes {

@@ -14,7 +14,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/ui/window_proc.h"
+#include "ui/window_proc.h"
 #include "themes/visual_styles_abi.h"
 
 namespace themes {

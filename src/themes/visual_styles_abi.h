@@ -3,7 +3,7 @@
 // only, so a library built without Qt (the tests' stand-ins) can export them too.
 //
 // A theme handle is opaque to the program; a window is a QWidget; a device context is
-// a canvas (platform/ui/canvas.h).
+// a canvas (ui/canvas.h).
 #pragma once
 #include <cstdint>
 

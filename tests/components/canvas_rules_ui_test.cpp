@@ -14,8 +14,8 @@
 #include <functional>
 #include <vector>
 
-#include "platform/ui/canvas.h"
-#include "platform/ui/qt_app.h"
+#include "ui/canvas.h"
+#include "ui/qt_app.h"
 
 namespace {
 

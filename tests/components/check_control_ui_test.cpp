@@ -14,8 +14,8 @@
 
 #include "components/check_control.h"
 #include "platform/os/event_loop.h"
-#include "platform/ui/colors.h"
-#include "platform/ui/qt_app.h"
+#include "ui/colors.h"
+#include "ui/qt_app.h"
 
 namespace {
 

@@ -16,9 +16,9 @@
 #include <vector>
 
 #include "components/check_control.h"
-#include "platform/ui/colors.h"
-#include "platform/ui/window_proc.h"
-#include "platform/ui/qt_app.h"
+#include "ui/colors.h"
+#include "ui/window_proc.h"
+#include "ui/qt_app.h"
 #include "themes/visual_style_services.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include <set>
 
 #include "components/rotate_label.h"
-#include "platform/ui/qt_app.h"
+#include "ui/qt_app.h"
 
 namespace {
 

@@ -22,8 +22,8 @@
 #include "components/caption_frame.h"
 #include "components/title_button.h"
 #include "platform/os/tick.h"
-#include "platform/ui/qt_app.h"
-#include "platform/ui/ui_component.h"
+#include "ui/qt_app.h"
+#include "ui/ui_component.h"
 #include "themes/visual_style_services.h"
 
 namespace {

@@ -10,8 +10,8 @@
 #include "components/rotate_label.h"
 #include "components/title_button.h"
 #include "language/lang_fixture.h"
-#include "platform/ui/form_translation.h"
-#include "platform/ui/qt_app.h"
+#include "ui/form_translation.h"
+#include "ui/qt_app.h"
 
 namespace {
 

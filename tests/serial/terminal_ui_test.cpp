@@ -20,7 +20,7 @@
 #include "base/datetime.h"
 #include "platform/os/file.h"
 #include "platform/os/temp_dir.h"
-#include "platform/ui/qt_app.h"
+#include "ui/qt_app.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 
 #include "base/message_box.h"
 #include "platform/os/temp_dir.h"
-#include "platform/ui/qt_app.h"
+#include "ui/qt_app.h"
 
 namespace {
 

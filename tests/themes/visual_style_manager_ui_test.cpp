@@ -24,12 +24,12 @@
 #include <vector>
 
 #include "app/config_dialog_qt.h"
-#include "platform/ui/canvas.h"
-#include "platform/ui/control_messages.h"
-#include "platform/ui/message_controls.h"
-#include "platform/ui/qt_app.h"
-#include "platform/ui/ui_component.h"
-#include "platform/ui/window_proc.h"
+#include "ui/canvas.h"
+#include "ui/control_messages.h"
+#include "ui/message_controls.h"
+#include "ui/qt_app.h"
+#include "ui/ui_component.h"
+#include "ui/window_proc.h"
 #include "themes/theme_binding.h"
 #include "themes/themed_procedures.h"
 #include "themes/visual_style_manager.h"

@@ -10,8 +10,8 @@
 #include <qdrawutil.h>
 
 #include "platform/os/visual_styles_setting.h"
-#include "platform/ui/canvas.h"
-#include "platform/ui/qt_app.h"
+#include "ui/canvas.h"
+#include "ui/qt_app.h"
 #include "themes/theme_binding.h"
 #include "themes/visual_style_services.h"
 

@@ -1,7 +1,7 @@
 // The event loop the core runs on: one thread runs all logic; other threads reach it
 // only through Post. Timers fire on the loop's thread.
 // Implementations: VirtualEventLoop (tests, virtual time), PosixEventLoop (poll-based,
-// real time, for programs and end-to-end tests without Qt), and the Qt one in platform/ui.
+// real time, for programs and end-to-end tests without Qt), and the Qt one in ui.
 // No exception crosses the loop: every callback is run through RunGuarded, which
 // reports what it catches through DebugNotice and carries on.
 #pragma once

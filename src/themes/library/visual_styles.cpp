@@ -17,7 +17,7 @@
 #include <cstdint>
 
 #include "platform/os/visual_styles_setting.h"
-#include "platform/ui/canvas.h"
+#include "ui/canvas.h"
 #include "themes/visual_styles_abi.h"
 
 using namespace themes;

@@ -1,4 +1,4 @@
-#include "platform/ui/ui_component.h"
+#include "ui/ui_component.h"
 
 #include <QFileDialog>
 #include <QFileInfo>

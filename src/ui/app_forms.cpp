@@ -1,11 +1,11 @@
-#include "platform/ui/app_forms.h"
+#include "ui/app_forms.h"
 
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QPointer>
 #include <QSessionManager>
 
-#include "platform/ui/ui_component.h"
+#include "ui/ui_component.h"
 
 namespace ui {
 

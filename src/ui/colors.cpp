@@ -1,4 +1,4 @@
-#include "platform/ui/colors.h"
+#include "ui/colors.h"
 
 #include <array>
 

@@ -1,4 +1,4 @@
-#include "platform/ui/ui_services.h"
+#include "ui/ui_services.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -6,7 +6,7 @@
 #include <QPushButton>
 
 #include "base/message_box.h"
-#include "platform/ui/ui_component.h"
+#include "ui/ui_component.h"
 
 namespace ui {
 

@@ -1,11 +1,11 @@
-#include "platform/ui/window_helpers.h"
+#include "ui/window_helpers.h"
 
 #include <QComboBox>
 #include <QPushButton>
 #include <QVBoxLayout>
 #include <gtest/gtest.h>
 
-#include "platform/ui/qt_app.h"
+#include "ui/qt_app.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // The Qt-backed loop keeps the contract the core relies on: posts from other threads
 // arrive on the loop's thread in order, one-shot timers fire once, a timer may stop
 // itself, Run nests and Quit ends the innermost, exceptions stop at the loop.
-#include "platform/ui/qt_event_loop.h"
+#include "ui/qt_event_loop.h"
 
 #include <QCoreApplication>
 #include <gtest/gtest.h>
@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/ui/qt_app.h"
+#include "ui/qt_app.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // The notification-area icon: the gesture machine on a fake clock (one gesture held
 // for the double-click time so the clicks of a double click do not act as well), and
 // the icon's state on a platform without a notification area.
-#include "platform/ui/tray_icon.h"
+#include "ui/tray_icon.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "platform/ui/form_translation.h"
+#include "ui/form_translation.h"
 
 #include <QAbstractButton>
 #include <QAction>
@@ -20,7 +20,7 @@
 
 #include "base/scan.h"
 #include "platform/os/event_loop.h"
-#include "platform/ui/tray_icon.h"
+#include "ui/tray_icon.h"
 
 namespace ui {
 

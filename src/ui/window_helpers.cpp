@@ -1,4 +1,4 @@
-#include "platform/ui/window_helpers.h"
+#include "ui/window_helpers.h"
 
 #include <QApplication>
 #include <QComboBox>

@@ -2,7 +2,7 @@
 // class stays until its minimum time has passed and the application runs, then the
 // owner form shows; an unregistered class is refused with its message; an improved
 // form moves and stretches its anchored children when first shown at another size.
-#include "platform/ui/app_forms.h"
+#include "ui/app_forms.h"
 
 #include <gtest/gtest.h>
 
@@ -14,8 +14,8 @@
 #include <stdexcept>
 
 #include "platform/os/tick.h"
-#include "platform/ui/qt_event_loop.h"
-#include "platform/ui/ui_component.h"
+#include "ui/qt_event_loop.h"
+#include "ui/ui_component.h"
 #include "qt_app.h"
 
 namespace {

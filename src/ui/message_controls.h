@@ -16,7 +16,7 @@
 #include <QStatusBar>
 #include <QTabWidget>
 
-#include "platform/ui/window_proc.h"
+#include "ui/window_proc.h"
 
 namespace ui {
 

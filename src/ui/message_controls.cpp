@@ -1,11 +1,11 @@
-#include "platform/ui/message_controls.h"
+#include "ui/message_controls.h"
 
 #include <QImage>
 #include <QPainter>
 #include <QStyleOptionSlider>
 
-#include "platform/ui/canvas.h"
-#include "platform/ui/control_messages.h"
+#include "ui/canvas.h"
+#include "ui/control_messages.h"
 
 namespace ui {
 

@@ -2,7 +2,7 @@
 // hints, item lists, padding and exclusions per component kind; forms created later
 // once the posted event is processed; the chooser switches the language and every
 // open form follows.
-#include "platform/ui/form_translation.h"
+#include "ui/form_translation.h"
 
 #include <gtest/gtest.h>
 

@@ -33,7 +33,7 @@
 #include <vector>
 
 #include "language/language.h"
-#include "platform/ui/ui_component.h"
+#include "ui/ui_component.h"
 
 class QComboBox;
 class QMenu;

@@ -1,4 +1,4 @@
-#include "platform/ui/qt_event_loop.h"
+#include "ui/qt_event_loop.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>

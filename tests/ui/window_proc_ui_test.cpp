@@ -1,7 +1,7 @@
 // Window procedures of controls: chains built by saving the previous procedure, Qt
 // events reaching them as messages (and Qt not seeing what a procedure answers),
 // posted messages, the application window's hooks.
-#include "platform/ui/window_proc.h"
+#include "ui/window_proc.h"
 
 #include <gtest/gtest.h>
 
@@ -14,7 +14,7 @@
 #include <memory>
 #include <vector>
 
-#include "platform/ui/canvas.h"
+#include "ui/canvas.h"
 #include "qt_app.h"
 
 namespace ui {

@@ -1,4 +1,4 @@
-#include "platform/ui/window_proc.h"
+#include "ui/window_proc.h"
 
 #include <QApplication>
 #include <QChildEvent>
@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "platform/os/event_loop.h"
-#include "platform/ui/canvas.h"
+#include "ui/canvas.h"
 
 namespace ui {
 

@@ -5,7 +5,7 @@
 #pragma once
 #include <cstdint>
 
-#include "platform/ui/window_proc.h"
+#include "ui/window_proc.h"
 
 class QWidget;
 
