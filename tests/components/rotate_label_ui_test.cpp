@@ -54,6 +54,15 @@ class RotateLabel : public ::testing::Test {
     return box;
   }
 
+  // Every pixel of Colour.
+  static std::set<std::pair<int, int>> Pixels(const QImage& Image, QRgb Colour) {
+    std::set<std::pair<int, int>> out;
+    for (int y = 0; y < Image.height(); ++y)
+      for (int x = 0; x < Image.width(); ++x)
+        if (Image.pixel(x, y) == Colour) out.insert({x, y});
+    return out;
+  }
+
   static QRgb Rgb(TColor Colour) { return ui::ToQColor(Colour).rgb(); }
 
   // The application exists before the label is built.
@@ -136,8 +145,26 @@ TEST_F(RotateLabel, TextColoursByStateAndStyle) {
   label.SetTransparent(true);
   const QRgb highlight = Rgb(ui::clBtnHighlight), grey = Rgb(ui::clGrayText), red = Rgb(ui::clRed);
   const QImage plain = Render();
-  const QRect ink = InkBox(plain, red);
-  ASSERT_FALSE(ink.isEmpty());
+  const std::set<std::pair<int, int>> ink = Pixels(plain, red);
+  ASSERT_FALSE(ink.empty());
+  // The 3D styles draw the caption twice, one pixel down-right and one up-left, then the
+  // text itself on top: raised lights the up-left copy, recessed the down-right one, which
+  // the up-left shadow then partly covers. What shows of the highlight follows from the
+  // ink the font gave, whatever font the machine resolved.
+  const auto shifted = [&](int d) {
+    std::set<std::pair<int, int>> out;
+    for (const auto& [x, y] : ink)
+      if (plain.rect().contains(x + d, y + d)) out.insert({x + d, y + d});
+    return out;
+  };
+  const auto minus = [](std::set<std::pair<int, int>> a, const std::set<std::pair<int, int>>& b) {
+    for (const auto& p : b) a.erase(p);
+    return a;
+  };
+  const std::set<std::pair<int, int>> raisedLit = minus(shifted(-1), ink);
+  const std::set<std::pair<int, int>> recessedLit = minus(minus(shifted(1), shifted(-1)), ink);
+  ASSERT_FALSE(raisedLit.empty());
+  ASSERT_FALSE(recessedLit.empty());
   for (const TTextStyle style : {tsNone, tsRaised, tsRecessed}) {
     SCOPED_TRACE(style);
     label.SetTextStyle(style);
@@ -146,18 +173,12 @@ TEST_F(RotateLabel, TextColoursByStateAndStyle) {
       label.setEnabled(enabled);
       const QImage image = Render();
       // Every pixel of the text in place has the text colour: it is drawn last.
-      for (int y = 0; y < plain.height(); ++y)
-        for (int x = 0; x < plain.width(); ++x)
-          if (plain.pixel(x, y) == red) {
-            ASSERT_EQ(image.pixel(x, y), enabled ? red : grey) << x << "," << y;
-          }
-      const QRect lit = InkBox(image, highlight);
+      for (const auto& [x, y] : ink) ASSERT_EQ(image.pixel(x, y), enabled ? red : grey) << x << "," << y;
+      const std::set<std::pair<int, int>> lit = Pixels(image, highlight);
       if (style == tsNone) {
-        EXPECT_TRUE(lit.isEmpty());
-      } else if (style == tsRaised) {
-        EXPECT_EQ(lit, ink.translated(-1, -1) & plain.rect());
+        EXPECT_TRUE(lit.empty());
       } else {
-        EXPECT_EQ(lit, ink.translated(1, 1) & plain.rect());
+        EXPECT_EQ(lit, style == tsRaised ? raisedLit : recessedLit);
       }
     }
   }
