@@ -1,44 +1,64 @@
 #!/usr/bin/env python3
 """Soak of the send and received files: the gateway program against the simulated modem
-for minutes, killed with SIGKILL at random moments and started again, while
+for minutes, stopped at random moments (SIGKILL or SIGTERM) and started again, while
 
   * three producers append N messages to the send file: one opens the file for every
     line (O_APPEND one-shots), one keeps it open the whole run (as `exec 3>>send.xml`),
-    one writes each line in two pieces some hundred milliseconds apart;
+    one writes each line in two pieces some hundred milliseconds apart; the messages go
+    to a few numbers only, so message references wrap and are reused per number;
+  * the simulated modem delivers a status report 1-3 s after most sends (whether the
+    gateway runs then or not), and never for the others;
   * M incoming messages arrive at the simulated modem, a third of them in two or three
-    parts, the parts of several senders interleaved.
+    parts, the parts of several senders interleaved;
+  * a follower reads the received file as `tail -F` does (it is `tail -F`);
+  * for a while the gateway's disk is full (a small tmpfs, when the machine lets us mount
+    one), and now and then the modem falls silent for a few seconds, often in the middle
+    of a message being sent.
 
-The kills fall at random moments a few seconds after each restart has sent or written
+The stops fall at random moments a few seconds after each restart has sent or written
 something. Feeding takes 70 % of --minutes; then the gateway gets until one and a half times
---minutes (a minute more when the kills took that long) to finish what is pending,
-and the run ends as soon as it has. At the end it prints what went
-wrong:
+--minutes (a minute more when the stops took that long) to finish what is pending,
+and the run ends as soon as it has. At the end it prints what went wrong:
 
   sent: lost        a message appended to the send file that left it (or went DONE)
                     without the modem ever getting it
-        twice       sent more than once; "at a kill" when its line was WORKING at one
-                    (sent, the file not yet rewritten), which a restart sends again
+        twice       sent more than once; "at a kill" when its line was WORKING at a
+                    SIGKILL (sent, the file not yet rewritten), which a restart sends again;
+                    "at a SIGTERM" likewise at a SIGTERM, which must not happen
+  reports: left SENT  a line still SENT although the modem delivered its report; "early"
+                    when the report reached the gateway more than 1 s before the gateway
+                    stopped (it must then have been applied); the arrival is taken as the
+                    report's moment when the gateway was up and set up (10 s after its
+                    start), else as 10 s after the next start
+        false DONE  a line DONE although no report was ever delivered for it (another
+                    message's report with the same reference finished it)
   received: lost    an incoming message never written to the received file
-        twice       written more than once; "at a kill" when it was on disk at one
-                    (written, perhaps not yet deleted from the modem)
+        twice       written more than once; "at a kill" when it was on disk at a kill
+                    (written, perhaps not yet deleted from the modem), likewise "at a
+                    SIGTERM"
+  follower          messages in the file the follower never saw whole, and the lines it
+                    saw that are no whole line (fragments)
   torn              a line of either file, or a sent text, that is not one whole message
-  unfinished        a send line not DONE (those not sent at all are counted apart: the
-                    gateway ran out of time), a PARTIAL line left over (apart from a part
-                    of a message written whole and on disk at a kill, whose deletion the
-                    kill prevented: that part is listed again and written again, counted
-                    as "parts written again at a kill")
+  unfinished        a send line neither DONE nor SENT without a report (those not sent at
+                    all are counted apart: the gateway ran out of time), a PARTIAL line
+                    left over (apart from a part of a message written whole and on disk at
+                    a kill, whose deletion the kill prevented: that part is listed again
+                    and written again, counted as "parts written again at a kill")
 
-Aim: 0 lost, 0 torn, 0 unfinished; doubles only at a kill.
+Aim: 0 lost, 0 torn, 0 unfinished, 0 false DONE, 0 left SENT early, follower 0 and 0;
+doubles only at a kill.
 
-    bench/soak_files.py [--build DIR] [--minutes 10] [--sent 1000] [--received 300] [--kills 30]
+    bench/soak_files.py [--build DIR] [--minutes 10] [--sent 1000] [--received 300]
+                        [--stops 30] [--sigterm 0.5] [--numbers 4] [--no-report 0.1]
+                        [--disk-full 20] [--silences 3]
 
-Messages are sent without delivery confirmation (dontRequireConfirm): delivery marks
-live only in the gateway's memory, so a kill between a report and its line's rewrite
-would leave a SENT line for good, which is not what this counts. A release build
-without sanitizers is used (the build folder is configured so when missing).
+A release build without sanitizers is used (the build folder is configured so when
+missing). Everything it starts is stopped when it ends or is interrupted.
 """
 import argparse
 import collections
+import errno
+import heapq
 import os
 import random
 import re
@@ -90,78 +110,113 @@ def deliver_tpdus(sender, text, ref):
 
 # ---- the run ----
 
+SETUP_S = 10.0  # a (re)started gateway has the port open and its modem set up by then
+
+
 class Soak:
     def __init__(self, args):
         self.args = args
-        self.dir = tempfile.mkdtemp(prefix="soak-")
+        self.side = tempfile.mkdtemp(prefix="soak-")  # the modem, the control, outputs
+        self.dir = os.path.join(self.side, "gateway")  # the gateway's folder (a tmpfs if we can)
+        os.mkdir(self.dir)
+        self.tmpfs = False
         self.send = os.path.join(self.dir, "send.xml")
         self.recv = os.path.join(self.dir, "received.xml")
         self.gw = None
         self.sim = None
+        self.tail = None
         self.lock = threading.Lock()  # producers write whole lines one at a time
+        self.ctl_lock = threading.Lock()
         self.stop = threading.Event()
         self.appended = set()
         self.injected = {}
         self.parts = {}  # the number of parts of every incoming message
         self.senders = {}  # the messages of every sender
+        self.commands = []  # the kind of every control command, in order ("pdu" keyed)
         self.pdu_keys = []  # the message of every pdu command, in order
-        self.working_at_kill = set()
-        self.on_disk_at_kill = set()
-        self.kills = 0
-        self.runs = 0
+        self.working_at = {"kill": set(), "term": set()}
+        self.on_disk_at = {"kill": set(), "term": set()}
+        self.runs = []  # [start, end, how it ended] of every gateway run
+        self.term_seconds = []
+        self.sends = collections.defaultdict(list)  # text -> [(mr, to, time)]
+        self.reports = collections.defaultdict(list)  # text -> times its report was delivered
+        self.no_report = set()  # texts whose sends get no report
+        self.followed = []
+        self.disk_full_at = None
 
     def start_sim(self):
-        ctl = os.path.join(self.dir, "control")
-        self.sim_out = open(os.path.join(self.dir, "sim.log"), "w")
+        ctl = os.path.join(self.side, "control")
+        self.sim_out = open(os.path.join(self.side, "sim.log"), "w")
         self.sim = subprocess.Popen([os.path.join(self.args.build, "tests/sim/gsm-sim"), "--link",
-                                     os.path.join(self.dir, "modem"), "--control", ctl, "--me", "255", "--sm", "255"],
+                                     os.path.join(self.side, "modem"), "--control", ctl, "--me", "255", "--sm", "255"],
                                     stdin=subprocess.DEVNULL, stdout=self.sim_out, stderr=subprocess.STDOUT)
         for _ in range(200):
-            if os.path.exists(os.path.join(self.dir, "modem")) and os.path.exists(ctl):
+            if os.path.exists(os.path.join(self.side, "modem")) and os.path.exists(ctl):
                 break
             time.sleep(0.05)
         self.ctl = open(ctl, "w")
 
-    def control(self, line):
-        self.ctl.write(line + "\n")
-        self.ctl.flush()
+    def control(self, line, kind=None, key=None):
+        with self.ctl_lock:
+            self.commands.append((kind, key))
+            if kind == "pdu":
+                self.pdu_keys.append(key)
+            self.ctl.write(line + "\n")
+            self.ctl.flush()
 
     def start_gateway(self):
-        env = dict(os.environ, ZEL_REGISTRY_FILE=os.path.join(self.dir, "registry"))
-        out = open(os.path.join(self.dir, "gateway%d.out" % self.runs), "w")
-        self.runs += 1
+        env = dict(os.environ, ZEL_REGISTRY_FILE=os.path.join(self.side, "registry"))
+        out = open(os.path.join(self.side, "gateway%d.out" % len(self.runs)), "w")
+        self.runs.append([time.time(), None, None])
         self.gw = subprocess.Popen([os.path.join(self.dir, "smsgateway")], cwd=self.dir, env=env,
                                    stdin=subprocess.DEVNULL, stdout=out, stderr=subprocess.STDOUT)
 
-    def kill_gateway(self):
-        self.gw.send_signal(signal.SIGKILL)
-        self.gw.wait()
-        self.kills += 1
-        # What a restart may do twice: lines sent but not yet rewritten, messages on disk.
+    def stop_gateway(self, how):
+        """Stops the gateway with SIGKILL ("kill") or SIGTERM ("term") and notes what a
+        restart may do twice: lines sent but not yet rewritten, messages on disk."""
+        began = time.time()
+        self.gw.send_signal(signal.SIGKILL if how == "kill" else signal.SIGTERM)
+        self.gw.wait(timeout=60)
+        if how == "term":
+            self.term_seconds.append(time.time() - began)
+        self.runs[-1][1:] = [began, how]
         for line in read_lines(self.send):
             m = re.search(r'STATE="WORKING[^"]*".*TEXT="(soak [0-9]+)"', line)
             if m:
-                self.working_at_kill.add(m.group(1))
+                self.working_at[how].add(m.group(1))
         for line in read_lines(self.recv):
             m = re.search(r'STATE="NEW".*TEXT="(rcv [0-9]+)', line)
             if m:
-                self.on_disk_at_kill.add(m.group(1))
+                self.on_disk_at[how].add(m.group(1))
 
     def setup(self):
-        exe = os.path.join(self.args.build, "smsgateway")
-        try:
-            os.link(exe, os.path.join(self.dir, "smsgateway"))
-        except OSError:
-            shutil.copy(exe, os.path.join(self.dir, "smsgateway"))
+        a = self.args
+        exe = os.path.join(a.build, "smsgateway")
+        if a.disk_full > 0:
+            if os.geteuid() == 0 and subprocess.run(["mount", "-t", "tmpfs", "-o", "size=48m", "soak", self.dir],
+                                                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL).returncode == 0:
+                self.tmpfs = True
+            else:
+                print("soak: cannot mount a tmpfs here; no full disk in this run")
+        if self.tmpfs:
+            # Without its debug sections the program fits a small tmpfs.
+            subprocess.run(["strip", "-o", os.path.join(self.dir, "smsgateway"), exe], check=True)
+        else:
+            try:
+                os.link(exe, os.path.join(self.dir, "smsgateway"))
+            except OSError:
+                shutil.copy(exe, os.path.join(self.dir, "smsgateway"))
         self.start_sim()
-        cfg = {"modem_port": os.path.join(self.dir, "modem"), "modem_port_speed": "115200", "ToutAfterMsg": "0",
-               "dontRequireConfirm": "1", "send_leave": "1"}
+        cfg = {"modem_port": os.path.join(self.side, "modem"), "modem_port_speed": "115200", "ToutAfterMsg": "0",
+               "dontRequireConfirm": "0", "send_leave": "1"}
         with open(os.path.join(self.dir, "configuration.xml"), "w") as f:
             f.write('<?xml version="1.0"?>\r\n<Configuration>\r\n  <Config>\r\n')
             for k, v in cfg.items():
                 f.write("    <%s>%s</%s>\r\n" % (k, v, k))
             f.write("  </Config>\r\n</Configuration>\r\n")
         open(self.send, "w").close()
+        rng = random.Random(99)
+        self.no_report = {"soak %d" % i for i in range(a.sent) if rng.random() < a.no_report}
 
     # Producers: message ids are shared out round-robin.
     def producer(self, kind, ids, span):
@@ -171,7 +226,7 @@ class Soak:
         for i in ids:
             if self.stop.is_set():
                 break
-            line = 'PHONE="+420600%06d" TEXT="soak %d" SRC=%s\r\n' % (i, i, kind)
+            line = 'PHONE="+420600%06d" TEXT="soak %d" SRC=%s\r\n' % (1 + i % self.args.numbers, i, kind)
             with self.lock:
                 if kind == "oneshot":
                     fd = os.open(self.send, os.O_WRONLY | os.O_APPEND)
@@ -210,14 +265,80 @@ class Soak:
             tpdus = [(key, p) for key, msg in batch for p in msg]
             rng.shuffle(tpdus)
             for key, p in tpdus:
-                self.pdu_keys.append(key)
-                self.control("pdu " + p)
+                self.control("pdu " + p, "pdu", key)
                 time.sleep(rng.uniform(0, 0.05))
             time.sleep(rng.uniform(0, 2 * batch_pause))
+
+    def reporter(self):
+        """Follows what the simulated modem sends and has it deliver a report 1-3 s after
+        each send of a message that gets one, whether the gateway is up then or not."""
+        rng = random.Random(5)
+        due = []
+        pos = 0
+        path = os.path.join(self.side, "sim.log")
+        buf = b""
+        while not self.stop.is_set() or due:
+            with open(path, "rb") as f:
+                f.seek(pos)
+                chunk = f.read()
+            pos += len(chunk)
+            buf += chunk
+            *lines, buf = buf.split(b"\n")
+            for raw in lines:
+                m = re.match(r"sent mr=([0-9]+) to=(\S+) .*text=(soak [0-9]+)$", raw.decode("utf-8", "replace"))
+                if m:
+                    text = m.group(3)
+                    self.sends[text].append((int(m.group(1)), m.group(2), time.time()))
+                    if text not in self.no_report:
+                        heapq.heappush(due, (time.time() + rng.uniform(1, 3), int(m.group(1)), text))
+            while due and due[0][0] <= time.time():
+                _, mr, text = heapq.heappop(due)
+                self.control("report %d" % mr, "report")
+                self.reports[text].append(time.time())
+            if self.stop.is_set() and due and due[0][0] > time.time() + 5:
+                break
+            time.sleep(0.05)
+
+    def follower(self):
+        self.tail = subprocess.Popen(["tail", "-F", "-n", "+1", "-s", "0.2", self.recv], stdout=subprocess.PIPE,
+                                     stderr=subprocess.DEVNULL)
+        for raw in self.tail.stdout:
+            self.followed.append(raw.decode("utf-8", "replace").rstrip("\r\n"))
+
+    def disk_full(self, at, seconds):
+        """Fills the gateway's disk for a while. The producers wait meanwhile: they could
+        not append either."""
+        if self.stop.wait(at):
+            return
+        filler = os.path.join(self.dir, "filler")
+        with self.lock:
+            self.disk_full_at = time.time()
+            with open(filler, "wb", buffering=0) as f:
+                for size in (1 << 20, 4096, 1):
+                    try:
+                        while True:
+                            f.write(b"\0" * size)
+                    except OSError as e:
+                        if e.errno != errno.ENOSPC:
+                            raise
+            self.stop.wait(seconds)
+            os.unlink(filler)
+
+    def silences(self, count, span):
+        rng = random.Random(11)
+        for at in sorted(rng.uniform(0.1 * span, span) for _ in range(count)):
+            if self.stop.wait(max(0, at - (time.time() - self.began))):
+                return
+            self.control("silent on", "silent")
+            time.sleep(rng.uniform(2, 6))
+            self.control("silent off", "silent")
 
     def run(self):
         a = self.args
         self.setup()
+        self.began = began = time.time()
+        follower = threading.Thread(target=self.follower, daemon=True)
+        follower.start()
         self.start_gateway()
         total = a.minutes * 60
         feed = total * 0.7  # the rest is for finishing what is pending
@@ -225,18 +346,24 @@ class Soak:
         threads = [threading.Thread(target=self.producer, args=(k, list(range(n, a.sent, 3)), feed))
                    for n, k in enumerate(kinds)]
         threads.append(threading.Thread(target=self.incoming, args=(a.received, feed)))
+        threads.append(threading.Thread(target=self.silences, args=(a.silences, feed)))
+        if self.tmpfs:
+            threads.append(threading.Thread(target=self.disk_full, args=(feed * 0.4, a.disk_full)))
         for t in threads:
             t.start()
-        # Kills fall at random moments while the gateway works: a few seconds after a
+        reporter = threading.Thread(target=self.reporter)
+        reporter.start()
+        # Stops fall at random moments while the gateway works: a few seconds after a
         # restart has made progress on each side that has work waiting, a message sent
-        # and one written (a start-up alone takes several seconds, and killing it before
-        # it works would only test the start-up; killing it as soon as one side moved
+        # and one written (a start-up alone takes several seconds, and stopping it before
+        # it works would only test the start-up; stopping it as soon as one side moved
         # would never let the other side run, as the incoming side lists the modem's
         # whole store first). A side that makes no progress for a minute is not waited for.
         rng = random.Random(42)
-        began = time.time()
+        hows = ["term"] * round(a.stops * a.sigterm) + ["kill"] * (a.stops - round(a.stops * a.sigterm))
+        rng.shuffle(hows)
         hard_stop = began + total * 1.5
-        for _ in range(a.kills):
+        for how in hows:
             sent_before, received_before = self.activity()
             waited_until = min(hard_stop, time.time() + 60)
             while time.time() < waited_until:
@@ -249,19 +376,24 @@ class Soak:
             time.sleep(rng.uniform(0, 4))
             if time.time() >= hard_stop:
                 break
-            self.kill_gateway()
+            self.stop_gateway(how)
             time.sleep(rng.uniform(0, 1.5))
             self.start_gateway()
         for t in threads:
             t.join()
-        # Let it finish: every send line DONE and every message written, or the time is up.
+        # Let it finish: every send line done and every message written, or the time is up.
         drain_end = max(hard_stop, time.time() + 60)
         while time.time() < drain_end:
             if self.finished():
                 break
             time.sleep(2)
-        self.gw.send_signal(signal.SIGTERM)
-        self.gw.wait(timeout=30)
+        self.stop.set()
+        reporter.join()
+        time.sleep(2)  # the last reports
+        self.stop_gateway("term")
+        time.sleep(1)  # the follower reads the last lines
+        self.tail.terminate()
+        follower.join(timeout=10)
         self.control("quit")
         self.sim.wait(timeout=30)
         return self.report(time.time() - began)
@@ -284,21 +416,38 @@ class Soak:
         return {k for k, n in counts.items() if n == self.parts[k]}
 
     def finished(self):
-        lines = read_lines(self.send)
-        done = sum(1 for l in lines if 'STATE="DONE"' in l)
+        ended = 0
+        for line in read_lines(self.send):
+            m = re.search(r'STATE="(DONE|SENT)[^"]*".*TEXT="(soak [0-9]+)"', line)
+            if m and (m.group(1) == "DONE" or m.group(2) in self.no_report):
+                ended += 1
         written = sum(1 for l in read_lines(self.recv) if 'STATE="NEW"' in l)
-        return done >= len(self.appended) and written >= len(self.injected)
+        return ended >= len(self.appended) and written >= len(self.injected)
+
+    def reached(self, when):
+        """When a report the modem delivered at `when` reached a running, set-up gateway, and
+        the end of that run (None: it reached none)."""
+        for start, end, _ in self.runs:
+            if end is not None and end <= when:
+                continue
+            arrival = max(when, start + SETUP_S)
+            if end is None or arrival < end:
+                return arrival, end
+        return None, None
 
     def report(self, seconds):
         sent = {}
         torn = []
         refused = set()  # messages a part of which the modem refused (its store full)
         answers = 0
-        with open(os.path.join(self.dir, "sim.log"), errors="replace") as f:
+        with open(os.path.join(self.side, "sim.log"), errors="replace") as f:
             for line in f:
-                if line.strip() in ("ok", "error"):  # the answers to the pdu commands, in order
-                    if line.strip() == "error" and answers < len(self.pdu_keys):
-                        refused.add(self.pdu_keys[answers])
+                if line.strip() in ("ok", "error") or line.startswith(("ok ", "error:")):
+                    # The answers to the control commands, in order.
+                    if answers < len(self.commands):
+                        kind, key = self.commands[answers]
+                        if kind == "pdu" and line.strip() == "error":
+                            refused.add(key)
                     answers += 1
                 if not line.startswith("sent "):
                     continue
@@ -309,32 +458,43 @@ class Soak:
                 sent[m.group(1)] = sent.get(m.group(1), 0) + 1
         in_file = set()
         done = set()
+        left_sent = []  # (text, the report reached the gateway more than 1 s before it stopped)
         for line in read_lines(self.send):
-            m = re.search(r'TEXT="(soak [0-9]+)"', line)
-            if m:
-                in_file.add(m.group(1))
-                if 'STATE="DONE"' in line:
-                    done.add(m.group(1))
+            m = re.search(r'STATE="([A-Z]+)[^"]*".*TEXT="(soak [0-9]+)"', line)
+            if not m:
+                continue
+            text = m.group(2)
+            in_file.add(text)
+            if m.group(1) == "DONE":
+                done.add(text)
+            elif m.group(1) == "SENT" and self.reports.get(text):
+                arrival, end = self.reached(self.reports[text][-1])
+                left_sent.append((text, arrival is not None and (end is None or arrival + 1 < end)))
+        false_done = sorted(t for t in done if not self.reports.get(t))
         # Lost: gone from the file without reaching the modem, or DONE without having done so.
         lost = sorted((self.appended - set(sent) - in_file) | (done - set(sent)))
         pending = len(self.appended - set(sent)) - len(lost)
         twice = {k for k, n in sent.items() if n > 1}
+        twice_kill = twice & self.working_at["kill"]
+        twice_term = twice & self.working_at["term"] - twice_kill
         unfinished = []
         for line in read_lines(self.send):
             if not line.strip():
                 continue
-            if not re.fullmatch(r'STATE="[A-Z]+[^"]*" PHONE="\+420600[0-9]{6}" TEXT="soak [0-9]+" MR="[0-9,]*" '
-                                r'SRC=(oneshot|held|pieces)', line.strip()):
+            m = re.fullmatch(r'STATE="([A-Z]+)[^"]*" PHONE="\+420600[0-9]{6}" TEXT="(soak [0-9]+)" MR="[0-9,]*" '
+                             r'SRC=(oneshot|held|pieces)', line.strip())
+            if not m:
                 torn.append("send file: " + line.strip())
-            elif 'STATE="DONE"' not in line:
+            elif m.group(1) != "DONE" and not (m.group(1) == "SENT" and not self.reports.get(m.group(2))):
                 unfinished.append(line.strip())
         written = {}
         partials = []
+        line_re = (r'STATE="(NEW|PARTIAL-[0-9]+-[0-9]+-[0-9]+)" PHONE="(\+42077[0-9]{7})" TEXT="([^"]*)" '
+                   r'TIME="[-0-9 :]+"')
         for line in read_lines(self.recv):
             if not line.strip():
                 continue
-            m = re.fullmatch(r'STATE="(NEW|PARTIAL-[0-9]+-[0-9]+-[0-9]+)" PHONE="(\+42077[0-9]{7})" TEXT="([^"]*)" '
-                             r'TIME="[-0-9 :]+"', line.strip())
+            m = re.fullmatch(line_re, line.strip())
             if not m:
                 torn.append("received file: " + line.strip())
                 continue
@@ -346,33 +506,80 @@ class Soak:
                 torn.append("received file: " + line.strip())
                 continue
             written[key] = written.get(key, 0) + 1
-        # A part whose message stands whole in the file was listed again after a kill that
-        # fell between writing the message and deleting its parts: written twice, at a kill.
+        on_disk_at_stop = self.on_disk_at["kill"] | self.on_disk_at["term"]
+        # A part whose message stands whole in the file was listed again after a stop that
+        # fell between writing the message and deleting its parts: written twice, at a stop.
         parts_twice = 0
         for phone, text, line in partials:
             keys = [k for k in self.senders.get(phone, ()) if k in written and text in self.injected[k]]
-            if keys and any(k in self.on_disk_at_kill for k in keys):
+            if keys and any(k in on_disk_at_stop for k in keys):
                 parts_twice += 1
             else:
                 unfinished.append(line)
         rlost = sorted(set(self.injected) - set(written) - refused)
         rtwice = {k for k, n in written.items() if n > 1}
-        print("soak: %.0f s, %d sent, %d received, %d kills (%d gateway runs)" %
-              (seconds, len(self.appended), len(self.injected), self.kills, self.runs))
-        print("  sent:     lost %d, twice %d (at a kill %d, otherwise %d)" %
-              (len(lost), len(twice), len(twice & self.working_at_kill), len(twice - self.working_at_kill)))
-        print("  received: lost %d, twice %d (at a kill %d, otherwise %d), parts written again at a kill %d; "
-              "refused by the modem %d" %
-              (len(rlost), len(rtwice), len(rtwice & self.on_disk_at_kill), len(rtwice - self.on_disk_at_kill),
+        rtwice_kill = rtwice & self.on_disk_at["kill"]
+        rtwice_term = rtwice & self.on_disk_at["term"] - rtwice_kill
+        # The follower: every message the file holds seen whole, and nothing but whole lines.
+        seen = collections.Counter()
+        fragments = []
+        for line in self.followed:
+            if not line.strip():
+                continue
+            m = re.fullmatch(line_re, line.strip())
+            if not m:
+                fragments.append("followed: " + line.strip())
+            elif m.group(1) == "NEW":
+                seen[" ".join(m.group(3).split(" ")[:2])] += 1
+        missed = sorted(set(written) - set(seen))
+        kills = sum(1 for r in self.runs if r[2] == "kill")
+        terms = sum(1 for r in self.runs[:-1] if r[2] == "term")
+        print("soak: %.0f s, %d sent, %d received, %d stops (%d kill -9, %d SIGTERM; %d gateway runs)" %
+              (seconds, len(self.appended), len(self.injected), kills + terms, kills, terms, len(self.runs)))
+        print("  sent:     lost %d, twice %d (at a kill %d, at a SIGTERM %d, otherwise %d)" %
+              (len(lost), len(twice), len(twice_kill), len(twice_term), len(twice - twice_kill - twice_term)))
+        early = [t for t, e in left_sent if e]
+        print("  reports:  delivered %d, none for %d; left SENT with a report delivered %d (early %d); "
+              "false DONE %d" % (sum(len(v) for v in self.reports.values()), len(self.no_report & self.appended),
+                                 len(left_sent), len(early), len(false_done)))
+        print("  received: lost %d, twice %d (at a kill %d, at a SIGTERM %d, otherwise %d), parts written again at "
+              "a stop %d; refused by the modem %d" %
+              (len(rlost), len(rtwice), len(rtwice_kill), len(rtwice_term), len(rtwice - rtwice_kill - rtwice_term),
                parts_twice, len(refused)))
+        print("  follower: missed %d, fragments %d" % (len(missed), len(fragments)))
         print("  torn %d, unfinished %d (of them send lines not sent yet %d)" % (len(torn), len(unfinished), pending))
-        for what, items in (("lost", lost + rlost), ("torn", torn), ("unfinished", unfinished),
-                            ("twice, not at a kill", sorted((twice - self.working_at_kill) |
-                                                            (rtwice - self.on_disk_at_kill)))):
+        print("  SIGTERM stops took at most %.1f s" % max(self.term_seconds or [0]))
+        if self.disk_full_at:
+            said = 0
+            for name in os.listdir(self.side):
+                if name.startswith("gateway") and name.endswith(".out"):
+                    with open(os.path.join(self.side, name), errors="replace") as f:
+                        said += sum(1 for l in f if "No space left" in l)
+            with open(os.path.join(self.dir, "log.txt"), errors="replace") as f:
+                logged = sum(1 for l in f if "No space left" in l)
+            print("  disk full for %d s: said so %d times in the log, %d on standard error" %
+                  (self.args.disk_full, logged, said))
+        for what, items in (("lost", lost + rlost), ("torn", torn + fragments), ("unfinished", unfinished),
+                            ("false DONE", false_done), ("left SENT early", early), ("missed by the follower", missed),
+                            ("twice, not at a kill", sorted((twice - twice_kill) | (rtwice - rtwice_kill)))):
             for item in items[:5]:
                 print("    %s: %s" % (what, item[:160]))
-        print("  files kept in %s" % self.dir)
-        return 0 if not (lost or rlost or torn or unfinished) else 1
+        print("  files kept in %s" % self.side)
+        bad = (lost or rlost or torn or unfinished or false_done or early or missed or fragments or
+               twice - twice_kill or rtwice - rtwice_kill)
+        return 1 if bad else 0
+
+    def cleanup(self):
+        self.stop.set()
+        for proc in (self.gw, self.sim, self.tail):
+            if proc and proc.poll() is None:
+                proc.kill()
+                proc.wait()
+        if self.tmpfs:
+            # Keep the files to look at: copy them off the tmpfs, then unmount it.
+            keep = os.path.join(self.side, "gateway-files")
+            shutil.copytree(self.dir, keep, ignore=shutil.ignore_patterns("smsgateway", "filler"))
+            subprocess.run(["umount", "-l", self.dir])
 
 
 def read_lines(path):
@@ -389,18 +596,23 @@ def main():
     p.add_argument("--minutes", type=float, default=10)
     p.add_argument("--sent", type=int, default=1000)
     p.add_argument("--received", type=int, default=300)
-    p.add_argument("--kills", type=int, default=30)
+    p.add_argument("--stops", "--kills", type=int, default=30)
+    p.add_argument("--sigterm", type=float, default=0.5, help="the share of stops that are SIGTERM")
+    p.add_argument("--numbers", type=int, default=4, help="the numbers the messages go to")
+    p.add_argument("--no-report", type=float, default=0.1, help="the share of messages that get no report")
+    p.add_argument("--disk-full", type=float, default=20, help="seconds of a full disk (0: none)")
+    p.add_argument("--silences", type=int, default=3, help="times the modem falls silent for a few seconds")
     args = p.parse_args()
     args.build = os.path.abspath(args.build)
     build(args.build)
     soak = Soak(args)
+    # A SIGTERM or SIGHUP to the soak ends it like Ctrl-C: everything it started is stopped.
+    for sig in (signal.SIGTERM, signal.SIGHUP):
+        signal.signal(sig, lambda *_: sys.exit(130))
     try:
         sys.exit(soak.run())
     finally:
-        soak.stop.set()
-        for proc in (soak.gw, soak.sim):
-            if proc and proc.poll() is None:
-                proc.kill()
+        soak.cleanup()
 
 
 if __name__ == "__main__":
