@@ -280,7 +280,8 @@ std::vector<std::string> Fields(const std::string& s) {
 // Shows Text in a rich edit: <B>, <I> and <U> open bold, italic and underline, </B>,
 // </I> and </U> give the text since the opening that style; &amp;, &lt; and &gt; are
 // the characters themselves. Other tags and entities, and one left open at the end,
-// are dropped. A closing tag without its opening gives nothing (there is no start).
+// are dropped. A closing tag without an opening since the last closing gives nothing:
+// there is no start to take the style from.
 // Line breaks are "\n": the document counts each as one position, as the styles do.
 void RenderMarkup(QTextEdit& Edit, const QString& Text) {
   struct TRange {
@@ -311,10 +312,12 @@ void RenderMarkup(QTextEdit& Edit, const QString& Text) {
     const QString tag = closing ? name.mid(1) : name;
     const qsizetype which = tag.size() == 1 ? styles.indexOf(tag[0]) : -1;
     if (which < 0) continue;
-    if (!closing)
+    if (!closing) {
       start[which] = static_cast<int>(plain.size());
-    else if (start[which] >= 0)
+    } else if (start[which] >= 0) {
       ranges.push_back({start[which], static_cast<int>(plain.size()), styles[which]});
+      start[which] = -1;
+    }
   }
   Edit.clear();
   Edit.setCurrentCharFormat(QTextCharFormat());
