@@ -277,6 +277,13 @@ std::vector<std::string> Fields(const std::string& s) {
   return out;
 }
 
+// What Owner owns, as a snapshot: an event handler may free components while we walk.
+std::vector<TComponent*> OwnedBy(const TComponent* Owner) {
+  std::vector<TComponent*> out;
+  for (int i = 0; i < Owner->ComponentCount(); ++i) out.push_back(Owner->Components(i));
+  return out;
+}
+
 // Shows Text in a rich edit: <B>, <I> and <U> open bold, italic and underline, </B>,
 // </I> and </U> give the text since the opening that style; &amp;, &lt; and &gt; are
 // the characters themselves. Other tags and entities, and one left open at the end,
@@ -384,18 +391,12 @@ void TFormTranslator::TranslateQueued() {
 void TFormTranslator::TranslateAllForms(VZelLanguage&) {
   if (lang_.Loading() || lang_.Designing() || !lang_.CurrentLanguage()) return;
   TranslateOwned(&Application(), "");
-  for (const auto& [section, holder] : sections_) {
-    std::vector<TComponent*> owned;
-    for (int i = 0; i < holder->ComponentCount(); ++i) owned.push_back(holder->Components(i));
-    for (TComponent* c : owned) TranslateComponent(section, c);
-  }
+  for (const auto& [section, holder] : sections_)
+    for (TComponent* c : OwnedBy(holder)) TranslateComponent(section, c);
 }
 
 void TFormTranslator::TranslateOwned(TComponent* Node, const std::string& Path) {
-  // A snapshot: an event handler may free components while we walk.
-  std::vector<TComponent*> owned;
-  for (int i = 0; i < Node->ComponentCount(); ++i) owned.push_back(Node->Components(i));
-  for (TComponent* c : owned) {
+  for (TComponent* c : OwnedBy(Node)) {
     if (auto* f = dynamic_cast<TUiForm*>(c)) {
       TranslateComponent(WithSuffix(Path + f->Name()), f);
     } else if (auto* frame = dynamic_cast<TUiFrame*>(c)) {
@@ -442,9 +443,8 @@ void TFormTranslator::TranslateComponent(const std::string& Section, TComponent*
     return;
   const TTarget target = TargetOf(Component);
   if (!target.Object) return;  // its window is gone
-  const bool chooser = IsChooser(Component);
+  if (IsChooser(Component)) return;  // its entries are the languages' own names
   const bool excluded = Excluded(Section, Component->Name());
-  if (chooser) return;  // its entries are the languages' own names
 
   const bool flag = target.Kind == TUiKind::Edit ? lang_.Translate.count(vzl_tEdit) > 0 : !excluded;
   QString cur;
@@ -464,9 +464,7 @@ void TFormTranslator::TranslateComponent(const std::string& Section, TComponent*
   }
 
   // Owned components: a form in its own section, anything else in ours.
-  std::vector<TComponent*> owned;
-  for (int i = 0; i < Component->ComponentCount(); ++i) owned.push_back(Component->Components(i));
-  for (TComponent* c : owned) TranslateComponent(dynamic_cast<TUiForm*>(c) ? c->Name() : Section, c);
+  for (TComponent* c : OwnedBy(Component)) TranslateComponent(dynamic_cast<TUiForm*>(c) ? c->Name() : Section, c);
 
   if (auto* u = dynamic_cast<TUiComponent*>(Component); u && u->Object()) TranslateContents(Section, *u, excluded);
   if (lang_.OnTranslated) lang_.OnTranslated(&lang_, Component, Section);
