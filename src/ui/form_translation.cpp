@@ -600,7 +600,7 @@ void TFormTranslator::FillCombo() {
     combo_ = c;
     // Drawn by us: the entries (16 pixels high) and the edit field.
     oldDelegate_ = c->view()->itemDelegate();
-    comboDelegate_ = new TLanguageItemDelegate(lang_, c);
+    comboDelegate_ = new TLanguageItemDelegate(lang_, false, c);
     c->view()->setItemDelegate(comboDelegate_);
     comboPainter_ = new TLanguageComboPainter(lang_, c);
     c->installEventFilter(comboPainter_);
@@ -627,6 +627,7 @@ void TFormTranslator::ReleaseMenu() {
     }
   }
   if (menuItem_ && menuPicture_) menuItem_->setIcon(QIcon());
+  delete menuDelegate_;
   menu_ = nullptr;
   menuItem_ = nullptr;
   menuPicture_ = false;
@@ -653,6 +654,7 @@ void TFormTranslator::FillMenu() {
     item->setIcon(QIcon(LanguageImage(lang_, 1)));  // "LANG_TWOFLAGS"
     menuPicture_ = true;
   }
+  if (!menuDelegate_) menuDelegate_ = new TLanguageItemDelegate(lang_, true, m);
   const auto& langs = lang_.Languages();
   for (std::size_t i = 0; i < langs.size(); ++i) {
     QAction* a = m->addAction(QIcon(LanguageImage(lang_, langs[i].Record->IconIndex)), LanguageNameOf(*langs[i].Record));
@@ -663,12 +665,10 @@ void TFormTranslator::FillMenu() {
       os::RunGuarded([&] { Choose(index); }, "language chooser");
     });
     TMenuItemDrawing drawing;
-    drawing.Draw = [this, m, index](QPainter& P, const QRect& R, bool Selected) {
-      PaintLanguageEntry(P, R, lang_, m, {index, index == lang_.CurrentIndex(), Selected, true});
+    drawing.Draw = [d = menuDelegate_, m, index](QPainter& P, const QRect& R, bool Selected) {
+      if (d) d->PaintEntry(P, R, m, index, Selected);
     };
-    drawing.Measure = [this, m, index](QSize Size) {
-      return QSize(std::max(Size.width(), LanguageEntryWidth(lang_, m, index) + 8), Size.height());
-    };
+    drawing.Measure = [d = menuDelegate_, m, index](QSize Size) { return d ? d->EntrySize(m, index, Size) : Size; };
     SetMenuItemDrawing(m, a, std::move(drawing));
   }
 }

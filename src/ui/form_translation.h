@@ -40,6 +40,7 @@
 #include <vector>
 
 #include "language/language.h"
+#include "ui/language_chooser.h"
 #include "ui/ui_component.h"
 
 class QAbstractItemDelegate;
@@ -101,6 +102,7 @@ class TFormTranslator : public VZelLanguageFormsLink {
   QPointer<QObject> comboPainter_;
   QPointer<QAction> menuItem_;  // the chooser menu item
   QPointer<QMenu> menu_;        // its sub-menu, which we filled
+  QPointer<TLanguageItemDelegate> menuDelegate_;  // draws the sub-menu's entries
   bool menuPicture_ = false;    // the item's picture is ours
 };
 

@@ -140,13 +140,20 @@ int LanguageEntryWidth(const VZelLanguage& Lang, const QWidget* Widget, int Inde
 
 void TLanguageItemDelegate::paint(QPainter* Painter, const QStyleOptionViewItem& Option,
                                   const QModelIndex& Index) const {
-  PaintLanguageEntry(*Painter, Option.rect, lang_, Option.widget,
-                     {Index.row(), Index.row() == lang_.CurrentIndex(), (Option.state & QStyle::State_Selected) != 0,
-                      false});
+  PaintEntry(*Painter, Option.rect, Option.widget, Index.row(), (Option.state & QStyle::State_Selected) != 0);
 }
 
 QSize TLanguageItemDelegate::sizeHint(const QStyleOptionViewItem& Option, const QModelIndex& Index) const {
   return {LanguageEntryWidth(lang_, Option.widget, Index.row()), kItemHeight};
+}
+
+void TLanguageItemDelegate::PaintEntry(QPainter& Painter, const QRect& Rect, const QWidget* Widget, int Index,
+                                       bool Selected) const {
+  PaintLanguageEntry(Painter, Rect, lang_, Widget, {Index, Index == lang_.CurrentIndex(), Selected, inMenu_});
+}
+
+QSize TLanguageItemDelegate::EntrySize(const QWidget* Widget, int Index, QSize StyleSize) const {
+  return {std::max(StyleSize.width(), LanguageEntryWidth(lang_, Widget, Index) + 8), StyleSize.height()};
 }
 
 TLanguageComboPainter::TLanguageComboPainter(const VZelLanguage& Lang, QComboBox* Combo)

@@ -40,17 +40,25 @@ void PaintLanguageEntry(QPainter& Painter, const QRect& Rect, const VZelLanguage
 // The width an entry needs: the bold name after its box.
 int LanguageEntryWidth(const VZelLanguage& Lang, const QWidget* Widget, int Index);
 
-// The combo box's item drawing: rows 16 pixels high, the row of CurrentIndex bold.
+// The entries' drawing, of the combo box's list (as its item delegate: rows 16 pixels
+// high) and of the menu (through PaintEntry and EntrySize from the menu's drawing).
+// The entry of CurrentIndex is the active language's.
 class TLanguageItemDelegate : public QStyledItemDelegate {
  public:
-  TLanguageItemDelegate(const VZelLanguage& Lang, QObject* Parent) : QStyledItemDelegate(Parent), lang_(Lang) {}
+  TLanguageItemDelegate(const VZelLanguage& Lang, bool InMenu, QObject* Parent)
+      : QStyledItemDelegate(Parent), lang_(Lang), inMenu_(InMenu) {}
   void paint(QPainter* Painter, const QStyleOptionViewItem& Option, const QModelIndex& Index) const override;
   QSize sizeHint(const QStyleOptionViewItem& Option, const QModelIndex& Index) const override;
+
+  void PaintEntry(QPainter& Painter, const QRect& Rect, const QWidget* Widget, int Index, bool Selected) const;
+  // The size of a menu entry from the size the menu's style would give it.
+  QSize EntrySize(const QWidget* Widget, int Index, QSize StyleSize) const;
 
   static constexpr int kItemHeight = 16;
 
  private:
   const VZelLanguage& lang_;
+  bool inMenu_;
 };
 
 // Draws a combo box's edit field as an entry (never bold, selected while the combo
