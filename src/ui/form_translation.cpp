@@ -11,15 +11,19 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
-#include <QPixmap>
+#include <QPlainTextEdit>
 #include <QRadioButton>
 #include <QSignalBlocker>
 #include <QTabWidget>
+#include <QTextCursor>
+#include <QTextEdit>
 #include <QTreeWidget>
 #include <QWidget>
 
 #include "base/scan.h"
 #include "platform/os/event_loop.h"
+#include "ui/language_chooser.h"
+#include "ui/owner_draw_menu.h"
 #include "ui/tray_icon.h"
 
 namespace ui {
@@ -44,10 +48,25 @@ class TReceiver : public QObject {
 
 // ---- one accessor per kind: caption ----
 
-bool GetCaption(TUiComponent& C, QString& Out) {
-  QObject* o = C.Object();
+// What translation reads and writes: a component's object, or a form's or frame's widget.
+struct TTarget {
+  QObject* Object = nullptr;
+  TUiKind Kind = TUiKind::Control;
+  QTabWidget* Tabs = nullptr;
+};
+
+TTarget TargetOf(TComponent* Component) {
+  if (auto* u = dynamic_cast<TUiComponent*>(Component)) return {u->Object(), u->Kind(), u->Tabs()};
+  if (auto* f = dynamic_cast<TUiForm*>(Component)) return {f->Widget(), TUiKind::Form, nullptr};
+  // A frame is a control like any other: a hint, no caption.
+  if (auto* f = dynamic_cast<TUiFrame*>(Component)) return {f->Widget(), TUiKind::Control, nullptr};
+  return {};
+}
+
+bool GetCaption(const TTarget& C, QString& Out) {
+  QObject* o = C.Object;
   if (!o) return false;
-  switch (C.Kind()) {
+  switch (C.Kind) {
     case TUiKind::Form: Out = static_cast<QWidget*>(o)->windowTitle(); return true;
     case TUiKind::Button: Out = static_cast<QAbstractButton*>(o)->text(); return true;
     case TUiKind::Label: Out = static_cast<QLabel*>(o)->text(); return true;
@@ -55,8 +74,8 @@ bool GetCaption(TUiComponent& C, QString& Out) {
     case TUiKind::GroupBox:
     case TUiKind::RadioGroup: Out = static_cast<QGroupBox*>(o)->title(); return true;
     case TUiKind::TabSheet:
-      if (!C.Tabs()) return false;
-      Out = C.Tabs()->tabText(C.Tabs()->indexOf(static_cast<QWidget*>(o)));
+      if (!C.Tabs) return false;
+      Out = C.Tabs->tabText(C.Tabs->indexOf(static_cast<QWidget*>(o)));
       return true;
     case TUiKind::MenuItem: Out = static_cast<QAction*>(o)->text(); return true;
     case TUiKind::OpenDialog: Out = static_cast<TOpenDialog*>(o)->Title; return true;
@@ -71,9 +90,9 @@ bool GetCaption(TUiComponent& C, QString& Out) {
   }
 }
 
-void SetCaption(TUiComponent& C, const QString& Text) {
-  QObject* o = C.Object();
-  switch (C.Kind()) {
+void SetCaption(const TTarget& C, const QString& Text) {
+  QObject* o = C.Object;
+  switch (C.Kind) {
     case TUiKind::Form: static_cast<QWidget*>(o)->setWindowTitle(Text); break;
     case TUiKind::Button: static_cast<QAbstractButton*>(o)->setText(Text); break;
     case TUiKind::Label: {
@@ -90,7 +109,7 @@ void SetCaption(TUiComponent& C, const QString& Text) {
     }
     case TUiKind::GroupBox:
     case TUiKind::RadioGroup: static_cast<QGroupBox*>(o)->setTitle(Text); break;
-    case TUiKind::TabSheet: C.Tabs()->setTabText(C.Tabs()->indexOf(static_cast<QWidget*>(o)), Text); break;
+    case TUiKind::TabSheet: C.Tabs->setTabText(C.Tabs->indexOf(static_cast<QWidget*>(o)), Text); break;
     case TUiKind::MenuItem: static_cast<QAction*>(o)->setText(Text); break;
     case TUiKind::OpenDialog: static_cast<TOpenDialog*>(o)->Title = Text; break;
     case TUiKind::Custom:
@@ -110,17 +129,18 @@ QString ReadToolTip(QObject* o, const QString& Current) {
   return v.isValid() ? v.toString() : Current;
 }
 
-bool GetHint(TUiComponent& C, QString& Out) {
-  QObject* o = C.Object();
+bool GetHint(const TTarget& C, QString& Out) {
+  QObject* o = C.Object;
   if (!o) return false;
-  switch (C.Kind()) {
+  switch (C.Kind) {
     case TUiKind::TabSheet:
-      if (!C.Tabs()) return false;
-      Out = ReadToolTip(o, C.Tabs()->tabToolTip(C.Tabs()->indexOf(static_cast<QWidget*>(o))));
+      if (!C.Tabs) return false;
+      Out = ReadToolTip(o, C.Tabs->tabToolTip(C.Tabs->indexOf(static_cast<QWidget*>(o))));
       return true;
     case TUiKind::MenuItem: Out = ReadToolTip(o, static_cast<QAction*>(o)->toolTip()); return true;
     case TUiKind::TrayIcon: Out = static_cast<VZelTrayIcon*>(o)->Hint(); return true;
-    case TUiKind::OpenDialog: return false;
+    case TUiKind::OpenDialog:
+    case TUiKind::Menu: return false;
     case TUiKind::Custom: {
       const auto* t = dynamic_cast<const TTranslatable*>(o);
       std::string text;
@@ -135,20 +155,20 @@ bool GetHint(TUiComponent& C, QString& Out) {
   }
 }
 
-void SetHint(TUiComponent& C, const QString& Text) {
-  QObject* o = C.Object();
-  if (C.Kind() == TUiKind::TrayIcon) {
+void SetHint(const TTarget& C, const QString& Text) {
+  QObject* o = C.Object;
+  if (C.Kind == TUiKind::TrayIcon) {
     static_cast<VZelTrayIcon*>(o)->SetHint(Text);
     return;
   }
-  if (C.Kind() == TUiKind::Custom) {
+  if (C.Kind == TUiKind::Custom) {
     if (auto* t = dynamic_cast<TTranslatable*>(o)) t->SetTranslatedHint(FromQ(Text));
     return;
   }
   o->setProperty(kHintProperty, Text);
-  if (C.Kind() == TUiKind::TabSheet)
-    C.Tabs()->setTabToolTip(C.Tabs()->indexOf(static_cast<QWidget*>(o)), PlainToolTip(Text));
-  else if (C.Kind() == TUiKind::MenuItem)
+  if (C.Kind == TUiKind::TabSheet)
+    C.Tabs->setTabToolTip(C.Tabs->indexOf(static_cast<QWidget*>(o)), PlainToolTip(Text));
+  else if (C.Kind == TUiKind::MenuItem)
     static_cast<QAction*>(o)->setToolTip(PlainToolTip(Text));
   else
     static_cast<QWidget*>(o)->setToolTip(PlainToolTip(Text));
@@ -176,6 +196,11 @@ std::vector<std::string> GetItems(TUiComponent& C, int& Selected) {
     Selected = l->currentRow();
   } else if (C.Kind() == TUiKind::RadioGroup) {
     for (QRadioButton* r : RadioItems(static_cast<QGroupBox*>(o))) out.push_back(FromQ(r->text()));
+  } else if (C.Kind() == TUiKind::Memo || C.Kind() == TUiKind::RichEdit) {
+    const QString text = C.Kind() == TUiKind::Memo ? static_cast<QPlainTextEdit*>(o)->toPlainText()
+                                                    : static_cast<QTextEdit*>(o)->toPlainText();
+    if (!text.isEmpty())
+      for (const QString& line : text.split('\n')) out.push_back(FromQ(line));
   }
   return out;
 }
@@ -210,6 +235,13 @@ void SetItems(TUiComponent& C, const std::vector<std::string>& Items, int Select
         buttons[i]->hide();
       }
     }
+  } else if (C.Kind() == TUiKind::Memo || C.Kind() == TUiKind::RichEdit) {
+    QStringList lines;
+    for (const auto& s : Items) lines << ToQ(s);
+    if (C.Kind() == TUiKind::Memo)
+      static_cast<QPlainTextEdit*>(o)->setPlainText(lines.join('\n'));
+    else
+      static_cast<QTextEdit*>(o)->setPlainText(lines.join('\n'));
   }
 }
 
@@ -231,23 +263,6 @@ int CountOf(const std::string& s) {
   return n;
 }
 
-// A language's name is in that language's code page, whichever language is active.
-QString LanguageNameOf(const LanguageRecord& Rec) {
-  return QString::fromStdU16String(VZelLanguage::StrToWide(Rec.LanguageName, std::max(0, Rec.LanguageId)));
-}
-
-// A language's picture from the language component's image list (none: no icon).
-QIcon LanguageIconOf(const VZelLanguage& Lang, const LanguageRecord& Rec) {
-  const auto& images = Lang.LangImages().Images;
-  if (Rec.IconIndex < 0 || Rec.IconIndex >= static_cast<int>(images.size())) return QIcon();
-  const TLangImage& img = images[static_cast<std::size_t>(Rec.IconIndex)];
-  QPixmap pm;
-  if (!pm.loadFromData(reinterpret_cast<const uchar*>(img.Data.data()), static_cast<uint>(img.Data.size()),
-                       img.IsIcon ? "ICO" : "BMP"))
-    return QIcon();
-  return QIcon(pm);
-}
-
 // Splits "a|b|c" into its fields.
 std::vector<std::string> Fields(const std::string& s) {
   std::vector<std::string> out;
@@ -260,6 +275,70 @@ std::vector<std::string> Fields(const std::string& s) {
   }
   if (s.empty()) out.clear();
   return out;
+}
+
+// What Owner owns, as a snapshot: an event handler may free components while we walk.
+std::vector<TComponent*> OwnedBy(const TComponent* Owner) {
+  std::vector<TComponent*> out;
+  for (int i = 0; i < Owner->ComponentCount(); ++i) out.push_back(Owner->Components(i));
+  return out;
+}
+
+// Shows Text in a rich edit: <B>, <I> and <U> open bold, italic and underline, </B>,
+// </I> and </U> give the text since the opening that style; &amp;, &lt; and &gt; are
+// the characters themselves. Other tags and entities, and one left open at the end,
+// are dropped. A closing tag without an opening since the last closing gives nothing:
+// there is no start to take the style from.
+// Line breaks are "\n": the document counts each as one position, as the styles do.
+void RenderMarkup(QTextEdit& Edit, const QString& Text) {
+  struct TRange {
+    int From, To;
+    QChar Style;
+  };
+  QString plain;
+  std::vector<TRange> ranges;
+  int start[3] = {-1, -1, -1};  // B, I, U
+  const QString styles = QStringLiteral("BIU");
+  for (qsizetype i = 0; i < Text.size(); ++i) {
+    const QChar ch = Text[i];
+    if (ch != '<' && ch != '&') {
+      plain += ch;
+      continue;
+    }
+    const qsizetype end = Text.indexOf(ch == '<' ? '>' : ';', i + 1);
+    if (end < 0) break;  // open at the end: dropped
+    const QString name = Text.mid(i + 1, end - i - 1).toUpper();
+    i = end;
+    if (ch == '&') {
+      if (name == QLatin1String("AMP")) plain += '&';
+      else if (name == QLatin1String("LT")) plain += '<';
+      else if (name == QLatin1String("GT")) plain += '>';
+      continue;
+    }
+    const bool closing = name.startsWith('/');
+    const QString tag = closing ? name.mid(1) : name;
+    const qsizetype which = tag.size() == 1 ? styles.indexOf(tag[0]) : -1;
+    if (which < 0) continue;
+    if (!closing) {
+      start[which] = static_cast<int>(plain.size());
+    } else if (start[which] >= 0) {
+      ranges.push_back({start[which], static_cast<int>(plain.size()), styles[which]});
+      start[which] = -1;
+    }
+  }
+  Edit.clear();
+  Edit.setCurrentCharFormat(QTextCharFormat());
+  Edit.setPlainText(plain);
+  for (const TRange& r : ranges) {
+    QTextCursor cursor(Edit.document());
+    cursor.setPosition(r.From);
+    cursor.setPosition(r.To, QTextCursor::KeepAnchor);
+    QTextCharFormat f;
+    if (r.Style == 'B') f.setFontWeight(QFont::Bold);
+    if (r.Style == 'I') f.setFontItalic(true);
+    if (r.Style == 'U') f.setFontUnderline(true);
+    cursor.mergeCharFormat(f);
+  }
 }
 
 }  // namespace
@@ -281,27 +360,53 @@ TFormTranslator::TFormTranslator(VZelLanguage& Language) : lang_(Language), rece
 TFormTranslator::~TFormTranslator() {
   Application().RemoveFormHook(hook_);
   if (lang_.FormsLink() == this) lang_.SetFormsLink(nullptr);
-  if (combo_) QObject::disconnect(combo_, nullptr, receiver_.get(), nullptr);
+  ReleaseCombo();
+  ReleaseMenu();
 }
 
-std::string TFormTranslator::SectionOf(const TUiForm& Form) const {
-  return lang_.AllFormsSuffix().empty() ? Form.Name() : Form.Name() + "." + lang_.AllFormsSuffix();
+std::string TFormTranslator::SectionOf(const TUiForm& Form) const { return WithSuffix(Form.Name()); }
+
+std::string TFormTranslator::WithSuffix(const std::string& Section) const {
+  return lang_.AllFormsSuffix().empty() ? Section : Section + "." + lang_.AllFormsSuffix();
 }
 
 void TFormTranslator::TranslateQueued() {
   const auto queue = std::move(queue_);
   queue_.clear();
   if (!lang_.CurrentLanguage()) return;
-  for (TComponent* c : queue)
-    if (auto* f = dynamic_cast<TUiForm*>(c)) TranslateComponent(SectionOf(*f), f);
+  for (TComponent* c : queue) {
+    if (auto* f = dynamic_cast<TUiForm*>(c)) {
+      TranslateComponent(SectionOf(*f), f);
+    } else if (auto* frame = dynamic_cast<TUiFrame*>(c)) {
+      // A frame stands in the section of the form it sits on.
+      for (QWidget* w = frame->Widget(); w; w = w->parentWidget())
+        if (TUiForm* form = Application().FormOf(w)) {
+          TranslateComponent(SectionOf(*form), frame);
+          break;
+        }
+    }
+  }
 }
 
 void TFormTranslator::TranslateAllForms(VZelLanguage&) {
   if (lang_.Loading() || lang_.Designing() || !lang_.CurrentLanguage()) return;
-  for (TUiForm* f : Application().Forms()) TranslateComponent(SectionOf(*f), f);
+  TranslateOwned(&Application(), "");
   for (const auto& [section, holder] : sections_)
-    for (int i = 0; i < holder->ComponentCount(); ++i)
-      if (auto* u = dynamic_cast<TUiComponent*>(holder->Components(i))) TranslateOne(section, *u);
+    for (TComponent* c : OwnedBy(holder)) TranslateComponent(section, c);
+}
+
+void TFormTranslator::TranslateOwned(TComponent* Node, const std::string& Path) {
+  for (TComponent* c : OwnedBy(Node)) {
+    if (auto* f = dynamic_cast<TUiForm*>(c)) {
+      TranslateComponent(WithSuffix(Path + f->Name()), f);
+    } else if (auto* frame = dynamic_cast<TUiFrame*>(c)) {
+      // A frame of its own stands in the section named after the control it sits on.
+      QWidget* parent = frame->Widget() ? frame->Widget()->parentWidget() : nullptr;
+      if (parent) TranslateComponent(WithSuffix(Path + FromQ(parent->objectName())), frame);
+    } else {
+      TranslateOwned(c, Path + c->Name() + ".");
+    }
+  }
 }
 
 void TFormTranslator::AddSection(const std::string& Section, TComponent* Holder) {
@@ -320,67 +425,55 @@ bool TFormTranslator::Excluded(const std::string& Section, const std::string& Na
   return false;
 }
 
-void TFormTranslator::TranslateComponent(const std::string& Section, TComponent* Component) {
-  if (auto* form = dynamic_cast<TUiForm*>(Component)) {
-    if (form->Name().empty() || !form->Widget()) return;
-    QWidget* w = form->Widget();
-    const bool flag = !Excluded(Section, form->Name());
-    if (flag) {
-      const std::string cur = FromQ(w->windowTitle());
-      const std::string text = lang_.GetTextForForms(Section, form->Name(), cur);
-      if (text != cur) w->setWindowTitle(ToQ(text));
-      const std::string hint = FromQ(ReadToolTip(w, w->toolTip()));
-      const std::string newHint = lang_.GetTextForForms(Section, form->Name() + "_Hint", hint);
-      if (newHint != hint) {
-        w->setProperty(kHintProperty, ToQ(newHint));
-        w->setToolTip(PlainToolTip(ToQ(newHint)));
-      }
-    }
-    // A snapshot: an event handler may free components while we walk.
-    std::vector<TComponent*> owned;
-    for (int i = 0; i < form->ComponentCount(); ++i) owned.push_back(form->Components(i));
-    for (TComponent* c : owned)
-      if (auto* u = dynamic_cast<TUiComponent*>(c)) TranslateOne(Section, *u);
-    if (lang_.OnTranslated) lang_.OnTranslated(&lang_, form, Section);
-    return;
-  }
-  if (auto* u = dynamic_cast<TUiComponent*>(Component)) TranslateOne(Section, *u);
+bool TFormTranslator::IsChooser(TComponent* Component) const {
+  auto* u = dynamic_cast<TUiComponent*>(Component);
+  if (!u) return false;
+  if (lang_.LangCombo() == u) return true;
+  if (u->Kind() != TUiKind::MenuItem || !lang_.LangMenu()) return false;
+  auto* chooser = dynamic_cast<TUiComponent*>(lang_.LangMenu());
+  auto* a = static_cast<QAction*>(u->Object());
+  return chooser && chooser->Object() && a->parent() && static_cast<QAction*>(chooser->Object())->menu() == a->parent();
 }
 
-void TFormTranslator::TranslateOne(const std::string& Section, TUiComponent& C) {
-  if (C.Name().empty() || !C.Object()) return;
-  const bool isChooserCombo = lang_.LangCombo() == &C;
-  bool isChooserItem = false;
-  if (C.Kind() == TUiKind::MenuItem && lang_.LangMenu()) {
-    auto* chooser = dynamic_cast<TUiComponent*>(lang_.LangMenu());
-    auto* a = static_cast<QAction*>(C.Object());
-    isChooserItem = chooser && chooser->Object() && a->parent() &&
-                    static_cast<QAction*>(chooser->Object())->menu() == a->parent();
+void TFormTranslator::TranslateComponent(const std::string& Section, TComponent* Component) {
+  if (!Component) return;
+  if (auto* frame = dynamic_cast<TUiFrame*>(Component))
+    frame->Rename(frame->Name());  // what is named after the frame follows its name
+  else if (Component->Name().empty())
+    return;
+  const TTarget target = TargetOf(Component);
+  if (!target.Object) return;  // its window is gone
+  if (IsChooser(Component)) return;  // its entries are the languages' own names
+  const bool excluded = Excluded(Section, Component->Name());
+
+  const bool flag = target.Kind == TUiKind::Edit ? lang_.Translate.count(vzl_tEdit) > 0 : !excluded;
+  QString cur;
+  if (flag && GetCaption(target, cur)) {
+    const std::string current = FromQ(cur);
+    std::string text = lang_.GetTextForForms(Section, Component->Name(), current);
+    const bool pad = (target.Kind == TUiKind::GroupBox && lang_.Pad.count(vzl_pGroupBox)) ||
+                     (target.Kind == TUiKind::RadioGroup && lang_.Pad.count(vzl_pRadioGroup));
+    if (pad && !text.empty() && !(text.front() == ' ' && text.back() == ' ')) text = " " + Trim(text) + " ";
+    if (text != current) SetCaption(target, ToQ(text));
   }
-  const bool excluded = Excluded(Section, C.Name());
-  if (!isChooserCombo && !isChooserItem) {
-    const bool flag = C.Kind() == TUiKind::Edit ? lang_.Translate.count(vzl_tEdit) > 0 : !excluded;
-    QString cur;
-    if (flag && GetCaption(C, cur)) {
-      const std::string current = FromQ(cur);
-      std::string text = lang_.GetTextForForms(Section, C.Name(), current);
-      const bool pad = (C.Kind() == TUiKind::GroupBox && lang_.Pad.count(vzl_pGroupBox)) ||
-                       (C.Kind() == TUiKind::RadioGroup && lang_.Pad.count(vzl_pRadioGroup));
-      if (pad && !text.empty() && !(text.front() == ' ' && text.back() == ' ')) text = " " + Trim(text) + " ";
-      if (text != current) SetCaption(C, ToQ(text));
-    }
-    QString hint;
-    if (flag && GetHint(C, hint)) {
-      const std::string current = FromQ(hint);
-      const std::string text = lang_.GetTextForForms(Section, C.Name() + "_Hint", current);
-      if (text != current) SetHint(C, ToQ(text));
-    }
+  QString hint;
+  if (flag && GetHint(target, hint)) {
+    const std::string current = FromQ(hint);
+    const std::string text = lang_.GetTextForForms(Section, Component->Name() + "_Hint", current);
+    if (text != current) SetHint(target, ToQ(text));
   }
-  if (isChooserCombo || isChooserItem) return;
-  // Contents.
+
+  // Owned components: a form in its own section, anything else in ours.
+  for (TComponent* c : OwnedBy(Component)) TranslateComponent(dynamic_cast<TUiForm*>(c) ? c->Name() : Section, c);
+
+  if (auto* u = dynamic_cast<TUiComponent*>(Component); u && u->Object()) TranslateContents(Section, *u, excluded);
+  if (lang_.OnTranslated) lang_.OnTranslated(&lang_, Component, Section);
+}
+
+void TFormTranslator::TranslateContents(const std::string& Section, TUiComponent& C, bool Excluded) {
   switch (C.Kind()) {
     case TUiKind::ListView: {
-      if (excluded) break;
+      if (Excluded) break;
       auto* t = static_cast<QTreeWidget*>(C.Object());
       QTreeWidgetItem* h = t->headerItem();
       for (int i = 0; i < t->columnCount(); ++i) {
@@ -390,12 +483,21 @@ void TFormTranslator::TranslateOne(const std::string& Section, TUiComponent& C) 
       }
       break;
     }
+    case TUiKind::RichEdit:
+      if (lang_.Translate.count(vzl_tRichEdit) && lang_.Translate.count(vzl_t_RichHTML)) {
+        MarkupRule(Section, C.Name(), *static_cast<QTextEdit*>(C.Object()));
+        break;
+      }
+      [[fallthrough]];
+    case TUiKind::Memo:
     case TUiKind::ComboBox:
     case TUiKind::ListBox:
     case TUiKind::RadioGroup: {
       const bool on = C.Kind() == TUiKind::RadioGroup ||
                       (C.Kind() == TUiKind::ComboBox && lang_.Translate.count(vzl_tComboBox)) ||
-                      (C.Kind() == TUiKind::ListBox && lang_.Translate.count(vzl_tListBox));
+                      (C.Kind() == TUiKind::ListBox && lang_.Translate.count(vzl_tListBox)) ||
+                      (C.Kind() == TUiKind::Memo && lang_.Translate.count(vzl_tMemo)) ||
+                      (C.Kind() == TUiKind::RichEdit && lang_.Translate.count(vzl_tRichEdit));
       if (!on) break;
       int selected = -1;
       std::vector<std::string> items = GetItems(C, selected);
@@ -405,7 +507,7 @@ void TFormTranslator::TranslateOne(const std::string& Section, TUiComponent& C) 
       break;
     }
     case TUiKind::OpenDialog: {
-      if (excluded) break;
+      if (Excluded) break;
       auto* d = static_cast<TOpenDialog*>(C.Object());
       const std::string key = C.Name() + "_Filter";
       const std::string current = FromQ(d->Filter);
@@ -426,6 +528,15 @@ void TFormTranslator::TranslateOne(const std::string& Section, TUiComponent& C) 
       if (out != current) d->Filter = ToQ(out);
       break;
     }
+    case TUiKind::Menu: {
+      // Menus drawn by the system would not follow the language's font: draw them ourselves.
+      auto* m = static_cast<QWidget*>(C.Object());
+      if (lang_.Translate.count(vzl_t_FixMenus) && !MenuOwnerDraw(m)) {
+        SetMenuOwnerDraw(m, true);
+        if (!MenuImages(m)) SetMenuImages(m, &SharedEmptyImageList());
+      }
+      break;
+    }
     default: break;
   }
 }
@@ -444,6 +555,15 @@ void TFormTranslator::ListRule(const std::string& Section, const std::string& Ke
   Lines = std::move(out);
 }
 
+void TFormTranslator::MarkupRule(const std::string& Section, const std::string& Key, QTextEdit& Edit) {
+  const std::string countText = lang_.GetTextEx(Section, Key + "_Count", "");
+  if (countText.empty()) return;
+  const int n = CountOf(countText);
+  QStringList lines;
+  for (int i = 0; i < n; ++i) lines << ToQ(lang_.GetTextForForms(Section, Key, "", -1, i));
+  RenderMarkup(Edit, lines.join('\n'));
+}
+
 // ---- chooser ----
 
 void TFormTranslator::RefreshChooser(VZelLanguage&, bool Rebuild) {
@@ -454,34 +574,71 @@ void TFormTranslator::RefreshChooser(VZelLanguage&, bool Rebuild) {
   RefreshSelection();
 }
 
-void TFormTranslator::FillCombo() {
-  auto* u = dynamic_cast<TUiComponent*>(lang_.LangCombo());
-  QComboBox* c = u ? qobject_cast<QComboBox*>(u->Object()) : nullptr;
-  if (combo_ && combo_ != c) {
-    QObject::disconnect(combo_, nullptr, receiver_.get(), nullptr);
-    const QSignalBlocker block(combo_);
-    combo_->clear();
-  }
-  combo_ = c;
-  if (!c) return;
+void TFormTranslator::ReleaseCombo() {
+  if (!combo_) return;
+  QComboBox* c = combo_;
+  combo_ = nullptr;
   QObject::disconnect(c, nullptr, receiver_.get(), nullptr);
   {
     const QSignalBlocker block(c);
     c->clear();
-    for (const auto& e : lang_.Languages()) c->addItem(LanguageIconOf(lang_, *e.Record), LanguageNameOf(*e.Record));
   }
-  // Only a choice of the user switches; filling and selecting by code does not.
-  QObject::connect(c, &QComboBox::activated, receiver_.get(), [this](int Index) {
-    os::RunGuarded([&] { Choose(Index); }, "language chooser");
-  });
+  if (comboDelegate_) {
+    if (c->view()->itemDelegate() == comboDelegate_) c->view()->setItemDelegate(oldDelegate_);
+    delete comboDelegate_;
+  }
+  delete comboPainter_;  // its filter goes with it
+  c->update();
+}
+
+void TFormTranslator::FillCombo() {
+  auto* u = dynamic_cast<TUiComponent*>(lang_.LangCombo());
+  QComboBox* c = u ? qobject_cast<QComboBox*>(u->Object()) : nullptr;
+  if (combo_ != c) {
+    ReleaseCombo();
+    if (!c) return;
+    combo_ = c;
+    // Drawn by us: the entries (16 pixels high) and the edit field.
+    oldDelegate_ = c->view()->itemDelegate();
+    comboDelegate_ = new TLanguageItemDelegate(lang_, false, c);
+    c->view()->setItemDelegate(comboDelegate_);
+    comboPainter_ = new TLanguageComboPainter(lang_, c);
+    c->installEventFilter(comboPainter_);
+    // Only a choice of the user switches; filling and selecting by code does not.
+    QObject::connect(c, &QComboBox::activated, receiver_.get(), [this](int Index) {
+      os::RunGuarded([&] { Choose(Index); }, "language chooser");
+    });
+  }
+  if (!combo_) return;
+  const QSignalBlocker block(c);
+  c->clear();
+  for (const auto& e : lang_.Languages())
+    c->addItem(QIcon(LanguageImage(lang_, e.Record->IconIndex)), LanguageNameOf(*e.Record));
+}
+
+void TFormTranslator::ReleaseMenu() {
+  if (menu_) {
+    // Deleted from the last, as the entries were added.
+    const auto actions = menu_->actions();
+    for (auto it = actions.rbegin(); it != actions.rend(); ++it) {
+      SetMenuItemDrawing(menu_, *it, {});
+      menu_->removeAction(*it);
+      if ((*it)->parent() == menu_) delete *it;
+    }
+  }
+  if (menuItem_ && menuPicture_) menuItem_->setIcon(QIcon());
+  delete menuDelegate_;
+  menu_ = nullptr;
+  menuItem_ = nullptr;
+  menuPicture_ = false;
 }
 
 void TFormTranslator::FillMenu() {
   auto* u = dynamic_cast<TUiComponent*>(lang_.LangMenu());
   QAction* item = u ? qobject_cast<QAction*>(u->Object()) : nullptr;
-  if (menu_ && (!item || item->menu() != menu_)) menu_->clear();
-  menu_ = nullptr;
-  if (!item) return;
+  if (item != menuItem_ || (item && menu_ && item->menu() != menu_)) ReleaseMenu();
+  if (!item || lang_.Designing()) return;
+  menuItem_ = item;
   QMenu* m = item->menu();
   if (!m) {
     m = new QMenu();
@@ -490,15 +647,29 @@ void TFormTranslator::FillMenu() {
     item->setMenu(m);
   }
   menu_ = m;
+  for (QAction* a : m->actions()) SetMenuItemDrawing(m, a, {});
   m->clear();
+  // An item without a picture of its own shows the chooser's.
+  if (item->icon().isNull()) {
+    item->setIcon(QIcon(LanguageImage(lang_, 1)));  // "LANG_TWOFLAGS"
+    menuPicture_ = true;
+  }
+  if (!menuDelegate_) menuDelegate_ = new TLanguageItemDelegate(lang_, true, m);
   const auto& langs = lang_.Languages();
   for (std::size_t i = 0; i < langs.size(); ++i) {
-    QAction* a = m->addAction(LanguageIconOf(lang_, *langs[i].Record), LanguageNameOf(*langs[i].Record));
+    QAction* a = m->addAction(QIcon(LanguageImage(lang_, langs[i].Record->IconIndex)), LanguageNameOf(*langs[i].Record));
     a->setCheckable(true);
     a->setData(static_cast<int>(i));
-    QObject::connect(a, &QAction::triggered, receiver_.get(), [this, i] {
-      os::RunGuarded([&] { Choose(static_cast<int>(i)); }, "language chooser");
+    const int index = static_cast<int>(i);
+    QObject::connect(a, &QAction::triggered, receiver_.get(), [this, index] {
+      os::RunGuarded([&] { Choose(index); }, "language chooser");
     });
+    TMenuItemDrawing drawing;
+    drawing.Draw = [d = menuDelegate_, m, index](QPainter& P, const QRect& R, bool Selected) {
+      if (d) d->PaintEntry(P, R, m, index, Selected);
+    };
+    drawing.Measure = [d = menuDelegate_, m, index](QSize Size) { return d ? d->EntrySize(m, index, Size) : Size; };
+    SetMenuItemDrawing(m, a, std::move(drawing));
   }
 }
 
@@ -506,15 +677,12 @@ void TFormTranslator::RefreshSelection() {
   if (combo_) {
     const QSignalBlocker block(combo_);
     combo_->setCurrentIndex(lang_.CurrentIndex());
+    combo_->update();
+    combo_->view()->viewport()->update();
   }
   if (menu_) {
-    for (QAction* a : menu_->actions()) {
-      const bool current = a->data().toInt() == lang_.CurrentIndex();
-      a->setChecked(current);
-      QFont f = a->font();
-      f.setBold(current);
-      a->setFont(f);
-    }
+    for (QAction* a : menu_->actions()) a->setChecked(a->data().toInt() == lang_.CurrentIndex());
+    menu_->update();
   }
 }
 

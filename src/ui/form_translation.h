@@ -9,20 +9,27 @@
 //            each side); tab text; menu item text; open dialog title
 //   hint     tool tip of every widget (tab tool tip for a tab sheet, the tray icon's
 //            hint through its setter); key = name + "_Hint"
-//   items    combo box, list box (with the matching Translate option), radio group
-//            (always): key name + "_Count", then name + "_0", "_1", ...
+//   items    combo box, list box, memo, rich edit (with the matching Translate option),
+//            radio group (always): key name + "_Count", then name + "_0", "_1", ...;
+//            a rich edit with vzl_t_RichHTML takes the same lines joined as one text
+//            with a small mark-up (bold, italic, underline, three entities)
 //   other    list view column headers (key name + "_" + column); open dialog filter
-//            (key name + "_Filter", the patterns always kept from the current filter)
+//            (key name + "_Filter", the patterns always kept from the current filter);
+//            menus are made owner-drawn with vzl_t_FixMenus
+//   frames   a frame's own hint; its components in the section of the form it is on
 //   custom   a control of the component library reads and writes its own caption and
 //            hint (TTranslatable): the check control its text (trimmed when read)
 // A text is compared with the current one in the 8-bit domain and assigned only when
 // it differs. ExceptionList masks ("section.name") exclude a component's caption and
-// hint; the item lists of combo boxes, list boxes and radio groups are translated all
-// the same.
+// hint; the item lists are translated all the same. OnTranslated is told of every
+// component translated, the owned ones before their owner.
 //
-// Forms created later are queued when the application root inserts them and
-// translated from a posted event, once their construction has finished. Font
+// Forms and frames created later are queued when the application root announces them
+// and translated from a posted event, once their construction has finished. Font
 // charsets have no meaning for Qt's Unicode widgets and are not set.
+//
+// The chooser controls are drawn by us (language_chooser.h). A chooser let go (another
+// assigned, none, or the translator gone) is left empty and drawn by Qt again.
 //
 // One translator per language component; it installs itself as the component's
 // forms link and removes itself when destroyed. GUI thread only.
@@ -33,11 +40,15 @@
 #include <vector>
 
 #include "language/language.h"
+#include "ui/language_chooser.h"
 #include "ui/ui_component.h"
 
+class QAbstractItemDelegate;
+class QAction;
 class QComboBox;
 class QMenu;
 class QObject;
+class QTextEdit;
 
 namespace ui {
 
@@ -53,7 +64,7 @@ class TFormTranslator : public VZelLanguageFormsLink {
   void RefreshChooser(VZelLanguage& Language, bool Rebuild) override;
   void RepaintCaptions(VZelLanguage& Language) override {}
 
-  // Translates one form (or one component of a form) under Section.
+  // Translates one form, frame or component, and what it owns, under Section.
   void TranslateComponent(const std::string& Section, TComponent* Component);
   // The section of a form: its name plus the suffix.
   std::string SectionOf(const TUiForm& Form) const;
@@ -67,10 +78,16 @@ class TFormTranslator : public VZelLanguageFormsLink {
   void RemoveSection(TComponent* Holder);
 
  private:
-  void TranslateOne(const std::string& Section, TUiComponent& C);
+  std::string WithSuffix(const std::string& Section) const;
+  void TranslateOwned(TComponent* Node, const std::string& Path);
+  bool IsChooser(TComponent* Component) const;
+  void TranslateContents(const std::string& Section, TUiComponent& C, bool Excluded);
   void ListRule(const std::string& Section, const std::string& Key, std::vector<std::string>& Lines, bool& Changed);
+  void MarkupRule(const std::string& Section, const std::string& Key, QTextEdit& Edit);
   void FillCombo();
   void FillMenu();
+  void ReleaseCombo();
+  void ReleaseMenu();
   void RefreshSelection();
   void Choose(int Index);
   bool Excluded(const std::string& Section, const std::string& Name) const;
@@ -81,7 +98,12 @@ class TFormTranslator : public VZelLanguageFormsLink {
   std::vector<std::pair<std::string, TComponent*>> sections_;
   std::unique_ptr<QObject> receiver_;
   QPointer<QComboBox> combo_;  // the chooser combo we are connected to
-  QPointer<QMenu> menu_;       // the chooser menu we filled
+  QPointer<QAbstractItemDelegate> oldDelegate_, comboDelegate_;
+  QPointer<QObject> comboPainter_;
+  QPointer<QAction> menuItem_;  // the chooser menu item
+  QPointer<QMenu> menu_;        // its sub-menu, which we filled
+  QPointer<TLanguageItemDelegate> menuDelegate_;  // draws the sub-menu's entries
+  bool menuPicture_ = false;    // the item's picture is ours
 };
 
 }  // namespace ui

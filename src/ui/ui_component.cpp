@@ -57,15 +57,35 @@ bool TOpenDialog::Execute(QWidget* Parent) {
 
 // ---- forms ----
 
-// The root's listeners only queue the form here: its controls do not exist yet.
-TUiForm::TUiForm(QWidget* Widget, const std::string& Name) : TComponent(&Application()), widget_(Widget) {
+TUiContainer::TUiContainer(TComponent* Owner, QWidget* Widget, const std::string& Name)
+    : TComponent(Owner), widget_(Widget) {
   SetName(Name);
   Widget->setObjectName(QString::fromStdString(Name));
 }
 
+TUiComponent* TUiContainer::Find(const std::string& Name) const {
+  return dynamic_cast<TUiComponent*>(FindComponent(Name));
+}
+
+// The root's listeners only queue the form here: its controls do not exist yet.
+TUiForm::TUiForm(QWidget* Widget, const std::string& Name) : TUiContainer(&Application(), Widget, Name) {}
+
 TUiForm::~TUiForm() { NotifyDestroying(); }
 
-TUiComponent* TUiForm::Find(const std::string& Name) const { return dynamic_cast<TUiComponent*>(FindComponent(Name)); }
+// The root hears of frames it owns itself through its notification.
+TUiFrame::TUiFrame(TComponent* Owner, QWidget* Widget, const std::string& Name) : TUiContainer(Owner, Widget, Name) {
+  if (Owner != &Application()) Application().Announce(this, opInsert);
+}
+
+TUiFrame::~TUiFrame() {
+  if (Owner() != &Application()) Application().Announce(this, opRemove);
+  NotifyDestroying();
+}
+
+void TUiFrame::Rename(const std::string& Name) {
+  SetName(Name);
+  if (Widget()) Widget()->setObjectName(QString::fromStdString(Name));
+}
 
 TUiApplication::TUiApplication() { SetName("Application"); }
 
@@ -81,7 +101,10 @@ void TUiApplication::RemoveFormHook(int Id) {
 
 void TUiApplication::Notification(TComponent* AComponent, TOperation Operation) {
   TComponent::Notification(AComponent, Operation);
-  if (AComponent->Owner() != this) return;
+  if (AComponent->Owner() == this) Announce(AComponent, Operation);
+}
+
+void TUiApplication::Announce(TComponent* AComponent, TOperation Operation) {
   const auto hooks = hooks_;  // a hook may remove itself
   for (const auto& [id, hook] : hooks) hook(AComponent, Operation);
 }
@@ -91,6 +114,13 @@ std::vector<TUiForm*> TUiApplication::Forms() const {
   for (int i = 0; i < ComponentCount(); ++i)
     if (auto* f = dynamic_cast<TUiForm*>(Components(i))) out.push_back(f);
   return out;
+}
+
+TUiForm* TUiApplication::FormOf(const QWidget* Widget) const {
+  if (!Widget) return nullptr;
+  for (TUiForm* f : Forms())
+    if (f->Widget() == Widget) return f;
+  return nullptr;
 }
 
 TUiApplication& Application() {

@@ -12,9 +12,14 @@
 // widget they become QString through the language component's StrToWide/WideToStr
 // (ToQ, FromQ). Labels and tool tips are always shown as plain text.
 //
+// Frames: a frame (TUiFrame) is a widget with components of its own, placed on a form
+// or on another frame and owned by it, or owned by the root when it was made on its
+// own. Like forms, frames are announced to the root's listeners wherever they are
+// inserted.
+//
 // Forms created after start-up: the root tells its listeners (the form translator)
-// when a form is inserted or goes away. A form's removal is announced from TUiForm's
-// destructor, while the form's widgets still exist.
+// when a form or frame is inserted or goes away. A form's removal is announced from
+// TUiForm's destructor, while the form's widgets still exist.
 #pragma once
 #include <QObject>
 #include <QPointer>
@@ -41,6 +46,9 @@ enum class TUiKind {
   TabSheet,    // a page of a tab widget: tab text and tab tool tip
   ComboBox,    // items; hint
   ListBox,     // items; hint
+  Memo,        // QPlainTextEdit: its lines; hint
+  RichEdit,    // QTextEdit: its lines, or its text from the bold/italic/underline mark-up; hint
+  Menu,        // QMenu or QMenuBar (a main or popup menu): owner-drawn on request
   ListView,    // tree widget: column headers; hint
   MenuItem,    // action: text and tool tip
   OpenDialog,  // TOpenDialog: title and filter
@@ -98,12 +106,9 @@ class TOpenDialog : public QObject {
   static void SetRunner(TRunner Runner);
 };
 
-class TUiForm : public TComponent {
+// What forms and frames share: a widget and the components they own.
+class TUiContainer : public TComponent {
  public:
-  // Registers the form with the application root under Name (the widget's objectName).
-  TUiForm(QWidget* Widget, const std::string& Name);
-  ~TUiForm() override;
-
   QWidget* Widget() const { return widget_.data(); }
 
   // Names Object, records it as the next component of this form and returns it.
@@ -116,8 +121,28 @@ class TUiForm : public TComponent {
   // The component record of Name (nil when the form has none).
   TUiComponent* Find(const std::string& Name) const;
 
+ protected:
+  TUiContainer(TComponent* Owner, QWidget* Widget, const std::string& Name);
+
  private:
   QPointer<QWidget> widget_;
+};
+
+class TUiForm : public TUiContainer {
+ public:
+  // Registers the form with the application root under Name (the widget's objectName).
+  TUiForm(QWidget* Widget, const std::string& Name);
+  ~TUiForm() override;
+};
+
+// A frame: Widget sits on a form's widget (or a frame's), Owner is that form or frame,
+// or the application root for a frame made on its own.
+class TUiFrame : public TUiContainer {
+ public:
+  TUiFrame(TComponent* Owner, QWidget* Widget, const std::string& Name);
+  ~TUiFrame() override;
+  // The name setter: the frame's widget is named after the frame.
+  void Rename(const std::string& Name);
 };
 
 // The application root: owns every TUiForm in creation order and tells listeners
@@ -125,14 +150,18 @@ class TUiForm : public TComponent {
 class TUiApplication : public TComponent {
  public:
   TUiApplication();
-  // Form: the form being inserted (still under construction: only its address may be
-  // kept) or going away.
+  // Form: the form or frame being inserted (still under construction: only its address
+  // may be kept) or going away.
   using TFormHook = std::function<void(TComponent* Form, TOperation Operation)>;
   // Returns an id for RemoveFormHook.
   int AddFormHook(TFormHook Hook);
   void RemoveFormHook(int Id);
   void Notification(TComponent* AComponent, TOperation Operation) override;
+  // Tells the listeners of a frame inserted or going away elsewhere than at the root.
+  void Announce(TComponent* AComponent, TOperation Operation);
   std::vector<TUiForm*> Forms() const;
+  // The form whose widget is Widget (nil when none is).
+  TUiForm* FormOf(const QWidget* Widget) const;
 
  private:
   std::vector<std::pair<int, TFormHook>> hooks_;

@@ -1,7 +1,9 @@
 // Forms are translated by component name from the language component: captions,
-// hints, item lists, padding and exclusions per component kind; forms created later
-// once the posted event is processed; the chooser switches the language and every
-// open form follows.
+// hints, item lists, padding and exclusions per component kind (memos and rich edits
+// by option, rich edits' mark-up, owner-drawn menus); frames in the section they stand
+// in; forms and frames created later once the posted event is processed; every
+// component reported once translated; the chooser switches the language and every
+// open form follows, and is left empty when let go.
 #include "ui/form_translation.h"
 
 #include <gtest/gtest.h>
@@ -14,12 +16,20 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
+#include <QAbstractItemView>
+#include <QMenuBar>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTabWidget>
+#include <QTextCursor>
+#include <QTextEdit>
 #include <QTreeWidget>
 #include <QWidget>
 #include <memory>
+#include <utility>
+
+#include "ui/owner_draw_menu.h"
 
 #include "language/lang_fixture.h"
 #include "qt_app.h"
@@ -61,7 +71,20 @@ const char kTestLanguage[] =
     "TabSheet1=First page\r\n"
     "TabSheet1_Hint=The first page\r\n"
     "mnuItem=&Open\r\n"
-    "mnuItem_Hint=Opens it\r\n";
+    "mnuItem_Hint=Opens it\r\n"
+    "memNotes_Count=2\r\n"
+    "memNotes_0=first line\r\n"
+    "memNotes_1=<b>second</b> line\r\n"
+    "redInfo_Count=3\r\n"
+    "redInfo_0=A <b>bold</b> word, &lt;kept&gt; &amp; <I>slanted</i>\r\n"
+    "redInfo_1=<u>under</U>&copy;<x>no tag</x></b> <B>tail\r\n"
+    "redInfo_2=open <b\r\n"
+    "btnInFrame=In the form's section\r\n"
+    "btnInFrame_Hint=Frame button\r\n"
+    "fraParts_Hint=The frame itself\r\n"
+    "\r\n"
+    "[Panel1]\r\n"
+    "btnInFrame=In the panel's section\r\n";
 
 struct TestForm {
   std::unique_ptr<QWidget> w = std::make_unique<QWidget>();
@@ -227,6 +250,162 @@ TEST_F(FormTranslation, AFormCreatedLaterIsTranslatedWhenEventsAreProcessed) {
   QCoreApplication::processEvents();
 }
 
+// What each kind of text control takes from the language, by the options set.
+TEST_F(FormTranslation, MemoAndRichEditContentsByOption) {
+  struct Case {
+    const char* name;
+    TUiKind kind;
+    VZelLanguage_Translate options;
+    const char* expected;  // the control's plain text afterwards
+  };
+  const Case cases[] = {
+      {"memo, option off", TUiKind::Memo, {}, "design"},
+      {"memo", TUiKind::Memo, {vzl_tMemo}, "first line\n<b>second</b> line"},
+      {"rich edit, option off", TUiKind::RichEdit, {vzl_t_RichHTML}, "design"},
+      {"rich edit, lines", TUiKind::RichEdit, {vzl_tRichEdit}, nullptr},
+      {"rich edit, mark-up", TUiKind::RichEdit, {vzl_tRichEdit, vzl_t_RichHTML},
+       "A bold word, <kept> & slanted\nunderno tag tail\nopen "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    QWidget w;
+    ui::TUiForm f(&w, "frmTest");
+    const char* key = c.kind == TUiKind::Memo ? "memNotes" : "redInfo";
+    QPlainTextEdit* memo = nullptr;
+    QTextEdit* rich = nullptr;
+    if (c.kind == TUiKind::Memo)
+      memo = f.Add(new QPlainTextEdit("design", &w), key, c.kind);
+    else
+      rich = f.Add(new QTextEdit(&w), key, c.kind);
+    if (rich) rich->setPlainText("design");
+    (*lang)->Translate = c.options;
+    // The contents are not a caption or hint: an exclusion leaves them translated.
+    (*lang)->ExceptionList = {std::string("frmTest.") + key};
+    Activate(0x0409);
+    const QString text = memo ? memo->toPlainText() : rich->toPlainText();
+    if (c.expected)
+      EXPECT_EQ(text.toStdString(), c.expected);
+    else  // the lines as written, mark-up and all
+      EXPECT_EQ(text.toStdString(),
+                "A <b>bold</b> word, &lt;kept&gt; &amp; <I>slanted</i>\n<u>under</U>&copy;<x>no tag</x></b> <B>tail\n"
+                "open <b");
+  }
+}
+
+// Style of the character at Pos: "B", "I", "U" as they apply.
+std::string StyleAt(QTextEdit& Edit, int Pos) {
+  QTextCursor c(Edit.document());
+  c.setPosition(Pos + 1);  // the format of the character before the cursor
+  const QTextCharFormat f = c.charFormat();
+  return std::string(f.fontWeight() >= QFont::Bold ? "B" : "") + (f.fontItalic() ? "I" : "") +
+         (f.fontUnderline() ? "U" : "");
+}
+
+TEST_F(FormTranslation, RichEditMarkupStylesItsWords) {
+  QWidget w;
+  ui::TUiForm f(&w, "frmTest");
+  auto* rich = f.Add(new QTextEdit(&w), "redInfo", TUiKind::RichEdit);
+  rich->setHtml("<b>everything bold before</b>");
+  (*lang)->Translate = {vzl_tRichEdit, vzl_t_RichHTML};
+  Activate(0x0409);
+  const QString text = rich->toPlainText();
+  ASSERT_EQ(text.toStdString(), "A bold word, <kept> & slanted\nunderno tag tail\nopen ");
+  std::string styles;
+  for (int i = 0; i < text.size(); ++i)
+    styles += text[i] == '\n' ? "|" : StyleAt(*rich, i).empty() ? "." : StyleAt(*rich, i);
+  // A bold word; entities plain; the italic word; the underlined word after the line
+  // break; "</b>" with no "<b>" since the last closing, and "<B>tail" never closed,
+  // give nothing; nor does the tag left open at the end.
+  EXPECT_EQ(styles, "..BBBB................IIIIIII|UUUUU...........|.....");
+}
+
+TEST_F(FormTranslation, FramesStandInTheSectionOfWhereTheySit) {
+  Activate(0x0409);
+  TestForm t;
+  QCoreApplication::processEvents();
+  // A frame placed on the form: its components in the form's section.
+  auto* placed = new QWidget(t.w.get());
+  auto* onForm = new ui::TUiFrame(t.f.get(), placed, "fraParts");
+  auto* inPlaced = onForm->Add(new QPushButton("x", placed), "btnInFrame", TUiKind::Button);
+  // A frame of its own on a panel of the form: the panel's section. One on nothing: left.
+  auto* panel = new QWidget(t.w.get());
+  panel->setObjectName("Panel1");
+  auto* own = new QWidget(panel);
+  ui::TUiFrame ownFrame(&ui::Application(), own, "fraOwn");
+  auto* inOwn = ownFrame.Add(new QPushButton("y", own), "btnInFrame", TUiKind::Button);
+  QWidget loose;
+  ui::TUiFrame looseFrame(&ui::Application(), &loose, "fraLoose");
+  auto* inLoose = looseFrame.Add(new QPushButton("z", &loose), "btnInFrame", TUiKind::Button);
+
+  // Made after start-up: translated once events are processed, in the form's section.
+  EXPECT_EQ(inPlaced->text(), "x");
+  QCoreApplication::processEvents();
+  EXPECT_EQ(inPlaced->text(), "In the form's section");
+  EXPECT_EQ(inPlaced->toolTip(), "Frame button");
+  EXPECT_EQ(placed->toolTip(), "The frame itself");
+  EXPECT_EQ(inOwn->text(), "In the form's section");  // the first form up its parents
+  EXPECT_EQ(inLoose->text(), "z");
+
+  // Every form's walk: a frame of its own by the control it sits on.
+  inPlaced->setText("x");
+  inOwn->setText("y");
+  placed->setObjectName("renamed");
+  translator->TranslateAllForms(**lang);
+  EXPECT_EQ(inPlaced->text(), "In the form's section");
+  EXPECT_EQ(inOwn->text(), "In the panel's section");
+  EXPECT_EQ(inLoose->text(), "z");
+  EXPECT_EQ(placed->objectName(), "fraParts");  // named after the frame again
+}
+
+TEST_F(FormTranslation, MenusBecomeOwnerDrawnWithTheSharedEmptyImageList) {
+  TestForm t;
+  QMenuBar bar;
+  QMenu popup;
+  ui::TMenuImageList own;
+  t.f->Add(&bar, "MainMenu1", TUiKind::Menu);
+  t.f->Add(&popup, "PopupMenu1", TUiKind::Menu);
+  ui::SetMenuImages(&popup, &own);
+
+  Activate(0x0409);
+  EXPECT_FALSE(ui::MenuOwnerDraw(&bar));
+  EXPECT_EQ(ui::MenuImages(&bar), nullptr);
+
+  (*lang)->Translate.insert(vzl_t_FixMenus);
+  translator->TranslateAllForms(**lang);
+  EXPECT_TRUE(ui::MenuOwnerDraw(&bar));
+  EXPECT_EQ(ui::MenuImages(&bar), &ui::SharedEmptyImageList());
+  EXPECT_TRUE(ui::MenuOwnerDraw(&popup));
+  EXPECT_EQ(ui::MenuImages(&popup), &own);  // a menu's own list is kept
+  // Owner-drawn, the menu's image column takes the list's width.
+  own.Width = 24;
+  EXPECT_EQ(popup.style()->pixelMetric(QStyle::PM_SmallIconSize, nullptr, &popup), 24);
+}
+
+TEST_F(FormTranslation, EveryTranslatedComponentIsReported) {
+  QWidget chooserForm;
+  ui::TUiForm chooser(&chooserForm, "frmChooser");
+  chooser.Add(new QComboBox(&chooserForm), "ComboBox1", TUiKind::ComboBox);
+  (*lang)->SetLangCombo(chooser.Find("ComboBox1"));
+  QWidget w;
+  ui::TUiForm f(&w, "frmTest");
+  f.Add(new QPushButton(&w), "btnExit", TUiKind::Button);
+  f.Add(new QLabel(&w), "", TUiKind::Label);  // no name: not translated
+  auto* placed = new QWidget(&w);
+  auto* frame = new ui::TUiFrame(&f, placed, "fraParts");
+  frame->Add(new QPushButton(placed), "btnInFrame", TUiKind::Button);
+
+  std::vector<std::pair<std::string, std::string>> reported;
+  (*lang)->OnTranslated = [&](VZelLanguage*, TComponent* C, const std::string& Section) {
+    reported.emplace_back(C->Name(), Section);
+  };
+  Activate(0x0409);
+  // What a form owns before the form; the chooser is not translated, so not reported.
+  const std::vector<std::pair<std::string, std::string>> expected = {
+      {"frmChooser", "frmChooser"}, {"btnExit", "frmTest"},   {"btnInFrame", "frmTest"},
+      {"fraParts", "frmTest"},      {"frmTest", "frmTest"}};
+  EXPECT_EQ(reported, expected);
+}
+
 TEST_F(FormTranslation, TheChooserSwitchesTheLanguageForEveryOpenForm) {
   QWidget chooserForm;
   ui::TUiForm f(&chooserForm, "frmChooser");
@@ -267,6 +446,54 @@ TEST_F(FormTranslation, TheChooserSwitchesTheLanguageForEveryOpenForm) {
   EXPECT_EQ(combo->currentIndex(), IndexOf(0x0809));
   // The chooser's own items are never translated as list items.
   EXPECT_EQ(combo->itemText(czech), QString::fromUtf8("Čeština"));
+}
+
+// The chooser let go, whichever way, is left empty and drawn by Qt again; a picture
+// the menu item had of its own stays.
+TEST_F(FormTranslation, AChooserLetGoIsLeftEmpty) {
+  QWidget w;
+  ui::TUiForm f(&w, "frmChooser");
+  auto* combo = f.Add(new QComboBox(&w), "ComboBox1", TUiKind::ComboBox);
+  auto* other = f.Add(new QComboBox(&w), "ComboBox2", TUiKind::ComboBox);
+  QMenu menu;
+  QAction* plain = f.Add(menu.addAction("Language"), "PopupTrayLanguage", TUiKind::MenuItem);
+  QPixmap own(16, 16);
+  own.fill(Qt::green);
+  QAction* pictured = f.Add(menu.addAction(QIcon(own), "Language 2"), "PopupLanguage2", TUiKind::MenuItem);
+  QAbstractItemDelegate* qtDelegate = combo->view()->itemDelegate();
+  const qint64 ownKey = pictured->icon().cacheKey();
+
+  (*lang)->SetLangCombo(f.Find("ComboBox1"));
+  (*lang)->SetLangMenu(f.Find("PopupTrayLanguage"));
+  ASSERT_GT(combo->count(), 0);
+  EXPECT_NE(combo->view()->itemDelegate(), qtDelegate);
+  EXPECT_EQ(combo->view()->itemDelegate()->sizeHint(QStyleOptionViewItem(), combo->model()->index(0, 0)).height(),
+            16);
+  ASSERT_NE(plain->menu(), nullptr);
+  EXPECT_FALSE(plain->icon().isNull());  // the two flags
+  EXPECT_TRUE(ui::HasMenuItemDrawing(plain->menu()->actions().at(0)));
+
+  // Another chooser assigned: the previous one is let go.
+  (*lang)->SetLangCombo(f.Find("ComboBox2"));
+  (*lang)->SetLangMenu(f.Find("PopupLanguage2"));
+  EXPECT_EQ(combo->count(), 0);
+  EXPECT_EQ(combo->view()->itemDelegate(), qtDelegate);
+  EXPECT_TRUE(plain->menu()->actions().isEmpty());
+  EXPECT_TRUE(plain->icon().isNull());
+  ASSERT_GT(other->count(), 0);
+  ASSERT_NE(pictured->menu(), nullptr);
+  EXPECT_EQ(pictured->icon().cacheKey(), ownKey);
+  EXPECT_FALSE(pictured->menu()->actions().isEmpty());
+
+  // The translator gone: the same.
+  QMenu* sub = pictured->menu();
+  translator.reset();
+  EXPECT_EQ(other->count(), 0);
+  EXPECT_TRUE(sub->actions().isEmpty());
+  EXPECT_EQ(pictured->icon().cacheKey(), ownKey);
+  const auto before = (*lang)->GetLanguageId();
+  emit other->activated(0);
+  EXPECT_EQ((*lang)->GetLanguageId(), before);
 }
 
 TEST_F(FormTranslation, AChooserThatGoesAwayIsReleased) {
