@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <QAbstractItemView>
 #include <QComboBox>
 #include <QDir>
@@ -61,11 +63,13 @@ class LanguageChooser : public ::testing::Test {
 };
 
 // Dark pixels where the name is written (right of the picture's box).
+// How much darker than the ground right of it the name is, summed over its pixels: a bold
+// face has wider strokes in any font, however the font is hinted or smoothed.
 int Ink(const QImage& Image) {
+  const int ground = qGray(Image.pixel(Image.width() - 3, Image.height() / 2));
   int n = 0;
   for (int y = 0; y < Image.height(); ++y)
-    for (int x = 21; x < Image.width() - 2; ++x)
-      if (qGray(Image.pixel(x, y)) < 100) ++n;
+    for (int x = 21; x < Image.width() - 2; ++x) n += std::max(0, ground - qGray(Image.pixel(x, y)));
   return n;
 }
 
