@@ -148,12 +148,12 @@ void TfrmMain2::Attach(TFormMain& Container, TfrmConfiguration* Dialog) {
   dialog_ = Dialog;
   Container.OnStatusChanged = [this](const TLinkStatus& S) { ApplyStatus(S); };
   Container.Context().OnCountersChanged = [this] { UpdateCounters(); };
-  VZelLanguage* lang = Container.VZelLanguage1;
-  lang->OnChangeLanguage = [this](TObject*) {
+  // After the container's own handling (code pages, status texts), never instead of it.
+  Container.OnLanguageChanged = [this] {
     UpdateVersion();
-    if (container_->Supervisor) container_->Supervisor->UpdateStatus();
     if (OnLanguageChanged) OnLanguageChanged();
   };
+  VZelLanguage* lang = Container.VZelLanguage1;
   // Translating this form gives the tray icon the form's hint; the link state's stands.
   lang->OnTranslated = [this](VZelLanguage*, TComponent* Component, const std::string&) {
     if (Component == &form_) ApplyStatus(status_);
@@ -169,11 +169,9 @@ void TfrmMain2::Detach() {
   TFormMain& c = *container_;
   c.OnStatusChanged = nullptr;
   c.Context().OnCountersChanged = nullptr;
+  c.OnLanguageChanged = nullptr;
   if (c.VZelLanguage1) {
     VZelLanguage* lang = c.VZelLanguage1;
-    lang->OnChangeLanguage = [sup = c.Supervisor](TObject*) {
-      if (sup) sup->UpdateStatus();
-    };
     lang->OnTranslated = nullptr;
     if (auto* m = form_.Find("PopupTrayLanguage"); m && lang->LangMenu() == m) lang->SetLangMenu(nullptr);
   }
