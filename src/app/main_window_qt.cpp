@@ -128,7 +128,6 @@ TfrmMain2::TfrmMain2(QWidget* Parent) : QWidget(Parent), form_(this, "frmMain2")
   VZelTrayIcon1->Gestures().RestoreOn = ui::vimClick;
   VZelTrayIcon1->SetPopupMenu(PopupTray);
   VZelTrayIcon1->SetIcons(LinkStateIcons());
-  VZelTrayIcon1->OnRestore = [this] { Restore(); };
   VZelTrayIcon1->SetVisible(true);
 
   auto guarded = [](const char* where, auto fn) { return [where, fn] { os::RunGuarded(fn, where); }; };
@@ -244,10 +243,4 @@ void TfrmMain2::closeEvent(QCloseEvent* Event) {
   if (container_ && container_->Supervisor) container_->Supervisor->RequestClose();
   Event->accept();
   if (OnClosed) OnClosed();
-}
-
-void TfrmMain2::Restore() {
-  showNormal();
-  raise();
-  activateWindow();
 }

@@ -274,6 +274,15 @@ TEST_F(Windows, ClosingAsksTheContainerAndEndsTheProgramExitEndsWithoutAsking) {
   EXPECT_TRUE(form->Supervisor->CloseRequested());
 }
 
+TEST_F(Windows, AClickOnTheTrayIconRestoresTheMinimisedMainWindow) {
+  main->show();
+  main->showMinimized();
+  ASSERT_TRUE(main->isMinimized());
+  main->VZelTrayIcon1->Activated(QSystemTrayIcon::Trigger);
+  EXPECT_FALSE(main->isMinimized());
+  EXPECT_TRUE(main->isVisible());
+}
+
 TEST_F(Windows, CountersShowTheContainersCounts) {
   form->Context().CountSent();
   form->Context().CountSent();
