@@ -219,16 +219,12 @@ VZelTrayIcon::VZelTrayIcon(QObject* Parent)
     connect(tray_.get(), &QSystemTrayIcon::activated, this,
             [this](QSystemTrayIcon::ActivationReason R) { os::RunGuarded([&] { Activated(R); }, "tray icon"); });
   }
-  // The session manager asks first (nothing here refuses) and then ends the
-  // application's loop: that end is the session's.
-  connect(qApp, &QGuiApplication::commitDataRequest, this, [this](QSessionManager&) { sessionEnding_ = true; });
-  connect(qApp, &QCoreApplication::aboutToQuit, this, [this] {
-    if (sessionEnding_) os::RunGuarded([this] { EndSession(); }, "tray icon");
-  });
+  connect(qApp, &QGuiApplication::commitDataRequest, this, [this](QSessionManager&) { QueryEndSession(); });
   SetMainWindow(qobject_cast<QWidget*>(Parent));
 }
 
 VZelTrayIcon::~VZelTrayIcon() {
+  if (sessionEnding_) qApp->removeEventFilter(this);
   if (mainWindow_) mainWindow_->removeEventFilter(this);
   if (tray_) tray_->hide();
 }
@@ -303,6 +299,8 @@ void VZelTrayIcon::SetMainWindow(QWidget* Window) {
 }
 
 bool VZelTrayIcon::eventFilter(QObject* Watched, QEvent* Event) {
+  if (Watched == qApp && Event->type() == QEvent::Quit && sessionEnding_)
+    os::RunGuarded([this] { EndSession(); }, "tray icon");
   if (Watched == mainWindow_ && Event->type() == QEvent::WindowStateChange) {
     const auto old = static_cast<QWindowStateChangeEvent*>(Event)->oldState();
     const bool now = mainWindow_->isMinimized();
@@ -407,6 +405,17 @@ void VZelTrayIcon::AnimationStep() {
 
 // ---- end of session ----
 
+bool VZelTrayIcon::QueryEndSession() {
+  // The session manager sends the application the quit that ends its loops after its
+  // question: that quit is the session's end. Only from the question on is every
+  // event of the application looked at.
+  if (!sessionEnding_) {
+    sessionEnding_ = true;
+    qApp->installEventFilter(this);
+  }
+  return true;
+}
+
 void VZelTrayIcon::EndSession() {
   if (!ended_) {
     if (tray_) tray_->hide();
@@ -420,7 +429,8 @@ void VZelTrayIcon::EndSession() {
     return;
   }
   if (mainWindow_) mainWindow_->close();
-  QCoreApplication::quit();
+  // Ends every loop running, as the session's own quit does.
+  QCoreApplication::exit(0);
 }
 
 void VZelTrayIcon::OpenPopupMenu() {

@@ -157,8 +157,12 @@ class VZelTrayIcon : public QObject {
 
   // ---- end of session ----
   bool HaltOnEndSession = false;
-  // The session ends: the icon goes for good; with HaltOnEndSession the program ends
-  // (OnHalt, else the main window is closed and the application quits).
+  // The session manager's question whether the session may end: yes; the
+  // application's quit that follows is then the session's end.
+  bool QueryEndSession();
+  // The session ends (the session manager's quit after its question): the icon goes
+  // for good; with HaltOnEndSession the program ends (OnHalt, else the main window is
+  // closed and every loop of the application ends).
   void EndSession();
   std::function<void()> OnHalt;
 

@@ -370,7 +370,17 @@ TEST(TrayIcon, TheEndOfTheSessionTakesTheIconAwayAndHaltsWhenAsked) {
     int halts = 0;
     icon.OnHalt = [&] { ++halts; };
     icon.SetVisible(true);
-    icon.EndSession();
+    // The session manager's question, then its quit (kept here from the application,
+    // whose loops it would end).
+    struct KeepQuit : QObject {
+      bool eventFilter(QObject*, QEvent* e) override { return e->type() == QEvent::Quit; }
+    } keep;
+    qApp->installEventFilter(&keep);
+    EXPECT_TRUE(icon.QueryEndSession());
+    EXPECT_TRUE(icon.Visible());
+    QEvent quit(QEvent::Quit);
+    QCoreApplication::sendEvent(qApp, &quit);
+    qApp->removeEventFilter(&keep);
     EXPECT_FALSE(icon.Visible());
     EXPECT_FALSE(icon.Shown());
     EXPECT_EQ(halts, halt ? 1 : 0);
