@@ -237,6 +237,9 @@ TfrmConfiguration::TfrmConfiguration(QWidget* Parent) : QDialog(Parent), form_(t
   setMinimumWidth(460);
 
   edtPIN->installEventFilter(new TKeyFilter(this, "0123456789"));
+  // The box's length limit also cuts a longer stored PIN set into it: only the user's
+  // own edit replaces the stored one.
+  connect(edtPIN, &QLineEdit::textEdited, this, [this] { pinEdited_ = true; });
   cmbSCA->lineEdit()->installEventFilter(new TKeyFilter(this, "0123456789+,"));
 
   auto guarded = [](const char* where, auto fn) { return [where, fn] { os::RunGuarded(fn, where); }; };
@@ -296,6 +299,7 @@ void TfrmConfiguration::FillFrom(TFormMain& C) {
   cmbPort->setEditText(ui::ToQ(s.Port));
   cmbPortSpeed->setEditText(QString::number(s.PortSpeed));
   edtPIN->setText(ui::ToQ(s.Pin));
+  pinEdited_ = false;
   cmbSCA->setEditText(ui::ToQ(s.Sca));
   chkDontRequireConfirm->setChecked(s.NoConfirm);
   chkErrorIfCannot->setChecked(s.ThreeAttempts);
@@ -329,7 +333,7 @@ void TfrmConfiguration::CopyBack(TFormMain& C) {
   s.LogFile = WithFolder(ui::FromQ(edtLogFilename->text()), C.Folder());
   s.Port = ui::FromQ(cmbPort->currentText());
   s.PortSpeed = ToIntDef(ui::FromQ(cmbPortSpeed->currentText()), s.PortSpeed);
-  s.Pin = ui::FromQ(edtPIN->text());
+  if (pinEdited_) s.Pin = ui::FromQ(edtPIN->text());
   s.Sca = ui::FromQ(cmbSCA->currentText());
   s.NoConfirm = chkDontRequireConfirm->isChecked();
   s.ThreeAttempts = chkErrorIfCannot->isChecked();

@@ -5,7 +5,8 @@
 // active before (the chooser on the General page switches it at once) comes back.
 //
 // The PIN field takes digits only and OK refuses a PIN with anything else (a pasted
-// one); the service-centre box takes digits, '+' and ',' and OK keeps only those (so
+// one), and a stored PIN stays as it is unless the user edits the box (which holds
+// 8 characters); the service-centre box takes digits, '+' and ',' and OK keeps only those (so
 // a preset's operator name goes). The pause is written back only when the trackbar
 // was moved: a stored pause above the trackbar's 5 s survives opening the dialog.
 #pragma once
@@ -93,4 +94,5 @@ class TfrmConfiguration : public QDialog {
   ui::TUiForm form_;  // first: goes last
   TFormMain* container_ = nullptr;
   int filledPause_ = -1;  // the trackbar position FillFrom set
+  bool pinEdited_ = false;  // the user changed the PIN box since FillFrom
 };

@@ -135,10 +135,7 @@ TFormMain::TFormMain(const std::string& Folder, TComponent* AOwner) : TComponent
     if (OnTerminalText) OnTerminalText(Kind, Data, EndLine);
   };
   Supervisor->Attach({VZelTopDistributor1, VZelModem1, VZelDistributorHex, RYZComm321, VZelLanguage1});
-  VZelLanguage1->OnChangeLanguage = [this](TObject*) {
-    UseLanguageCodePage();
-    Supervisor->UpdateStatus();
-  };
+  VZelLanguage1->OnChangeLanguage = [this](TObject*) { LanguageChanged(); };
   // The language made current while the component loaded came before the handler.
   UseLanguageCodePage();
 
@@ -226,6 +223,12 @@ void TFormMain::FormCreate() {
   if (auto* net = VZelModem1->FindPerif<VZelModemPerif_Network>()) net->Record().RepeatCSQ = 15000;
   RYZComm321->Open();
   Supervisor->Start(os::GetTickCount());
+}
+
+void TFormMain::LanguageChanged() {
+  UseLanguageCodePage();
+  Supervisor->UpdateStatus();
+  if (OnLanguageChanged) OnLanguageChanged();
 }
 
 void TFormMain::UseLanguageCodePage() {

@@ -66,10 +66,12 @@ class TFormMain : public TComponent {
   // Watches the port and the modem, keeps the status display and runs the deferred close.
   TLinkSupervisor* Supervisor = nullptr;
 
-  // For the windows: the status display changed; the deferred close has finished
-  // (without a handler the event loop is asked to quit); traffic for the terminal
-  // (kind, data, end of line).
+  // For the windows: the status display changed; the language changed (after the
+  // container's code pages and status texts followed it, whichever chooser switched
+  // it); the deferred close has finished (without a handler the event loop is asked
+  // to quit); traffic for the terminal (kind, data, end of line).
   std::function<void(const TLinkStatus& Status)> OnStatusChanged;
+  std::function<void()> OnLanguageChanged;
   std::function<void()> OnCloseMainWindow;
   std::function<void(int Kind, const std::string& Data, bool EndLine)> OnTerminalText;
 
@@ -77,6 +79,9 @@ class TFormMain : public TComponent {
   void FilePass();
   void ChangedSMS(int Kind, VZelSMSRecord* Record);
   void LogConfiguration(bool Changed);
+  // The language component's one change handler: the windows hang on to it through
+  // OnLanguageChanged, never in its place.
+  void LanguageChanged();
   void UseLanguageCodePage();
   // The current language's code page (the process's when the language names none).
   unsigned CurrentCodePage() const;

@@ -128,7 +128,6 @@ TfrmMain2::TfrmMain2(QWidget* Parent) : QWidget(Parent), form_(this, "frmMain2")
   VZelTrayIcon1->Gestures().RestoreOn = ui::vimClick;
   VZelTrayIcon1->SetPopupMenu(PopupTray);
   VZelTrayIcon1->SetIcons(LinkStateIcons());
-  VZelTrayIcon1->OnRestore = [this] { Restore(); };
   VZelTrayIcon1->SetVisible(true);
 
   auto guarded = [](const char* where, auto fn) { return [where, fn] { os::RunGuarded(fn, where); }; };
@@ -148,12 +147,12 @@ void TfrmMain2::Attach(TFormMain& Container, TfrmConfiguration* Dialog) {
   dialog_ = Dialog;
   Container.OnStatusChanged = [this](const TLinkStatus& S) { ApplyStatus(S); };
   Container.Context().OnCountersChanged = [this] { UpdateCounters(); };
-  VZelLanguage* lang = Container.VZelLanguage1;
-  lang->OnChangeLanguage = [this](TObject*) {
+  // After the container's own handling (code pages, status texts), never instead of it.
+  Container.OnLanguageChanged = [this] {
     UpdateVersion();
-    if (container_->Supervisor) container_->Supervisor->UpdateStatus();
     if (OnLanguageChanged) OnLanguageChanged();
   };
+  VZelLanguage* lang = Container.VZelLanguage1;
   // Translating this form gives the tray icon the form's hint; the link state's stands.
   lang->OnTranslated = [this](VZelLanguage*, TComponent* Component, const std::string&) {
     if (Component == &form_) ApplyStatus(status_);
@@ -169,11 +168,9 @@ void TfrmMain2::Detach() {
   TFormMain& c = *container_;
   c.OnStatusChanged = nullptr;
   c.Context().OnCountersChanged = nullptr;
+  c.OnLanguageChanged = nullptr;
   if (c.VZelLanguage1) {
     VZelLanguage* lang = c.VZelLanguage1;
-    lang->OnChangeLanguage = [sup = c.Supervisor](TObject*) {
-      if (sup) sup->UpdateStatus();
-    };
     lang->OnTranslated = nullptr;
     if (auto* m = form_.Find("PopupTrayLanguage"); m && lang->LangMenu() == m) lang->SetLangMenu(nullptr);
   }
@@ -246,10 +243,4 @@ void TfrmMain2::closeEvent(QCloseEvent* Event) {
   if (container_ && container_->Supervisor) container_->Supervisor->RequestClose();
   Event->accept();
   if (OnClosed) OnClosed();
-}
-
-void TfrmMain2::Restore() {
-  showNormal();
-  raise();
-  activateWindow();
 }

@@ -89,8 +89,6 @@ class TfrmMain2 : public QWidget {
   bool eventFilter(QObject* Watched, QEvent* Event) override;
 
  private:
-  void Restore();
-
   ui::TUiForm form_;  // first: goes last, after the handlers it names are unbound
   TFormMain* container_ = nullptr;
   TfrmConfiguration* dialog_ = nullptr;

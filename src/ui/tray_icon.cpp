@@ -2,9 +2,18 @@
 
 #include <QApplication>
 #include <QCursor>
+#include <QEvent>
+#include <QWindowStateChangeEvent>
 #include <QMenu>
+#include <QSessionManager>
 #include <QStyleHints>
 #include <QTimer>
+#ifdef ZEL_WITH_XCB
+#include <xcb/xcb.h>
+
+#include <cstdlib>
+#include <cstring>
+#endif
 
 #include "platform/os/event_loop.h"
 #include "base/timing.h"
@@ -65,21 +74,45 @@ void VZelTrayGestures::Deliver(VZelTrayIconMessage Gesture, std::uint32_t Now) {
   Act(g);
 }
 
+void VZelTrayGestures::MenuAtOnce() {
+  if (OnContextMenu)
+    OnContextMenu();
+  else if (OnPopupMenu)
+    OnPopupMenu();
+}
+
+void VZelTrayGestures::Down(Qt::MouseButton Button) {
+  if (OnMouseDown) OnMouseDown(Button);
+}
+
+void VZelTrayGestures::Up(Qt::MouseButton Button) {
+  if (OnMouseUp) OnMouseUp(Button);
+}
+
 void VZelTrayGestures::Mouse(TTrayMouse M, std::uint32_t Now) {
   switch (M) {
-    case TTrayMouse::LeftDown: Deliver(vimMouseDown, Now); break;
+    case TTrayMouse::LeftDown:
+      Deliver(vimMouseDown, Now);
+      Down(Qt::LeftButton);
+      break;
     case TTrayMouse::LeftUp:
       Deliver(vimClick, Now);
+      if (OnClick) OnClick();
       Deliver(vimMouseUp, Now);
+      Up(Qt::LeftButton);
       Deliver(vimLeftClickUp, Now);
       break;
     case TTrayMouse::LeftDouble:
       Deliver(vimDoubleClick, Now);
       Deliver(vimLeftDoubleClick, Now);
       break;
-    case TTrayMouse::RightDown: Deliver(vimMouseDown, Now); break;
+    case TTrayMouse::RightDown:
+      Deliver(vimMouseDown, Now);
+      Down(Qt::RightButton);
+      break;
     case TTrayMouse::RightUp:
       Deliver(vimMouseUp, Now);
+      Up(Qt::RightButton);
       Deliver(vimClick, Now);
       Deliver(vimRightClickUp, Now);
       break;
@@ -87,39 +120,112 @@ void VZelTrayGestures::Mouse(TTrayMouse M, std::uint32_t Now) {
       Deliver(vimDoubleClick, Now);
       Deliver(vimRightDoubleClick, Now);
       break;
-    case TTrayMouse::MiddleDown: break;
-    case TTrayMouse::MiddleUp: Deliver(vimMouseUp, Now); break;
+    case TTrayMouse::MiddleDown: Down(Qt::MiddleButton); break;
+    case TTrayMouse::MiddleUp:
+      Deliver(vimMouseUp, Now);
+      Up(Qt::MiddleButton);
+      break;
     case TTrayMouse::MiddleDouble: Deliver(vimDoubleClick, Now); break;
     case TTrayMouse::ContextMenu:
-      if (pending_ != vimRightClickUp && OnPopupMenu) OnPopupMenu();
+      if (pending_ != vimRightClickUp) MenuAtOnce();
       break;
-    case TTrayMouse::KeySelect:
-      if (OnPopupMenu) OnPopupMenu();
-      break;
+    case TTrayMouse::KeySelect: MenuAtOnce(); break;
   }
 }
 
 // ---- the Qt icon ----
 
-VZelTrayIcon::VZelTrayIcon(QObject* Parent) : QObject(Parent), idle_(new QTimer(this)) {
+namespace {
+
+QSystemTrayIcon::MessageIcon QtBalloonIcon(VZelBubbleIcon I) {
+  switch (I) {
+    case vbiInfo: return QSystemTrayIcon::Information;
+    case vbiWarning: return QSystemTrayIcon::Warning;
+    case vbiError: return QSystemTrayIcon::Critical;
+    default: return QSystemTrayIcon::NoIcon;
+  }
+}
+
+// Marks a window to be left out of the taskbar (or back in) where the window manager
+// keeps such a state (X11); false where the platform has none.
+bool SetSkipTaskbar(QWidget& Window, bool Skip) {
+#ifdef ZEL_WITH_XCB
+  auto* x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
+  if (!x11 || !x11->connection()) return false;
+  xcb_connection_t* c = x11->connection();
+  auto atom = [c](const char* name) {
+    xcb_intern_atom_reply_t* r =
+        xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, static_cast<std::uint16_t>(std::strlen(name)), name), nullptr);
+    const xcb_atom_t a = r ? r->atom : static_cast<xcb_atom_t>(XCB_ATOM_NONE);
+    std::free(r);
+    return a;
+  };
+  const xcb_atom_t state = atom("_NET_WM_STATE"), skip = atom("_NET_WM_STATE_SKIP_TASKBAR");
+  if (state == XCB_ATOM_NONE || skip == XCB_ATOM_NONE) return false;
+  xcb_client_message_event_t e{};
+  e.response_type = XCB_CLIENT_MESSAGE;
+  e.format = 32;
+  e.window = static_cast<xcb_window_t>(Window.winId());
+  e.type = state;
+  e.data.data32[0] = Skip ? 1 : 0;  // add or remove
+  e.data.data32[1] = skip;
+  e.data.data32[3] = 1;  // from an application
+  const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+  xcb_send_event(c, 0, root, XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                 reinterpret_cast<const char*>(&e));
+  xcb_flush(c);
+  return true;
+#else
+  (void)Window;
+  (void)Skip;
+  return false;
+#endif
+}
+
+}  // namespace
+
+VZelTrayIcon::VZelTrayIcon(QObject* Parent)
+    : QObject(Parent), idle_(new QTimer(this)), animation_(new QTimer(this)) {
   idle_->setSingleShot(true);
   connect(idle_, &QTimer::timeout, this, [this] {
     os::RunGuarded([this] { gestures_.Deliver(vimNone, os::GetTickCount()); }, "tray icon");
     if (gestures_.Pending() != vimNone) ArmIdle();
   });
-  gestures_.DoubleClickTime = static_cast<std::uint32_t>(std::max(1, QGuiApplication::styleHints()->mouseDoubleClickInterval()));
-  gestures_.OnRestore = [this] {
-    if (OnRestore) OnRestore();
+  animation_->setInterval(animateInterval_);
+  connect(animation_, &QTimer::timeout, this, [this] { os::RunGuarded([this] { AnimationStep(); }, "tray icon"); });
+  gestures_.DoubleClickTime =
+      static_cast<std::uint32_t>(std::max(1, QGuiApplication::styleHints()->mouseDoubleClickInterval()));
+  gestures_.OnRestore = [this] { RestoreApplication(); };
+  gestures_.OnPopupMenu = [this] {
+    HideBubble();
+    OpenPopupMenu();
   };
-  gestures_.OnPopupMenu = [this] { OpenPopupMenu(); };
+  gestures_.OnContextMenu = [this] { OpenPopupMenu(); };
+  gestures_.OnBubbleShow = [this] {
+    HideBubble();
+    ShowBubble();
+  };
+  gestures_.OnClick = [this] {
+    if (OnClick) OnClick();
+  };
+  gestures_.OnMouseDown = [this](Qt::MouseButton B) {
+    if (OnMouseDown) OnMouseDown(B, QGuiApplication::queryKeyboardModifiers(), QCursor::pos());
+  };
+  gestures_.OnMouseUp = [this](Qt::MouseButton B) {
+    if (OnMouseUp) OnMouseUp(B, QGuiApplication::queryKeyboardModifiers(), QCursor::pos());
+  };
   if (QSystemTrayIcon::isSystemTrayAvailable()) {
     tray_ = std::make_unique<QSystemTrayIcon>();
     connect(tray_.get(), &QSystemTrayIcon::activated, this,
             [this](QSystemTrayIcon::ActivationReason R) { os::RunGuarded([&] { Activated(R); }, "tray icon"); });
   }
+  connect(qApp, &QGuiApplication::commitDataRequest, this, [this](QSessionManager&) { QueryEndSession(); });
+  SetMainWindow(qobject_cast<QWidget*>(Parent));
 }
 
 VZelTrayIcon::~VZelTrayIcon() {
+  if (sessionEnding_) qApp->removeEventFilter(this);
+  if (mainWindow_) mainWindow_->removeEventFilter(this);
   if (tray_) tray_->hide();
 }
 
@@ -127,6 +233,7 @@ bool VZelTrayIcon::Shown() const { return tray_ && tray_->isVisible(); }
 
 void VZelTrayIcon::SetVisible(bool Value) {
   visible_ = Value;
+  if (!Value) balloonUp_ = false;
   Update();
 }
 
@@ -137,12 +244,13 @@ void VZelTrayIcon::SetHint(const QString& Text) {
 
 void VZelTrayIcon::SetIcons(std::vector<QIcon> Icons) {
   icons_ = std::move(Icons);
+  if (icons_.empty()) SetAnimate(false);
   SetIconIndex(iconIndex_);
 }
 
 void VZelTrayIcon::SetIconIndex(int Index) {
   iconIndex_ = Index;
-  if (Index >= 0 && Index < static_cast<int>(icons_.size()))
+  if (Index >= 0 && Index < static_cast<int>(icons_.size()) && !icons_[static_cast<std::size_t>(Index)].isNull())
     icon_ = icons_[static_cast<std::size_t>(Index)];
   else
     icon_ = QApplication::windowIcon();
@@ -150,10 +258,179 @@ void VZelTrayIcon::SetIconIndex(int Index) {
 }
 
 void VZelTrayIcon::Update() {
-  if (!tray_) return;
+  if (!tray_ || ended_) return;
   tray_->setIcon(icon_);
   tray_->setToolTip(ShowHint ? hint_.left(127) : QString());
   tray_->setVisible(visible_);
+}
+
+// ---- the balloon ----
+
+QString VZelTrayIcon::BubbleTextJoined() const { return BubbleText.join(QChar('\r')).left(255); }
+
+void VZelTrayIcon::ShowBubble() { Balloon(true); }
+
+void VZelTrayIcon::HideBubble() { Balloon(false); }
+
+void VZelTrayIcon::Balloon(bool Show) {
+  if (!visible_ || ended_) return;
+  TBalloon b{QString(), QString(), BubbleIcon, std::max(0, BubbleTimeout)};
+  if (Show) {
+    b.Title = BubbleTitle.left(63);
+    b.Text = BubbleTextJoined();
+    // A title is what carries the icon: an empty one with an icon is a blank.
+    if (b.Title.isEmpty() && BubbleIcon != vbiNone) b.Title = " ";
+  }
+  const bool empty = b.Title.isEmpty() && b.Text.isEmpty();
+  // Nothing to take away: the desktop is not bothered.
+  if (empty && !balloonUp_) return;
+  balloons_.push_back(b);
+  balloonUp_ = !empty;
+  // The desktops' notifications break lines at LF where the balloon's text has CR.
+  if (tray_) tray_->showMessage(b.Title, QString(b.Text).replace('\r', '\n'), QtBalloonIcon(b.Icon), b.Timeout);
+}
+
+// ---- the main window ----
+
+void VZelTrayIcon::SetMainWindow(QWidget* Window) {
+  if (mainWindow_) mainWindow_->removeEventFilter(this);
+  mainWindow_ = Window ? Window->window() : nullptr;
+  if (mainWindow_) mainWindow_->installEventFilter(this);
+}
+
+bool VZelTrayIcon::eventFilter(QObject* Watched, QEvent* Event) {
+  if (Watched == qApp && Event->type() == QEvent::Quit && sessionEnding_)
+    os::RunGuarded([this] { EndSession(); }, "tray icon");
+  if (Watched == mainWindow_ && Event->type() == QEvent::WindowStateChange) {
+    const auto old = static_cast<QWindowStateChangeEvent*>(Event)->oldState();
+    const bool now = mainWindow_->isMinimized();
+    const bool before = (old & Qt::WindowMinimized) != 0;
+    if (now && !before) {
+      os::RunGuarded([this] { Minimized(); }, "tray icon");
+    } else if (!now && before && !restoring_) {
+      os::RunGuarded(
+          [this] {
+            ShowTaskbarButton();
+            if (OnRestore) OnRestore();
+          },
+          "tray icon");
+    }
+  }
+  return QObject::eventFilter(Watched, Event);
+}
+
+void VZelTrayIcon::Minimized() {
+  activeAtMinimize_ = QApplication::activeWindow();
+  if (OnMinimize) OnMinimize();
+  if (hide_) HideTaskbarButton();
+}
+
+void VZelTrayIcon::SetHide(bool Value) {
+  hide_ = Value;
+  if (!Value)
+    ShowTaskbarButton();
+  else if (mainWindow_ && mainWindow_->isMinimized())
+    HideTaskbarButton();
+}
+
+void VZelTrayIcon::HideTaskbarButton() {
+  if (!visible_ || taskbarHidden_ || !mainWindow_) return;
+  taskbarHidden_ = true;
+  // Without a notification area nothing would bring the window back.
+  if (!Shown()) return;
+  if (!SetSkipTaskbar(*mainWindow_, true)) {
+    windowHidden_ = true;
+    mainWindow_->hide();
+  }
+}
+
+void VZelTrayIcon::ShowTaskbarButton() {
+  if (!taskbarHidden_) return;
+  taskbarHidden_ = false;
+  if (!mainWindow_) return;
+  if (windowHidden_) {
+    windowHidden_ = false;
+    const bool was = mainWindow_->testAttribute(Qt::WA_ShowWithoutActivating);
+    mainWindow_->setAttribute(Qt::WA_ShowWithoutActivating, true);
+    mainWindow_->showMinimized();
+    mainWindow_->setAttribute(Qt::WA_ShowWithoutActivating, was);
+  } else if (Shown()) {
+    SetSkipTaskbar(*mainWindow_, false);
+  }
+}
+
+void VZelTrayIcon::RestoreApplication() {
+  HideBubble();
+  restoring_ = true;
+  struct Leave {
+    bool& flag;
+    ~Leave() { flag = false; }
+  } leave{restoring_};
+  ShowTaskbarButton();
+  if (mainWindow_) {
+    if (mainWindow_->isMinimized() || mainWindow_->isHidden()) mainWindow_->showNormal();
+    QWidget* w = activeAtMinimize_ && activeAtMinimize_->isVisible() ? activeAtMinimize_.data() : mainWindow_.data();
+    w->raise();
+    w->activateWindow();
+  }
+  activeAtMinimize_ = nullptr;
+  restoring_ = false;
+  if (OnRestore) OnRestore();
+}
+
+// ---- animation ----
+
+void VZelTrayIcon::SetAnimate(bool Value) {
+  animate_ = Value && !icons_.empty();
+  if (animate_)
+    animation_->start();
+  else
+    animation_->stop();
+}
+
+void VZelTrayIcon::SetAnimateInterval(int Ms) {
+  animateInterval_ = std::max(1, Ms);
+  animation_->setInterval(animateInterval_);
+}
+
+void VZelTrayIcon::AnimationStep() {
+  if (icons_.empty()) {
+    SetAnimate(false);
+    return;
+  }
+  const int next = iconIndex_ + 1;
+  SetIconIndex(next >= 0 && next < static_cast<int>(icons_.size()) ? next : 0);
+  if (OnAnimate) OnAnimate();
+}
+
+// ---- end of session ----
+
+bool VZelTrayIcon::QueryEndSession() {
+  // The session manager sends the application the quit that ends its loops after its
+  // question: that quit is the session's end. Only from the question on is every
+  // event of the application looked at.
+  if (!sessionEnding_) {
+    sessionEnding_ = true;
+    qApp->installEventFilter(this);
+  }
+  return true;
+}
+
+void VZelTrayIcon::EndSession() {
+  if (!ended_) {
+    if (tray_) tray_->hide();
+    visible_ = false;
+    balloonUp_ = false;
+    ended_ = true;
+  }
+  if (!HaltOnEndSession) return;
+  if (OnHalt) {
+    OnHalt();
+    return;
+  }
+  if (mainWindow_) mainWindow_->close();
+  // Ends every loop running, as the session's own quit does.
+  QCoreApplication::exit(0);
 }
 
 void VZelTrayIcon::OpenPopupMenu() {
@@ -171,7 +448,11 @@ void VZelTrayIcon::Activated(QSystemTrayIcon::ActivationReason Reason) {
       gestures_.Mouse(TTrayMouse::LeftDown, now);
       gestures_.Mouse(TTrayMouse::LeftUp, now);
       break;
-    case QSystemTrayIcon::DoubleClick: gestures_.Mouse(TTrayMouse::LeftDouble, now); break;
+    case QSystemTrayIcon::DoubleClick:
+      // The second press of a double click, then its release.
+      gestures_.Mouse(TTrayMouse::LeftDouble, now);
+      gestures_.Mouse(TTrayMouse::LeftUp, now);
+      break;
     case QSystemTrayIcon::Context:
       gestures_.Mouse(TTrayMouse::RightDown, now);
       gestures_.Mouse(TTrayMouse::RightUp, now);

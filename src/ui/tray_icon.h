@@ -10,18 +10,30 @@
 //
 // VZelTrayIcon binds it to QSystemTrayIcon: Qt reports a left click, a double click,
 // a context-menu request (the right button) and a middle click; each becomes the
-// sequence of callback codes the machine expects, and a timer feeds vimNone once the
+// press and release the machine expects (a double click: its second press and its
+// release), with the click, mouse-down and mouse-up events between the gestures as a
+// mouse message of the icon orders them, and a timer feeds vimNone once the
 // double-click time (from the style hints) has passed. Where the desktop has no
 // notification area (the offscreen platform, some window managers) the icon keeps its
-// state and shows nothing; the main window is then never hidden. Qt tells nothing of
-// the mouse entering or leaving the icon, so there are no hover events.
+// state and shows nothing; the main window is then never hidden, and the balloons it
+// was asked for are only kept (Balloons). Qt tells nothing of the mouse entering,
+// leaving or moving over the icon, so there are no hover or move events.
+//
+// The main window (the parent widget unless SetMainWindow says otherwise) is watched
+// for minimising and restoring: OnMinimize, then with Hide its taskbar button goes
+// (on X11 the window is marked to skip the taskbar and stays minimised; elsewhere it
+// is hidden); restoring it in any way shows the button again and calls OnRestore.
+// When the session ends the icon goes and nothing reaches the desktop any more; with
+// HaltOnEndSession the main window is closed and the program ends.
 #pragma once
 #include <QIcon>
 #include <QMenu>
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 #include <QSystemTrayIcon>
+#include <QWidget>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -43,6 +55,8 @@ enum VZelTrayIconMessage {
   vimNone,
 };
 
+enum VZelBubbleIcon { vbiNone, vbiInfo, vbiWarning, vbiError };
+
 // The mouse messages of the icon, as the machine takes them.
 enum class TTrayMouse { LeftDown, LeftUp, LeftDouble, RightDown, RightUp, RightDouble, MiddleDown, MiddleUp,
                         MiddleDouble, ContextMenu, KeySelect };
@@ -57,6 +71,13 @@ class VZelTrayGestures {
   std::function<void()> OnRestore;
   std::function<void()> OnPopupMenu;
   std::function<void()> OnBubbleShow;
+  // The menu asked for at once (a context-menu request, the keyboard); unset: OnPopupMenu.
+  std::function<void()> OnContextMenu;
+  // The icon's own events, each called where its mouse message orders it among the
+  // gestures (a right release is no click event).
+  std::function<void()> OnClick;
+  std::function<void(Qt::MouseButton Button)> OnMouseDown;
+  std::function<void(Qt::MouseButton Button)> OnMouseUp;
 
   // One gesture (vimNone: nothing new happened) at tick Now.
   void Deliver(VZelTrayIconMessage Gesture, std::uint32_t Now);
@@ -66,6 +87,9 @@ class VZelTrayGestures {
 
  private:
   void Act(VZelTrayIconMessage Gesture);
+  void MenuAtOnce();
+  void Down(Qt::MouseButton Button);
+  void Up(Qt::MouseButton Button);
 
   VZelTrayIconMessage pending_ = vimNone;
   std::uint32_t notedAt_ = 0;
@@ -84,8 +108,8 @@ class VZelTrayIcon : public QObject {
   QString Hint() const { return hint_; }
   void SetHint(const QString& Text);
   bool ShowHint = true;
-  // The pictures; IconIndex copies one into the icon (outside the list: the
-  // application's icon).
+  // The pictures; IconIndex copies one into the icon (outside the list, or an empty
+  // picture: the application's icon).
   void SetIcons(std::vector<QIcon> Icons);
   int IconIndex() const { return iconIndex_; }
   void SetIconIndex(int Index);
@@ -93,30 +117,104 @@ class VZelTrayIcon : public QObject {
   void SetPopupMenu(QMenu* Menu) { menu_ = Menu; }
   QMenu* PopupMenu() const { return menu_; }
 
+  // ---- the balloon ----
+  // Its lines (joined with one CR, at most 255 characters), title (at most 63), icon
+  // and time-out in ms (not negative).
+  QStringList BubbleText;
+  QString BubbleTitle;
+  VZelBubbleIcon BubbleIcon = vbiNone;
+  int BubbleTimeout = 10000;
+  QString BubbleTextJoined() const;
+  // Shows the balloon, or takes it away; only while the icon is visible.
+  void ShowBubble();
+  void HideBubble();
+  // What the icon asked the desktop to show, oldest first (a taken-away balloon has
+  // an empty title and text).
+  struct TBalloon {
+    QString Title, Text;
+    VZelBubbleIcon Icon;
+    int Timeout;
+  };
+  const std::vector<TBalloon>& Balloons() const { return balloons_; }
+
+  // ---- the main window ----
+  void SetMainWindow(QWidget* Window);
+  // Hide the taskbar button while the icon is visible and the main window minimised.
+  bool Hide() const { return hide_; }
+  void SetHide(bool Value);
+  bool TaskbarButtonHidden() const { return taskbarHidden_; }
+  // Restores the main window from the icon (also the RestoreOn gesture).
+  void RestoreApplication();
+
+  // ---- animation: IconIndex steps through the pictures ----
+  bool Animate() const { return animate_; }
+  // Takes only with pictures to step through.
+  void SetAnimate(bool Value);
+  int AnimateInterval() const { return animateInterval_; }
+  void SetAnimateInterval(int Ms);
+  // One step of the animation timer (public for tests).
+  void AnimationStep();
+
+  // ---- end of session ----
+  bool HaltOnEndSession = false;
+  // The session manager's question whether the session may end: yes; the
+  // application's quit that follows is then the session's end.
+  bool QueryEndSession();
+  // The session ends (the session manager's quit after its question): the icon goes
+  // for good; with HaltOnEndSession the program ends (OnHalt, else the main window is
+  // closed and every loop of the application ends).
+  void EndSession();
+  std::function<void()> OnHalt;
+
   // True when the desktop shows the icon.
   bool Shown() const;
   // Opens the popup menu at the cursor.
   void OpenPopupMenu();
 
-  // Hooks for the application: restore the main window; the balloon.
+  // Events.
+  std::function<void()> OnMinimize;
   std::function<void()> OnRestore;
+  std::function<void()> OnClick;
+  std::function<void(Qt::MouseButton Button, Qt::KeyboardModifiers Shift, QPoint At)> OnMouseDown;
+  std::function<void(Qt::MouseButton Button, Qt::KeyboardModifiers Shift, QPoint At)> OnMouseUp;
+  std::function<void()> OnAnimate;
 
   // Feeds the machine as Qt's activation would (public for tests).
   void Activated(QSystemTrayIcon::ActivationReason Reason);
 
+ protected:
+  bool eventFilter(QObject* Watched, QEvent* Event) override;
+
  private:
   void Update();
   void ArmIdle();
+  void Balloon(bool Show);
+  void HideTaskbarButton();
+  void ShowTaskbarButton();
+  void Minimized();
 
   VZelTrayGestures gestures_;
   std::unique_ptr<QSystemTrayIcon> tray_;  // nil without a notification area
   QTimer* idle_;
+  QTimer* animation_;
   bool visible_ = false;
+  bool sessionEnding_ = false;  // the session manager asked
+  bool ended_ = false;          // the session ended: nothing reaches the desktop
   QString hint_;
   std::vector<QIcon> icons_;
   int iconIndex_ = -1;
   QIcon icon_;
   QPointer<QMenu> menu_;
+  std::vector<TBalloon> balloons_;
+  bool balloonUp_ = false;  // a balloon was shown and not yet taken away
+  QPointer<QWidget> mainWindow_;
+  QPointer<QWidget> activeAtMinimize_;
+  bool hide_ = false;
+  bool taskbarHidden_ = false;
+  bool windowHidden_ = false;  // hidden for want of a skip-taskbar state
+  bool restoring_ = false;
+  bool animate_ = false;
+  int animateInterval_ = 1000;
 };
 
 }  // namespace ui

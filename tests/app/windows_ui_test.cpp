@@ -166,6 +166,20 @@ TEST_F(Windows, APinWithOtherThanDigitsIsRefusedAndTypedOnesAreDropped) {
   EXPECT_EQ(form->Settings().Pin, before);
 }
 
+// The box holds 8 characters; a longer stored PIN is shown cut but kept unless the
+// user edits the box.
+TEST_F(Windows, AStoredPinLongerThanTheBoxIsKeptUnlessTheUserEditsIt) {
+  form->Settings().Pin = "1234567890";
+  ASSERT_TRUE(Configure([&] { dialog->btnOK->click(); }));
+  EXPECT_EQ(form->Settings().Pin, "1234567890");
+  ASSERT_TRUE(Configure([&] {
+    dialog->edtPIN->selectAll();
+    Type(dialog->edtPIN, "4321");
+    dialog->btnOK->click();
+  }));
+  EXPECT_EQ(form->Settings().Pin, "4321");
+}
+
 TEST_F(Windows, CancelRestoresTheLanguageChosenInTheDialog) {
   ASSERT_EQ(Lang().GetLanguageId(), kEnglish);
   EXPECT_FALSE(Configure([&] {
@@ -258,6 +272,15 @@ TEST_F(Windows, ClosingAsksTheContainerAndEndsTheProgramExitEndsWithoutAsking) {
   EXPECT_TRUE(main->close());
   EXPECT_EQ(closed, 1);
   EXPECT_TRUE(form->Supervisor->CloseRequested());
+}
+
+TEST_F(Windows, AClickOnTheTrayIconRestoresTheMinimisedMainWindow) {
+  main->show();
+  main->showMinimized();
+  ASSERT_TRUE(main->isMinimized());
+  main->VZelTrayIcon1->Activated(QSystemTrayIcon::Trigger);
+  EXPECT_FALSE(main->isMinimized());
+  EXPECT_TRUE(main->isVisible());
 }
 
 TEST_F(Windows, CountersShowTheContainersCounts) {

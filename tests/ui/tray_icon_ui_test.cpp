@@ -1,13 +1,27 @@
 // The notification-area icon: the gesture machine on a fake clock (one gesture held
-// for the double-click time so the clicks of a double click do not act as well), and
-// the icon's state on a platform without a notification area.
+// for the double-click time so the clicks of a double click do not act as well), the
+// events of Qt's activations in their order, the balloon, the main window's minimise
+// and restore with the taskbar button, the animation and the end of the session, on a
+// platform without a notification area (the icon keeps its state; the balloons it was
+// asked for are written beside the screenshots).
 #include "ui/tray_icon.h"
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QImage>
 #include <QMenu>
+#include <QPixmap>
+#include <QTextStream>
+#include <QWidget>
+#include <chrono>
+#include <functional>
 #include <string>
 #include <vector>
+
+#include "platform/os/tick.h"
 
 #include "qt_app.h"
 
@@ -113,6 +127,270 @@ TEST(TrayIcon, WithoutANotificationAreaKeepsItsState) {
   icon.Gestures().RestoreOn = vimClick;
   icon.Activated(QSystemTrayIcon::Trigger);
   EXPECT_EQ(restores, 1);
+}
+
+// ---- Qt's activations: the events amid the gestures ----
+
+struct ActivationCase {
+  const char* Name;
+  std::vector<QSystemTrayIcon::ActivationReason> Reasons;
+  // D/U mouse down/up with the button (L, R, M), C click, R restore, M menu.
+  std::string Log;
+};
+
+class Activations : public ::testing::TestWithParam<ActivationCase> {};
+
+TEST_P(Activations, EventsComeInTheOrderOfTheIconsMouseMessages) {
+  TestApp();
+  VZelTrayIcon icon;
+  icon.Gestures().RestoreOn = vimClick;  // as the main window has it
+  std::string log;
+  auto button = [](Qt::MouseButton b) { return b == Qt::LeftButton ? "L" : b == Qt::RightButton ? "R" : "M"; };
+  icon.OnMouseDown = [&](Qt::MouseButton b, Qt::KeyboardModifiers, QPoint) { log += std::string("D") + button(b) + " "; };
+  icon.OnMouseUp = [&](Qt::MouseButton b, Qt::KeyboardModifiers, QPoint) { log += std::string("U") + button(b) + " "; };
+  icon.OnClick = [&] { log += "C "; };
+  icon.OnRestore = [&] { log += "R "; };
+  icon.Gestures().OnPopupMenu = [&] { log += "M "; };
+  for (auto r : GetParam().Reasons) icon.Activated(r);
+  // Nothing more happens: what is pending acts once the double-click time is over.
+  icon.Gestures().Deliver(vimNone, os::GetTickCount() + 100000);
+  EXPECT_EQ(log, GetParam().Log);
+}
+
+using R = QSystemTrayIcon::ActivationReason;
+INSTANTIATE_TEST_SUITE_P(
+    Qt, Activations,
+    ::testing::Values(
+        // The click event comes between the gestures of the release; the pending click
+        // restores at the vimMouseUp that follows it, before the mouse-up event.
+        ActivationCase{"LeftClick", {R::Trigger}, "DL C R UL "},
+        // A double click: its second press swallows nothing it should not, and its
+        // release is a click event again but no second restore.
+        ActivationCase{"LeftDoubleClick", {R::Trigger, R::DoubleClick}, "DL C R UL C UL "},
+        // A right release is no click event; its vimClick restores, the menu follows.
+        ActivationCase{"RightClick", {R::Context}, "DR UR R M "},
+        ActivationCase{"MiddleClick", {R::MiddleClick}, "DM UM "}),
+    [](const ::testing::TestParamInfo<ActivationCase>& i) { return std::string(i.param.Name); });
+
+// ---- the balloon ----
+
+struct BalloonCase {
+  const char* Name;
+  QStringList Lines;
+  QString Title;
+  VZelBubbleIcon Icon;
+  int Timeout;
+  QString WantTitle, WantText;
+  int WantTimeout;
+};
+
+class Balloon : public ::testing::TestWithParam<BalloonCase> {};
+
+TEST_P(Balloon, TextTitleAndLimits) {
+  TestApp();
+  const BalloonCase& c = GetParam();
+  VZelTrayIcon icon;
+  icon.SetVisible(true);
+  icon.BubbleText = c.Lines;
+  icon.BubbleTitle = c.Title;
+  icon.BubbleIcon = c.Icon;
+  icon.BubbleTimeout = c.Timeout;
+  icon.ShowBubble();
+  if (c.WantTitle.isEmpty() && c.WantText.isEmpty()) {
+    EXPECT_TRUE(icon.Balloons().empty());  // nothing to show, nothing to take away
+    return;
+  }
+  ASSERT_EQ(icon.Balloons().size(), 1u);
+  const auto& b = icon.Balloons().back();
+  EXPECT_EQ(b.Title, c.WantTitle);
+  EXPECT_EQ(b.Text, c.WantText);
+  EXPECT_EQ(b.Icon, c.Icon);
+  EXPECT_EQ(b.Timeout, c.WantTimeout);
+}
+
+const QString k300(300, 'x');
+const QString k100(100, 't');
+INSTANTIATE_TEST_SUITE_P(
+    Table, Balloon,
+    ::testing::Values(
+        BalloonCase{"LinesJoinedWithOneCr", {"first", "second", "third"}, "Title", vbiInfo, 5000, "Title",
+                    "first\rsecond\rthird", 5000},
+        BalloonCase{"TextCutTo255", {k300}, "T", vbiNone, 10000, "T", k300.left(255), 10000},
+        BalloonCase{"TitleCutTo63", {"x"}, k100, vbiWarning, 10000, k100.left(63), "x", 10000},
+        BalloonCase{"AnIconWithoutATitleGetsABlankTitle", {"x"}, "", vbiError, 10000, " ", "x", 10000},
+        BalloonCase{"NoIconNoTitle", {"x"}, "", vbiNone, 10000, "", "x", 10000},
+        BalloonCase{"ANegativeTimeoutIsZero", {"x"}, "T", vbiNone, -5, "T", "x", 0},
+        BalloonCase{"EmptyListAndTitleShowNothing", {}, "", vbiNone, 10000, "", "", 10000}),
+    [](const ::testing::TestParamInfo<BalloonCase>& i) { return std::string(i.param.Name); });
+
+TEST(TrayIcon, TheBalloonIsShownOnlyWhileVisibleAndTheGesturesTakeItAway) {
+  TestApp();
+  VZelTrayIcon icon;
+  icon.BubbleText = {"Message sent", "to +420600111222"};
+  icon.BubbleTitle = "SMS Quorix";
+  icon.BubbleIcon = vbiInfo;
+  icon.ShowBubble();
+  EXPECT_TRUE(icon.Balloons().empty());  // not visible
+  icon.SetVisible(true);
+  icon.ShowBubble();
+  ASSERT_EQ(icon.Balloons().size(), 1u);
+  icon.HideBubble();
+  ASSERT_EQ(icon.Balloons().size(), 2u);
+  EXPECT_TRUE(icon.Balloons()[1].Title.isEmpty() && icon.Balloons()[1].Text.isEmpty());
+  icon.HideBubble();  // nothing up: the desktop is not asked
+  EXPECT_EQ(icon.Balloons().size(), 2u);
+
+  // BubbleShowOn (a left release by default) takes the balloon away and shows it again.
+  icon.ShowBubble();
+  const std::uint32_t now = os::GetTickCount();
+  icon.Gestures().Mouse(TTrayMouse::LeftDown, now);
+  icon.Gestures().Mouse(TTrayMouse::LeftUp, now);
+  icon.Gestures().Deliver(vimNone, now + 100000);
+  ASSERT_EQ(icon.Balloons().size(), 5u);
+  EXPECT_TRUE(icon.Balloons()[3].Text.isEmpty());
+  EXPECT_EQ(icon.Balloons()[4].Text, "Message sent\rto +420600111222");
+  // The menu's gesture (a right release) takes it away.
+  icon.Gestures().Mouse(TTrayMouse::RightDown, now + 200000);
+  icon.Gestures().Mouse(TTrayMouse::RightUp, now + 200000);
+  icon.Gestures().Deliver(vimNone, now + 300000);
+  ASSERT_EQ(icon.Balloons().size(), 6u);
+  EXPECT_TRUE(icon.Balloons()[5].Text.isEmpty());
+
+  // What the icon was asked to show, to look at beside the screenshots.
+  const QString out = QString(ZEL_BINARY_DIR) + "/screenshots";
+  QDir().mkpath(out);
+  QFile f(out + "/tray_balloons.txt");
+  ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+  QTextStream t(&f);
+  const char* icons[] = {"none", "info", "warning", "error"};
+  for (const auto& b : icon.Balloons())
+    t << "title=\"" << b.Title << "\" icon=" << icons[b.Icon] << " timeout=" << b.Timeout << " text=\""
+      << QString(b.Text).replace('\r', "\\r") << "\"\n";
+}
+
+// ---- the main window: minimise, restore, the taskbar button ----
+
+TEST(TrayIcon, MinimiseAndRestoreThroughTheMainWindow) {
+  TestApp();
+  QWidget window;
+  VZelTrayIcon icon(&window);
+  icon.SetVisible(true);
+  icon.SetHide(true);
+  icon.Gestures().RestoreOn = vimClick;
+  int minimised = 0, restored = 0;
+  icon.OnMinimize = [&] { ++minimised; };
+  icon.OnRestore = [&] { ++restored; };
+  window.show();
+  window.showMinimized();
+  EXPECT_EQ(minimised, 1);
+  EXPECT_TRUE(icon.TaskbarButtonHidden());
+  // Without a notification area nothing could bring a hidden window back.
+  if (!icon.Shown()) {
+    EXPECT_TRUE(window.isVisible());
+  }
+  // A click on the icon restores it, once.
+  icon.Activated(QSystemTrayIcon::Trigger);
+  EXPECT_FALSE(window.isMinimized());
+  EXPECT_FALSE(icon.TaskbarButtonHidden());
+  EXPECT_EQ(restored, 1);
+  // Restored another way, the same.
+  window.showMinimized();
+  window.showNormal();
+  EXPECT_EQ(minimised, 2);
+  EXPECT_EQ(restored, 2);
+  EXPECT_FALSE(icon.TaskbarButtonHidden());
+  // Hide cleared while minimised brings the button back; without Hide it stays.
+  window.showMinimized();
+  EXPECT_TRUE(icon.TaskbarButtonHidden());
+  icon.SetHide(false);
+  EXPECT_FALSE(icon.TaskbarButtonHidden());
+  window.showNormal();
+  window.showMinimized();
+  EXPECT_FALSE(icon.TaskbarButtonHidden());
+  // An invisible icon hides no button.
+  window.showNormal();
+  icon.SetVisible(false);
+  icon.SetHide(true);
+  window.showMinimized();
+  EXPECT_FALSE(icon.TaskbarButtonHidden());
+}
+
+// ---- animation ----
+
+QIcon Solid(QColor c) {
+  QPixmap p(16, 16);
+  p.fill(c);
+  return QIcon(p);
+}
+
+TEST(TrayIcon, AnimationStepsThroughThePicturesWithTheApplicationsIconForAMissingOne) {
+  TestApp();
+  const QIcon app = Solid(Qt::blue), a = Solid(Qt::red), b = Solid(Qt::green);
+  const QIcon before = QApplication::windowIcon();
+  QApplication::setWindowIcon(app);
+  VZelTrayIcon icon;
+  icon.SetAnimate(true);
+  EXPECT_FALSE(icon.Animate());  // no pictures
+  icon.SetIcons({a, QIcon(), b});
+  int steps = 0;
+  icon.OnAnimate = [&] { ++steps; };
+  struct Want {
+    int Index;
+    qint64 Key;
+  };
+  for (const Want& w : {Want{0, a.cacheKey()}, Want{1, QApplication::windowIcon().cacheKey()}, Want{2, b.cacheKey()},
+                        Want{0, a.cacheKey()}}) {
+    icon.AnimationStep();
+    EXPECT_EQ(icon.IconIndex(), w.Index);
+    EXPECT_EQ(icon.Icon().cacheKey(), w.Key) << w.Index;
+  }
+  EXPECT_EQ(steps, 4);
+  // On its timer.
+  icon.SetAnimateInterval(10);
+  icon.SetAnimate(true);
+  EXPECT_TRUE(icon.Animate());
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (steps < 7 && std::chrono::steady_clock::now() < end) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+  EXPECT_GE(steps, 7);
+  // Without pictures it stops.
+  icon.SetIcons({});
+  EXPECT_FALSE(icon.Animate());
+  QApplication::setWindowIcon(before);
+}
+
+// ---- end of session ----
+
+TEST(TrayIcon, TheEndOfTheSessionTakesTheIconAwayAndHaltsWhenAsked) {
+  TestApp();
+  for (bool halt : {false, true}) {
+    SCOPED_TRACE(halt);
+    QWidget window;
+    VZelTrayIcon icon(&window);
+    icon.HaltOnEndSession = halt;
+    int halts = 0;
+    icon.OnHalt = [&] { ++halts; };
+    icon.SetVisible(true);
+    // The session manager's question, then its quit (kept here from the application,
+    // whose loops it would end).
+    struct KeepQuit : QObject {
+      bool eventFilter(QObject*, QEvent* e) override { return e->type() == QEvent::Quit; }
+    } keep;
+    qApp->installEventFilter(&keep);
+    EXPECT_TRUE(icon.QueryEndSession());
+    EXPECT_TRUE(icon.Visible());
+    QEvent quit(QEvent::Quit);
+    QCoreApplication::sendEvent(qApp, &quit);
+    qApp->removeEventFilter(&keep);
+    EXPECT_FALSE(icon.Visible());
+    EXPECT_FALSE(icon.Shown());
+    EXPECT_EQ(halts, halt ? 1 : 0);
+    // Nothing reaches the desktop any more.
+    icon.SetVisible(true);
+    icon.BubbleText = {"late"};
+    icon.ShowBubble();
+    EXPECT_TRUE(icon.Balloons().empty());
+    EXPECT_FALSE(icon.Shown());
+  }
 }
 
 }  // namespace
