@@ -17,6 +17,7 @@
 
 #include "platform/os/event_loop.h"
 #include "ui/canvas.h"
+#include "ui/window_helpers.h"
 
 namespace ui {
 
@@ -56,11 +57,11 @@ bool RunProc(QWidget* Control, TWndMethod Proc, TMessage& Message, QEvent* Event
   return frame.ReachedDefault;
 }
 
+// What the control paints, not only its background colour: a child erasing through its
+// parent shows the parent's picture or gradient under itself.
 void EraseWithBackground(QWidget* Control, TMessage& Message) {
   auto* canvas = FromParam<TCanvas>(Message.WParam);
-  if (canvas) {
-    canvas->Painter().fillRect(Control->rect(), Control->palette().brush(Control->backgroundRole()));
-  }
+  if (canvas) PaintWidgetOnly(Control, canvas->Painter(), Control->rect(), QPoint(0, 0));
   Message.Result = 1;
 }
 

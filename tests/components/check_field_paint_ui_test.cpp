@@ -350,8 +350,8 @@ TEST_F(CheckField, ATransparentControlShowsItsParentBehindTheTextWhenStylesAreOn
   } cases[] = {
       {false, true, false, ui::clYellow},  // classic: the region alone lets the parent through
       {true, false, false, ui::clYellow},
-      {true, true, false, 0x008000},       // the parent's background colour
-      {true, true, true, ui::clBlue},      // what the parent paints under the control
+      {true, true, false, ui::clBlue},     // what the parent paints, not its flat colour
+      {true, true, true, ui::clBlue},      // what the parent erases under the control
   };
   // The parent answers the erase message as its own painting does (as a themed form
   // would): the picture under the control, not only its background colour.
