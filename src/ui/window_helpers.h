@@ -46,6 +46,13 @@ QWidget* GetParentCustomForm(QWidget* Control);
 // such entry.
 bool ComboSelectText(QComboBox* Combo, const QString& Text);
 
+// The control style "captures the mouse": a control that has it keeps the mouse while
+// a button is held on it (Qt's implicit grab, every widget's default). One without it
+// lets go as soon as the mouse leaves it while the button is held: it is told the
+// button went up there, and the real release, wherever it happens, is not its own.
+bool CapturesMouse(const QWidget* Control);
+void SetCapturesMouse(QWidget* Control, bool Value);
+
 // What Widget paints of itself in Area (its own coordinates): its background and its
 // own painting, none of its children, drawn with Painter so that Area's top-left corner
 // lands on Target. A widget asked while it is painting itself (it erases under its own

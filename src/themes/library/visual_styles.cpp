@@ -27,7 +27,7 @@ using namespace themes;
 namespace {
 
 // Element classes this library draws (indexes into the binding's class-name table).
-enum : int32_t { kButton = 0, kEdit = 3, kStatus = 14, kTab = 15, kTrackBar = 20, kWindow = 23 };
+enum : int32_t { kButton = 0, kEdit = 3, kStatus = 14, kTab = 15, kToolBar = 18, kTrackBar = 20, kWindow = 23 };
 
 // The window a handle was opened for may go before the handle does: the pointer
 // follows it to nullptr, and drawing then takes the application's palette.
@@ -127,6 +127,21 @@ bool DrawButton(QPainter& P, const Theme* T, int32_t Part, int32_t State, const 
     }
   }
   return false;
+}
+
+// Tool-bar buttons: 1 normal and 4 disabled are flat (nothing drawn), 2 hot rises,
+// 3 pressed and 5 checked sink, 6 hot and checked.
+bool DrawToolBar(QPainter& P, const Theme* T, int32_t Part, int32_t State, const QRect& R) {
+  if (Part != 1 || State < 1 || State > 6) return false;
+  if (State == 1 || State == 4) return true;
+  QStyleOption o;
+  QStyle::State s = QStyle::State_Enabled | QStyle::State_AutoRaise;
+  if (State == 2 || State == 6) s |= QStyle::State_MouseOver;
+  s |= State == 2 ? QStyle::State_Raised : QStyle::State_Sunken;
+  if (State >= 5) s |= QStyle::State_On;
+  InitOption(o, T, R, s);
+  Style()->drawPrimitive(QStyle::PE_PanelButtonTool, &o, &P, T->Window);
+  return true;
 }
 
 bool DrawEdit(QPainter& P, const Theme* T, int32_t Part, int32_t State, const QRect& R) {
@@ -354,6 +369,7 @@ ZEL_STYLES_EXPORT HRESULT DrawThemeBackground(HTHEME Handle, HDC DC, int32_t Par
       case kEdit: drawn = DrawEdit(lp, t, Part, State, r); break;
       case kStatus: drawn = DrawStatus(lp, t, Part, State, r); break;
       case kTab: drawn = DrawTab(lp, t, Part, State, r); break;
+      case kToolBar: drawn = DrawToolBar(lp, t, Part, State, r); break;
       case kTrackBar: drawn = DrawTrackBar(lp, t, Part, State, r); break;
       case kWindow: drawn = DrawWindowPart(lp, t, Part, State, r); break;
     }
@@ -394,7 +410,8 @@ ZEL_STYLES_EXPORT HRESULT GetThemeBackgroundContentRect(HTHEME Handle, HDC, int3
   const Theme* t = static_cast<const Theme*>(Handle);
   if (!t || !Bounding || !Content) return E_FAIL;
   int32_t inset = 0;
-  if ((t->Class == kButton && (Part == 1 || Part == 5)) || t->Class == kEdit || (t->Class == kTab && Part == 9))
+  if ((t->Class == kButton && (Part == 1 || Part == 5)) || t->Class == kEdit || (t->Class == kTab && Part == 9) ||
+      (t->Class == kToolBar && Part == 1))
     inset = Style()->pixelMetric(QStyle::PM_DefaultFrameWidth) + 1;
   *Content = {Bounding->Left + inset, Bounding->Top + inset, Bounding->Right - inset, Bounding->Bottom - inset};
   return S_OK;
