@@ -132,10 +132,10 @@ class TNoCapture : public QObject {
         auto* move = static_cast<QMouseEvent*>(Event);
         if (!(move->buttons() & Qt::LeftButton) || FControl->rect().contains(move->position().toPoint()))
           return false;
-        FLetGo = true;
         QMouseEvent release(QEvent::MouseButtonRelease, move->position(), move->globalPosition(), Qt::LeftButton,
                             move->buttons() & ~Qt::LeftButton, move->modifiers());
         QCoreApplication::sendEvent(FControl, &release);
+        FLetGo = true;  // after the release it was told of, which is its own
         return true;
       }
       case QEvent::MouseButtonRelease:
