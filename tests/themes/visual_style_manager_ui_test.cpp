@@ -14,6 +14,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLinearGradient>
 #include <QListWidget>
 #include <QMouseEvent>
 #include <QPainter>
@@ -969,6 +970,97 @@ TEST_F(ManagerTest, FramesPanelsPagesAndClientEdgesPaintThemedAndLoseItWithoutSt
   EXPECT_EQ(Rendered(edit), classicEdit);
   EXPECT_EQ(Rendered(page), classicPage);
   EXPECT_EQ(Rendered(text), classicText);
+}
+
+// A form with a picture of its own (a gradient), so whatever lets it show is seen.
+class GradientForm : public QWidget {
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    QLinearGradient g(0, 0, width(), height());
+    g.setColorAt(0, QColor(225, 232, 245));
+    g.setColorAt(1, QColor(190, 205, 180));
+    p.fillRect(rect(), g);
+  }
+};
+
+// Pictures of the tool buttons, check-list boxes, animation, frame, panel, client edge,
+// tab page border and static text, drawn as Qt draws them and through the style
+// manager: build folder, "screenshots".
+TEST_F(ManagerTest, ControlClassesScreenshots) {
+  const QString out = QString(ZEL_BINARY_DIR) + "/screenshots";
+  QDir().mkpath(out);
+  GradientForm form;
+  form.resize(520, 330);
+  QImage icon(16, 16, QImage::Format_ARGB32);
+  icon.fill(Qt::transparent);
+  {
+    QPainter p(&icon);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setBrush(QColor(40, 120, 200));
+    p.setPen(Qt::NoPen);
+    p.drawEllipse(2, 2, 12, 12);
+  }
+  const char* captions[] = {"Send", "Flat", "Down", "On", "Off"};
+  for (int i = 0; i < 5; ++i) {
+    auto* b = new QToolButton(&form);
+    b->setText(captions[i]);
+    b->setIcon(QIcon(QPixmap::fromImage(icon)));
+    b->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    b->setGeometry(10 + i * 80, 10, 72, 28);
+    b->setAutoRaise(i == 1);
+    b->setDown(i == 2);
+    b->setCheckable(i == 3);
+    b->setChecked(i == 3);
+    b->setEnabled(i != 4);
+  }
+  for (int i = 0; i < 2; ++i) {
+    auto* box = new ui::TMessageCheckListBox(&form);
+    box->setGeometry(10 + i * 130, 50, 120, 80);
+    box->AddItem("Received", Qt::Checked);
+    box->AddItem("Sent");
+    box->AddItem("Some", Qt::PartiallyChecked);
+    box->setCurrentRow(0);
+    box->setEnabled(i == 0);
+  }
+  auto* animation = new ui::TMessageAnimate(&form);
+  animation->setGeometry(270, 50, 60, 40);
+  QImage frame(24, 24, QImage::Format_ARGB32);
+  frame.fill(Qt::transparent);
+  QPainter(&frame).fillRect(4, 4, 16, 16, QColor(200, 60, 40));
+  animation->SetFrames({frame});
+  animation->Transparent = true;
+  auto* programFrame = new ProgramFrame(&form);
+  programFrame->setFrameStyle(QFrame::Box | QFrame::Plain);
+  programFrame->setGeometry(340, 50, 170, 40);
+  new QLabel("Label on a frame", programFrame);
+  programFrame->findChild<QLabel*>()->move(8, 12);
+  auto* panel = new QFrame(&form);
+  panel->setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
+  panel->setProperty("Caption", QStringLiteral("Panel caption"));
+  panel->setProperty("Alignment", 2);
+  panel->setGeometry(270, 100, 240, 30);
+  auto* edit = new QTextEdit(&form);
+  edit->setPlainText("Client edge");
+  edit->setGeometry(10, 140, 250, 70);
+  auto* tabs = new ui::TMessageTabWidget(&form);
+  tabs->setGeometry(270, 140, 240, 110);
+  auto* page = new QFrame;
+  page->setFrameStyle(QFrame::Box | QFrame::Plain);
+  page->setLineWidth(3);
+  tabs->addTab(page, "Bordered page");
+  auto* text = new ui::TMessageStaticText("Static text over the form", &form);
+  text->setAutoFillBackground(true);
+  text->setGeometry(10, 220, 250, 24);
+  form.show();
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(form.grab().save(out + "/control_classes_classic.png"));
+  StartManager();
+  manager->SetOptions(DefaultThemeOptions | OptionBit(toSubclassAnimate));
+  manager->CollectControls(&form);
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(form.grab().save(out + "/control_classes_themed.png"));
+  manager->ClearWindowProcLists();
 }
 
 // Pictures of the configuration dialog's pages, drawn as Qt draws them and through the
