@@ -378,6 +378,14 @@ class TProcedures {
     else S.PaintParentBackground(C, DC, Details, OnlyIfTransparent, nullptr);
   }
 
+  // The erase of group boxes, panels and frames: the parent under them (as under a
+  // group-box frame).
+  void EraseWithParent(bool OnlyIfTransparent) {
+    const ThemeElementDetails details = TVisualStyleServices::ButtonElementDetails(27);
+    ParentBackground(CanvasOf(Msg.WParam), &details, OnlyIfTransparent);
+    Msg.Result = 1;
+  }
+
   bool KeyCues() {
     if (Msg.Msg != ui::WM_KEYDOWN && Msg.Msg != ui::WM_SYSKEYDOWN && Msg.Msg != ui::CN_KEYDOWN) return false;
     M.UpdateKeyboardCues(C, Msg.WParam & 0xFFFF);
@@ -422,12 +430,7 @@ class TProcedures {
         Msg.Result = 0;
         return;
       }
-      case ui::WM_ERASEBKGND: {
-        const ThemeElementDetails details = TVisualStyleServices::ButtonElementDetails(27);
-        ParentBackground(CanvasOf(Msg.WParam), &details, true);
-        Msg.Result = 1;
-        return;
-      }
+      case ui::WM_ERASEBKGND: return EraseWithParent(true);
       default:
         if (!KeyCues()) PassOn();
     }
@@ -448,12 +451,7 @@ class TProcedures {
         PaintThemedPanel(S, panel, CanvasOf(Msg.WParam));
         Msg.Result = 0;
         return;
-      case ui::WM_ERASEBKGND: {
-        const ThemeElementDetails details = TVisualStyleServices::ButtonElementDetails(27);
-        ParentBackground(CanvasOf(Msg.WParam), &details, false);
-        Msg.Result = 1;
-        return;
-      }
+      case ui::WM_ERASEBKGND: return EraseWithParent(false);
       case ui::WM_NCPAINT:
         PassOn();
         if (PanelHasBorder(panel)) {
@@ -543,12 +541,7 @@ class TProcedures {
         Msg.Result = 0;
         return;
       }
-      case ui::WM_ERASEBKGND: {
-        const ThemeElementDetails details = TVisualStyleServices::ButtonElementDetails(27);
-        ParentBackground(CanvasOf(Msg.WParam), &details, false);
-        Msg.Result = 1;
-        return;
-      }
+      case ui::WM_ERASEBKGND: return EraseWithParent(false);
       default: PassOn();
     }
   }

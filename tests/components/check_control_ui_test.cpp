@@ -338,13 +338,16 @@ TEST_F(CheckControl, AChangeHandlerMayFreeItsControlOnTheMouseAndTheSpacePaths) 
     int clicks = 0;
     c->OnClick = [&](TIACheckControl*) { ++clicks; };
     c->OnChangeState = [](TIACheckControl* Sender, bool) { delete Sender; };
-    if (mouse) {
-      Mouse(c, QEvent::MouseButtonPress);
-      Mouse(c, QEvent::MouseButtonRelease);
-    } else {
-      Key(c, QEvent::KeyPress);
-      Key(c, QEvent::KeyRelease);
-    }
+    const auto activate = [mouse](QWidget* W) {
+      if (mouse) {
+        Mouse(W, QEvent::MouseButtonPress);
+        Mouse(W, QEvent::MouseButtonRelease);
+      } else {
+        Key(W, QEvent::KeyPress);
+        Key(W, QEvent::KeyRelease);
+      }
+    };
+    activate(c);
     EXPECT_TRUE(c.isNull());
     EXPECT_EQ(clicks, 0);
 
@@ -356,13 +359,7 @@ TEST_F(CheckControl, AChangeHandlerMayFreeItsControlOnTheMouseAndTheSpacePaths) 
     }
     member->SetChecked(true);
     member->OnChangeState = [&checked](TIACheckControl*, bool) { delete checked.data(); };
-    if (mouse) {
-      Mouse(checked, QEvent::MouseButtonPress);
-      Mouse(checked, QEvent::MouseButtonRelease);
-    } else {
-      Key(checked, QEvent::KeyPress);
-      Key(checked, QEvent::KeyRelease);
-    }
+    activate(checked);
     EXPECT_TRUE(checked.isNull());
     EXPECT_FALSE(member->Checked());
   }

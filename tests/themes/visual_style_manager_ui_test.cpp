@@ -911,6 +911,33 @@ TEST_F(ManagerTest, AnimationsLetTheirParentShowAndAreAnsweredTheirColoursBrush)
   manager->ClearWindowProcLists();
 }
 
+// A panel with a border and a centred caption, a text edit (a client edge), a tab page
+// with a box border and a static text, on Form.
+struct FramedControls {
+  FramedControls(QWidget* Form, const char* Caption, QRect Panel, QRect Edit, QRect Tabs, QRect Text) {
+    panel = new QFrame(Form);
+    panel->setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
+    panel->setProperty("Caption", QString(Caption));
+    panel->setProperty("Alignment", 2);
+    panel->setGeometry(Panel);
+    edit = new QTextEdit(Form);
+    edit->setGeometry(Edit);
+    auto* tabs = new ui::TMessageTabWidget(Form);
+    tabs->setGeometry(Tabs);
+    page = new QFrame;
+    page->setFrameStyle(QFrame::Box | QFrame::Plain);
+    page->setLineWidth(3);
+    tabs->addTab(page, "Bordered page");
+    text = new ui::TMessageStaticText("Static text over the form", Form);
+    text->setAutoFillBackground(true);
+    text->setGeometry(Text);
+  }
+  QFrame* panel;
+  QTextEdit* edit;
+  QFrame* page;
+  ui::TMessageStaticText* text;
+};
+
 // Frames, panels, tab sheets and windowed controls with a frame of their own: what the
 // themed procedures paint in their client and non-client areas, gone again when the
 // controls are handed back.
@@ -920,22 +947,11 @@ TEST_F(ManagerTest, FramesPanelsPagesAndClientEdgesPaintThemedAndLoseItWithoutSt
   auto* frame = new ProgramFrame(&form);
   frame->setFrameStyle(QFrame::Box | QFrame::Plain);
   frame->setGeometry(210, 10, 60, 40);
-  auto* panel = new QFrame(&form);
-  panel->setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
-  panel->setProperty("Caption", QStringLiteral("MMMM"));
-  panel->setProperty("Alignment", 2);
-  panel->setGeometry(10, 10, 120, 40);
-  auto* edit = new QTextEdit(&form);
-  edit->setGeometry(10, 60, 120, 60);
-  auto* tabs = new ui::TMessageTabWidget(&form);
-  tabs->setGeometry(150, 60, 200, 120);
-  auto* page = new QFrame;
-  page->setFrameStyle(QFrame::Box | QFrame::Plain);
-  page->setLineWidth(3);
-  tabs->addTab(page, "Page");
-  auto* text = new ui::TMessageStaticText("Static", &form);
-  text->setAutoFillBackground(true);
-  text->setGeometry(300, 10, 80, 30);
+  const FramedControls f(&form, "MMMM", {10, 10, 120, 40}, {10, 60, 120, 60}, {150, 60, 200, 120}, {300, 10, 80, 30});
+  QFrame* panel = f.panel;
+  QTextEdit* edit = f.edit;
+  QFrame* page = f.page;
+  ui::TMessageStaticText* text = f.text;
   form.show();
   QCoreApplication::processEvents();
   const QImage classicFrame = Rendered(frame), classicPanel = Rendered(panel), classicEdit = Rendered(edit),
@@ -1035,23 +1051,9 @@ TEST_F(ManagerTest, ControlClassesScreenshots) {
   programFrame->setGeometry(340, 50, 170, 40);
   new QLabel("Label on a frame", programFrame);
   programFrame->findChild<QLabel*>()->move(8, 12);
-  auto* panel = new QFrame(&form);
-  panel->setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
-  panel->setProperty("Caption", QStringLiteral("Panel caption"));
-  panel->setProperty("Alignment", 2);
-  panel->setGeometry(270, 100, 240, 30);
-  auto* edit = new QTextEdit(&form);
-  edit->setPlainText("Client edge");
-  edit->setGeometry(10, 140, 250, 70);
-  auto* tabs = new ui::TMessageTabWidget(&form);
-  tabs->setGeometry(270, 140, 240, 110);
-  auto* page = new QFrame;
-  page->setFrameStyle(QFrame::Box | QFrame::Plain);
-  page->setLineWidth(3);
-  tabs->addTab(page, "Bordered page");
-  auto* text = new ui::TMessageStaticText("Static text over the form", &form);
-  text->setAutoFillBackground(true);
-  text->setGeometry(10, 220, 250, 24);
+  const FramedControls f(&form, "Panel caption", {270, 100, 240, 30}, {10, 140, 250, 70}, {270, 140, 240, 110},
+                         {10, 220, 250, 24});
+  f.edit->setPlainText("Client edge");
   form.show();
   QCoreApplication::processEvents();
   EXPECT_TRUE(form.grab().save(out + "/control_classes_classic.png"));
