@@ -635,6 +635,37 @@ TEST_F(ManagerTest, EveryControlClassIsTakenWhenItsOptionIsSetAndHandedBack) {
   }
 }
 
+// A style change told to every form and each windowed control on it, once; a list view
+// is recreated instead of being gone into, and labels hear nothing.
+TEST_F(ManagerTest, AStyleChangeReachesEveryWindowedControlOnceAndRecreatesListViews) {
+  TestForm f("frmBroadcast");
+  auto* tool = new QToolButton(f.page1);
+  auto* frame = new ProgramFrame(f.page1);
+  auto* inFrame = new QLineEdit(frame);
+  auto* checks = new ui::TMessageCheckListBox(f.page1);
+  auto* label = new QLabel("label", f.page1);
+  std::map<QWidget*, std::vector<uint32_t>> heard;
+  std::vector<std::pair<QWidget*, ui::TWndMethod>> saved;
+  for (QWidget* w : std::initializer_list<QWidget*>{f.widget.get(), tool, frame, inFrame, checks, label, f.edit, f.tree,
+                                                     f.tree->viewport()}) {
+    const ui::TWndMethod previous = ui::GetWindowProc(w);
+    saved.emplace_back(w, previous);
+    ui::SetWindowProc(w, [&heard, w, previous](TMessage& M) {
+      if (M.Msg == ui::WM_THEMECHANGED || M.Msg == ui::CM_RECREATEWND) heard[w].push_back(M.Msg);
+      previous(M);
+    });
+  }
+  StartManager();
+  manager->BroadcastThemeChanged();
+  for (QWidget* w : {f.widget.get(), static_cast<QWidget*>(tool), static_cast<QWidget*>(frame),
+                     static_cast<QWidget*>(inFrame), static_cast<QWidget*>(checks), static_cast<QWidget*>(f.edit)})
+    EXPECT_EQ(heard[w], std::vector<uint32_t>{ui::WM_THEMECHANGED}) << w->metaObject()->className();
+  EXPECT_EQ(heard[f.tree], (std::vector<uint32_t>{ui::WM_THEMECHANGED, ui::CM_RECREATEWND}));
+  EXPECT_TRUE(heard[f.tree->viewport()].empty());
+  EXPECT_TRUE(heard[label].empty());
+  for (auto it = saved.rbegin(); it != saved.rend(); ++it) ui::SetWindowProc(it->first, it->second);
+}
+
 TEST_F(ManagerTest, PreparingMakesToolBarsAndLabelsTransparentAndToolButtonsLetGoOfTheMouse) {
   QWidget form;
   form.resize(300, 100);
