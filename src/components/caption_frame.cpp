@@ -7,7 +7,9 @@
 #include <QRegion>
 #include <QWidget>
 #include <QWindow>
+#include <algorithm>
 #include <array>
+#include <cmath>
 
 #include "themes/visual_style_services.h"
 
@@ -149,13 +151,18 @@ class TFormFrame::TLayer : public QWidget {
   void paintEvent(QPaintEvent*) override {
     QWidget* form = FFrame ? FFrame->Form() : nullptr;
     if (!form) return;
-    QImage image(form->size(), QImage::Format_ARGB32_Premultiplied);
+    // The frame is drawn at the pixel density it is shown at (a scaled screen, or a
+    // picture taken at another scale), so its glyphs are never enlarged afterwards.
+    QPainter painter(this);
+    const qreal dpr = std::max(1.0, std::abs(painter.deviceTransform().m11()));
+    QImage image(form->size() * dpr, QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(dpr);
     image.fill(Qt::transparent);
     {
       TCanvas canvas(image);
       Perform(form, WM_NCPAINT, AsWParam(&canvas));
     }
-    QPainter(this).drawImage(0, 0, image);
+    painter.drawImage(QRectF(QPointF(0, 0), QSizeF(form->size())), image);
   }
 
   void mouseMoveEvent(QMouseEvent* Event) override { Send(Event, WM_NCMOUSEMOVE, WM_MOUSEMOVE); }

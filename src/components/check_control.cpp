@@ -126,8 +126,13 @@ void TIACheckControl::SetGroupIndex(std::uint32_t Value) {
 void TIACheckControl::SetChecked(bool Value) {
   if (Value == FChecked) return;
   FChecked = Value;
+  // A handler (this control's, or a group member's while the group is unchecked) may
+  // free this control: nothing of it is touched once it is gone.
+  const QPointer<TIACheckControl> self(this);
   if (FChecked && FControlType == iacctSelect) UncheckGroup();
+  if (!self) return;
   if (OnChangeState) OnChangeState(this, FChecked);
+  if (!self) return;
   UpdateRegion();
   update();
 }
@@ -367,19 +372,25 @@ QPoint TIACheckControl::TextOrigin() const {
   const int fw = field.width(), fh = field.height(), g = FGapTextToImage;
   const TAngle a(FTextAngle);
   const QPoint u = a.Turn(block.width(), 0), v = a.Turn(0, block.height());
-  const int s = u.x() + v.x(), t = u.y() + v.y();
+  // How far the turned block reaches left of and above its starting corner, and right
+  // of it: each side of the block counts on its own, so at oblique angles (where the
+  // two sides point different ways) the whole caption stays inside the control and
+  // none of it is cut off at the top or the left.
+  const int left = std::max(0, -u.x()) + std::max(0, -v.x());
+  const int right = std::max(0, u.x()) + std::max(0, v.x());
+  const int above = std::max(0, -u.y()) + std::max(0, -v.y());
   int x = 0, y = 0;
   switch (FFieldHAlign) {
-    case iaccthaLeft: x = (std::abs(s) + 2 * (g + fw) - s) / 2; break;
-    case iaccthaRight: x = (2 * (width() - fw - g) - std::abs(s) - s) / 2; break;
-    case iaccthaCenter: x = (width() - s) / 2; break;
+    case iaccthaLeft: x = g + fw + left; break;
+    case iaccthaRight: x = width() - fw - g - right; break;
+    case iaccthaCenter: x = left + std::max(0, width() - left - right) / 2; break;
   }
   if (FFieldHAlign == iaccthaCenter && FFieldVAlign == iacctvaTop)
-    y = (std::abs(t) + 2 * (g + fh) - t) / 2;
+    y = g + fh + above;
   else if (FFieldHAlign == iaccthaCenter && FFieldVAlign == iacctvaCenter)
-    y = (std::abs(t) - t) / 2 + std::max(0, (fh - RotatedBlockSize(block).height()) / 2);
+    y = above + std::max(0, (fh - RotatedBlockSize(block).height()) / 2);
   else
-    y = (std::abs(t) - t) / 2;
+    y = above;
   if (ThreeDStyle()) y += 1;
   return QPoint(x, y);
 }
@@ -434,8 +445,9 @@ bool TIACheckControl::GetTranslatedHint(std::string& Text) const {
 }
 
 void TIACheckControl::UpdateRegion() {
+  // A mask reaching past the control would uncover whatever lies there in the window.
   if (FTransparent)
-    setMask(ContentRegion());
+    setMask(ContentRegion() & rect());
   else
     clearMask();
 }
@@ -596,8 +608,10 @@ void TIACheckControl::keyReleaseEvent(QKeyEvent* Event) {
     // The handlers run from the event loop: what they throw stops here.
     os::RunGuarded(
         [this] {
+          const QPointer<TIACheckControl> self(this);
           const bool was = FChecked;
           Activate();
+          if (!self) return;  // freed by its change handler
           if (FChecked != was) {
             if (OnClick) OnClick(this);
           } else {

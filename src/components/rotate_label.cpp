@@ -4,6 +4,7 @@
 #include <QFontMetrics>
 #include <QImage>
 #include <QPainter>
+#include <QShortcutEvent>
 #include <cmath>
 #include <numbers>
 
@@ -76,6 +77,7 @@ void TRotateLabel::SetTextStyle(TTextStyle Value) {
 void TRotateLabel::SetCaption(const std::string& Value) {
   if (Value == FCaption) return;
   FCaption = Value;
+  UpdateAccelerator();
   AdjustBounds();
   update();
 }
@@ -131,6 +133,7 @@ void TRotateLabel::SetWordWrap(bool Value) {
 void TRotateLabel::SetShowAccelChar(bool Value) {
   if (Value == FShowAccelChar) return;
   FShowAccelChar = Value;
+  UpdateAccelerator();
   AdjustBounds();
   update();
 }
@@ -224,6 +227,32 @@ void TRotateLabel::paintEvent(QPaintEvent*) {
     Paint(canvas);
   }
   QPainter(this).drawImage(0, 0, image);
+}
+
+void TRotateLabel::SetFocusControl(QWidget* Value) {
+  if (Value == FFocusControl) return;
+  FFocusControl = Value;
+  UpdateAccelerator();
+}
+
+void TRotateLabel::UpdateAccelerator() {
+  if (FShortcutId) releaseShortcut(FShortcutId);
+  FShortcutId = 0;
+  FAccelerator = QKeySequence();
+  if (!FFocusControl || !FShowAccelChar) return;
+  FAccelerator = QKeySequence::mnemonic(ui::ToQ(FCaption));
+  if (!FAccelerator.isEmpty()) FShortcutId = grabShortcut(FAccelerator);
+}
+
+bool TRotateLabel::event(QEvent* Event) {
+  if (Event->type() == QEvent::Shortcut && !FAccelerator.isEmpty() &&
+      static_cast<QShortcutEvent*>(Event)->key() == FAccelerator) {
+    // A label takes no focus itself: its accelerator hands it on to its control.
+    if (FFocusControl && FFocusControl->isEnabled() && FFocusControl->isVisibleTo(window()))
+      FFocusControl->setFocus(Qt::ShortcutFocusReason);
+    return true;
+  }
+  return QWidget::event(Event);
 }
 
 void TRotateLabel::changeEvent(QEvent* Event) {

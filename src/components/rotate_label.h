@@ -4,7 +4,9 @@
 // Text is 8-bit in the active language's code page, like every text of the program.
 #pragma once
 #include <QFont>
+#include <QKeySequence>
 #include <QPoint>
+#include <QPointer>
 #include <QRect>
 #include <QSize>
 #include <QWidget>
@@ -71,6 +73,13 @@ class TRotateLabel : public QWidget, public ui::TTranslatable {
   void SetWordWrap(bool Value);
   bool ShowAccelChar() const { return FShowAccelChar; }
   void SetShowAccelChar(bool Value);
+  // The control the caption's accelerator ("&" before a letter, Alt and the letter)
+  // moves the focus to; nullptr: none, the accelerator does nothing.
+  QWidget* FocusControl() const { return FFocusControl; }
+  void SetFocusControl(QWidget* Value);
+  // The accelerator in force: empty without a focus control, a marked letter or
+  // ShowAccelChar.
+  QKeySequence Accelerator() const { return FAccelerator; }
   // The hint, shown as a plain-text tool tip.
   const std::string& Hint() const { return FHint; }
   void SetHint(const std::string& Value);
@@ -91,11 +100,13 @@ class TRotateLabel : public QWidget, public ui::TTranslatable {
   QSize TextExtent(const std::string& Text, unsigned Flags) const;
 
  protected:
+  bool event(QEvent* Event) override;
   void paintEvent(QPaintEvent* Event) override;
   void changeEvent(QEvent* Event) override;
 
  private:
   unsigned TextFlags() const;
+  void UpdateAccelerator();
   // Resizes an auto-sized label to its turned caption; called whenever an input of the
   // size changes (never from painting).
   void AdjustBounds();
@@ -114,6 +125,9 @@ class TRotateLabel : public QWidget, public ui::TTranslatable {
   bool FWordWrap = false;
   bool FShowAccelChar = true;
   std::string FHint;
+  QPointer<QWidget> FFocusControl;
+  QKeySequence FAccelerator;
+  int FShortcutId = 0;
 };
 
 }  // namespace components

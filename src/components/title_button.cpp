@@ -188,7 +188,9 @@ void VZelTitleButton::Paint(TCanvas& Canvas) {
     PaintButton(Canvas, FRect);
     return;
   }
-  QImage image(FRect.size(), QImage::Format_ARGB32_Premultiplied);
+  const qreal dpr = Canvas.Image().devicePixelRatioF();
+  QImage image(FRect.size() * dpr, QImage::Format_ARGB32_Premultiplied);
+  image.setDevicePixelRatio(dpr);
   image.fill(Qt::transparent);
   {
     TCanvas offscreen(image);

@@ -1,6 +1,7 @@
 #include "themes/themed_procedures.h"
 
 #include <QAbstractScrollArea>
+#include <QApplication>
 #include <QFontMetrics>
 #include <QFrame>
 #include <QGroupBox>
@@ -9,11 +10,14 @@
 #include <QScrollArea>
 #include <QSlider>
 #include <QTabWidget>
+#include <QTableView>
+#include <QToolButton>
 #include <QVariant>
 #include <algorithm>
 
 #include "ui/canvas.h"
 #include "ui/colors.h"
+#include "ui/message_controls.h"
 #include "ui/ui_component.h"
 #include "themes/theme_binding.h"
 #include "themes/visual_style_services.h"
@@ -125,7 +129,25 @@ TGlyphButton GlyphButtonOf(const QPushButton* Button) {
   b.Caption = WithoutMnemonics(Button->text());
   b.Font = Button->font();
   b.RightToLeft = Button->layoutDirection() == Qt::RightToLeft;
+  b.FontColor = Button->palette().color(QPalette::ButtonText);
   if (!Button->icon().isNull()) b.Glyph = Button->icon().pixmap(Button->iconSize()).toImage();
+  return b;
+}
+
+TGlyphButton GlyphButtonOf(const QToolButton* Button) {
+  TGlyphButton b;
+  const Qt::ToolButtonStyle style = Button->toolButtonStyle();
+  if (style != Qt::ToolButtonIconOnly || Button->icon().isNull()) b.Caption = WithoutMnemonics(Button->text());
+  if (style != Qt::ToolButtonTextOnly && !Button->icon().isNull())
+    b.Glyph = Button->icon().pixmap(Button->iconSize()).toImage();
+  b.Layout = style == Qt::ToolButtonTextUnderIcon ? 2 : 0;
+  b.Font = Button->font();
+  b.RightToLeft = Button->layoutDirection() == Qt::RightToLeft;
+  b.FontColor = Button->palette().color(QPalette::ButtonText);
+  b.SpeedButton = true;
+  b.Flat = Button->autoRaise();
+  b.Down = Button->isDown();
+  b.Exclusive = Button->isChecked();
   return b;
 }
 
@@ -137,9 +159,14 @@ void DrawThemedButtonFace(TVisualStyleServices& Services, const TGlyphButton& Bu
   if (!Button.Glyph.isNull()) {
     glyphWidth = Button.Glyph.width() / images;
     if (!Enabled && images > 1) offset = glyphWidth;
-    else if (Kind == 4 && images >= 3) offset = 2 * glyphWidth;
+    else if (!Button.SpeedButton && Kind == 4 && images >= 3) offset = 2 * glyphWidth;
+    else if (Button.SpeedButton && Button.Down && images >= 3) offset = 2 * glyphWidth;
+    else if (Button.SpeedButton && Button.Exclusive && images >= 4) offset = 3 * glyphWidth;
   }
-  const ThemeElementDetails details = TVisualStyleServices::ButtonElementDetails(Kind);
+  // A flat speed button is a tool-bar button, but for the default look.
+  const ThemeElementDetails details = Button.SpeedButton && Button.Flat && Kind >= 2 && Kind <= 5
+                                          ? TVisualStyleServices::ToolBarElementDetails(Kind)
+                                          : TVisualStyleServices::ButtonElementDetails(Kind);
   Services.DrawThemedElement(DC, details, Rect);
   Rect = Services.ContentRect(details, Rect);
 
@@ -147,7 +174,7 @@ void DrawThemedButtonFace(TVisualStyleServices& Services, const TGlyphButton& Bu
   p.save();
   p.setFont(Button.Font);
   const TGlyphLayout layout = LayoutGlyphAndCaption(Button, Rect, Button.RightToLeft ? DT_RIGHT : 0);
-  p.setPen(Kind == 5 ? ui::ToQColor(ui::clGrayText) : ui::ToQColor(ui::clBtnText));
+  p.setPen(Kind == 5 ? ui::ToQColor(ui::clGrayText) : Button.FontColor);
   p.drawText(ToQRect(layout.Caption), Qt::AlignCenter, Button.Caption);
   if (!Button.Glyph.isNull()) {
     QImage image = Button.Glyph.copy(offset, 0, glyphWidth, Button.Glyph.height());
@@ -180,6 +207,52 @@ void DrawThemedBitButton(TVisualStyleServices& Services, QPushButton* Button, ui
   const TRect rect{Item.RcItem.Left, Item.RcItem.Top, Item.RcItem.Right, Item.RcItem.Bottom};
   DrawThemedButtonFace(Services, GlyphButtonOf(Button), Button->isEnabled(), kind,
                        (Item.ItemState & ui::ODS_FOCUS) != 0, rect, Item.DC);
+}
+
+void DrawThemedCheck(TVisualStyleServices& Services, ui::TCanvas* DC, TRect Rect, Qt::CheckState State, bool Enabled) {
+  // The size of the system's check-box image.
+  static const QSize box = [] {
+    const QStyle* style = QApplication::style();
+    return QSize(style->pixelMetric(QStyle::PM_IndicatorWidth), style->pixelMetric(QStyle::PM_IndicatorHeight));
+  }();
+  TRect r;
+  r.Left = Rect.Left + (Rect.Right - Rect.Left - box.width()) / 2;
+  r.Top = Rect.Top + (Rect.Bottom - Rect.Top - box.height()) / 2;
+  r.Right = r.Left + box.width();
+  r.Bottom = r.Top + box.height();
+  int kind = State == Qt::Checked ? 19 : State == Qt::PartiallyChecked ? 23 : 15;
+  if (!Enabled) kind += 3;
+  Services.DrawThemedElement(DC, TVisualStyleServices::ButtonElementDetails(kind), r, &r);
+}
+
+void DrawCheckListItem(TVisualStyleServices& Services, ui::TMessageCheckListBox* Box, TItemCanvas& Canvas, int Index,
+                       TRect Rect, uint32_t State) {
+  if (!Box || !Canvas.DC) return;
+  if (Box->OnDrawItem && Box->OwnerDraw) {
+    Box->OnDrawItem(Box, Index, ToQRect(Rect), State);
+    return;
+  }
+  const bool rightToLeft = Box->layoutDirection() == Qt::RightToLeft;
+  const bool listed = Index >= 0 && Index < Box->count();
+  if (listed) {
+    const int width = Box->CheckWidth();
+    const TRect column = rightToLeft ? TRect{Rect.Right, Rect.Top, Rect.Right + width, Rect.Bottom}
+                                     : TRect{Rect.Left - width, Rect.Top, Rect.Left, Rect.Bottom};
+    DrawThemedCheck(Services, Canvas.DC, column, Box->item(Index)->checkState(), Box->isEnabled());
+    if (!Box->isEnabled()) Canvas.FontColor = ui::ToQColor(ui::clGrayText);
+  }
+  QPainter& p = Canvas.DC->Painter();
+  p.fillRect(ToQRect(Rect), Canvas.Brush);
+  if (!listed) return;
+  TRect text = Rect;
+  if (rightToLeft) text.Right -= 2;
+  else text.Left += 2;
+  p.save();
+  p.setFont(Box->font());
+  p.setPen(Canvas.FontColor);
+  const uint32_t flags = DT_SINGLELINE | DT_VCENTER | (rightToLeft ? DT_RIGHT : 0);
+  p.drawText(ToQRect(text), QtTextFlags(flags), Box->item(Index)->text());
+  p.restore();
 }
 
 void PaintThemedGroupBox(TVisualStyleServices& Services, QGroupBox* GroupBox, ui::TCanvas* DC) {
@@ -215,9 +288,10 @@ std::pair<QColor, QColor> PanelBevelColors(TBevelCut Bevel) {
 
 namespace {
 
-// A frame's bevel: raised and sunken shadows are the panel's outer bevel.
+// A frame's bevel: raised and sunken shadows of a Panel or Box frame are the panel's
+// outer bevel; the other kinds are its border, which is not painted here.
 TBevelCut OuterBevel(const QFrame* Panel) {
-  if (Panel->frameShape() == QFrame::NoFrame) return bvNone;
+  if (Panel->frameShape() != QFrame::Panel && Panel->frameShape() != QFrame::Box) return bvNone;
   switch (Panel->frameShadow()) {
     case QFrame::Raised: return bvRaised;
     case QFrame::Sunken: return bvLowered;
@@ -264,10 +338,30 @@ void PaintThemedPanel(TVisualStyleServices& Services, QFrame* Panel, ui::TCanvas
   } else {
     PerformEraseBackground(VisualStyleManagerGlobal(), Panel, DC);
   }
-  // A frame has no caption of its own.
+  const QString caption = Panel->property("Caption").toString();
+  if (caption.isEmpty()) return;
+  const QFontMetrics metrics(Panel->font());
+  const int h = metrics.height();
+  r.setTop((r.top() + r.bottom() + 1 - h) / 2);
+  r.setHeight(h);
+  static constexpr uint32_t kAlign[] = {0, DT_RIGHT, DT_CENTER};
+  const int alignment = std::clamp(Panel->property("Alignment").toInt(), 0, 2);
+  uint32_t flags = kAlign[alignment] | DT_VCENTER | DT_SINGLELINE;
+  if (Panel->layoutDirection() == Qt::RightToLeft && alignment == 0) flags |= DT_RIGHT;
+  p.save();
+  p.setFont(Panel->font());
+  p.setPen(Panel->palette().color(QPalette::WindowText));
+  p.drawText(r, QtTextFlags(flags) | Qt::TextExpandTabs, caption);
+  p.restore();
 }
 
 namespace {
+
+// A panel's border style is single when its frame is the system-drawn kind.
+bool PanelHasBorder(const QFrame* Panel) {
+  return Panel->frameWidth() > 0 &&
+         (Panel->frameShape() == QFrame::StyledPanel || Panel->frameShape() == QFrame::WinPanel);
+}
 
 class TProcedures {
  public:
@@ -282,6 +376,14 @@ class TProcedures {
                         bool Self = false) {
     if (DoubleBuffered(Self ? C : C->parentWidget())) PerformEraseBackground(&M, C, DC);
     else S.PaintParentBackground(C, DC, Details, OnlyIfTransparent, nullptr);
+  }
+
+  // The erase of group boxes, panels and frames: the parent under them (as under a
+  // group-box frame).
+  void EraseWithParent(bool OnlyIfTransparent) {
+    const ThemeElementDetails details = TVisualStyleServices::ButtonElementDetails(27);
+    ParentBackground(CanvasOf(Msg.WParam), &details, OnlyIfTransparent);
+    Msg.Result = 1;
   }
 
   bool KeyCues() {
@@ -328,12 +430,7 @@ class TProcedures {
         Msg.Result = 0;
         return;
       }
-      case ui::WM_ERASEBKGND: {
-        const ThemeElementDetails details = TVisualStyleServices::ButtonElementDetails(27);
-        ParentBackground(CanvasOf(Msg.WParam), &details, true);
-        Msg.Result = 1;
-        return;
-      }
+      case ui::WM_ERASEBKGND: return EraseWithParent(true);
       default:
         if (!KeyCues()) PassOn();
     }
@@ -354,12 +451,97 @@ class TProcedures {
         PaintThemedPanel(S, panel, CanvasOf(Msg.WParam));
         Msg.Result = 0;
         return;
-      case ui::WM_ERASEBKGND: {
-        const ThemeElementDetails details = TVisualStyleServices::ButtonElementDetails(27);
-        ParentBackground(CanvasOf(Msg.WParam), &details, false);
-        Msg.Result = 1;
+      case ui::WM_ERASEBKGND: return EraseWithParent(false);
+      case ui::WM_NCPAINT:
+        PassOn();
+        if (PanelHasBorder(panel)) {
+          constexpr uint32_t EDGE_SUNKEN = BDR_SUNKENOUTER | BDR_SUNKENINNER;
+          S.DrawElementEdge(CanvasOf(Msg.WParam), TVisualStyleServices::RebarElementDetails(4), ClientRect(C),
+                            EDGE_SUNKEN, BF_RECT, nullptr);
+        }
+        Msg.Result = 0;
+        return;
+      default: PassOn();
+    }
+  }
+
+  void SpeedButton() {
+    auto* button = qobject_cast<QToolButton*>(C);
+    if (!button) return PassOn();
+    switch (Msg.Msg) {
+      case ui::WM_PAINT: {
+        ui::TPaintCanvas paint(C);
+        PerformEraseBackground(&M, C, paint.Canvas());
+        const TGlyphButton glyph = GlyphButtonOf(button);
+        int kind = 2;
+        if (!button->isEnabled()) kind = 5;
+        else if (glyph.Down || glyph.Exclusive) kind = 4;
+        else if (button->underMouse()) kind = 3;
+        DrawThemedButtonFace(S, glyph, button->isEnabled(), kind, false, ClientRect(C), paint.Canvas());
+        Msg.Result = 0;
         return;
       }
+      case ui::CM_MOUSEENTER:
+      case ui::CM_MOUSELEAVE:
+        // A flat one is redrawn by its own hot tracking.
+        if (button->isEnabled() && !button->autoRaise()) C->update();
+        return PassOn();
+      default: PassOn();
+    }
+  }
+
+  void CheckListBox() {
+    auto* box = dynamic_cast<ui::TMessageCheckListBox*>(C);
+    auto* item = Msg.Msg == ui::CN_DRAWITEM ? ui::FromParam<ui::TDrawItemStruct>(Msg.LParam) : nullptr;
+    if (!box || !item || !item->DC) return PassOn();
+    Msg.Result = 1;
+    if (box->count() == 0) return;  // nothing to draw, and nothing for the box to draw either
+    TRect rect{item->RcItem.Left, item->RcItem.Top, item->RcItem.Right, item->RcItem.Bottom};
+    if (box->layoutDirection() == Qt::RightToLeft) rect.Right -= box->CheckWidth();
+    else rect.Left += box->CheckWidth();
+    TItemCanvas canvas;
+    canvas.DC = item->DC;
+    canvas.Brush = box->palette().color(QPalette::Base);
+    canvas.FontColor = box->palette().color(QPalette::Text);
+    if ((item->ItemState & ui::ODS_SELECTED) && item->ItemID >= 0) {
+      canvas.Brush = ui::ToQColor(ui::clHighlight);
+      canvas.FontColor = ui::ToQColor(ui::clHighlightText);
+    }
+    if (item->ItemID < 0) item->DC->Painter().fillRect(ToQRect(rect), canvas.Brush);
+    else DrawCheckListItem(S, box, canvas, item->ItemID, rect, item->ItemState);
+    if (item->ItemState & ui::ODS_FOCUS) {
+      QPainter& p = item->DC->Painter();
+      p.save();
+      p.setPen(QPen(Qt::black, 1, Qt::DotLine));
+      p.setBrush(Qt::NoBrush);
+      p.drawRect(ToQRect(rect).adjusted(0, 0, -1, -1));
+      p.restore();
+    }
+  }
+
+  void Animate() {
+    switch (Msg.Msg) {
+      case ui::WM_ERASEBKGND: Msg.Result = 1; return;
+      case ui::CN_CTLCOLORSTATIC:
+        if (auto* animation = dynamic_cast<ui::TMessageAnimate*>(C); animation && animation->Transparent) {
+          Msg.Result = ui::SysColorBrushResult(static_cast<int>(animation->Color & 0xFF));
+          return;
+        }
+        return PassOn();
+      default: PassOn();
+    }
+  }
+
+  void Frame() {
+    switch (Msg.Msg) {
+      case ui::WM_PAINT: {
+        // Erased as painting begins; its labels paint themselves.
+        ui::TPaintCanvas paint(C);
+        ui::Perform(C, ui::WM_ERASEBKGND, ui::AsWParam(paint.Canvas()), ui::AsLParam(paint.Canvas()));
+        Msg.Result = 0;
+        return;
+      }
+      case ui::WM_ERASEBKGND: return EraseWithParent(false);
       default: PassOn();
     }
   }
@@ -380,6 +562,20 @@ class TProcedures {
 
   void TabSheet() {
     switch (Msg.Msg) {
+      case ui::WM_NCPAINT: {
+        // The page's border shows the tab pane under it.
+        ui::TCanvas* dc = CanvasOf(Msg.WParam);
+        if (dc) {
+          QPainter& p = dc->Painter();
+          p.save();
+          p.setClipRegion(ui::NonClientRegion(C), Qt::IntersectClip);
+          const ThemeElementDetails details = TVisualStyleServices::TabElementDetails(43);
+          S.PaintParentBackground(C, dc, &details, false, nullptr);
+          p.restore();
+        }
+        Msg.Result = 0;
+        return;
+      }
       case ui::WM_ERASEBKGND:
       case ui::WM_PRINTCLIENT: {
         ui::TCanvas* dc = CanvasOf(Msg.WParam);
@@ -460,6 +656,21 @@ class TProcedures {
 
   void WinControl() {
     if (KeyCues()) return;
+    if (Msg.Msg == ui::CN_CTLCOLORSTATIC && dynamic_cast<ui::TMessageStaticText*>(C)) {
+      // A static text is drawn over what its parent paints.
+      ui::TCanvas* dc = CanvasOf(Msg.WParam);
+      if (dc) dc->Painter().save();
+      S.PaintParentBackground(C, dc, nullptr, false, nullptr);
+      PassOn();
+      if (dc) dc->Painter().restore();
+      Msg.Result = ui::NULL_BRUSH_RESULT;
+      return;
+    }
+    if (Msg.Msg == ui::WM_NCPAINT) {
+      PassOn();
+      S.ClientEdgeBorder(C, CanvasOf(Msg.WParam), qobject_cast<QTableView*>(C) != nullptr);
+      return;
+    }
     if (Msg.Msg == ui::WM_ERASEBKGND) {
       auto* tabs = qobject_cast<QTabWidget*>(C);
       const bool page = tabs && (tabs->currentIndex() < 0 || !tabs->isTabVisible(tabs->currentIndex()));
@@ -505,6 +716,10 @@ void ThemedWindowProc(TVisualStyleManager& Manager, TControlClass Class, QWidget
   if (!Manager.ThemesActive()) return p.PassOn();
   switch (Class) {
     case TControlClass::ButtonControl: return p.ButtonControl();
+    case TControlClass::SpeedButton: return p.SpeedButton();
+    case TControlClass::CheckListBox: return p.CheckListBox();
+    case TControlClass::Animate: return p.Animate();
+    case TControlClass::Frame: return p.Frame();
     case TControlClass::GroupBox: return p.GroupBox();
     case TControlClass::StatusBar: return p.StatusBar();
     case TControlClass::TabSheet: return p.TabSheet();

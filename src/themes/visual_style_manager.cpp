@@ -1,23 +1,33 @@
 #include "themes/visual_style_manager.h"
 
 #include <QAbstractButton>
+#include <QAbstractScrollArea>
 #include <QFrame>
 #include <QGroupBox>
+#include <QLCDNumber>
 #include <QLabel>
+#include <QListWidget>
 #include <QScrollArea>
 #include <QSlider>
+#include <QSplitter>
 #include <QStackedWidget>
 #include <QStatusBar>
 #include <QTabWidget>
+#include <QTableView>
 #include <QTextEdit>
+#include <QToolBar>
+#include <QToolBox>
 #include <QToolButton>
 #include <QTreeWidget>
 #include <algorithm>
 #include <functional>
 #include <mutex>
+#include <typeinfo>
 
 #include "ui/canvas.h"
+#include "ui/message_controls.h"
 #include "ui/ui_component.h"
+#include "ui/window_helpers.h"
 #include "themes/theme_binding.h"
 #include "themes/themed_procedures.h"
 #include "themes/visual_style_services.h"
@@ -49,13 +59,38 @@ std::vector<QWidget*> ScreenForms() {
   return forms;
 }
 
+// The controls on Parent: its child widgets but those the forms layer adds for itself.
 std::vector<QWidget*> ChildControls(QWidget* Parent) {
   const QList<QWidget*> children = Parent->findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
-  return {children.begin(), children.end()};
+  std::vector<QWidget*> controls;
+  for (QWidget* child : children)
+    if (!ui::IsInternalWidget(child)) controls.push_back(child);
+  return controls;
 }
 
-// A graphic control of the original class library: drawn on its parent, no window.
-bool IsGraphicControl(const QWidget* W) { return qobject_cast<const QLabel*>(W) != nullptr; }
+bool IsAnimation(const QWidget* W) {
+  if (dynamic_cast<const ui::TMessageAnimate*>(W)) return true;
+  const auto* label = qobject_cast<const QLabel*>(W);
+  return label && label->movie();
+}
+
+// A QFrame of the program's own class: not a plain QFrame (a panel) nor one of the
+// kinds Qt derives from QFrame.
+bool IsProgramFrame(const QWidget* W) {
+  return qobject_cast<const QFrame*>(W) && typeid(*W) != typeid(QFrame) &&
+         !qobject_cast<const QAbstractScrollArea*>(W) && !qobject_cast<const QLabel*>(W) &&
+         !qobject_cast<const QLCDNumber*>(W) && !qobject_cast<const QSplitter*>(W) &&
+         !qobject_cast<const QStackedWidget*>(W) && !qobject_cast<const QToolBox*>(W);
+}
+
+bool IsCheckListBox(const QWidget* W) {
+  if (dynamic_cast<const ui::TMessageCheckListBox*>(W)) return true;
+  const auto* list = qobject_cast<const QListWidget*>(W);
+  if (!list) return false;
+  for (int i = 0; i < list->count(); ++i)
+    if (list->item(i)->flags() & Qt::ItemIsUserCheckable) return true;
+  return false;
+}
 
 void Redraw(QWidget* Form) {
   Form->update();
@@ -64,17 +99,25 @@ void Redraw(QWidget* Form) {
 
 }  // namespace
 
+bool IsGraphicControl(const QWidget* W) {
+  return qobject_cast<const QLabel*>(W) && !IsAnimation(W) && !dynamic_cast<const ui::TMessageStaticText*>(W);
+}
+
 bool IsControlOfClass(const QWidget* W, TControlClass Class) {
   if (!W) return false;
   switch (Class) {
     case TControlClass::ButtonControl:
       return qobject_cast<const QAbstractButton*>(W) && !qobject_cast<const QToolButton*>(W);
+    case TControlClass::SpeedButton: return qobject_cast<const QToolButton*>(W) != nullptr;
     case TControlClass::GroupBox: return qobject_cast<const QGroupBox*>(W) != nullptr;
     case TControlClass::TabSheet: return IsTabSheet(W);
-    case TControlClass::Panel: return W->metaObject()->className() == QByteArray("QFrame");
+    case TControlClass::Panel: return typeid(*W) == typeid(QFrame);
+    case TControlClass::Frame: return IsProgramFrame(W);
     case TControlClass::ListView: return qobject_cast<const QTreeWidget*>(W) != nullptr;
     case TControlClass::TrackBar: return qobject_cast<const QSlider*>(W) != nullptr;
+    case TControlClass::CheckListBox: return IsCheckListBox(W);
     case TControlClass::StatusBar: return qobject_cast<const QStatusBar*>(W) != nullptr;
+    case TControlClass::Animate: return IsAnimation(W);
     case TControlClass::Form: return W->isWindow();
     case TControlClass::WinControl: return !IsGraphicControl(W);
   }
@@ -176,11 +219,8 @@ std::unique_ptr<TWindowProcList> TVisualStyleManager::MakeList(TControlClass Cla
 
 TVisualStyleManager::TVisualStyleManager(TComponent* Owner, TVisualStyleServices* Services)
     : TComponent(Owner), FServices(Services ? Services : &GetVisualStyleServices()) {
-  FLists.resize(static_cast<std::size_t>(TControlClass::WinControl) + 1);
-  for (TControlClass c : {TControlClass::ListView, TControlClass::TabSheet, TControlClass::GroupBox,
-                          TControlClass::ButtonControl, TControlClass::TrackBar, TControlClass::StatusBar,
-                          TControlClass::Form, TControlClass::Panel, TControlClass::WinControl})
-    FLists[static_cast<std::size_t>(c)] = MakeList(c);
+  FLists.resize(ControlClassCount);
+  for (std::size_t c = 0; c < ControlClassCount; ++c) FLists[c] = MakeList(static_cast<TControlClass>(c));
   if (ThemesActive()) FHookId = ui::HookMainWindow([this](TMessage& M) { return MainWindowHook(M); });
   FFormHookId = ui::Application().AddFormHook(
       [this](TComponent* Form, TOperation Operation) { Notification(Form, Operation); });
@@ -333,32 +373,45 @@ void TVisualStyleManager::MakeGlobal() {
 }
 
 void TVisualStyleManager::HandleControlChange(QWidget* Control, bool Inserting) {
-  if (!Control) return;
+  if (!Control || ui::IsInternalWidget(Control)) return;
   TWindowProcList* list = nullptr;
   const auto take = [&](TControlClass Class, TThemeOption Option) {
     if (!Inserting || (FOptions & OptionBit(Option))) list = &ListOf(Class);
   };
+  const auto recreateListView = [&] {
+    if (Inserting && list && ListOf(TControlClass::ListView).IndexOf(Control) < 0)
+      ui::PostMessage(Control, ui::CM_RECREATEWND);
+  };
+  // Speed buttons and frames go with their window here (WM_DESTROY takes them off their
+  // list), so the free notification they ask for needs nothing more.
   if (!ThemesActive()) {
     if (!IsControlOfClass(Control, TControlClass::ListView)) return;
     take(TControlClass::ListView, toSubclassListView);
-    if (Inserting && list && ListOf(TControlClass::ListView).IndexOf(Control) < 0)
-      ui::PostMessage(Control, ui::CM_RECREATEWND);
+    recreateListView();
   } else if (IsControlOfClass(Control, TControlClass::ButtonControl)) {
     take(TControlClass::ButtonControl, toSubclassButtons);
+  } else if (IsControlOfClass(Control, TControlClass::SpeedButton)) {
+    take(TControlClass::SpeedButton, toSubclassSpeedButtons);
   } else if (IsControlOfClass(Control, TControlClass::GroupBox)) {
     take(TControlClass::GroupBox, toSubclassGroupBox);
   } else if (IsControlOfClass(Control, TControlClass::TabSheet)) {
     take(TControlClass::TabSheet, toSubclassTabSheet);
   } else if (IsControlOfClass(Control, TControlClass::Panel)) {
     take(TControlClass::Panel, toSubclassPanel);
+  } else if (IsControlOfClass(Control, TControlClass::Frame)) {
+    take(TControlClass::Frame, toSubclassFrame);
+    if (Inserting && list) CollectChildControls(Control);
   } else if (IsControlOfClass(Control, TControlClass::ListView)) {
     take(TControlClass::ListView, toSubclassListView);
-    if (Inserting && list && ListOf(TControlClass::ListView).IndexOf(Control) < 0)
-      ui::PostMessage(Control, ui::CM_RECREATEWND);
+    recreateListView();
   } else if (IsControlOfClass(Control, TControlClass::TrackBar)) {
     take(TControlClass::TrackBar, toSubclassTrackBar);
+  } else if (IsControlOfClass(Control, TControlClass::CheckListBox)) {
+    take(TControlClass::CheckListBox, toSubclassCheckListbox);
   } else if (IsControlOfClass(Control, TControlClass::StatusBar)) {
     take(TControlClass::StatusBar, toSubclassStatusBar);
+  } else if (IsControlOfClass(Control, TControlClass::Animate)) {
+    take(TControlClass::Animate, toSubclassAnimate);
   } else if (IsControlOfClass(Control, TControlClass::Form)) {
     list = &ListOf(TControlClass::Form);
     if (Inserting) CollectChildControls(Control);
@@ -380,15 +433,17 @@ void TVisualStyleManager::HandleControlChange(QWidget* Control, bool Inserting) 
 }
 
 bool TVisualStyleManager::IsSpecialControl(const QWidget* Control) const {
-  return qobject_cast<const QScrollArea*>(Control) || qobject_cast<const QTextEdit*>(Control);
+  return qobject_cast<const QScrollArea*>(Control) || qobject_cast<const QTableView*>(Control) ||
+         qobject_cast<const QTextEdit*>(Control);
 }
 
 void TVisualStyleManager::ClearWindowProcLists() {
   ListOf(TControlClass::ListView).Clear();
   if (!ThemesActive()) return;
-  for (TControlClass c : {TControlClass::StatusBar, TControlClass::TrackBar, TControlClass::ButtonControl,
+  for (TControlClass c : {TControlClass::CheckListBox, TControlClass::StatusBar, TControlClass::Animate,
+                          TControlClass::TrackBar, TControlClass::SpeedButton, TControlClass::ButtonControl,
                           TControlClass::TabSheet, TControlClass::WinControl, TControlClass::GroupBox,
-                          TControlClass::Form, TControlClass::Panel})
+                          TControlClass::Form, TControlClass::Panel, TControlClass::Frame})
     ListOf(c).Clear();
 }
 
@@ -422,12 +477,20 @@ void TVisualStyleManager::PrepareControls(QWidget* Parent) {
     for (QWidget* form : ScreenForms()) PrepareControls(form);
     return;
   }
+  const bool transparency = FOptions & OptionBit(toSetTransparency);
   for (QWidget* child : ChildControls(Parent)) {
-    if (!IsGraphicControl(child)) {
-      if (ThemesActive()) EnableThemeDialogTexture(child, 6);
+    if (!IsGraphicControl(child) && ThemesActive()) EnableThemeDialogTexture(child, 6);
+    if (auto* toolBar = qobject_cast<QToolBar*>(child)) {
+      if (transparency) toolBar->setAutoFillBackground(false);
+      // Its buttons follow the mouse in and out while it is held, but for the one that
+      // drops a menu down, which needs the mouse until it lets go.
+      if (FOptions & OptionBit(toResetMouseCapture))
+        for (QToolButton* button : toolBar->findChildren<QToolButton*>(Qt::FindDirectChildrenOnly))
+          if (button->popupMode() != QToolButton::MenuButtonPopup) ui::SetCapturesMouse(button, false);
+    } else if (IsGraphicControl(child)) {
+      if (transparency) child->setAutoFillBackground(false);  // a label shows its parent through
+    } else {
       PrepareControls(child);
-    } else if (FOptions & OptionBit(toSetTransparency)) {
-      child->setAutoFillBackground(false);  // a label shows its parent through
     }
   }
 }

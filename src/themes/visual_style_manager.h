@@ -5,16 +5,22 @@
 // uses only VisualStyleManagerGlobal (nil here) and PerformEraseBackground.
 //
 // Control classes are Qt's: button controls are push buttons, check boxes and radio
-// buttons; group boxes are QGroupBox; panels are plain QFrames; tab sheets are the pages
-// of a QTabWidget; list views are QTreeWidgets; track bars are QSliders; status bars are
-// QStatusBars; forms are the top-level widgets of the forms layer; any other widget but a
-// label (a graphic control) is a windowed control.
+// buttons; speed buttons are tool buttons; group boxes are QGroupBox; panels are plain
+// QFrames; frames are the program's own QFrame classes (a reusable group of controls,
+// not one of Qt's QFrame kinds); tab sheets are the pages of a QTabWidget; list views
+// are QTreeWidgets; track bars are QSliders; check-list boxes are list widgets with
+// check boxes on their items; status bars are QStatusBars; animation controls are the
+// labels that play frames (ui::TMessageAnimate, or a label showing a movie); forms are
+// the top-level widgets of the forms layer; tool bars are QToolBars; any other widget
+// but a label (a graphic control) is a windowed control, a static text (a label of its
+// own window, ui::TMessageStaticText) included.
 //
 // Everything runs on the GUI thread but the global-manager variable and the options'
 // forwarding, which are guarded by the unit's lock.
 #pragma once
 #include <QPointer>
 #include <QWidget>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -46,11 +52,16 @@ constexpr TThemeOptions DefaultThemeOptions = 0x3FFF7;
 
 // The classes the window-procedure lists accept.
 enum class TControlClass {
-  ListView, TabSheet, GroupBox, ButtonControl, TrackBar, StatusBar, Form, Panel, WinControl
+  ListView, TabSheet, GroupBox, ButtonControl, SpeedButton, TrackBar, Animate, StatusBar, CheckListBox, Form,
+  Frame, Panel, WinControl
 };
+inline constexpr std::size_t ControlClassCount = static_cast<std::size_t>(TControlClass::WinControl) + 1;
 // The class a control is taken for (the first that fits, in the manager's order), or
 // none for a graphic control. Form: a top-level widget.
 bool IsControlOfClass(const QWidget* Control, TControlClass Class);
+// A label drawn on its parent (no window of its own in the original class library):
+// never subclassed; an animation or a static text is not one.
+bool IsGraphicControl(const QWidget* Control);
 
 // The controls subclassed with one procedure: each entry keeps the control and the
 // procedure it had before, sorted by the control's address for lookups.

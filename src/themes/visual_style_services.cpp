@@ -1,12 +1,19 @@
 #include "themes/visual_style_services.h"
 
+#include <QAbstractScrollArea>
 #include <QApplication>
 #include <QEvent>
+#include <QFrame>
+#include <QPainter>
+#include <QScrollBar>
+#include <QStyle>
 #include <climits>
 #include <initializer_list>
 
 #include "platform/os/codepage.h"
 #include "platform/os/visual_styles_setting.h"
+#include "ui/canvas.h"
+#include "ui/colors.h"
 #include "ui/ui_component.h"
 #include "themes/theme_binding.h"
 
@@ -164,6 +171,30 @@ HRESULT TVisualStyleServices::DrawElementText(HDC DC, const ThemeElementDetails&
   if (wide.size() > static_cast<std::size_t>(INT32_MAX)) return E_FAIL;
   return DrawThemeText(ThemeHandle(Details.Element), DC, Details.Part, Details.State, wide.c_str(),
                        static_cast<int32_t>(wide.size()), Flags, Flags2, &Rect);
+}
+
+bool HasClientEdge(const QWidget* Control) {
+  const auto* frame = qobject_cast<const QFrame*>(Control);
+  if (!frame || frame->frameWidth() <= 0 || frame->frameShadow() != QFrame::Sunken) return false;
+  const QFrame::Shape shape = frame->frameShape();
+  return shape == QFrame::Panel || shape == QFrame::StyledPanel || shape == QFrame::WinPanel;
+}
+
+void TVisualStyleServices::ClientEdgeBorder(QWidget* Control, HDC WindowDC, bool EraseCorner) {
+  if (!WindowDC || !HasClientEdge(Control)) return;
+  const QRect window = Control->rect();
+  const QRect inner = window.adjusted(2, 2, -2, -2);
+  QPainter& p = WindowDC->Painter();
+  p.save();
+  const auto* area = qobject_cast<const QAbstractScrollArea*>(Control);
+  if (EraseCorner && area && area->horizontalScrollBar()->isVisible() && area->verticalScrollBar()->isVisible()) {
+    const int extent = Control->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, Control);
+    p.fillRect(QRect(inner.right() + 1 - extent, inner.bottom() + 1 - extent, extent, extent),
+               ui::ToQColor(ui::clBtnFace));
+  }
+  p.setClipRegion(QRegion(window).subtracted(QRegion(inner)), Qt::IntersectClip);
+  DrawThemedElement(WindowDC, EditElementDetails(2), {0, 0, window.width(), window.height()});
+  p.restore();
 }
 
 namespace {

@@ -80,6 +80,12 @@ class TVisualStyleServices {
   HRESULT DrawElementText(HDC DC, const ThemeElementDetails& Details, const std::string& Text,
                           uint32_t Flags, uint32_t Flags2, const TRect& Rect);
 
+  // The themed client edge of a control that has one (HasClientEdge): the edit element
+  // (kind 2) over the control's whole rectangle on its window canvas (the canvas of its
+  // WM_NCPAINT), clipped to the two-pixel ring; with EraseCorner, the square between
+  // two shown scroll bars is filled with the button face first.
+  void ClientEdgeBorder(QWidget* Control, HDC WindowDC, bool EraseCorner);
+
   virtual void NotifyThemeChange();
   std::function<void(TVisualStyleServices* Sender)> ThemeChangeHandler;
 
@@ -94,6 +100,9 @@ class TVisualStyleServices {
   ui::TWndMethod FOwnProc;
   std::array<HTHEME, ElementClassCount> FThemes{};
 };
+
+// The client-edge style of the original controls: a sunken frame of a panel kind.
+bool HasClientEdge(const QWidget* Control);
 
 // The services of the process, created on the first call for the application's main
 // window (the first form) when styles are switched on for the program, else for the

@@ -17,6 +17,9 @@ struct TRect32 {
   int32_t Left = 0, Top = 0, Right = 0, Bottom = 0;
 };
 
+// CN_CTLCOLORSTATIC from a static control's paint path: WParam its canvas, LParam the
+// control; the answer is the brush its background is filled with (0: its own).
+
 // CN_DRAWITEM: LParam points to the record.
 constexpr uint32_t ODT_LISTBOX = 2;
 constexpr uint32_t ODT_BUTTON = 4;
@@ -103,5 +106,12 @@ constexpr uintptr_t UISF_HIDEACCEL = 0x2;
 // The brush a control-colour message answers when the procedure painted the background
 // itself.
 constexpr intptr_t NULL_BRUSH_RESULT = 5;
+// The brush of a system colour as a control-colour message answers it: the colour's
+// index above this base. The control fills its background with that colour.
+constexpr intptr_t SYSCOLOR_BRUSH_BASE = 0x10000;
+constexpr intptr_t SysColorBrushResult(int Index) { return SYSCOLOR_BRUSH_BASE + (Index & 0xFF); }
+constexpr bool IsSysColorBrushResult(intptr_t Result) {
+  return Result >= SYSCOLOR_BRUSH_BASE && Result <= SYSCOLOR_BRUSH_BASE + 0xFF;
+}
 
 }  // namespace ui

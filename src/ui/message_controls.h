@@ -8,14 +8,28 @@
 //   on a canvas under Qt's slider; it answers TBM_GETCHANNELRECT itself.
 // - TMessageStatusBar: WM_ERASEBKGND on a canvas under Qt's status bar.
 // - TMessageTabWidget: WM_ERASEBKGND to the current page, on a canvas under the page.
-// Group boxes and frames need no class of their own: their WM_PAINT is their paint
-// event (window_proc.h).
+// - TMessageCheckListBox: a list box whose items carry check boxes; CN_DRAWITEM for
+//   each item it paints (ODT_LISTBOX, the item's index and the whole row).
+// - TMessageAnimate: an animation control, a label playing a sequence of frames;
+//   WM_ERASEBKGND, then, when transparent, CN_CTLCOLORSTATIC for the brush under the
+//   frame.
+// - TMessageStaticText: a label with a window of its own; CN_CTLCOLORSTATIC before its
+//   text, whose NULL_BRUSH_RESULT answer leaves its background to the procedure.
+// Group boxes, frames and speed buttons (tool buttons) need no class of their own:
+// their WM_PAINT is their paint event (window_proc.h).
 #pragma once
+#include <QImage>
+#include <QLabel>
+#include <QListWidget>
 #include <QPushButton>
 #include <QSlider>
 #include <QStatusBar>
 #include <QTabWidget>
+#include <QTimer>
+#include <functional>
+#include <vector>
 
+#include "ui/colors.h"
 #include "ui/window_proc.h"
 
 namespace ui {
@@ -50,6 +64,52 @@ class TMessageStatusBar : public QStatusBar {
 class TMessageTabWidget : public QTabWidget {
  public:
   using QTabWidget::QTabWidget;
+
+ protected:
+  void paintEvent(QPaintEvent* Event) override;
+};
+
+class TMessageCheckListBox : public QListWidget {
+ public:
+  explicit TMessageCheckListBox(QWidget* Parent = nullptr);
+  // Adds an item with a check box in the given state.
+  QListWidgetItem* AddItem(const QString& Text, Qt::CheckState State = Qt::Unchecked);
+  // Owner drawing: with OwnerDraw set (a style other than the standard one) and
+  // OnDrawItem assigned, the item is the handler's alone.
+  bool OwnerDraw = false;
+  std::function<void(TMessageCheckListBox* Sender, int Index, const QRect& Rect, uint32_t State)> OnDrawItem;
+  // Width of the check column: the check image's width and 2.
+  int CheckWidth() const;
+};
+
+class TMessageAnimate : public QLabel {
+ public:
+  explicit TMessageAnimate(QWidget* Parent = nullptr);
+  void SetFrames(std::vector<QImage> Frames);
+  int FrameCount() const { return static_cast<int>(FFrames.size()); }
+  int CurrentFrame() const { return FCurrent; }
+  void SetCurrentFrame(int Index);
+  // Plays the frames over and over, Interval milliseconds each.
+  void Play(int Interval = 100);
+  void Stop();
+  bool Active() const { return FTimer.isActive(); }
+  // A transparent animation shows its frames over the brush it is answered.
+  bool Transparent = false;
+  // Its colour, whose system brush a themed procedure answers for the background.
+  TColor Color = clBtnFace;
+
+ protected:
+  void paintEvent(QPaintEvent* Event) override;
+
+ private:
+  std::vector<QImage> FFrames;
+  int FCurrent = 0;
+  QTimer FTimer;
+};
+
+class TMessageStaticText : public QLabel {
+ public:
+  using QLabel::QLabel;
 
  protected:
   void paintEvent(QPaintEvent* Event) override;

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QGuiApplication>
+#include <QMouseEvent>
 #include <QScreen>
 #include <QStyle>
 
@@ -111,6 +112,65 @@ bool ComboSelectText(QComboBox* Combo, const QString& Text) {
   if (!Combo->isEditable()) return false;
   Combo->setEditText(Text);
   return true;
+}
+
+namespace {
+
+// Lets go of the mouse for a control without the capture style: see CapturesMouse.
+class TNoCapture : public QObject {
+ public:
+  explicit TNoCapture(QWidget* Control) : QObject(Control), FControl(Control) {
+    setObjectName(QStringLiteral("zel_no_capture"));
+    Control->installEventFilter(this);
+  }
+
+  bool eventFilter(QObject* Watched, QEvent* Event) override {
+    if (Watched != FControl) return false;
+    switch (Event->type()) {
+      case QEvent::MouseMove: {
+        if (FLetGo) return true;
+        auto* move = static_cast<QMouseEvent*>(Event);
+        if (!(move->buttons() & Qt::LeftButton) || FControl->rect().contains(move->position().toPoint()))
+          return false;
+        QMouseEvent release(QEvent::MouseButtonRelease, move->position(), move->globalPosition(), Qt::LeftButton,
+                            move->buttons() & ~Qt::LeftButton, move->modifiers());
+        QCoreApplication::sendEvent(FControl, &release);
+        FLetGo = true;  // after the release it was told of, which is its own
+        return true;
+      }
+      case QEvent::MouseButtonRelease:
+        if (!FLetGo || static_cast<QMouseEvent*>(Event)->button() != Qt::LeftButton) return false;
+        FLetGo = false;
+        return true;
+      case QEvent::MouseButtonPress:
+        FLetGo = false;
+        return false;
+      default:
+        return false;
+    }
+  }
+
+ private:
+  QWidget* FControl;
+  bool FLetGo = false;
+};
+
+TNoCapture* NoCaptureOf(const QWidget* Control) {
+  return Control ? Control->findChild<TNoCapture*>(QStringLiteral("zel_no_capture"), Qt::FindDirectChildrenOnly)
+                 : nullptr;
+}
+
+}  // namespace
+
+bool CapturesMouse(const QWidget* Control) { return Control && !NoCaptureOf(Control); }
+
+void SetCapturesMouse(QWidget* Control, bool Value) {
+  if (!Control) return;
+  TNoCapture* filter = NoCaptureOf(Control);
+  if (Value)
+    delete filter;
+  else if (!filter)
+    new TNoCapture(Control);
 }
 
 }  // namespace ui

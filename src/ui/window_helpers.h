@@ -5,7 +5,10 @@
 // The placement rules work on rectangles (the *Rect functions) so they are tested
 // without a screen; the QWidget forms apply them to a window's frame.
 #pragma once
+#include <QImage>
+#include <QPainter>
 #include <QRect>
+#include <QRegion>
 #include <QString>
 #include <QWidget>
 
@@ -42,5 +45,34 @@ QWidget* GetParentCustomForm(QWidget* Control);
 // is a pure list (not editable), Text typed into it. False only when a pure list has no
 // such entry.
 bool ComboSelectText(QComboBox* Combo, const QString& Text);
+
+// The control style "captures the mouse": a control that has it keeps the mouse while
+// a button is held on it (Qt's implicit grab, every widget's default). One without it
+// lets go as soon as the mouse leaves it while the button is held: it is told the
+// button went up there, and the real release, wherever it happens, is not its own.
+bool CapturesMouse(const QWidget* Control);
+void SetCapturesMouse(QWidget* Control, bool Value);
+
+// What Widget paints of itself in Area (its own coordinates): its background and its
+// own painting, none of its children, drawn with Painter so that Area's top-left corner
+// lands on Target. A widget asked while it is painting itself (it erases under its own
+// painting) gives its background brush alone, so nothing paints itself recursively.
+// Header-only: the visual-styles library draws parent backgrounds with it too.
+inline void PaintWidgetOnly(QWidget* Widget, QPainter& Painter, const QRect& Area, QPoint Target) {
+  const QRect area = Area & Widget->rect();
+  if (area.isEmpty()) return;
+  static thread_local int depth = 0;
+  if (Widget->testAttribute(Qt::WA_WState_InPaintEvent) || depth > 4) {
+    Painter.fillRect(QRect(Target + (area.topLeft() - Area.topLeft()), area.size()),
+                     Widget->palette().brush(Widget->backgroundRole()));
+    return;
+  }
+  QImage image(area.size(), QImage::Format_ARGB32_Premultiplied);
+  image.fill(Qt::transparent);
+  ++depth;
+  Widget->render(&image, QPoint(), QRegion(area), QWidget::DrawWindowBackground);
+  --depth;
+  Painter.drawImage(Target + (area.topLeft() - Area.topLeft()), image);
+}
 
 }  // namespace ui

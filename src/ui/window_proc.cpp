@@ -2,21 +2,25 @@
 
 #include <QApplication>
 #include <QChildEvent>
+#include <QFrame>
 #include <QImage>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPointer>
+#include <QRegion>
 #include <QResizeEvent>
 #include <QWheelEvent>
 #include <QWidget>
 #include <algorithm>
+#include <cmath>
 #include <unordered_map>
 #include <utility>
 #include <vector>
 
 #include "platform/os/event_loop.h"
 #include "ui/canvas.h"
+#include "ui/window_helpers.h"
 
 namespace ui {
 
@@ -56,13 +60,51 @@ bool RunProc(QWidget* Control, TWndMethod Proc, TMessage& Message, QEvent* Event
   return frame.ReachedDefault;
 }
 
+// What the control paints, not only its background colour: a child erasing through its
+// parent shows the parent's picture or gradient under itself.
 void EraseWithBackground(QWidget* Control, TMessage& Message) {
   auto* canvas = FromParam<TCanvas>(Message.WParam);
-  if (canvas) {
-    canvas->Painter().fillRect(Control->rect(), Control->palette().brush(Control->backgroundRole()));
-  }
+  if (canvas) PaintWidgetOnly(Control, canvas->Painter(), Control->rect(), QPoint(0, 0));
   Message.Result = 1;
 }
+
+// Over the frame ring of a control: paints what the control's procedures paint on
+// WM_NCPAINT, after Qt painted the control and its children. The mouse goes through.
+class TNonClientLayer : public QWidget {
+ public:
+  explicit TNonClientLayer(QWidget* Control) : QWidget(Control), FControl(Control) {
+    setObjectName(QStringLiteral("zel_nonclient_layer"));
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    setAttribute(Qt::WA_NoSystemBackground);
+    Relayout();
+  }
+
+  void Relayout() {
+    setGeometry(FControl->rect());
+    setMask(NonClientRegion(FControl));
+    raise();
+    update();
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter painter(this);
+    // At the density it is shown at, as the form's frame is.
+    const qreal dpr = std::max(1.0, std::abs(painter.deviceTransform().m11()));
+    QImage image(size() * dpr, QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(dpr);
+    image.fill(Qt::transparent);
+    {
+      TCanvas canvas(image);
+      TMessage message{WM_NCPAINT, AsWParam(&canvas), 0, 0};
+      os::RunGuarded([&] { Dispatch(FControl, message); }, "non-client paint");
+    }
+    painter.drawImage(QRectF(QPointF(0, 0), QSizeF(size())), image);
+  }
+
+ private:
+  QWidget* FControl;
+};
 
 // Sits on a control as a child object and an event filter: holds its procedures and
 // turns its Qt events into messages while a procedure of its own is installed.
@@ -92,8 +134,30 @@ class TWindowProcHost : public QObject {
   TWndMethod FProc;
   TWndMethod FDefault;
 
+  // The layer over the frame ring exists while a procedure of its own is installed on
+  // a control with a frame; it hides again with the default procedure back.
+  void UpdateNonClientLayer() {
+    const bool wanted = !(FProc == FDefault) && !NonClientRegion(FControl).isEmpty();
+    if (wanted && !FLayer) FLayer = new TNonClientLayer(FControl);
+    if (!FLayer) return;
+    FLayer->setVisible(wanted);
+    if (wanted) FLayer->Relayout();
+  }
+
   bool eventFilter(QObject* Watched, QEvent* Event) override {
     if (Watched != FControl) return false;
+    if (FLayer && FLayer->isVisible()) {
+      switch (Event->type()) {
+        case QEvent::Resize:
+        case QEvent::ChildPolished:
+        case QEvent::StyleChange:
+        case QEvent::LayoutRequest:
+          FLayer->Relayout();
+          break;
+        default:
+          break;
+      }
+    }
     if (Event->type() == PostedMessageEventType()) {
       TMessage message = static_cast<TPostedMessageEvent*>(Event)->FMessage;
       os::RunGuarded([&] { Dispatch(FControl, message); }, "posted message");
@@ -111,6 +175,7 @@ class TWindowProcHost : public QObject {
   bool DispatchEvent(TMessage& Message, QEvent* Event) { return RunProc(FControl, FProc, Message, Event); }
 
   QWidget* FControl;
+  QPointer<TNonClientLayer> FLayer;
 };
 
 TWindowProcHost* HostOf(QWidget* Control, bool Create) {
@@ -192,6 +257,17 @@ void SetWindowProc(QWidget* Control, TWndMethod Proc) {
   TWindowProcHost* host = HostOf(Control, true);
   if (!host) return;
   host->FProc = Proc ? std::move(Proc) : host->FDefault;
+  host->UpdateNonClientLayer();
+}
+
+QRegion NonClientRegion(const QWidget* Control) {
+  const auto* frame = qobject_cast<const QFrame*>(Control);
+  if (!frame || frame->frameWidth() <= 0) return {};
+  return QRegion(frame->rect()).subtracted(QRegion(frame->contentsRect()));
+}
+
+bool IsInternalWidget(const QObject* Object) {
+  return Object && Object->objectName().startsWith(QStringLiteral("zel_"));
 }
 
 TWndMethod DefaultWindowProc(QWidget* Control) {
@@ -296,7 +372,7 @@ bool MessageFromEvent(QObject* Receiver, QEvent* Event, TMessage& Message) {
     // destroyed is no longer a widget by then; its own WM_DESTROY tells its procedures.
     case QEvent::ChildPolished: {
       QObject* child = static_cast<QChildEvent*>(Event)->child();
-      if (!child || !child->isWidgetType() || child->parent() != Receiver) return false;
+      if (!child || !child->isWidgetType() || child->parent() != Receiver || IsInternalWidget(child)) return false;
       Message.Msg = CM_CONTROLLISTCHANGE;
       Message.WParam = AsWParam(static_cast<QWidget*>(child));
       Message.LParam = 1;

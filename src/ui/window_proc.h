@@ -14,6 +14,8 @@
 // - Perform: a message sent straight to the control's procedure (controls that emit the
 //   drawing messages from their paint path, non-client messages of a form's own frame,
 //   the background a control asks its parent to erase).
+// - WM_NCPAINT of a control with a frame, from the layer over its frame ring (see
+//   NonClientRegion).
 // - PostMessage: a message posted as a Qt event and performed when the event loop gets
 //   to it (the wake-up message WM_NULL, the hand-over message CM_MANAGERHANDOVER).
 // - The application window: a hidden object standing for the application's own window;
@@ -29,6 +31,7 @@
 
 class QImage;
 class QObject;
+class QRegion;
 class QWidget;
 
 namespace ui {
@@ -176,6 +179,16 @@ void SetWindowProc(QWidget* Control, TWndMethod Proc);
 TWndMethod DefaultWindowProc(QWidget* Control);
 // Whether the control still has its default procedure.
 bool HasDefaultWindowProc(QWidget* Control);
+
+// The non-client area of a control: the frame ring of a QFrame whose frame has a width
+// (rect less contents rectangle). While such a control carries a procedure of its own,
+// a layer over the ring, above every child, paints what the procedures paint on
+// WM_NCPAINT (WParam a canvas of the whole control, after Qt painted the control): an
+// unanswered WM_NCPAINT leaves Qt's frame as it is. Empty for other controls.
+QRegion NonClientRegion(const QWidget* Control);
+// Widgets the forms layer puts on a control for itself (the non-client layer, a form's
+// frame layer): never a control of the form, never reported as one.
+bool IsInternalWidget(const QObject* Object);
 
 // Sends the message to the control's current procedure and gives the result.
 intptr_t Perform(QWidget* Control, uint32_t Msg, uintptr_t WParam = 0, intptr_t LParam = 0);

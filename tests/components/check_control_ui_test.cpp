@@ -6,8 +6,11 @@
 #include <QCoreApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPointer>
 #include <climits>
+#include <cmath>
 #include <memory>
+#include <numbers>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -322,6 +325,86 @@ TEST_F(CheckControl, TheRegionCoversTheFieldAndTheTextButNotTheEmptyCorner) {
     c.SetTransparent(false);
     EXPECT_TRUE(c.mask().isEmpty());
   }
+}
+
+TEST_F(CheckControl, AChangeHandlerMayFreeItsControlOnTheMouseAndTheSpacePaths) {
+  // Nothing of the control is touched after the handler freed it (the sanitizer build
+  // reports any use after free), on either path, for its own handler and for a group
+  // member's that frees the control being checked.
+  for (const bool mouse : {true, false}) {
+    SCOPED_TRACE(mouse);
+    QWidget parent;
+    QPointer<TIACheckControl> c = new TIACheckControl(&parent);
+    int clicks = 0;
+    c->OnClick = [&](TIACheckControl*) { ++clicks; };
+    c->OnChangeState = [](TIACheckControl* Sender, bool) { delete Sender; };
+    const auto activate = [mouse](QWidget* W) {
+      if (mouse) {
+        Mouse(W, QEvent::MouseButtonPress);
+        Mouse(W, QEvent::MouseButtonRelease);
+      } else {
+        Key(W, QEvent::KeyPress);
+        Key(W, QEvent::KeyRelease);
+      }
+    };
+    activate(c);
+    EXPECT_TRUE(c.isNull());
+    EXPECT_EQ(clicks, 0);
+
+    QPointer<TIACheckControl> checked = new TIACheckControl(&parent);
+    auto* member = new TIACheckControl(&parent);
+    for (TIACheckControl* m : {checked.data(), member}) {
+      m->SetControlType(iacctSelect);
+      m->SetGroupIndex(3);
+    }
+    member->SetChecked(true);
+    member->OnChangeState = [&checked](TIACheckControl*, bool) { delete checked.data(); };
+    activate(checked);
+    EXPECT_TRUE(checked.isNull());
+    EXPECT_FALSE(member->Checked());
+  }
+}
+
+TEST_F(CheckControl, AtObliqueAnglesTheCaptionAndTheMaskStayInsideTheControl) {
+  QWidget window;
+  window.resize(120, 90);
+  auto* a = new TIACheckControl(&window);
+  a->SetText("Transparent");
+  a->move(6, 10);
+  auto* b = new TIACheckControl(&window);
+  b->SetText("Angle 30");
+  b->move(6, 30);
+  for (const int angle : {300, 450, 1200, 1350, -300, -1500, 2100 - 3600}) {
+    for (const VZelCheckControlTextHAlign align : {iaccthaLeft, iaccthaRight, iaccthaCenter}) {
+      SCOPED_TRACE(testing::Message() << angle << " " << align);
+      b->SetTextAngle(angle);
+      b->SetTextFieldHorizontalAlign(align);
+      // The four corners of the turned text block.
+      const QSize block = b->TextBlockSize();
+      const QPoint t = b->TextOrigin();
+      std::vector<QPoint> corners = {t};
+      const double r = b->TextAngle() / 10.0 * std::numbers::pi / 180.0;
+      const QPoint along(static_cast<int>(std::lround(block.width() * std::cos(r))),
+                         static_cast<int>(std::lround(-block.width() * std::sin(r))));
+      const QPoint down(static_cast<int>(std::lround(block.height() * std::sin(r))),
+                        static_cast<int>(std::lround(block.height() * std::cos(r))));
+      corners.push_back(t + along);
+      corners.push_back(t + along + down);
+      corners.push_back(t + down);
+      for (const QPoint& p : corners) {
+        EXPECT_GE(p.x(), 0) << p.x() << "," << p.y();
+        EXPECT_GE(p.y(), 0) << p.x() << "," << p.y();
+        EXPECT_LE(p.x(), b->width()) << p.x() << "," << p.y();
+        EXPECT_LE(p.y(), b->height()) << p.x() << "," << p.y();
+      }
+      EXPECT_TRUE(b->rect().contains(b->mask().boundingRect())) << b->mask().boundingRect().y();
+    }
+  }
+  // A mask reaching out of the control is cut to it, whatever the content.
+  b->SetAutoSize(false);
+  b->resize(30, 12);
+  b->SetTextAngle(300);
+  EXPECT_TRUE(b->rect().contains(b->mask().boundingRect()));
 }
 
 TEST_F(CheckControl, AssignCopiesAllButTheAngleAndTheEvents) {

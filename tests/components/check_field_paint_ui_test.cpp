@@ -350,8 +350,8 @@ TEST_F(CheckField, ATransparentControlShowsItsParentBehindTheTextWhenStylesAreOn
   } cases[] = {
       {false, true, false, ui::clYellow},  // classic: the region alone lets the parent through
       {true, false, false, ui::clYellow},
-      {true, true, false, 0x008000},       // the parent's background colour
-      {true, true, true, ui::clBlue},      // what the parent paints under the control
+      {true, true, false, ui::clBlue},     // what the parent paints, not its flat colour
+      {true, true, true, ui::clBlue},      // what the parent erases under the control
   };
   // The parent answers the erase message as its own painting does (as a themed form
   // would): the picture under the control, not only its background colour.
@@ -399,7 +399,8 @@ TImageList* BitmapImages(QObject* Owner) {
 
 // One sheet: a row per style; angle 0 checked, unchecked, disabled, for a check and a
 // select control, the caption turned to 90, 180 and 270 degrees, then with the mouse
-// over a check and a select control, and a check control held down by the space bar.
+// over a check and a select control, a check control held down by the space bar, and the
+// caption at 30 degrees.
 QImage Sheet() {
   QWidget sheet;
   sheet.setAutoFillBackground(true);
@@ -420,7 +421,8 @@ QImage Sheet() {
       {iacctCheck, false, true, 0, Away},   {iacctCheck, true, true, 0, Away},     {iacctCheck, true, false, 0, Away},
       {iacctSelect, false, true, 0, Away},  {iacctSelect, true, true, 0, Away},    {iacctSelect, true, false, 0, Away},
       {iacctCheck, true, true, 900, Away},  {iacctCheck, true, true, 1800, Away},  {iacctCheck, true, true, 2700, Away},
-      {iacctCheck, true, true, 0, Over},    {iacctSelect, false, true, 0, Over},   {iacctCheck, true, true, 0, Pushed}};
+      {iacctCheck, true, true, 0, Over},    {iacctSelect, false, true, 0, Over},   {iacctCheck, true, true, 0, Pushed},
+      {iacctCheck, true, true, 300, Away}};
   int y = 4;
   for (const VZelCheckControlStyle style : styles) {
     int x = 4, rowHeight = 0;
@@ -450,7 +452,7 @@ QImage Sheet() {
     }
     y += rowHeight + 6;
   }
-  sheet.resize(700, y);
+  sheet.resize(760, y);
   sheet.show();
   QCoreApplication::processEvents();
   return sheet.grab().toImage();

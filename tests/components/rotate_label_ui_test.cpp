@@ -4,9 +4,12 @@
 // between machines). Writes screenshots/rotate_label.png into the build folder.
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QImage>
+#include <QLineEdit>
 #include <QPainter>
+#include <QShortcutEvent>
 #include <QTransform>
 #include <set>
 
@@ -265,6 +268,42 @@ TEST_F(RotateLabel, Screenshots) {
   }
   painter.end();
   EXPECT_TRUE(sheet.save(out + "/rotate_label.png"));
+}
+
+TEST_F(RotateLabel, TheAcceleratorMovesTheFocusToTheFocusControl) {
+  QWidget window;
+  auto* label = new TRotateLabel(&window);
+  auto* edit = new QLineEdit(&window);
+  auto* other = new QLineEdit(&window);
+  window.show();
+  other->setFocus();
+  label->SetCaption("&Port");
+  const auto press = [&](const QKeySequence& Key) {
+    QShortcutEvent e(Key, 0);
+    QCoreApplication::sendEvent(label, &e);
+  };
+  // Without a focus control the caption marks no accelerator.
+  EXPECT_TRUE(label->Accelerator().isEmpty());
+  label->SetFocusControl(edit);
+  EXPECT_EQ(label->Accelerator(), QKeySequence::mnemonic("&Port"));
+  press(QKeySequence::mnemonic("&Port"));
+  EXPECT_EQ(window.focusWidget(), edit);
+  // A disabled control is not given the focus; a new caption brings a new letter, and
+  // without ShowAccelChar there is none.
+  other->setFocus();
+  edit->setEnabled(false);
+  press(QKeySequence::mnemonic("&Port"));
+  EXPECT_EQ(window.focusWidget(), other);
+  edit->setEnabled(true);
+  label->SetCaption("&Rate");
+  EXPECT_EQ(label->Accelerator(), QKeySequence::mnemonic("&Rate"));
+  label->SetShowAccelChar(false);
+  EXPECT_TRUE(label->Accelerator().isEmpty());
+  label->SetShowAccelChar(true);
+  delete edit;  // the label keeps no dangling control
+  EXPECT_EQ(label->FocusControl(), nullptr);
+  press(QKeySequence::mnemonic("&Rate"));
+  EXPECT_EQ(window.focusWidget(), other);
 }
 
 }  // namespace

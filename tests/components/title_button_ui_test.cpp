@@ -13,6 +13,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 #include <QWidget>
+#include <algorithm>
 #include <cstdlib>
 #include <stdexcept>
 #include <string>
@@ -370,6 +371,62 @@ TEST_F(TitleButton, ThemedLookIsTheLibrarys) {
   themes::GetVisualStyleServices().ThemeChanged();
 }
 
+// The themed caption glyphs at 100 % and 200 %: drawn at the canvas's own density, in the
+// text colour (black ink, not a grey smear), filling about half the button, with
+// straight edges (at 200 % the ink covers about four times the device pixels of 100 %,
+// and nothing of it is a grey smear).
+TEST_F(TitleButton, ThemedCaptionGlyphsAreSharpAtOneAndTwoTimesScale) {
+  setenv("ZEL_VISUAL_STYLES", "1", 1);
+  themes::GetVisualStyleServices().ThemeChanged();
+  ASSERT_TRUE(themes::GetVisualStyleServices().ThemesActive());
+  const struct {
+    const char* name;
+    int kind;
+    QSize size;
+  } cases[] = {{"close", 57, {16, 14}},   {"maximise", 52, {16, 14}}, {"minimise", 42, {16, 14}},
+               {"restore", 72, {16, 14}}, {"help", 82, {16, 14}},     {"tool close", 62, {10, 11}}};
+  for (const auto& c : cases) {
+    int ink1 = 0;
+    for (const int scale : {1, 2}) {
+      SCOPED_TRACE(testing::Message() << c.name << " x" << scale);
+      QImage image(c.size * scale, QImage::Format_ARGB32_Premultiplied);
+      image.setDevicePixelRatio(scale);
+      image.fill(kMarker);
+      {
+        ui::TCanvas canvas(image);
+        ASSERT_TRUE(DrawThemedCaptionButton(canvas, QRect(QPoint(0, 0), c.size), c.kind, false, false, true));
+      }
+      int ink = 0, darkest = 255;
+      QRect inkBox;
+      // Inside the button's face, clear of its border.
+      for (int y = 2 * scale; y < image.height() - 2 * scale; ++y)
+        for (int x = 2 * scale; x < image.width() - 2 * scale; ++x) {
+          const int grey = qGray(image.pixel(x, y));
+          darkest = std::min(darkest, grey);
+          if (grey < 96) {
+            ++ink;
+            inkBox |= QRect(x, y, 1, 1);
+          }
+        }
+      EXPECT_LT(darkest, 40);
+      // About half the button's smaller side, and near its middle.
+      const int side = std::min(c.size.width(), c.size.height()) * scale;
+      EXPECT_GE(std::max(inkBox.width(), inkBox.height()), side * 2 / 5) << inkBox.width() << "x" << inkBox.height();
+      EXPECT_LE(std::abs(inkBox.center().x() - image.width() / 2), scale + 1);
+      EXPECT_GE(inkBox.top(), image.height() / 5);
+      EXPECT_LE(inkBox.bottom(), image.height() * 4 / 5);
+      if (scale == 1) {
+        ink1 = ink;
+      } else {
+        EXPECT_GE(ink, ink1 * 3);
+        EXPECT_LE(ink, ink1 * 6);
+      }
+    }
+  }
+  unsetenv("ZEL_VISUAL_STYLES");
+  themes::GetVisualStyleServices().ThemeChanged();
+}
+
 TEST(ApplicationEventsMulticast, CallsLastRecordFirstAndRemovesBySwap) {
   TestApp();
   TApplicationEvents events;
@@ -439,6 +496,12 @@ TEST_F(TitleButton, Screenshots) {
       QCoreApplication::processEvents();
       const QString name = QString("/title_button_%1_%2.png").arg(look, style == bsSizeable ? "sizeable" : "tool");
       EXPECT_TRUE(widget->grab().save(out + name));
+      // The same at 200 %: the frame drawn at twice the pixels, not enlarged.
+      QImage twice(widget->size() * 2, QImage::Format_ARGB32_Premultiplied);
+      twice.setDevicePixelRatio(2);
+      twice.fill(Qt::white);
+      widget->render(&twice);
+      EXPECT_TRUE(twice.save(out + QString(name).replace(".png", "_200.png")));
       Send(ui::WM_LBUTTONUP, 0, QPoint(5, 5));
     }
     unsetenv("ZEL_VISUAL_STYLES");

@@ -3,6 +3,7 @@
 // classic and themed (build folder, "screenshots").
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCoreApplication>
@@ -13,22 +14,37 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLinearGradient>
+#include <QListWidget>
+#include <QMouseEvent>
+#include <QPainter>
 #include <QRadioButton>
+#include <QSlider>
+#include <QStatusBar>
+#include <QStyle>
+#include <QTextEdit>
+#include <QToolBar>
+#include <QToolButton>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 #include <algorithm>
-#include <utility>
 #include <cstdlib>
+#include <initializer_list>
+#include <iterator>
 #include <map>
 #include <memory>
+#include <set>
+#include <utility>
 #include <vector>
 
 #include "app/config_dialog_qt.h"
 #include "ui/canvas.h"
+#include "ui/colors.h"
 #include "ui/control_messages.h"
 #include "ui/message_controls.h"
 #include "ui/qt_app.h"
 #include "ui/ui_component.h"
+#include "ui/window_helpers.h"
 #include "ui/window_proc.h"
 #include "themes/theme_binding.h"
 #include "themes/themed_procedures.h"
@@ -510,6 +526,574 @@ TEST_F(ManagerTest, EraseBackgroundPaintsTheParentUnderTheControl) {
   EXPECT_EQ(image.pixelColor(0, 0), QColor(10, 200, 30));
   EXPECT_EQ(image.pixelColor(15, 7), QColor(10, 200, 30));
   ui::SetWindowProc(&parent, def);
+}
+
+// ---- the control classes of tool buttons, check-list boxes, animations and frames
+
+// A frame class of the program's own: a reusable group of controls.
+class ProgramFrame : public QFrame {
+ public:
+  using QFrame::QFrame;
+};
+
+// A parent that paints a picture of its own: red left half, blue right half.
+class HalvesParent : public QWidget {
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    p.fillRect(0, 0, width() / 2, height(), Qt::red);
+    p.fillRect(width() / 2, 0, width() - width() / 2, height(), Qt::blue);
+  }
+};
+
+bool Listed(TVisualStyleManager& M, QWidget* W) {
+  for (std::size_t c = 0; c < ControlClassCount; ++c)
+    if (M.ListOf(static_cast<TControlClass>(c)).IndexOf(W) >= 0) return true;
+  return false;
+}
+
+TEST_F(ManagerTest, EveryControlClassIsTakenWhenItsOptionIsSetAndHandedBack) {
+  QWidget form;
+  auto* tabs = new QTabWidget(&form);
+  auto* page = new QWidget;
+  tabs->addTab(page, "Page");
+  auto* frame = new ProgramFrame(&form);
+  auto* inFrame = new QLineEdit(frame);
+  auto* checks = new ui::TMessageCheckListBox(&form);
+  checks->AddItem("one");
+  auto* plainChecks = new QListWidget(&form);
+  auto* checkable = new QListWidgetItem("two", plainChecks);
+  checkable->setFlags(checkable->flags() | Qt::ItemIsUserCheckable);
+  const struct {
+    const char* name;
+    QWidget* w;
+    TControlClass cls;
+    int option;  // -1: always taken
+  } cases[] = {
+      {"push button", new QPushButton(&form), TControlClass::ButtonControl, toSubclassButtons},
+      {"tool button", new QToolButton(&form), TControlClass::SpeedButton, toSubclassSpeedButtons},
+      {"group box", new QGroupBox(&form), TControlClass::GroupBox, toSubclassGroupBox},
+      {"tab page", page, TControlClass::TabSheet, toSubclassTabSheet},
+      {"panel", new QFrame(&form), TControlClass::Panel, toSubclassPanel},
+      {"frame", frame, TControlClass::Frame, toSubclassFrame},
+      {"tree", new QTreeWidget(&form), TControlClass::ListView, toSubclassListView},
+      {"slider", new QSlider(&form), TControlClass::TrackBar, toSubclassTrackBar},
+      {"check-list box", checks, TControlClass::CheckListBox, toSubclassCheckListbox},
+      {"list with check boxes", plainChecks, TControlClass::CheckListBox, toSubclassCheckListbox},
+      {"status bar", new QStatusBar(&form), TControlClass::StatusBar, toSubclassStatusBar},
+      {"animation", new ui::TMessageAnimate(&form), TControlClass::Animate, toSubclassAnimate},
+      {"form", &form, TControlClass::Form, -1},
+      {"line edit", new QLineEdit(&form), TControlClass::WinControl, toSubclassWinControl},
+      {"static text", new ui::TMessageStaticText("Static", &form), TControlClass::WinControl, toSubclassWinControl},
+      {"plain list", new QListWidget(&form), TControlClass::WinControl, toSubclassWinControl},
+  };
+  auto* label = new QLabel("Label", &form);
+  StartManager();
+  manager->SetOptions(DefaultThemeOptions | OptionBit(toSubclassAnimate));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ui::TWndMethod before = ui::GetWindowProc(c.w);
+    manager->HandleControlChange(c.w, true);
+    EXPECT_GE(manager->ListOf(c.cls).IndexOf(c.w), 0);
+    for (std::size_t other = 0; other < ControlClassCount; ++other) {
+      if (static_cast<TControlClass>(other) != c.cls) {
+        EXPECT_LT(manager->ListOf(static_cast<TControlClass>(other)).IndexOf(c.w), 0) << other;
+      }
+    }
+    if (c.w == frame) {
+      EXPECT_GE(manager->ListOf(TControlClass::WinControl).IndexOf(inFrame), 0);
+    }
+    manager->HandleControlChange(c.w, false);
+    EXPECT_FALSE(Listed(*manager, c.w));
+    EXPECT_TRUE(ui::GetWindowProc(c.w) == before);
+    if (c.option >= 0) {
+      manager->SetOptions(manager->Options() & ~OptionBit(static_cast<TThemeOption>(c.option)));
+      manager->HandleControlChange(c.w, true);
+      EXPECT_FALSE(Listed(*manager, c.w));
+      manager->SetOptions(DefaultThemeOptions | OptionBit(toSubclassAnimate));
+    }
+  }
+  manager->HandleControlChange(label, true);
+  EXPECT_FALSE(Listed(*manager, label));
+  // Collected as a whole and cleared: every control has its own procedure back.
+  std::map<QWidget*, ui::TWndMethod> before;
+  for (const auto& c : cases) before[c.w] = ui::GetWindowProc(c.w);
+  manager->CollectChildControls(&form);
+  for (const auto& c : cases) {
+    if (c.w != &form) {
+      EXPECT_TRUE(Listed(*manager, c.w)) << c.name;
+    }
+  }
+  manager->ClearWindowProcLists();
+  for (const auto& c : cases) EXPECT_TRUE(ui::GetWindowProc(c.w) == before[c.w]) << c.name;
+  // Without styles only list views are taken.
+  manager->SetOptions(DefaultThemeOptions & ~OptionBit(toAllowControls));
+  ASSERT_FALSE(manager->ThemesActive());
+  for (const auto& c : cases) {
+    manager->HandleControlChange(c.w, true);
+    EXPECT_EQ(Listed(*manager, c.w), c.cls == TControlClass::ListView) << c.name;
+  }
+}
+
+// A style change told to every form and each windowed control on it, once; a list view
+// is recreated instead of being gone into, and labels hear nothing.
+TEST_F(ManagerTest, AStyleChangeReachesEveryWindowedControlOnceAndRecreatesListViews) {
+  TestForm f("frmBroadcast");
+  auto* tool = new QToolButton(f.page1);
+  auto* frame = new ProgramFrame(f.page1);
+  auto* inFrame = new QLineEdit(frame);
+  auto* checks = new ui::TMessageCheckListBox(f.page1);
+  auto* label = new QLabel("label", f.page1);
+  std::map<QWidget*, std::vector<uint32_t>> heard;
+  std::vector<std::pair<QWidget*, ui::TWndMethod>> saved;
+  for (QWidget* w : std::initializer_list<QWidget*>{f.widget.get(), tool, frame, inFrame, checks, label, f.edit, f.tree,
+                                                     f.tree->viewport()}) {
+    const ui::TWndMethod previous = ui::GetWindowProc(w);
+    saved.emplace_back(w, previous);
+    ui::SetWindowProc(w, [&heard, w, previous](TMessage& M) {
+      if (M.Msg == ui::WM_THEMECHANGED || M.Msg == ui::CM_RECREATEWND) heard[w].push_back(M.Msg);
+      previous(M);
+    });
+  }
+  StartManager();
+  manager->BroadcastThemeChanged();
+  for (QWidget* w : {f.widget.get(), static_cast<QWidget*>(tool), static_cast<QWidget*>(frame),
+                     static_cast<QWidget*>(inFrame), static_cast<QWidget*>(checks), static_cast<QWidget*>(f.edit)})
+    EXPECT_EQ(heard[w], std::vector<uint32_t>{ui::WM_THEMECHANGED}) << w->metaObject()->className();
+  EXPECT_EQ(heard[f.tree], (std::vector<uint32_t>{ui::WM_THEMECHANGED, ui::CM_RECREATEWND}));
+  EXPECT_TRUE(heard[f.tree->viewport()].empty());
+  EXPECT_TRUE(heard[label].empty());
+  for (auto it = saved.rbegin(); it != saved.rend(); ++it) ui::SetWindowProc(it->first, it->second);
+}
+
+TEST_F(ManagerTest, PreparingMakesToolBarsAndLabelsTransparentAndToolButtonsLetGoOfTheMouse) {
+  QWidget form;
+  form.resize(300, 100);
+  auto* bar = new QToolBar(&form);
+  bar->setAutoFillBackground(true);
+  bar->addAction("Send");
+  auto* drop = new QToolButton;
+  drop->setPopupMode(QToolButton::MenuButtonPopup);
+  bar->addWidget(drop);
+  auto* labelInBar = new QLabel("in bar");
+  labelInBar->setAutoFillBackground(true);
+  bar->addWidget(labelInBar);
+  auto* label = new QLabel("Label", &form);
+  label->setAutoFillBackground(true);
+  StartManager();
+  manager->PrepareControls(&form);
+  EXPECT_FALSE(bar->autoFillBackground());
+  EXPECT_FALSE(label->autoFillBackground());
+  EXPECT_TRUE(labelInBar->autoFillBackground());  // the pass does not go into tool bars
+  QToolButton* send = nullptr;
+  for (QToolButton* b : bar->findChildren<QToolButton*>(Qt::FindDirectChildrenOnly))
+    if (b != drop && b->defaultAction() && b->defaultAction()->text() == "Send") send = b;
+  ASSERT_NE(send, nullptr);
+  EXPECT_FALSE(ui::CapturesMouse(send));
+  EXPECT_TRUE(ui::CapturesMouse(drop));
+
+  // Held down and dragged off, the button lets go there: no click, wherever the release.
+  form.show();
+  QCoreApplication::processEvents();
+  int clicks = 0;
+  QObject::connect(send, &QToolButton::clicked, [&] { ++clicks; });
+  const auto mouse = [&](QEvent::Type Type, QPoint At, Qt::MouseButtons Buttons) {
+    QMouseEvent e(Type, QPointF(At), QPointF(send->mapToGlobal(At)), Qt::LeftButton, Buttons, Qt::NoModifier);
+    QCoreApplication::sendEvent(send, &e);
+  };
+  const QPoint inside = send->rect().center(), outside(send->width() + 40, inside.y());
+  mouse(QEvent::MouseButtonPress, inside, Qt::LeftButton);
+  EXPECT_TRUE(send->isDown());
+  mouse(QEvent::MouseMove, outside, Qt::LeftButton);
+  EXPECT_FALSE(send->isDown());
+  mouse(QEvent::MouseMove, inside, Qt::LeftButton);
+  mouse(QEvent::MouseButtonRelease, inside, Qt::NoButton);
+  EXPECT_EQ(clicks, 0);
+  // A press and release on it is still a click.
+  mouse(QEvent::MouseButtonPress, inside, Qt::LeftButton);
+  mouse(QEvent::MouseButtonRelease, inside, Qt::NoButton);
+  EXPECT_EQ(clicks, 1);
+}
+
+// Each check state of a check-list item, enabled and disabled, is the button element of
+// its kind, centred in the column.
+TEST_F(ManagerTest, ThemedChecksAreTheKindsOfTheirStateCentred) {
+  StartManager();
+  const struct {
+    Qt::CheckState state;
+    bool enabled;
+    int kind;
+  } cases[] = {{Qt::Unchecked, true, 15},       {Qt::Unchecked, false, 18}, {Qt::Checked, true, 19},
+               {Qt::Checked, false, 22},        {Qt::PartiallyChecked, true, 23},
+               {Qt::PartiallyChecked, false, 26}};
+  const int w = QApplication::style()->pixelMetric(QStyle::PM_IndicatorWidth);
+  const int h = QApplication::style()->pixelMetric(QStyle::PM_IndicatorHeight);
+  std::vector<QImage> looks;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.kind);
+    QImage check(40, 30, QImage::Format_RGB32), element(40, 30, QImage::Format_RGB32);
+    check.fill(kMarker);
+    element.fill(kMarker);
+    {
+      ui::TCanvas canvas(check);
+      DrawThemedCheck(*services, &canvas, {4, 2, 34, 26}, c.state, c.enabled);
+    }
+    {
+      ui::TCanvas canvas(element);
+      const TRect box{4 + (30 - w) / 2, 2 + (24 - h) / 2, 4 + (30 - w) / 2 + w, 2 + (24 - h) / 2 + h};
+      services->DrawThemedElement(&canvas, TVisualStyleServices::ButtonElementDetails(c.kind), box);
+    }
+    EXPECT_EQ(check, element);
+    if (c.enabled) {
+      for (const QImage& other : looks) EXPECT_NE(check, other);
+      looks.push_back(check);
+    }
+  }
+}
+
+// A check-list item drawn through CN_DRAWITEM on a canvas of its own.
+QImage DrawItem(QWidget* Box, int Index, uint32_t State, intptr_t* Result = nullptr) {
+  QImage image(200, 20, QImage::Format_RGB32);
+  image.fill(kMarker);
+  {
+    ui::TCanvas canvas(image);
+    ui::TDrawItemStruct item;
+    item.CtlType = ui::ODT_LISTBOX;
+    item.ItemID = Index;
+    item.ItemState = State;
+    item.HwndItem = Box;
+    item.DC = &canvas;
+    item.RcItem = {0, 0, 200, 20};
+    const intptr_t result = ui::Perform(Box, ui::CN_DRAWITEM, ui::AsWParam(Box), ui::AsLParam(&item));
+    if (Result) *Result = result;
+  }
+  return image;
+}
+
+TEST_F(ManagerTest, CheckListItemsDrawTheirThemedCheckAndText) {
+  QWidget form;
+  auto* box = new ui::TMessageCheckListBox(&form);
+  box->resize(200, 100);
+  box->AddItem("Checked item", Qt::Checked);
+  box->AddItem("Unchecked item");
+  std::vector<uint32_t> reached;
+  const ui::TWndMethod own = ui::GetWindowProc(box);
+  ui::SetWindowProc(box, [&reached, own](TMessage& M) {
+    reached.push_back(M.Msg);
+    own(M);
+  });
+  StartManager();
+  manager->CollectControls(&form);
+  ASSERT_GE(manager->ListOf(TControlClass::CheckListBox).IndexOf(box), 0);
+  const int column = box->CheckWidth();
+  // The check sits in the column left of the text (the row's first pixels), drawn as
+  // the themed check.
+  QImage expected(200, 20, QImage::Format_RGB32);
+  expected.fill(kMarker);
+  {
+    ui::TCanvas canvas(expected);
+    DrawThemedCheck(*services, &canvas, {0, 0, column, 20}, Qt::Checked, true);
+  }
+  const QImage item = DrawItem(box, 0, 0);
+  for (int x = 0; x < column; ++x)
+    for (int y = 0; y < 20; ++y) ASSERT_EQ(item.pixel(x, y), expected.pixel(x, y)) << x << "," << y;
+  // The text in the list's text colour on its base, in the highlight when selected.
+  const auto colours = [](const QImage& I, int From) {
+    std::set<QRgb> seen;
+    for (int x = From; x < I.width(); ++x)
+      for (int y = 0; y < I.height(); ++y) seen.insert(I.pixel(x, y));
+    return seen;
+  };
+  EXPECT_TRUE(colours(item, column).count(box->palette().color(QPalette::Base).rgb()));
+  EXPECT_TRUE(colours(DrawItem(box, 1, ui::ODS_SELECTED), column).count(ui::ToQColor(ui::clHighlight).rgb()));
+  EXPECT_TRUE(reached.empty() || std::count(reached.begin(), reached.end(), ui::CN_DRAWITEM) == 0);
+  // A disabled box: the disabled check and grey text.
+  box->setEnabled(false);
+  const QImage disabled = DrawItem(box, 0, ui::ODS_DISABLED);
+  QImage disabledCheck(200, 20, QImage::Format_RGB32);
+  disabledCheck.fill(kMarker);
+  {
+    ui::TCanvas canvas(disabledCheck);
+    DrawThemedCheck(*services, &canvas, {0, 0, column, 20}, Qt::Checked, false);
+  }
+  EXPECT_EQ(disabled.copy(0, 0, column, 20), disabledCheck.copy(0, 0, column, 20));
+  bool grey = false;
+  for (QRgb c : colours(disabled, column))
+    grey = grey || (qAbs(qRed(c) - 0x80) < 40 && qRed(c) == qGreen(c) && qGreen(c) == qBlue(c) && qRed(c) < 0xB0);
+  EXPECT_TRUE(grey);
+  box->setEnabled(true);
+  // Owner drawing: the handler alone.
+  std::vector<int> drawn;
+  box->OwnerDraw = true;
+  box->OnDrawItem = [&](ui::TMessageCheckListBox*, int Index, const QRect&, uint32_t) { drawn.push_back(Index); };
+  const QImage owner = DrawItem(box, 1, 0);
+  EXPECT_EQ(drawn, std::vector<int>{1});
+  EXPECT_EQ(owner.pixel(column / 2, 10), kMarker);
+  box->OwnerDraw = false;
+  // No items: nothing drawn, and the box is not asked either.
+  box->clear();
+  reached.clear();
+  intptr_t result = 0;
+  const QImage none = DrawItem(box, 0, 0, &result);
+  EXPECT_EQ(result, 1);
+  EXPECT_EQ(std::count(reached.begin(), reached.end(), ui::CN_DRAWITEM), 0);
+  EXPECT_EQ(none.pixel(100, 10), kMarker);
+  manager->ClearWindowProcLists();
+  ui::SetWindowProc(box, own);
+}
+
+// The caption of a themed push button and of a speed button is drawn in the font's
+// colour; a speed button's glyph image follows its state; a flat one rises only under
+// the mouse (not drawn otherwise).
+TEST_F(ManagerTest, ThemedButtonsUseTheFontsColourAndSpeedButtonsTheirGlyphs) {
+  HalvesParent form;
+  form.resize(260, 60);
+  auto* push = new ui::TMessagePushButton("Caption", &form);
+  push->setGeometry(5, 5, 100, 28);
+  auto* speed = new QToolButton(&form);
+  speed->setGeometry(120, 5, 60, 28);
+  speed->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+  speed->setText("Go");
+  // Four images: red, green, blue, yellow, each with a bottom row of the colour that
+  // is transparent (an image without alpha is transparent where its lower-left pixel is).
+  QImage glyphs(32, 8, QImage::Format_RGB32);
+  glyphs.fill(qRgb(1, 2, 3));
+  const QRgb images[] = {qRgb(220, 0, 0), qRgb(0, 200, 0), qRgb(0, 0, 220), qRgb(230, 230, 0)};
+  for (int i = 0; i < 4; ++i) QPainter(&glyphs).fillRect(i * 8, 0, 8, 7, QColor(images[i]));
+  for (QWidget* w : std::initializer_list<QWidget*>{push, speed}) {
+    QPalette pal = w->palette();
+    pal.setColor(QPalette::ButtonText, QColor(0, 160, 255));
+    w->setPalette(pal);
+  }
+  form.show();
+  QCoreApplication::processEvents();
+  StartManager();
+  manager->CollectControls(&form);
+  ASSERT_GE(manager->ListOf(TControlClass::SpeedButton).IndexOf(speed), 0);
+  const auto has = [](const QImage& I, QRgb C) {
+    for (int y = 0; y < I.height(); ++y)
+      for (int x = 0; x < I.width(); ++x)
+        if (I.pixel(x, y) == C) return true;
+    return false;
+  };
+  EXPECT_TRUE(has(Rendered(push), qRgb(0, 160, 255)));
+  EXPECT_TRUE(has(Rendered(speed), qRgb(0, 160, 255)));
+
+  // Glyph images by state, drawn with the button's face (4 images).
+  TGlyphButton b = GlyphButtonOf(speed);
+  b.Glyph = glyphs;
+  b.NumGlyphs = 4;
+  const struct {
+    bool enabled, down, exclusive;
+    int kind;
+    QRgb image;
+  } cases[] = {{true, false, false, 2, images[0]}, {false, false, false, 5, images[1]},
+               {true, true, false, 4, images[2]},  {true, false, true, 4, images[3]}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.kind);
+    b.Down = c.down;
+    b.Exclusive = c.exclusive;
+    QImage face(60, 28, QImage::Format_RGB32);
+    face.fill(kMarker);
+    {
+      ui::TCanvas canvas(face);
+      DrawThemedButtonFace(*services, b, c.enabled, c.kind, false, {0, 0, 60, 28}, &canvas);
+    }
+    EXPECT_TRUE(has(face, c.image));
+    for (QRgb other : images) {
+      if (other != c.image) {
+        EXPECT_FALSE(has(face, other));
+      }
+    }
+  }
+  // Flat and away from the mouse: only the caption over the parent's picture; raised
+  // (not flat) it has a face of its own.
+  speed->setIcon(QIcon());
+  speed->setAutoRaise(true);
+  const QImage flat = Rendered(speed);
+  EXPECT_EQ(flat.pixel(5 + 2, 5 + 2), QColor(Qt::red).rgb());
+  speed->setAutoRaise(false);
+  EXPECT_NE(Rendered(speed).pixel(5 + 4, 5 + 4), QColor(Qt::red).rgb());
+  manager->ClearWindowProcLists();
+}
+
+TEST_F(ManagerTest, AnimationsLetTheirParentShowAndAreAnsweredTheirColoursBrush) {
+  HalvesParent form;
+  form.resize(80, 40);
+  auto* animation = new ui::TMessageAnimate(&form);
+  animation->setGeometry(45, 5, 30, 30);
+  QImage frame(10, 10, QImage::Format_ARGB32);
+  frame.fill(Qt::black);
+  animation->SetFrames({frame, frame});
+  form.show();
+  QCoreApplication::processEvents();
+  StartManager();
+  manager->SetOptions(DefaultThemeOptions | OptionBit(toSubclassAnimate));
+  manager->CollectControls(&form);
+  ASSERT_GE(manager->ListOf(TControlClass::Animate).IndexOf(animation), 0);
+  EXPECT_EQ(ui::Perform(animation, ui::WM_ERASEBKGND), 1);
+  EXPECT_EQ(ui::Perform(animation, ui::CN_CTLCOLORSTATIC), 0);  // not transparent: its own
+  EXPECT_EQ(Rendered(animation).pixel(5 + 1, 5 + 1), kMarker);  // nothing of its own: the parent shows
+  animation->Transparent = true;
+  EXPECT_EQ(ui::Perform(animation, ui::CN_CTLCOLORSTATIC), ui::SysColorBrushResult(ui::COLOR_BTNFACE));
+  const QImage shown = Rendered(animation);
+  EXPECT_EQ(shown.pixel(5 + 1, 5 + 1), ui::ToQColor(ui::clBtnFace).rgb());
+  EXPECT_EQ(shown.pixel(5 + 15, 5 + 15), qRgb(0, 0, 0));
+  manager->ClearWindowProcLists();
+}
+
+// A panel with a border and a centred caption, a text edit (a client edge), a tab page
+// with a box border and a static text, on Form.
+struct FramedControls {
+  FramedControls(QWidget* Form, const char* Caption, QRect Panel, QRect Edit, QRect Tabs, QRect Text) {
+    panel = new QFrame(Form);
+    panel->setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
+    panel->setProperty("Caption", QString(Caption));
+    panel->setProperty("Alignment", 2);
+    panel->setGeometry(Panel);
+    edit = new QTextEdit(Form);
+    edit->setGeometry(Edit);
+    auto* tabs = new ui::TMessageTabWidget(Form);
+    tabs->setGeometry(Tabs);
+    page = new QFrame;
+    page->setFrameStyle(QFrame::Box | QFrame::Plain);
+    page->setLineWidth(3);
+    tabs->addTab(page, "Bordered page");
+    text = new ui::TMessageStaticText("Static text over the form", Form);
+    text->setAutoFillBackground(true);
+    text->setGeometry(Text);
+  }
+  QFrame* panel;
+  QTextEdit* edit;
+  QFrame* page;
+  ui::TMessageStaticText* text;
+};
+
+// Frames, panels, tab sheets and windowed controls with a frame of their own: what the
+// themed procedures paint in their client and non-client areas, gone again when the
+// controls are handed back.
+TEST_F(ManagerTest, FramesPanelsPagesAndClientEdgesPaintThemedAndLoseItWithoutStyles) {
+  HalvesParent form;
+  form.resize(400, 220);
+  auto* frame = new ProgramFrame(&form);
+  frame->setFrameStyle(QFrame::Box | QFrame::Plain);
+  frame->setGeometry(210, 10, 60, 40);
+  const FramedControls f(&form, "MMMM", {10, 10, 120, 40}, {10, 60, 120, 60}, {150, 60, 200, 120}, {300, 10, 80, 30});
+  QFrame* panel = f.panel;
+  QTextEdit* edit = f.edit;
+  QFrame* page = f.page;
+  ui::TMessageStaticText* text = f.text;
+  form.show();
+  QCoreApplication::processEvents();
+  const QImage classicFrame = Rendered(frame), classicPanel = Rendered(panel), classicEdit = Rendered(edit),
+               classicPage = Rendered(page), classicText = Rendered(text);
+  StartManager();
+  manager->CollectControls(&form);
+  QCoreApplication::processEvents();
+  // The frame shows its parent's picture and no border of its own.
+  EXPECT_EQ(Rendered(frame).pixel(5, 5), QColor(Qt::blue).rgb());
+  // The panel's border is the themed edge; its caption is drawn centred.
+  const QImage themedPanel = Rendered(panel);
+  EXPECT_EQ(themedPanel.pixel(5, 5 + 20), panel->palette().color(QPalette::Dark).rgb());
+  EXPECT_NE(themedPanel, classicPanel);
+  int ink = 0;
+  for (int x = 5; x < 5 + 120; ++x) ink += qGray(themedPanel.pixel(x, 5 + 20)) < 80 && x > 5 + 30 && x < 5 + 90;
+  EXPECT_GT(ink, 0);
+  // The text edit's client edge: its ring is the themed edit frame, its inside Qt's.
+  const QImage themedEdit = Rendered(edit);
+  EXPECT_NE(themedEdit.copy(5, 5, 120, 2), classicEdit.copy(5, 5, 120, 2));
+  EXPECT_EQ(themedEdit.copy(5 + 10, 5 + 10, 60, 20), classicEdit.copy(5 + 10, 5 + 10, 60, 20));
+  // The page's border shows what is under it, not the box.
+  EXPECT_NE(Rendered(page).pixel(5, 5 + 20), classicPage.pixel(5, 5 + 20));
+  // The static text is drawn over its parent's picture.
+  EXPECT_EQ(Rendered(text).pixel(5 + 78, 5 + 1), QColor(Qt::blue).rgb());
+  EXPECT_NE(classicText.pixel(5 + 78, 5 + 1), QColor(Qt::blue).rgb());
+
+  // Styles switched off: all as Qt draws it again.
+  manager->SetOptions(DefaultThemeOptions & ~OptionBit(toAllowControls));
+  QCoreApplication::processEvents();
+  EXPECT_EQ(Rendered(frame), classicFrame);
+  EXPECT_EQ(Rendered(panel), classicPanel);
+  EXPECT_EQ(Rendered(edit), classicEdit);
+  EXPECT_EQ(Rendered(page), classicPage);
+  EXPECT_EQ(Rendered(text), classicText);
+}
+
+// A form with a picture of its own (a gradient), so whatever lets it show is seen.
+class GradientForm : public QWidget {
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    QLinearGradient g(0, 0, width(), height());
+    g.setColorAt(0, QColor(225, 232, 245));
+    g.setColorAt(1, QColor(190, 205, 180));
+    p.fillRect(rect(), g);
+  }
+};
+
+// Pictures of the tool buttons, check-list boxes, animation, frame, panel, client edge,
+// tab page border and static text, drawn as Qt draws them and through the style
+// manager: build folder, "screenshots".
+TEST_F(ManagerTest, ControlClassesScreenshots) {
+  const QString out = QString(ZEL_BINARY_DIR) + "/screenshots";
+  QDir().mkpath(out);
+  GradientForm form;
+  form.resize(520, 330);
+  QImage icon(16, 16, QImage::Format_ARGB32);
+  icon.fill(Qt::transparent);
+  {
+    QPainter p(&icon);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setBrush(QColor(40, 120, 200));
+    p.setPen(Qt::NoPen);
+    p.drawEllipse(2, 2, 12, 12);
+  }
+  const char* captions[] = {"Send", "Flat", "Down", "On", "Off"};
+  for (int i = 0; i < 5; ++i) {
+    auto* b = new QToolButton(&form);
+    b->setText(captions[i]);
+    b->setIcon(QIcon(QPixmap::fromImage(icon)));
+    b->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    b->setGeometry(10 + i * 80, 10, 72, 28);
+    b->setAutoRaise(i == 1);
+    b->setDown(i == 2);
+    b->setCheckable(i == 3);
+    b->setChecked(i == 3);
+    b->setEnabled(i != 4);
+  }
+  for (int i = 0; i < 2; ++i) {
+    auto* box = new ui::TMessageCheckListBox(&form);
+    box->setGeometry(10 + i * 130, 50, 120, 80);
+    box->AddItem("Received", Qt::Checked);
+    box->AddItem("Sent");
+    box->AddItem("Some", Qt::PartiallyChecked);
+    box->setCurrentRow(0);
+    box->setEnabled(i == 0);
+  }
+  auto* animation = new ui::TMessageAnimate(&form);
+  animation->setGeometry(270, 50, 60, 40);
+  QImage frame(24, 24, QImage::Format_ARGB32);
+  frame.fill(Qt::transparent);
+  QPainter(&frame).fillRect(4, 4, 16, 16, QColor(200, 60, 40));
+  animation->SetFrames({frame});
+  animation->Transparent = true;
+  auto* programFrame = new ProgramFrame(&form);
+  programFrame->setFrameStyle(QFrame::Box | QFrame::Plain);
+  programFrame->setGeometry(340, 50, 170, 40);
+  new QLabel("Label on a frame", programFrame);
+  programFrame->findChild<QLabel*>()->move(8, 12);
+  const FramedControls f(&form, "Panel caption", {270, 100, 240, 30}, {10, 140, 250, 70}, {270, 140, 240, 110},
+                         {10, 220, 250, 24});
+  f.edit->setPlainText("Client edge");
+  form.show();
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(form.grab().save(out + "/control_classes_classic.png"));
+  StartManager();
+  manager->SetOptions(DefaultThemeOptions | OptionBit(toSubclassAnimate));
+  manager->CollectControls(&form);
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(form.grab().save(out + "/control_classes_themed.png"));
+  manager->ClearWindowProcLists();
 }
 
 // Pictures of the configuration dialog's pages, drawn as Qt draws them and through the

@@ -9,6 +9,7 @@
 #include <QImage>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QPushButton>
 #include <QWidget>
 #include <memory>
@@ -175,6 +176,34 @@ TEST(WindowProc, DefaultEraseFillsTheControlsBackground) {
   }
   EXPECT_EQ(image.pixelColor(9, 9), QColor(1, 2, 3));
   EXPECT_EQ(image.pixelColor(10, 10), QColor(200, 0, 0));
+}
+
+// A control that paints a picture of its own: left half one colour, right half another.
+class HalfAndHalf : public QWidget {
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    p.fillRect(0, 0, width() / 2, height(), QColor(10, 20, 30));
+    p.fillRect(width() / 2, 0, width() - width() / 2, height(), QColor(40, 50, 60));
+  }
+};
+
+TEST(WindowProc, DefaultEraseGivesWhatTheControlPaintsNotOnlyItsColour) {
+  TestApp();
+  HalfAndHalf parent;
+  parent.resize(40, 10);
+  QWidget child(&parent);
+  child.setGeometry(15, 2, 10, 6);
+  QImage image(10, 6, QImage::Format_ARGB32);
+  image.fill(QColor(200, 0, 0));
+  {
+    // As a child erases through its parent: the canvas origin at the parent's corner.
+    TCanvas canvas(image);
+    canvas.Painter().translate(-child.x(), -child.y());
+    EXPECT_EQ(Perform(&parent, WM_ERASEBKGND, AsWParam(&canvas), AsLParam(&canvas)), 1);
+  }
+  EXPECT_EQ(image.pixelColor(0, 0), QColor(10, 20, 30));
+  EXPECT_EQ(image.pixelColor(9, 5), QColor(40, 50, 60));
 }
 
 TEST(WindowProc, PostedMessagesArriveThroughTheEventLoop) {

@@ -4,7 +4,6 @@
 // default style. Exports the entry names the binding looks up; only the calls the
 // program makes are here, the others stay missing and the binding leaves them nil.
 #include <QApplication>
-#include <QIcon>
 #include <QPainter>
 #include <QPointer>
 #include <QStyle>
@@ -13,11 +12,14 @@
 #include <QWidget>
 #include <qdrawutil.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstdint>
 
 #include "platform/os/visual_styles_setting.h"
 #include "ui/canvas.h"
+#include "ui/window_helpers.h"
 #include "themes/visual_styles_abi.h"
 
 using namespace themes;
@@ -25,7 +27,7 @@ using namespace themes;
 namespace {
 
 // Element classes this library draws (indexes into the binding's class-name table).
-enum : int32_t { kButton = 0, kEdit = 3, kStatus = 14, kTab = 15, kTrackBar = 20, kWindow = 23 };
+enum : int32_t { kButton = 0, kEdit = 3, kStatus = 14, kTab = 15, kToolBar = 18, kTrackBar = 20, kWindow = 23 };
 
 // The window a handle was opened for may go before the handle does: the pointer
 // follows it to nullptr, and drawing then takes the application's palette.
@@ -109,14 +111,37 @@ bool DrawButton(QPainter& P, const Theme* T, int32_t Part, int32_t State, const 
       return true;
     }
     case 4: {  // group box frame: 1 normal, 2 disabled
-      QStyleOptionFrame o;
-      InitOption(o, T, R, State == 2 ? QStyle::State_None : QStyle::State_Enabled);
-      o.lineWidth = 1;
-      st->drawPrimitive(QStyle::PE_FrameGroupBox, &o, &P, T->Window);
+      // A rounded etched line, as plain to see as the classic etched frame: the style's
+      // own group-box frame is too faint to find on a dialog's face.
+      const QPalette pal = PaletteOf(T);
+      const QPalette::ColorGroup group = State == 2 ? QPalette::Disabled : QPalette::Active;
+      P.save();
+      P.setRenderHint(QPainter::Antialiasing, true);
+      P.setBrush(Qt::NoBrush);
+      P.setPen(QPen(pal.color(group, QPalette::Light), 1));
+      P.drawRoundedRect(QRectF(R).adjusted(1.5, 1.5, -0.5, -0.5), 3, 3);
+      P.setPen(QPen(pal.color(group, QPalette::Dark), 1));
+      P.drawRoundedRect(QRectF(R).adjusted(0.5, 0.5, -1.5, -1.5), 3, 3);
+      P.restore();
       return true;
     }
   }
   return false;
+}
+
+// Tool-bar buttons: 1 normal and 4 disabled are flat (nothing drawn), 2 hot rises,
+// 3 pressed and 5 checked sink, 6 hot and checked.
+bool DrawToolBar(QPainter& P, const Theme* T, int32_t Part, int32_t State, const QRect& R) {
+  if (Part != 1 || State < 1 || State > 6) return false;
+  if (State == 1 || State == 4) return true;
+  QStyleOption o;
+  QStyle::State s = QStyle::State_Enabled | QStyle::State_AutoRaise;
+  if (State == 2 || State == 6) s |= QStyle::State_MouseOver;
+  s |= State == 2 ? QStyle::State_Raised : QStyle::State_Sunken;
+  if (State >= 5) s |= QStyle::State_On;
+  InitOption(o, T, R, s);
+  Style()->drawPrimitive(QStyle::PE_PanelButtonTool, &o, &P, T->Window);
+  return true;
 }
 
 bool DrawEdit(QPainter& P, const Theme* T, int32_t Part, int32_t State, const QRect& R) {
@@ -190,24 +215,101 @@ bool DrawStatus(QPainter& P, const Theme* T, int32_t Part, int32_t, const QRect&
     return true;
   }
   if (Part == 3) {
-    QStyleOptionSizeGrip g;
-    InitOption(g, T, R, QStyle::State_Enabled);
-    g.corner = Qt::BottomRightCorner;
-    Style()->drawControl(QStyle::CE_SizeGrip, &g, &P, T->Window);
+    // Six raised dots in a triangle towards the corner, each a dark square with a light
+    // one under it: as plain as the classic grip's stripes.
+    const QPalette pal = PaletteOf(T);
+    const int d = std::max(2, std::min(R.width(), R.height()) / 6), step = d + 1;
+    for (int row = 0; row < 3; ++row)
+      for (int col = 0; col <= row; ++col) {
+        const int x = R.right() - 1 - (col + 1) * step + 1, y = R.bottom() - 1 - (row - col + 1) * step + 1;
+        // (row - col) counts up from the bottom, col from the right edge: a triangle.
+        P.fillRect(x + 1, y + 1, d, d, pal.color(QPalette::Light));
+        P.fillRect(x, y, d, d, pal.color(QPalette::Dark));
+      }
     return true;
   }
   return false;
 }
 
+enum TCaptionGlyphKind { cgkMinimize, cgkMaximize, cgkClose, cgkRestore, cgkHelp };
+
+// A caption button's glyph drawn at its size, in device pixels, so it stays sharp at any
+// scale: rectangles on whole pixels, the cross as two smoothed strokes, the question mark
+// in the caption font. Side is the glyph's square, about half the button.
+void DrawCaptionGlyph(QPainter& P, TCaptionGlyphKind Kind, const QRect& R, const QColor& Ink, bool Pushed) {
+  const qreal dpr = P.device() ? P.device()->devicePixelRatioF() : 1.0;
+  P.save();
+  const QTransform logical = P.worldTransform();
+  // From here on one unit is one device pixel, the button's corner on a whole pixel.
+  const QPointF corner = logical.map(QPointF(R.topLeft())) * dpr;
+  P.resetTransform();  // the density's own scaling stays: undone by hand
+  P.scale(1 / dpr, 1 / dpr);
+  P.translate(std::round(corner.x()), std::round(corner.y()));
+  const int w = static_cast<int>(std::round(R.width() * dpr)), h = static_cast<int>(std::round(R.height() * dpr));
+  // The square is worked out at the logical size and then scaled, so the glyph at 200 %
+  // is the glyph at 100 % with every pixel doubled, drawn sharp.
+  const int small = std::min(R.width(), R.height());
+  const int side = static_cast<int>(std::round(std::max(small - 2 * std::max(2, small / 4), 3) * dpr));
+  const int t = std::max(1, static_cast<int>(std::round(side / 8.0)));  // stroke
+  const int shift = Pushed ? static_cast<int>(std::round(dpr)) : 0;
+  const int x = (w - side) / 2 + shift, y = (h - side) / 2 + shift;
+  P.setRenderHint(QPainter::Antialiasing, false);
+  P.setPen(Qt::NoPen);
+  const auto frame = [&](int X, int Y, int S) {  // a window: thick top, thin sides
+    P.fillRect(X, Y, S, 2 * t, Ink);
+    P.fillRect(X, Y + S - t, S, t, Ink);
+    P.fillRect(X, Y, t, S, Ink);
+    P.fillRect(X + S - t, Y, t, S, Ink);
+  };
+  switch (Kind) {
+    case cgkMinimize:
+      P.fillRect(x, y + side - 2 * t, side - side / 4, 2 * t, Ink);
+      break;
+    case cgkMaximize:
+      frame(x, y, side);
+      break;
+    case cgkRestore: {
+      const int s2 = side - side / 3, d = side - s2;
+      // The window behind shows its top and right edge above and beside the front one.
+      P.fillRect(x + d, y, s2, 2 * t, Ink);
+      P.fillRect(x + side - t, y, t, s2, Ink);
+      P.fillRect(x + d, y, t, d, Ink);
+      P.fillRect(x + s2, y + s2 - t, d, t, Ink);
+      frame(x, y + d, s2);
+      break;
+    }
+    case cgkClose: {
+      // Two diagonals of horizontal runs: sharp at every size, no smoothing.
+      const int run = std::max(2, static_cast<int>(std::round(side / 4.0)));
+      for (int i = 0; i <= side - run; ++i) {
+        P.fillRect(x + i, y + i, run, 1, Ink);
+        P.fillRect(x + side - run - i, y + i, run, 1, Ink);
+      }
+      break;
+    }
+    case cgkHelp: {
+      QFont font = QApplication::font();
+      font.setBold(true);
+      font.setPixelSize(std::max(6, side + side / 3));
+      P.setFont(font);
+      P.setPen(Ink);
+      P.setRenderHint(QPainter::TextAntialiasing, true);
+      P.drawText(QRect(shift, shift, w, h), Qt::AlignCenter, QStringLiteral("?"));
+      break;
+    }
+  }
+  P.restore();
+}
+
 bool DrawWindowPart(QPainter& P, const Theme* T, int32_t Part, int32_t State, const QRect& R) {
-  QStyle::StandardPixmap icon;
+  TCaptionGlyphKind glyph;
   switch (Part) {
-    case 15: icon = QStyle::SP_TitleBarMinButton; break;
-    case 17: icon = QStyle::SP_TitleBarMaxButton; break;
+    case 15: glyph = cgkMinimize; break;
+    case 17: glyph = cgkMaximize; break;
     case 18:
-    case 19: icon = QStyle::SP_TitleBarCloseButton; break;
-    case 21: icon = QStyle::SP_TitleBarNormalButton; break;
-    case 23: icon = QStyle::SP_TitleBarContextHelpButton; break;
+    case 19: glyph = cgkClose; break;
+    case 21: glyph = cgkRestore; break;
+    case 23: glyph = cgkHelp; break;
     default: return false;
   }
   // 1 normal, 2 hot, 3 pushed, 4 disabled, 5 on an inactive form.
@@ -216,8 +318,10 @@ bool DrawWindowPart(QPainter& P, const Theme* T, int32_t Part, int32_t State, co
   s |= State == 3 ? QStyle::State_Sunken : QStyle::State_Raised;
   InitOption(o, T, R, s);
   Style()->drawPrimitive(QStyle::PE_PanelButtonTool, &o, &P, T->Window);
-  const QIcon::Mode mode = State == 4 || State == 5 ? QIcon::Disabled : QIcon::Normal;
-  Style()->standardIcon(icon, &o, T->Window).paint(&P, R.adjusted(2, 2, -2, -2), Qt::AlignCenter, mode);
+  const QPalette pal = PaletteOf(T);
+  const QColor ink = State == 4 || State == 5 ? pal.color(QPalette::Disabled, QPalette::ButtonText)
+                                              : pal.color(QPalette::Active, QPalette::ButtonText);
+  DrawCaptionGlyph(P, glyph, R, ink, State == 3);
   return true;
 }
 
@@ -250,7 +354,10 @@ ZEL_STYLES_EXPORT HRESULT DrawThemeBackground(HTHEME Handle, HDC DC, int32_t Par
   // Styles may set their own clipping while they draw, so the element is drawn on a
   // layer of its own size and only that layer, clipped, reaches the canvas: nothing
   // outside the element (and its clip rectangle) is ever touched.
-  QImage layer(r.size(), QImage::Format_ARGB32_Premultiplied);
+  // At the canvas's own pixel density, so that nothing drawn is scaled up afterwards.
+  const qreal dpr = DC->Image().devicePixelRatioF();
+  QImage layer(r.size() * dpr, QImage::Format_ARGB32_Premultiplied);
+  layer.setDevicePixelRatio(dpr);
   layer.fill(Qt::transparent);
   bool drawn = false;
   {
@@ -262,6 +369,7 @@ ZEL_STYLES_EXPORT HRESULT DrawThemeBackground(HTHEME Handle, HDC DC, int32_t Par
       case kEdit: drawn = DrawEdit(lp, t, Part, State, r); break;
       case kStatus: drawn = DrawStatus(lp, t, Part, State, r); break;
       case kTab: drawn = DrawTab(lp, t, Part, State, r); break;
+      case kToolBar: drawn = DrawToolBar(lp, t, Part, State, r); break;
       case kTrackBar: drawn = DrawTrackBar(lp, t, Part, State, r); break;
       case kWindow: drawn = DrawWindowPart(lp, t, Part, State, r); break;
     }
@@ -302,7 +410,8 @@ ZEL_STYLES_EXPORT HRESULT GetThemeBackgroundContentRect(HTHEME Handle, HDC, int3
   const Theme* t = static_cast<const Theme*>(Handle);
   if (!t || !Bounding || !Content) return E_FAIL;
   int32_t inset = 0;
-  if ((t->Class == kButton && (Part == 1 || Part == 5)) || t->Class == kEdit || (t->Class == kTab && Part == 9))
+  if ((t->Class == kButton && (Part == 1 || Part == 5)) || t->Class == kEdit || (t->Class == kTab && Part == 9) ||
+      (t->Class == kToolBar && Part == 1))
     inset = Style()->pixelMetric(QStyle::PM_DefaultFrameWidth) + 1;
   *Content = {Bounding->Left + inset, Bounding->Top + inset, Bounding->Right - inset, Bounding->Bottom - inset};
   return S_OK;
@@ -344,9 +453,15 @@ ZEL_STYLES_EXPORT void SetThemeAppProperties(uint32_t Flags) { g_appProperties.s
 ZEL_STYLES_EXPORT HRESULT DrawThemeParentBackground(HWND Window, HDC DC, const TRect* Rect) {
   if (!DC) return E_FAIL;
   QWidget* parent = Window ? Window->parentWidget() : nullptr;
-  const QColor colour = (parent ? parent->palette() : QApplication::palette()).color(QPalette::Window);
   const QRect r = Rect ? ToQRect(*Rect) : Window ? Window->rect() : DC->Image().rect();
-  DC->Painter().fillRect(r, colour);
+  if (!parent) {
+    DC->Painter().fillRect(r, QApplication::palette().color(QPalette::Window));
+    return S_OK;
+  }
+  // What the parent paints under the window (its picture or gradient), not only its
+  // colour; anything of the rectangle outside the parent keeps the parent's colour.
+  DC->Painter().fillRect(r, parent->palette().color(QPalette::Window));
+  ui::PaintWidgetOnly(parent, DC->Painter(), r.translated(Window->pos()), r.topLeft());
   return S_OK;
 }
 
