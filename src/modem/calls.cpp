@@ -6,6 +6,7 @@
 #include "base/range_list.h"
 #include "base/scan.h"
 #include "base/timing.h"
+#include "modem/framing.h"
 #include "modem/modem.h"
 #include "modem/operation.h"
 #include "modem/perif_text.h"
@@ -15,7 +16,6 @@ namespace {
 constexpr std::uint32_t kListEveryMs = 1000;
 constexpr std::uint32_t kListEveryECAMMs = 5000;
 constexpr std::uint32_t kHangupRepeatMs = 1000;
-constexpr std::size_t kMaxWatchedLine = 24;  // enough to tell the words watched for
 
 char Up(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
@@ -827,7 +827,9 @@ void VZelModemModeSwitcher_ATXCONNECT::RecvChar(VZelDECTModemPerif_RecordDataMod
       }
       if (ch == '\n') return;
       line_ += u;
-      if (line_.size() > kMaxWatchedLine || !CanBecomeWord(line_, watch)) {
+      // A CONNECT line may carry a long report of the link (speed, protocol,
+      // compression): as long as any line the engine takes.
+      if (line_.size() > kMaxResponseLine || !CanBecomeWord(line_, watch)) {
         line_.clear();
         SetExprPointer(watch ? 1 : 31);
         return;

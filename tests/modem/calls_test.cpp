@@ -55,6 +55,8 @@ INSTANTIATE_TEST_SUITE_P(
     Table, CallSwitcher,
     ::testing::Values(
         SwitchCase{"DialThenConnectWithSpeed", "ATD0600111222;\r", "ATD0600111222;\r\r\nCONNECT 9600\r\n", 1, 1},
+        SwitchCase{"DialThenLongConnectReport", "ATD0600111222\r",
+                   "\r\nCONNECT 33600/ARQ/V34/LAPM/V42BIS\r\n", 1, 1},
         SwitchCase{"AnswerThenConnect", "ATA\r", "\r\nCONNECT\r\n", 1, 1},
         SwitchCase{"DialAfterOtherCommand", "AT+CSQ;D123\r", "\r\nCONNECT 9600\r\n", 1, 1},
         SwitchCase{"OtherCommandThenConnect", "AT+CSQ\r", "\r\n+CSQ: 20,99\r\n\r\nCONNECT 9600\r\n", 0, 0},
