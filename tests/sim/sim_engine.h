@@ -88,6 +88,9 @@ struct Settings {
   int smCapacity = 15, meCapacity = 25;
   std::string smsc = "+420603052000";
   std::string operatorLong = "SIM Mobile", operatorShort = "SIMM", operatorNumeric = "23001";
+  // Registered, but "+COPS?" names no operator ("+COPS: 0,0,\"\""), as some modems do
+  // until a format is set or for a while after registering.
+  bool noOperatorName = false;
   int rssi = 20, ber = 99;
   int batteryLevel = 80;
   Ms copsScanMs = 1500;          // +COPS=? takes this long
