@@ -366,6 +366,9 @@ bool VZelModemPerif_Calls::QueueCallControl(std::uint32_t now) {
     const auto chld = [&](int v) { return QueueControl(c, "+CHLD=" + std::to_string(v), false, true); };
     if (c.WantedState == 2 && (s == 5 || s == 6 || s == 7 || s == 8 || s == 9)) {
       if (several && c.Position > 0 && InRangeList(chld_, 10 + c.Position)) return chld(10 + c.Position);
+      // One of several calls whose place the listing has not given yet (a ring just
+      // came): "H" could end the others too, so the listing comes first.
+      if (several && c.Position <= 0 && ReleasesOne()) continue;
       // The active calls end and the call held or waiting for it is taken.
       if (s == 5 && InRangeList(chld_, 1) &&
           other([](const auto& o) { return (o.State() == 6 || o.State() == 8) && o.WantedState == 5; }) &&
@@ -389,6 +392,12 @@ bool VZelModemPerif_Calls::QueueCallControl(std::uint32_t now) {
     if (c.WantedState == 5 && s == 8 && InRangeList(chld_, 2)) return chld(2);
     if (c.WantedState == 5 && s == 7) return QueueControl(c, "A", true, true);
   }
+  return false;
+}
+
+bool VZelModemPerif_Calls::ReleasesOne() const {
+  for (int v = 11; v <= 17; ++v)
+    if (InRangeList(chld_, v)) return true;
   return false;
 }
 

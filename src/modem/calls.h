@@ -194,6 +194,8 @@ class VZelModemPerif_Calls : public VZelModemPerif {
   bool QueueCallControl(std::uint32_t now);
   bool QueueControl(VZelModemPerifRecord_Call& call, const std::string& command, bool exclusive, bool last);
   bool QueueListing();
+  // The device releases a single call by its position (+CHLD=1x).
+  bool ReleasesOne() const;
   // The OK or the refusal of a call-control command.
   void ControlDone(Phase phase, std::int32_t code, std::uint32_t now);
   VZelModemPerifRecord_Call* Known(VZelModemPerifRecord_Call* call) const;

@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "e2e_rig.h"
-#include "modem/sms_perif.h"
 
 namespace {
 
@@ -98,35 +97,17 @@ TEST_F(NoOperatorNameE2E, MessagesAreSent) {
   // The application's answer times.
   ShortTimeouts(3000, 200);
   m.Options().MaxCommandLength = 0;
-  auto* sms = m.FindPerif<VZelModemPerif_SMSs>();
-  sms->Record().TimeoutAfterMessage = 20;
-  VZelSMSList* list = sms->SMSList();
-  std::vector<VZelSMSRecord*> out;
-  for (const char* text : {"first", "second"}) {
-    VZelSMSRecord* r = list->AddRecord("PC", 0);
-    r->SetState(SMSBEINGSTORED);
-    r->SetMessageType(SMT_SUBMIT);
-    r->SetNumber("+420600111222");
-    r->SetText(text);
-    r->SetSendAttemptLimit(3);
-    r->AddOperation("", SMSOP_SEND);
-    out.push_back(r);
-  }
+  m.FindPerif<VZelModemPerif_SMSs>()->Record().TimeoutAfterMessage = 20;
+  std::vector<VZelSMSRecord*> out = {QueueMessage(m, "first"), QueueMessage(m, "second")};
   ASSERT_TRUE(Go(true));
   const std::uint32_t start = os::GetTickCount();
-  auto status = [](VZelSMSRecord* r) {
-    std::string key;
-    std::uint8_t st = 0;
-    r->GetOperation(0, key, st);
-    return st;
-  };
-  ASSERT_TRUE(loop.RunUntil([&] { return status(out[0]) == SMSOP_SUCCESS && status(out[1]) == SMSOP_SUCCESS; }, 30000))
+  ASSERT_TRUE(loop.RunUntil([&] { return MessageSent(out[0]) && MessageSent(out[1]); }, 30000))
       << sim.TranscriptText();
   EXPECT_EQ(sim.Sent().size(), 2u);
   EXPECT_TRUE(Network().QueryState());
   EXPECT_EQ(Network().Record().GetOperator(-1), nullptr);
   // Asked again, but backing off: far fewer than one a poll.
-  loop.RunUntil([] { return false; }, 20000);
+  loop.RunUntil([] { return false; }, 10000);
   const std::uint32_t seconds = (os::GetTickCount() - start) / 1000 + 1;
   int asked = 0;
   for (const auto& t : sim.Transcript())
