@@ -449,14 +449,17 @@ TEST(CallsPeripheral, ReleaseActiveAndTakeTheWaitingCall) {
   EXPECT_EQ(t.d.device->calls()[0].number, "+420777000111");
 }
 
-// A call put on hold and a second call dialled: the held one joins the second, or
-// the two are connected to each other and leave the phone.
-TEST(CallsPeripheral, HeldCallJoinedOrTransferred) {
+// A call put on hold and a second call dialled: the held one joins the second, takes
+// its place, or the two are connected to each other and leave the phone.
+TEST(CallsPeripheral, HeldCallJoinedSwappedOrTransferred) {
   const struct {
     const char* name;
-    VZelModem_CallState wanted;  // for both calls
+    VZelModem_CallState wantedHeld, wantedActive;  // -1: the call leaves the phone
     const char* command;
-  } cases[] = {{"join", 5, "+CHLD=3"}, {"transfer", 0, "+CHLD=4"}};
+    VZelModem_CallState held, active;  // the states the two calls end in
+  } cases[] = {{"join", 5, 5, "+CHLD=3", 5, 5},
+               {"swap", 5, 6, "+CHLD=21", 5, 6},
+               {"transfer", 0, 0, "+CHLD=4", -1, -1}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     SimDeviceRig d;
@@ -469,12 +472,12 @@ TEST(CallsPeripheral, HeldCallJoinedOrTransferred) {
     VZelModemPerifRecord_Call* b = Calls(d).Record().Dial("0600333444");
     ASSERT_TRUE(d.RunUntil([&] { return b->State() == 5; }));
     d.Sent();
-    a->WantedState = c.wanted;
-    b->WantedState = c.wanted;
-    if (c.wanted == 5) {
-      ASSERT_TRUE(d.RunUntil([&] { return a->State() == 5 && b->State() == 5; }, 5000));
+    a->WantedState = c.wantedHeld;
+    b->WantedState = c.wantedActive;
+    if (c.held >= 0) {
+      ASSERT_TRUE(d.RunUntil([&] { return a->State() == c.held && b->State() == c.active; }, 5000));
       ASSERT_EQ(d.device->calls().size(), 2u);
-      for (const auto& call : d.device->calls()) EXPECT_EQ(call.stat, 0);
+      EXPECT_EQ(d.device->calls()[0].stat, 0);  // +CLCC: active
     } else {
       ASSERT_TRUE(d.RunUntil([&] { return Calls(d).Record().Count() == 0; }, 5000));
       EXPECT_TRUE(d.device->calls().empty());
