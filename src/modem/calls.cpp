@@ -6,6 +6,7 @@
 #include "base/range_list.h"
 #include "base/scan.h"
 #include "base/timing.h"
+#include "modem/framing.h"
 #include "modem/modem.h"
 #include "modem/operation.h"
 #include "modem/perif_text.h"
@@ -15,7 +16,7 @@ namespace {
 constexpr std::uint32_t kListEveryMs = 1000;
 constexpr std::uint32_t kListEveryECAMMs = 5000;
 constexpr std::uint32_t kHangupRepeatMs = 1000;
-constexpr std::size_t kMaxWatchedLine = 24;  // enough to tell the words watched for
+constexpr std::uint8_t kMaxControlRefusals = 3;
 
 char Up(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
@@ -228,6 +229,8 @@ void VZelModemPerif_Calls::Reset(std::uint32_t now) {
   record_->ActualECAM = record_->ActualCRC = record_->ActualCLIP = -1;
   record_->HangupPending = false;
   dialled_ = nullptr;
+  control_ = nullptr;
+  relist_ = false;
   record_->Clear();
 }
 
@@ -295,15 +298,24 @@ VZelModemPerifRecord_Call* VZelModemPerif_Calls::FindOrAddCall(std::int32_t posi
   if (call->Incoming && call->WantedState < 0) call->WantedState = 8;
   if (type != vzmctUnknown) call->CallType = type;
   if (!phone.empty()) call->SetPhone(phone);
+  if (state == 2 && call->State() != 2) {
+    // Idle after it was set up: the call is over (and a finished one stays so). Taken
+    // as idle it would keep its wanted state and number, and be dialled again: a
+    // call nobody asked for.
+    if (call->State() != 0) call->Hangup(vzmcfLost, 0);
+    return call;
+  }
   call->SetState(state);
   return call;
 }
 
-VZelModemPerifRecord_Call* VZelModemPerif_Calls::DialledCall() {
+VZelModemPerifRecord_Call* VZelModemPerif_Calls::Known(VZelModemPerifRecord_Call* call) const {
   for (int i = 0; i < record_->Count(); ++i)
-    if (record_->Call(i) == dialled_) return dialled_;
-  return dialled_ = nullptr;
+    if (record_->Call(i) == call) return call;
+  return nullptr;
 }
+
+VZelModemPerifRecord_Call* VZelModemPerif_Calls::DialledCall() { return dialled_ = Known(dialled_); }
 
 bool VZelModemPerif_Calls::QueueCapabilities() {
   VZelModemPerifRecord_Calls& r = *record_;
@@ -332,28 +344,99 @@ bool VZelModemPerif_Calls::QueueCapabilities() {
   return false;
 }
 
+bool VZelModemPerif_Calls::QueueControl(VZelModemPerifRecord_Call& call, const std::string& command, bool exclusive,
+                                        bool last) {
+  if (!AddCommand(command, exclusive, last)) return false;
+  control_ = &call;
+  return true;
+}
+
 bool VZelModemPerif_Calls::QueueCallControl(std::uint32_t now) {
   VZelModemPerifRecord_Calls& r = *record_;
   const bool several = r.Count() > 1;
   for (int i = 0; i < r.Count(); ++i) {
     VZelModemPerifRecord_Call& c = *r.Call(i);
     const auto s = c.State();
+    // Whether another call matches.
+    auto other = [&](auto&& match) {
+      for (int j = 0; j < r.Count(); ++j)
+        if (j != i && match(*r.Call(j))) return true;
+      return false;
+    };
+    const auto chld = [&](int v) { return QueueControl(c, "+CHLD=" + std::to_string(v), false, true); };
     if (c.WantedState == 2 && (s == 5 || s == 6 || s == 7 || s == 8 || s == 9)) {
-      if (several && c.Position > 0 && InRangeList(chld_, 10 + c.Position))
-        return AddCommand("+CHLD=" + std::to_string(10 + c.Position), false, true);
-      if (useCHUP_) return AddCommand("+CHUP", true, true);
-      return AddCommand("H", hExclusive_, hExclusive_);
+      if (several && c.Position > 0 && InRangeList(chld_, 10 + c.Position)) return chld(10 + c.Position);
+      // One of several calls whose place the listing has not given yet (a ring just
+      // came): "H" could end the others too, so the listing comes first.
+      if (several && c.Position <= 0 && ReleasesOne()) continue;
+      // The active calls end and the call held or waiting for it is taken.
+      if (s == 5 && InRangeList(chld_, 1) &&
+          other([](const auto& o) { return (o.State() == 6 || o.State() == 8) && o.WantedState == 5; }) &&
+          !other([](const auto& o) { return o.State() == 5 && o.WantedState != 2; }))
+        return chld(1);
+      if (useCHUP_) return QueueControl(c, "+CHUP", true, true);
+      return QueueControl(c, "H", hExclusive_, hExclusive_);
     }
-    if (c.WantedState == 6 && s == 5 && InRangeList(chld_, 2)) return AddCommand("+CHLD=2", false, true);
+    // An active and a held call both to be finished: connected to each other.
+    if (c.WantedState == 0 && (s == 5 || s == 6) && InRangeList(chld_, 4) &&
+        other([s](const auto& o) { return o.WantedState == 0 && o.State() == (s == 5 ? 6 : 5); }))
+      return chld(4);
+    if (c.WantedState == 6 && s == 5 && InRangeList(chld_, 2)) return chld(2);
     if (c.WantedState == 5 && s == 6) {
-      if (c.Position > 0 && InRangeList(chld_, 20 + c.Position))
-        return AddCommand("+CHLD=" + std::to_string(20 + c.Position), false, true);
-      if (InRangeList(chld_, 2)) return AddCommand("+CHLD=2", false, true);
+      // Beside an active call that is to stay active: the held one joins it.
+      if (InRangeList(chld_, 3) && other([](const auto& o) { return o.State() == 5 && o.WantedState == 5; }))
+        return chld(3);
+      if (c.Position > 0 && InRangeList(chld_, 20 + c.Position)) return chld(20 + c.Position);
+      if (InRangeList(chld_, 2)) return chld(2);
     }
-    if (c.WantedState == 5 && s == 8 && InRangeList(chld_, 2)) return AddCommand("+CHLD=2", false, true);
-    if (c.WantedState == 5 && s == 7) return AddCommand("A", true, true);
+    if (c.WantedState == 5 && s == 8 && InRangeList(chld_, 2)) return chld(2);
+    if (c.WantedState == 5 && s == 7) return QueueControl(c, "A", true, true);
   }
   return false;
+}
+
+bool VZelModemPerif_Calls::ReleasesOne() const {
+  for (int v = 11; v <= 17; ++v)
+    if (InRangeList(chld_, v)) return true;
+  return false;
+}
+
+bool VZelModemPerif_Calls::QueueListing() {
+  if (clcc_ == 1) return AddCommand("+CLCC", false, true);
+  if (scni_ == 1) return AddCommand("^SCNI", false, true);
+  if (cpas_ != 2) return AddCommand("+CPAS", false, true);
+  return false;
+}
+
+void VZelModemPerif_Calls::ControlDone(Phase phase, std::int32_t code, std::uint32_t now) {
+  relist_ = true;
+  VZelModemPerifRecord_Call* call = Known(control_);
+  control_ = nullptr;
+  const std::int32_t v = setValue_;
+  if (phase == kCHLD && ((v >= 11 && v <= 17) || (v >= 21 && v <= 27))) {
+    call = nullptr;
+    for (int i = 0; i < record_->Count() && call == nullptr; ++i)
+      if (record_->Call(i)->Position == v % 10) call = record_->Call(i);
+  }
+  if (code == 0) {
+    if (call != nullptr) call->ControlRefusals = 0;
+    if (phase != kCHLD) return;
+    if (v >= 11 && v <= 17) {
+      if (call != nullptr) call->Hangup(vzmcfHangup, now);
+    } else if (v == 1) {
+      EndCalls([](const VZelModemPerifRecord_Call& c) { return c.State() == 5; }, vzmcfHangup, now);
+    } else if (v == 4) {
+      EndCalls([](const VZelModemPerifRecord_Call& c) { return c.State() == 5 || c.State() == 6; }, vzmcfHangup, now);
+    }
+    return;
+  }
+  if (code != 4 || call == nullptr || ++call->ControlRefusals < kMaxControlRefusals) return;
+  // The device keeps refusing: asking again would only crowd out everything else.
+  call->ControlRefusals = 0;
+  call->WantedState = -1;
+  if (Modem() != nullptr)
+    Modem()->Trace(2, "Calls: call " + std::to_string(call->Position) + " left as it is, the device refuses: " +
+                          TrimCtl(Modem()->LastResultLine()));
 }
 
 void VZelModemPerif_Calls::Poll(std::uint32_t now) {
@@ -373,31 +456,32 @@ void VZelModemPerif_Calls::Poll(std::uint32_t now) {
       if (r.Call(i)->State() == s) first = r.Call(i);
   }
   if (first != nullptr && (first->State() == 3 || first->State() == 4)) {
-    if (first->WantedState == 2 && phase_ != kHangupH1 && phase_ != kCHUP &&
-        (!abortSent_ || TimeoutElapsed(lastAbort_, kHangupRepeatMs, now))) {
+    const bool due = !abortSent_ || TimeoutElapsed(lastAbort_, kHangupRepeatMs, now);
+    if (first->WantedState == 2 && phase_ != kHangupH1 && phase_ != kCHUP && due) {
       if (AddCommand(useCHUP_ ? "+CHUP" : "H1", true, true)) {
         abortSent_ = true;
         lastAbort_ = now;
       }
       return;
     }
+    if (first->WantedState < 0 && due) {
+      // Nobody wants this call: any character stops a dial in progress.
+      SendRaw("");
+      abortSent_ = true;
+      lastAbort_ = now;
+      return;
+    }
   }
 
   if (!PerifMayPoll(*this, now) || phase_ != kIdle) return;
   if (QueueCapabilities()) return;
+  // What a call-control command changed is seen before the next one is asked.
+  if (relist_ && r.Count() > 0 && QueueListing()) return;
   if (QueueCallControl(now)) return;
 
   if (r.Count() > 0) {
     const std::uint32_t every = r.ActualECAM == 1 ? kListEveryECAMMs : kListEveryMs;
-    if (TimeoutElapsed(lastListing_, every, now)) {
-      if (clcc_ == 1) {
-        if (AddCommand("+CLCC", false, true)) return;
-      } else if (scni_ == 1) {
-        if (AddCommand("^SCNI", false, true)) return;
-      } else if (cpas_ != 2) {
-        if (AddCommand("+CPAS", false, true)) return;
-      }
-    }
+    if (TimeoutElapsed(lastListing_, every, now) && QueueListing()) return;
   }
 
   for (int i = 0; i < r.Count(); ++i) {
@@ -425,12 +509,14 @@ void VZelModemPerif_Calls::ClaimCommand(std::uint32_t now, std::string& text) {
   };
   static const Name kNames[] = {
       {"+CPAS", kCPAS},         {"+CLCC=?", kCLCCTest}, {"+CLCC", kCLCC},        {"^SCNI=?", kSCNITest},
-      {"^SCNI", kSCNI},         {"*ECAM=?", kECAMTest}, {"+CRC=?", kCRCTest},    {"+CRC?", kCRCQuery},
+      {"^SCNI", kSCNI},         {"*ECAM=?", kECAMTest}, {"*ECAM?", kECAMQuery},  {"+CRC=?", kCRCTest},
+      {"+CRC?", kCRCQuery},
       {"+CLIP=?", kCLIPTest},   {"+CLIP?", kCLIPQuery}, {"+CHUP", kCHUP},        {"+CHLD=?", kCHLDTest},
   };
   for (const Name& n : kNames) {
     if (!CutCommandName(text, n.name)) continue;
     phase_ = n.phase;
+    if (phase_ == kCLCC || phase_ == kSCNI || phase_ == kCPAS) relist_ = false;
     if (phase_ == kCLCC || phase_ == kSCNI)
       for (int i = 0; i < record_->Count(); ++i) record_->Call(i)->Seen = false;
     return;
@@ -517,6 +603,8 @@ void VZelModemPerif_Calls::HandleFinal(std::uint32_t now, std::int32_t code, boo
   }
   if (phase == kIdle) return;
   phase_ = kIdle;
+  if (phase == kCHLD || phase == kHangup || phase == kHangupH1 || phase == kCHUP || phase == kAnswer)
+    ControlDone(phase, code, now);
   VZelModemPerifRecord_Call* call = (phase == kDial || phase == kAnswer) ? DialledCall() : nullptr;
   dialled_ = nullptr;
   if (code == 1 && call != nullptr) {
@@ -567,7 +655,7 @@ void VZelModemPerif_Calls::HandleFinal(std::uint32_t now, std::int32_t code, boo
       case kCPAS: cpas_ = 2; break;
       case kCLCC: case kCLCCTest: clcc_ = 2; break;
       case kSCNI: case kSCNITest: scni_ = 2; break;
-      case kECAMTest: case kECAMSet: ecam_ = 2; break;
+      case kECAMTest: case kECAMSet: case kECAMQuery: ecam_ = 2; break;
       case kCRCTest: crc_[0] = crc_[1] = 2; break;
       case kCRCSet: if (setValue_ >= 0 && setValue_ <= 1) crc_[setValue_] = 2; break;
       case kCLIPTest: clip_[0] = clip_[1] = 2; break;
@@ -663,7 +751,11 @@ void VZelModemPerif_Calls::HandleInfo(std::uint32_t now, const std::string& rest
       }
     }
   } else if (name == "*ECAM") {
-    if (!own({kECAMTest})) return;
+    if (!own({kECAMTest, kECAMQuery})) return;
+    if (phase_ == kECAMQuery) {
+      r.ActualECAM = NextInt(rest, -1);
+      return;
+    }
     std::uint8_t s[2];
     ReadSupport(rest, s);
     ecam_ = s[1] == 1 ? 1 : 2;
@@ -691,6 +783,15 @@ void VZelModemPerif_Calls::HandleInfo(std::uint32_t now, const std::string& rest
     const VZelModem_CallState state = stat >= 0 && stat <= 7 ? (stat == 3 ? 5 : kStat[stat]) : 5;
     const VZelModem_CallType t = type >= 0 && type <= 2 ? static_cast<VZelModem_CallType>(type + 1) : vzmctUnknown;
     const int dir = stat == 1 ? 0 : (stat == 5 || stat == 6) ? 1 : -1;
+    if (state == 2) {
+      // The end of a call we know; an idle report of any other call says nothing.
+      for (int i = 0; i < r.Count(); ++i)
+        if (r.Call(i)->Position == id && r.Call(i)->State() != 0) {
+          FindOrAddCall(id, -1, "", t, state);
+          break;
+        }
+      return;
+    }
     std::string phone;
     if (state == 3) {
       NextInt(rest, 0);  // process id
@@ -827,7 +928,9 @@ void VZelModemModeSwitcher_ATXCONNECT::RecvChar(VZelDECTModemPerif_RecordDataMod
       }
       if (ch == '\n') return;
       line_ += u;
-      if (line_.size() > kMaxWatchedLine || !CanBecomeWord(line_, watch)) {
+      // A CONNECT line may carry a long report of the link (speed, protocol,
+      // compression): as long as any line the engine takes.
+      if (line_.size() > kMaxResponseLine || !CanBecomeWord(line_, watch)) {
         line_.clear();
         SetExprPointer(watch ? 1 : 31);
         return;

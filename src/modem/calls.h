@@ -8,7 +8,17 @@
 //
 // VZelModemPerif_Calls keeps the list of call records in the Calls record: it dials,
 // answers, holds and hangs up calls as their wanted states ask, sets ring and
-// caller-identification reporting and lists the calls while any exist.
+// caller-identification reporting and lists the calls while any exist. Wanted states
+// between calls: a held call that is to be active beside an active call that is to stay
+// active joins it (+CHLD=3); an active call to hang up while another waits or is held
+// for answering releases the active calls and takes the other (+CHLD=1); an active and
+// a held call that are both to be finished (wanted state 0) are transferred to each
+// other (+CHLD=4). After every call-control command the calls are listed again before
+// anything else is asked of them; a command the device refuses three times for the
+// same call is given up (the call's wanted state cleared, the refusal traced).
+//
+// A call that was set up and is then reported idle has ended: it is finished, never
+// dialled again. A call being dialled without a wanted state is aborted with a bare CR.
 //
 // Safety: a number only becomes a dial command when every character is a dial
 // character (so it can never end the command or add another); an MMI or USSD code
@@ -87,6 +97,7 @@ class VZelModemPerifRecord_Call {
   // -1: nothing wanted.
   VZelModem_CallState WantedState = -1;
   std::uint32_t LastHangupRequest = 0;
+  std::uint8_t ControlRefusals = 0;  // call-control commands for this call the device refused
   bool Incoming = false;
   bool Seen = false;  // reported by the listing in flight
 
@@ -171,7 +182,7 @@ class VZelModemPerif_Calls : public VZelModemPerif {
 
   // The command in flight.
   enum Phase : std::uint8_t {
-    kIdle, kCPAS, kCLCC, kCLCCTest, kSCNI, kSCNITest, kECAMTest, kECAMSet, kCRCTest, kCRCSet, kCRCQuery,
+    kIdle, kCPAS, kCLCC, kCLCCTest, kSCNI, kSCNITest, kECAMTest, kECAMSet, kECAMQuery, kCRCTest, kCRCSet, kCRCQuery,
     kCLIPTest, kCLIPSet, kCLIPQuery, kCHLDTest, kCHLD, kHangup, kHangupH1, kCHUP, kAnswer, kDial,
   };
   Phase CurrentPhase() const { return phase_; }
@@ -181,6 +192,13 @@ class VZelModemPerif_Calls : public VZelModemPerif {
   static std::int32_t WantedOf(std::int32_t wanted, const std::uint8_t support[2]);
   bool QueueCapabilities();
   bool QueueCallControl(std::uint32_t now);
+  bool QueueControl(VZelModemPerifRecord_Call& call, const std::string& command, bool exclusive, bool last);
+  bool QueueListing();
+  // The device releases a single call by its position (+CHLD=1x).
+  bool ReleasesOne() const;
+  // The OK or the refusal of a call-control command.
+  void ControlDone(Phase phase, std::int32_t code, std::uint32_t now);
+  VZelModemPerifRecord_Call* Known(VZelModemPerifRecord_Call* call) const;
   void HandleFinal(std::uint32_t now, std::int32_t code, bool& handled);
   bool BusyLine() const;
   void HandleInfo(std::uint32_t now, const std::string& rest, bool& completed, bool& handled);
@@ -201,6 +219,8 @@ class VZelModemPerif_Calls : public VZelModemPerif {
   bool hExclusive_ = true;       // "H" alone at the end of its line
   bool shutdown_ = false;
   VZelModemPerifRecord_Call* dialled_ = nullptr;  // the call of the dial or answer in flight
+  VZelModemPerifRecord_Call* control_ = nullptr;  // the call of the last call-control command queued
+  bool relist_ = false;                           // a call-control command ended: list before anything else
 };
 
 // States: 0 idle; 1 watching for the end of a call; 2-4, 10, 20, 21 reading a sent

@@ -29,6 +29,10 @@ enum : std::uint8_t {
 constexpr std::uint16_t kMeterFiles[2] = {0x6F39, 0x6F37};
 constexpr std::uint32_t kMeterPeriod = 10000;
 constexpr std::uint32_t kUSSDLife = 60000;
+// A registered device that names no operator is asked again after 5 s, then less
+// often, at last once a minute.
+constexpr std::uint32_t kNoNameFirstMs = 5000;
+constexpr std::uint32_t kNoNameMaxMs = 60000;
 
 // How the prepaid credit is found, by the operator's numeric code: 'D' a USSD dial,
 // 'U' a "+CUSD" query, 'M' the SIM's charge meters.
@@ -402,6 +406,7 @@ void VZelModemPerif_Network::Reset(std::uint32_t now) {
   statusSince_ = false;
   locationMissing_ = false;
   copsReread_ = false;
+  copsNoNameMs_ = 0;
   csqTime_ = copsTime_ = statusTime_ = now;
   for (std::uint32_t& t : meterAsked_) {
     t = now;
@@ -544,7 +549,8 @@ bool VZelModemPerif_Network::PollOperators(std::uint32_t now) {
   if (r.RequestCOPSList) return AddCommand("+COPS=?", true, true);
   VZelModemPerif_Network_Operator* cur = r.GetOperator(-1);
   const int mode = r.COPSMode(), fmt = r.COPSFormat();
-  if (mode < 0 || copsReread_ || (r.Registered() && cur == nullptr && TimeoutElapsed(copsTime_, 500, now)))
+  const std::uint32_t again = copsNoNameMs_ != 0 ? copsNoNameMs_ : 500;
+  if (mode < 0 || copsReread_ || (r.Registered() && cur == nullptr && TimeoutElapsed(copsTime_, again, now)))
     return AddCommand("+COPS?", false, false);
   if (cur != nullptr) {
     // Complete the current operator's names, one format after the other.
@@ -820,6 +826,11 @@ void VZelModemPerif_Network::HandleCOPSQuery(std::string rest) {
     copsFormat_[static_cast<std::size_t>(fmt)] = 1;
     if (items.size() >= 3 && !items[2].empty()) {
       r.SetOperatorName(-1, fmt, items[2]);
+      copsNoNameMs_ = 0;
+    } else if (r.GetOperator(-1) == nullptr && r.Registered()) {
+      // Registered without a name (many modems until a format is set, or for a while
+      // after registering): nothing waits for it, and it is asked less and less often.
+      copsNoNameMs_ = std::min(copsNoNameMs_ == 0 ? kNoNameFirstMs : 2 * copsNoNameMs_, kNoNameMaxMs);
     } else if (VZelModemPerif_Network_Operator* cur = r.GetOperator(-1); cur != nullptr && !cur->Known(fmt)) {
       // The device names no operator in this format: stop asking for that name.
       copsFormat_[static_cast<std::size_t>(fmt)] = 2;
@@ -1137,9 +1148,11 @@ bool VZelModemPerif_Network::IsReadyToGo() {
   if (r.RepeatCSQ != 0 && TimeoutElapsed(csqTime_, r.RepeatCSQ, now)) return false;
   if (r.WorkCOPS() && cops_ != 2) {
     const VZelModemPerif_Network_Operator* cur = r.GetOperator(-1);
-    if (r.RequestCOPSList || r.COPSMode() < 0 || cur == nullptr) return false;
+    // A device registered that names no operator is ready all the same: sending needs
+    // the registration, not the name.
+    if (r.RequestCOPSList || r.COPSMode() < 0 || (cur == nullptr && copsNoNameMs_ == 0)) return false;
     // Every format not refused gives its name (its support is learned by asking).
-    for (int f = 0; f < 3; ++f)
+    for (int f = 0; f < 3 && cur != nullptr; ++f)
       if (copsFormat_[static_cast<std::size_t>(f)] != 2 && !cur->Known(f)) return false;
     const int wf = r.WantedCOPSFormat, wm = r.WantedCOPSMode;
     if (wf >= 0 && copsFormat_[static_cast<std::size_t>(wf)] != 2 && wf != r.COPSFormat()) return false;

@@ -337,6 +337,9 @@ class VZelModemPerif_Network : public VZelModemPerif {
   bool statusSince_ = false;
   bool locationMissing_ = false;  // a query in Full mode gave no location: not asked again
   bool copsReread_ = false;
+  // The device is registered and names no operator: asked again after this long,
+  // doubled each time it still names none (0: no such answer).
+  std::uint32_t copsNoNameMs_ = 0;
   std::uint32_t csqTime_ = 0, copsTime_ = 0, statusTime_ = 0;
   std::array<std::uint32_t, 2> meterAsked_{};
   std::string ussd_;

@@ -98,8 +98,10 @@ void VZelModemPerifRecord_Phonebook::SetCurrent(VZelModemPhonebookStorage* s) {
 }
 
 VZelModemPhonebookStorage* VZelModemPerifRecord_Phonebook::FindStorage(const std::string& name) const {
+  // The phone takes a storage name in any case.
+  const std::string up = UpperAscii(name);
   for (const auto& s : storages_)
-    if (s->Name == name) return s.get();
+    if (UpperAscii(s->Name) == up) return s.get();
   return nullptr;
 }
 
@@ -170,7 +172,7 @@ void VZelModemPerif_Phonebook::Reset(std::uint32_t now) {
 
 void VZelModemPerif_Phonebook::ResetConnection(std::uint32_t now) {
   VZelModemPerif::ResetConnection(now);
-  state_ = 0;
+  SetState(0);
   SetBusy(false);
 }
 
@@ -275,7 +277,7 @@ void VZelModemPerif_Phonebook::ClaimCommand(std::uint32_t now, std::string& text
   } kForms[] = {{"+CPBS=?", 1}, {"+CPBS?", 3}, {"+CPBR=?", 4}, {"+CPBW=?", 6}, {"+CPBR?", 8}, {"+CPBW?", 8}};
   for (const auto& f : kForms) {
     if (!CutCommandName(text, f.name)) continue;
-    state_ = f.state;
+    SetState(f.state);
     return;
   }
   static const struct {
@@ -286,7 +288,7 @@ void VZelModemPerif_Phonebook::ClaimCommand(std::uint32_t now, std::string& text
     if (!StartsWithNoCase(text, f.name)) continue;
     text.erase(0, 6);
     TakeParamList(text, params_);
-    state_ = f.state;
+    SetState(f.state);
     return;
   }
 }
@@ -314,11 +316,14 @@ void VZelModemPerif_Phonebook::HandleFinal(std::uint32_t now, std::int32_t code,
   VZelModemPerifRecord_Phonebook& r = *record_;
   VZelModemPhonebookStorage* cur = r.Current();
   const std::uint8_t state = state_;
-  state_ = 0;
+  SetState(0);
   if (code == 0) {
     if (state == 2) {
-      if (VZelModemPhonebookStorage* s = SetCommandStorage()) {
-        r.SetCurrent(s);
+      VZelModemPhonebookStorage* s = SetCommandStorage();
+      // A storage not listed is selected now: which one, and whether it is one of
+      // ours, is read back before anything is written.
+      r.SetCurrent(s);
+      if (s != nullptr) {
         if (firstSeen_.empty()) firstSeen_ = s->Name;
         s->Refusals = 0;
       }
@@ -416,6 +421,25 @@ void VZelModemPerif_Phonebook::HandleFinal(std::uint32_t now, std::int32_t code,
     refusalTime_ = now;
     handled = true;
   }
+  if (code == -2 && (state == 4 || state == 6) && m != nullptr) {
+    // The line stopped at our test: its error text says why.
+    const std::string line = UpperAscii(m->LastResultLine());
+    if (line.find("BUSY") != std::string::npos) {
+      refusalTime_ = now;
+      handled = true;
+    } else if (state == 6 && line.find("NOT ALLOWED") != std::string::npos) {
+      if (cur != nullptr) {
+        cur->WriteRefused = true;
+        cur->WriteTestDone = true;
+      }
+      handled = true;
+    }
+  }
+}
+
+void VZelModemPerif_Phonebook::SetState(std::uint8_t s) {
+  state_ = s;
+  if ((s == 0 || s == 8) && Modem() != nullptr) Modem()->ClearClaimed();
 }
 
 void VZelModemPerif_Phonebook::HandleInfo(const std::string& line, bool& completed, bool& handled) {
@@ -483,7 +507,7 @@ void VZelModemPerif_Phonebook::HandleInfo(const std::string& line, bool& complet
     return;
   }
   handled = true;
-  state_ = 8;
+  SetState(8);
 }
 
 void VZelModemPerif_Phonebook::HandleLine(std::uint32_t now, const std::string& line, bool& completed, bool& handled) {

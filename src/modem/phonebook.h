@@ -172,6 +172,8 @@ class VZelModemPerif_Phonebook : public VZelModemPerif {
   bool NeedsWork(const VZelModemPhonebookStorage& s) const;
   void Refused(std::uint32_t now, VZelModemPhonebookStorage* s);
   void HandleFinal(std::uint32_t now, std::int32_t code, bool& handled);
+  // 0 and 8 let the modem claim the next command of the line.
+  void SetState(std::uint8_t s);
   void HandleInfo(const std::string& rest, bool& completed, bool& handled);
   VZelModemPhonebookStorage* SetCommandStorage() const;
   // The range of the "+CPBR=" in flight counts as read.

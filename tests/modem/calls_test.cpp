@@ -4,6 +4,8 @@
 // incoming calls, a line two peripherals could claim).
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "modem/calls.h"
 #include "modem/obex.h"
 #include "sim_device_rig.h"
@@ -55,6 +57,8 @@ INSTANTIATE_TEST_SUITE_P(
     Table, CallSwitcher,
     ::testing::Values(
         SwitchCase{"DialThenConnectWithSpeed", "ATD0600111222;\r", "ATD0600111222;\r\r\nCONNECT 9600\r\n", 1, 1},
+        SwitchCase{"DialThenLongConnectReport", "ATD0600111222\r",
+                   "\r\nCONNECT 33600/ARQ/V34/LAPM/V42BIS\r\n", 1, 1},
         SwitchCase{"AnswerThenConnect", "ATA\r", "\r\nCONNECT\r\n", 1, 1},
         SwitchCase{"DialAfterOtherCommand", "AT+CSQ;D123\r", "\r\nCONNECT 9600\r\n", 1, 1},
         SwitchCase{"OtherCommandThenConnect", "AT+CSQ\r", "\r\n+CSQ: 20,99\r\n\r\nCONNECT 9600\r\n", 0, 0},
@@ -332,6 +336,218 @@ TEST(CallsPeripheral, RemoteHangUpEndsTheCall) {
   d.device->RemoteHangUp();
   ASSERT_TRUE(d.RunUntil([&] { return Calls(d).Record().Count() == 0; }));
   EXPECT_EQ(seen.back().reason, vzmcfNOCARRIER);
+}
+
+}  // namespace
+
+namespace {
+
+int Dials(const std::vector<std::string>& lines, const std::string& number) {
+  int n = 0;
+  for (const auto& l : lines)
+    for (std::size_t at = l.find("D" + number); at != std::string::npos; at = l.find("D" + number, at + 1)) ++n;
+  return n;
+}
+
+// The far end of an active call hangs up while the phone reports call events: the
+// idle report ends the call, and nothing dials the number again.
+TEST(CallsPeripheral, CallReportedIdleIsFinishedNeverDialledAgain) {
+  const struct {
+    const char* name;
+    const char* injected;  // a line of the phone before the far end hangs up
+  } cases[] = {{"phone's own events", nullptr}, {"idle event of a voice call", "*ECAV: 1,0,1,08,016"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SimDeviceRig d;
+    d.Device([](sim::Settings& s) { s.profile = sim::MakeProfile("ERICSSON", "T68"); });
+    auto& seen = Watch(d);
+    d.Start();
+    ASSERT_TRUE(d.RunUntil([&] { return Calls(d).IsReadyToGo() && Calls(d).Record().ActualECAM == 1; }));
+    VZelModemPerifRecord_Call* call = Calls(d).Record().Dial("0600111222");
+    ASSERT_TRUE(d.RunUntil([&] { return call->State() == 5; }));
+    if (c.injected != nullptr) d.device->InjectLine(c.injected);
+    d.device->RemoteHangUp();
+    ASSERT_TRUE(d.RunUntil([&] { return Calls(d).Record().Count() == 0; }));
+    d.Run(5000);
+    EXPECT_EQ(Dials(d.Sent(), "0600111222"), 1);
+    EXPECT_EQ(Calls(d).Record().Count(), 0);
+    EXPECT_TRUE(d.device->calls().empty());
+    EXPECT_EQ(seen.back().state, 0);
+  }
+}
+
+struct TwoCalls {
+  SimDeviceRig d;
+  VZelModemPerifRecord_Call* out = nullptr;
+  VZelModemPerifRecord_Call* in = nullptr;
+  // An active outgoing call and a waiting incoming one; chld: the device's +CHLD list.
+  void Up(const char* chld = nullptr) {
+    if (chld != nullptr) d.device->Script("+CHLD=?", Scripted::Answer({chld}));
+    d.Start();
+    ASSERT_TRUE(d.RunUntil([&] { return Calls(d).IsReadyToGo(); }));
+    out = Calls(d).Record().Dial("+420600111222");
+    ASSERT_TRUE(d.RunUntil([&] { return out->State() == 5; }));
+    d.device->IncomingCall("+420777000111");
+    ASSERT_TRUE(d.RunUntil([&] { return Calls(d).Record().Count() == 2 && Calls(d).Record().Call(1)->State() == 8; }));
+    in = Calls(d).Record().Call(1);
+    ASSERT_EQ(in->Position, 2);
+    d.Sent();
+  }
+};
+
+// Hanging up the waiting call of two: one release, listed again at once, done.
+TEST(CallsPeripheral, HangingUpOneOfTwoCallsEnds) {
+  TwoCalls t;
+  t.Up();
+  auto& seen = Watch(t.d);
+  t.in->Hangup(vzmcfNone, t.d.rig.Now());
+  ASSERT_TRUE(t.d.RunUntil([&] { return Calls(t.d).Record().Count() == 1; }, 5000));
+  t.d.Run(1500);
+  const auto sent = t.d.Sent();
+  ASSERT_EQ(SimDeviceRig::Count(sent, "+CHLD=12"), 1);
+  EXPECT_EQ(seen.back().phone, "+420777000111");
+  EXPECT_EQ(seen.back().reason, vzmcfHangup);
+  EXPECT_EQ(t.out->State(), 5);
+  // The listing comes next, before anything else is asked of the calls.
+  const auto at = std::find(sent.begin(), sent.end(), "+CHLD=12");
+  ASSERT_NE(at, sent.end());
+  ASSERT_NE(at + 1, sent.end());
+  EXPECT_EQ(*(at + 1), "+CLCC");
+  ASSERT_EQ(t.d.device->calls().size(), 1u);
+}
+
+// A release the device refuses is asked a few times, then given up with the reason.
+TEST(CallsPeripheral, RefusedReleaseIsGivenUp) {
+  TwoCalls t;
+  t.d.Device([](sim::Settings& s) { s.cmeeDefault = 2; });
+  t.Up();
+  t.d.device->Script("+CHLD=12", Scripted::Cme(3));
+  std::vector<std::string> notes;
+  t.d.modem->OnError = [&](VZelDECTModem*, int, const std::string& text) { notes.push_back(text); };
+  t.in->Hangup(vzmcfNone, t.d.rig.Now());
+  t.d.Run(30000);
+  const auto sent = t.d.Sent();
+  EXPECT_EQ(SimDeviceRig::Count(sent, "+CHLD=12"), 3);
+  EXPECT_GE(SimDeviceRig::Count(sent, "+CLCC"), 3);
+  EXPECT_FALSE(t.in->HasWork());
+  EXPECT_TRUE(AnyHas(notes, "+CME ERROR: operation not allowed")) << ::testing::PrintToString(notes);
+  t.d.modem->OnError = nullptr;
+}
+
+// Without a release of one call: the active call is released and the waiting one taken.
+TEST(CallsPeripheral, ReleaseActiveAndTakeTheWaitingCall) {
+  TwoCalls t;
+  t.Up("+CHLD: (0,1,2,3,4)");
+  auto& seen = Watch(t.d);
+  t.out->Hangup(vzmcfNone, t.d.rig.Now());
+  t.in->WantedState = 5;
+  ASSERT_TRUE(t.d.RunUntil([&] { return Calls(t.d).Record().Count() == 1 && t.in->State() == 5; }, 5000));
+  EXPECT_EQ(SimDeviceRig::Count(t.d.Sent(), "+CHLD=1"), 1);
+  EXPECT_EQ(seen.front().phone, "+420600111222");
+  EXPECT_EQ(seen.front().reason, vzmcfHangup);
+  ASSERT_EQ(t.d.device->calls().size(), 1u);
+  EXPECT_EQ(t.d.device->calls()[0].number, "+420777000111");
+}
+
+// A call put on hold and a second call dialled: the held one joins the second, takes
+// its place, or the two are connected to each other and leave the phone.
+TEST(CallsPeripheral, HeldCallJoinedSwappedOrTransferred) {
+  const struct {
+    const char* name;
+    VZelModem_CallState wantedHeld, wantedActive;  // -1: the call leaves the phone
+    const char* command;
+    VZelModem_CallState held, active;  // the states the two calls end in
+  } cases[] = {{"join", 5, 5, "+CHLD=3", 5, 5},
+               {"swap", 5, 6, "+CHLD=21", 5, 6},
+               {"transfer", 0, 0, "+CHLD=4", -1, -1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SimDeviceRig d;
+    d.Start();
+    ASSERT_TRUE(d.RunUntil([&] { return Calls(d).IsReadyToGo(); }));
+    VZelModemPerifRecord_Call* a = Calls(d).Record().Dial("0600111222");
+    ASSERT_TRUE(d.RunUntil([&] { return a->State() == 5; }));
+    a->WantedState = 6;
+    ASSERT_TRUE(d.RunUntil([&] { return a->State() == 6; }));
+    VZelModemPerifRecord_Call* b = Calls(d).Record().Dial("0600333444");
+    ASSERT_TRUE(d.RunUntil([&] { return b->State() == 5; }));
+    d.Sent();
+    a->WantedState = c.wantedHeld;
+    b->WantedState = c.wantedActive;
+    if (c.held >= 0) {
+      ASSERT_TRUE(d.RunUntil([&] { return a->State() == c.held && b->State() == c.active; }, 5000));
+      ASSERT_EQ(d.device->calls().size(), 2u);
+      EXPECT_EQ(d.device->calls()[0].stat, 0);  // +CLCC: active
+    } else {
+      ASSERT_TRUE(d.RunUntil([&] { return Calls(d).Record().Count() == 0; }, 5000));
+      EXPECT_TRUE(d.device->calls().empty());
+    }
+    EXPECT_EQ(SimDeviceRig::Count(d.Sent(), c.command), 1);
+  }
+}
+
+// A data dial nobody wants any more is stopped by a bare CR, once a second at most.
+TEST(CallsPeripheral, UnwantedDialAbortedByABareCR) {
+  SimDeviceRig d;
+  d.Device([](sim::Settings& s) { s.connectMs = 20000; });
+  d.Start();
+  ASSERT_TRUE(d.RunUntil([&] { return Calls(d).IsReadyToGo(); }));
+  VZelModemPerifRecord_Call* call = Calls(d).Record().Dial("0600111222", vzmctData);
+  ASSERT_TRUE(d.RunUntil([&] { return call->State() == 3; }));
+  d.Sent();
+  call->WantedState = -1;
+  d.Run(2500);
+  const auto sent = d.Sent();
+  const int bare = static_cast<int>(std::count(sent.begin(), sent.end(), std::string()));
+  EXPECT_GE(bare, 1);
+  EXPECT_LE(bare, 3);
+  EXPECT_EQ(SimDeviceRig::Count(sent, "H"), 0);
+}
+
+// "AT*ECAM?" from the terminal is the peripheral's: its answer is the actual value.
+TEST(CallsPeripheral, EventReportQueryFromTheTerminal) {
+  SimDeviceRig d;
+  d.Device([](sim::Settings& s) { s.profile = sim::MakeProfile("ERICSSON", "T68"); });
+  Calls(d).Record().WantedECAM = -1;  // left as the phone has it
+  d.Start();
+  ASSERT_TRUE(d.RunUntil([&] { return Calls(d).IsReadyToGo(); }));
+  EXPECT_EQ(Calls(d).Record().ActualECAM, -1);
+  d.modem->SendRawLine(d.rig.Now(), "AT*ECAM?\r");
+  ASSERT_TRUE(d.RunUntil([&] { return Calls(d).Record().ActualECAM == 0; }, 5000));
+  EXPECT_EQ(Calls(d).CurrentPhase(), VZelModemPerif_Calls::kIdle);
+}
+
+// Each vendor's way of following calls: +CLCC, ^SCNI on a SIEMENS without +CLCC,
+// +CPAS on any other device without it, and the ERICSSON's call events.
+TEST(CallsPeripheral, CallsFollowedByEachListing) {
+  const struct {
+    const char* manufacturer;
+    const char* model;
+    bool clcc;
+    const char* listing;
+  } cases[] = {{"", "", true, "+CLCC"},
+               {"", "", false, "+CPAS"},
+               {"SIEMENS", "MC35", false, "^SCNI"},
+               {"ERICSSON", "T68", true, "+CLCC"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.listing + std::string(" ") + c.manufacturer);
+    SimDeviceRig d;
+    d.Device([&](sim::Settings& s) {
+      s.profile = sim::MakeProfile(c.manufacturer, c.model);
+      s.clccUnsupported = !c.clcc;
+    });
+    auto& seen = Watch(d);
+    d.Start();
+    ASSERT_TRUE(d.RunUntil([&] { return Calls(d).IsReadyToGo(); }));
+    VZelModemPerifRecord_Call* call = Calls(d).Record().Dial("0600111222");
+    ASSERT_TRUE(d.RunUntil([&] { return call->State() == 5; }));
+    EXPECT_GE(SimDeviceRig::Count(d.Sent(), c.listing), 1);
+    d.device->RemoteHangUp();
+    ASSERT_TRUE(d.RunUntil([&] { return Calls(d).Record().Count() == 0; }));
+    EXPECT_EQ(seen.back().state, 0);
+    d.Run(5000);
+    EXPECT_EQ(Dials(d.Sent(), "0600111222"), 0);
+  }
 }
 
 }  // namespace

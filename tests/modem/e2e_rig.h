@@ -17,6 +17,7 @@
 #include "modem/network.h"
 #include "modem/operation.h"
 #include "modem/sim_pin.h"
+#include "modem/sms_perif.h"
 #include "modem_rig.h"
 #include "platform/os/posix_event_loop.h"
 #include "serial/distributor.h"
@@ -34,6 +35,25 @@ struct DeviceProfile {
 inline const DeviceProfile kDeviceProfiles[] = {
     {"Generic", "", ""}, {"Siemens", "SIEMENS", "MC35"}, {"Ericsson", "ERICSSON", "T39"}};
 inline std::string DeviceProfileName(const ::testing::TestParamInfo<DeviceProfile>& i) { return i.param.name; }
+
+// A message to +420600111222 queued as the gateway queues one: sent by the modem's
+// SMS peripheral at its next chance.
+inline VZelSMSRecord* QueueMessage(VZelModem& modem, const std::string& text) {
+  VZelSMSRecord* r = modem.FindPerif<VZelModemPerif_SMSs>()->SMSList()->AddRecord("PC", 0);
+  r->SetState(SMSBEINGSTORED);
+  r->SetMessageType(SMT_SUBMIT);
+  r->SetNumber("+420600111222");
+  r->SetText(text);
+  r->SetSendAttemptLimit(3);
+  r->AddOperation("", SMSOP_SEND);
+  return r;
+}
+inline bool MessageSent(VZelSMSRecord* r) {
+  std::string key;
+  std::uint8_t status = 0;
+  r->GetOperation(0, key, status);
+  return status == SMSOP_SUCCESS;
+}
 
 class PtyModemRig {
  public:

@@ -83,4 +83,37 @@ TEST_P(NetworkE2E, FromUnknownThroughPinToRegisteredAndReady) {
 
 INSTANTIATE_TEST_SUITE_P(Profiles, NetworkE2E, ::testing::ValuesIn(kDeviceProfiles), DeviceProfileName);
 
+// A device registered whose "+COPS?" names no operator: messages go out all the same,
+// and the operator is asked again now and then, not at every poll.
+class NoOperatorNameE2E : public ::testing::Test, protected PtyModemRig {
+ protected:
+  void TearDown() override { Shutdown(); }
+};
+
+TEST_F(NoOperatorNameE2E, MessagesAreSent) {
+  sim.With([](sim::Engine& e) { e.settings().noOperatorName = true; });
+  VZelModem& m = Build();
+  sim.SetDelay("AT+COPS?", 700);  // the modem searches for a while, as real ones do
+  // The application's answer times.
+  ShortTimeouts(3000, 200);
+  m.Options().MaxCommandLength = 0;
+  m.FindPerif<VZelModemPerif_SMSs>()->Record().TimeoutAfterMessage = 20;
+  std::vector<VZelSMSRecord*> out = {QueueMessage(m, "first"), QueueMessage(m, "second")};
+  ASSERT_TRUE(Go(true));
+  const std::uint32_t start = os::GetTickCount();
+  ASSERT_TRUE(loop.RunUntil([&] { return MessageSent(out[0]) && MessageSent(out[1]); }, 30000))
+      << sim.TranscriptText();
+  EXPECT_EQ(sim.Sent().size(), 2u);
+  EXPECT_TRUE(Network().QueryState());
+  EXPECT_EQ(Network().Record().GetOperator(-1), nullptr);
+  // Asked again, but backing off: far fewer than one a poll.
+  loop.RunUntil([] { return false; }, 10000);
+  const std::uint32_t seconds = (os::GetTickCount() - start) / 1000 + 1;
+  int asked = 0;
+  for (const auto& t : sim.Transcript())
+    if (!t.fromModem && t.bytes.find("+COPS?") != std::string::npos) ++asked;
+  EXPECT_GE(asked, 2);
+  EXPECT_LE(asked, static_cast<int>(seconds / 4 + 3)) << sim.TranscriptText();
+}
+
 }  // namespace

@@ -165,4 +165,49 @@ TEST_F(PhoneE2E, FacilityQueryAnsweredForThreeClasses) {
   EXPECT_EQ(terminal.find("\"0000\""), std::string::npos) << terminal;
 }
 
+// How often the modem sent a command line holding `what`.
+int SentLines(const std::vector<sim::TranscriptEntry>& t, const std::string& what) {
+  int n = 0;
+  for (const auto& e : t)
+    if (!e.fromModem && e.bytes.find(what) != std::string::npos) ++n;
+  return n;
+}
+
+// The phone reports call events; the far end of the call hangs up after an idle
+// event: the call is over and nothing dials it again.
+TEST_F(PhoneE2E, CallEndedByTheFarEndIsNotDialledAgain) {
+  Up("ERICSSON", "T68");
+  ASSERT_TRUE(loop.RunUntil([&] { return Calls().Record().ActualECAM == 1; }, 20000)) << sim.TranscriptText();
+  VZelModemPerifRecord_Call* call = Calls().Record().Dial("0600111222");
+  ASSERT_TRUE(loop.RunUntil([&] { return call->State() == 5; }, 30000)) << sim.TranscriptText();
+  sim.Inject("*ECAV: 1,0,1,08,016");
+  sim.With([](sim::Engine& e) { e.RemoteHangUp(); });
+  ASSERT_TRUE(loop.RunUntil([&] { return Calls().Record().Count() == 0; }, 20000)) << sim.TranscriptText();
+  loop.RunUntil([] { return false; }, 3000);
+  EXPECT_EQ(SentLines(sim.Transcript(), "D0600111222"), 1) << sim.TranscriptText();
+  EXPECT_EQ(Calls().Record().Count(), 0);
+  EXPECT_TRUE(sim.With([](sim::Engine& e) { return e.calls().empty(); }));
+}
+
+// Of an active call and a waiting one, the waiting one is hung up: released within a
+// few polls, and a message queued meanwhile goes out.
+TEST_F(PhoneE2E, WaitingCallHungUpAndAMessageSentMeanwhile) {
+  setUp = [](VZelModem& m) { m.FindPerif<VZelModemPerif_SMSs>()->Record().TimeoutAfterMessage = 20; };
+  Up();
+  VZelModemPerifRecord_Call* out = Calls().Record().Dial("+420600111222");
+  ASSERT_TRUE(loop.RunUntil([&] { return out->State() == 5; }, 30000)) << sim.TranscriptText();
+  sim.With([](sim::Engine& e) { e.IncomingCall("+420777000111"); });
+  ASSERT_TRUE(loop.RunUntil(
+      [&] { return Calls().Record().Count() == 2 && Calls().Record().Call(1)->State() == 8; }, 30000))
+      << sim.TranscriptText();
+  VZelSMSRecord* message = QueueMessage(*modem, "sent beside two calls");
+  Calls().Record().Call(1)->Hangup(vzmcfNone, os::GetTickCount());
+  ASSERT_TRUE(loop.RunUntil([&] { return Calls().Record().Count() == 1; }, 10000)) << sim.TranscriptText();
+  EXPECT_EQ(SentLines(sim.Transcript(), "+CHLD=12"), 1);
+  ASSERT_TRUE(loop.RunUntil([&] { return MessageSent(message); }, 30000)) << sim.TranscriptText();
+  EXPECT_EQ(sim.Sent().size(), 1u);
+  EXPECT_EQ(out->State(), 5);
+  EXPECT_EQ(sim.With([](sim::Engine& e) { return e.calls().size(); }), 1u);
+}
+
 }  // namespace

@@ -232,4 +232,100 @@ TEST(Phonebook, MirrorsAcrossTheTickWrap) {
   ASSERT_NE(Book(d).Record().FindStorage("SM")->FindEntry(3), nullptr);
 }
 
+// The operator switches the phone's storage from the terminal: in any case, or to a
+// storage the peripheral never listed. An entry written afterwards still lands in the
+// storage it belongs to.
+TEST(Phonebook, StorageSwitchedFromTheTerminalIsFollowed) {
+  const struct {
+    const char* name;
+    const char* command;
+    const char* selected;  // the storage the phone selects
+    bool listWithoutFD;    // the phone lists SM and ME only
+  } cases[] = {{"lower case", "AT+CPBS=\"me\"\r", "ME", false},
+               {"not listed", "AT+CPBS=\"FD\",\"4321\"\r", "FD", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SimDeviceRig d;
+    if (c.listWithoutFD) d.device->Script("+CPBS=?", Scripted::Answer({"+CPBS: (\"SM\",\"ME\")"}));
+    Book(d).Record().SetEnabled(true);
+    Book(d).Record().WantedStorage = "SM";
+    d.Start();
+    ASSERT_TRUE(d.RunUntil([&] { return Mirrored(d) && d.device->currentPhonebook() == "SM"; }));
+    d.modem->SendRawLine(d.rig.Now(), c.command);
+    ASSERT_TRUE(d.RunUntil([&] { return d.device->currentPhonebook() == c.selected; }));
+    VZelModemPhonebookRecord* e = Book(d).Record().FindStorage("SM")->GetEntry(5);
+    e->SetWantedNumber("0600555666");
+    e->SetWantedText("Eva");
+    ASSERT_TRUE(d.RunUntil([&] { return !e->HasPendingWrite() && Book(d).State() == 0; }));
+    EXPECT_TRUE(d.device->phonebookEntry("SM", 5).has_value());
+    EXPECT_FALSE(d.device->phonebookEntry(c.selected, 5).has_value());
+  }
+}
+
+// The engine alone with the phonebook and, after it, a peripheral that claims "+XYZ":
+// the lines the test feeds answer exactly the line it sends.
+struct BookRig {
+  BookRig() {
+    auto m = std::make_unique<BareModem>();
+    auto b = std::make_unique<VZelModemPerif_Phonebook>(m.get());
+    book = b.get();
+    m->AddPerif(std::move(b));
+    auto r = std::make_unique<RecPerif>(m.get(), std::vector<std::string>{"+XYZ"});
+    rec = r.get();
+    m->AddPerif(std::move(r));
+    m->Options().MaxCommandLength = 50;
+    m->Timeouts().AfterResponse = 200;
+    HangActive(*m, *rig.top);
+    rig.modem = std::move(m);
+    rig.EnterCommandMode();
+  }
+  ModemRig rig;
+  VZelModemPerif_Phonebook* book = nullptr;
+  RecPerif* rec = nullptr;
+};
+
+// The phonebook's answer is in: the next command of the same line is claimed before
+// its answer arrives, so its answer reaches it as its own.
+TEST(Phonebook, NextCommandOfTheLineClaimedAfterTheAnswer) {
+  BookRig b;
+  b.rig.modem->SendRawLine(b.rig.Now(), "AT+CPBS?;+XYZ\r");
+  b.rig.Recv("\r\n+CPBS: \"SM\",1,100\r\n\r\n+XYZ: 1\r\n\r\nOK\r\n");
+  const auto& seen = b.rec->seen;
+  const auto xyz = std::find_if(seen.begin(), seen.end(), [](const auto& l) { return l.line == "+XYZ: 1\r\n"; });
+  ASSERT_NE(xyz, seen.end());
+  EXPECT_EQ(xyz->inFlight, "+XYZ");
+  ASSERT_NE(b.book->Record().Current(), nullptr);
+  EXPECT_EQ(b.book->Record().Current()->Name, "SM");
+}
+
+// A test that stops a joined line with an error text: busy waits and is asked again;
+// "not allowed" to the write test means the phone takes no writes.
+TEST(Phonebook, ErrorTextThatStopsTheLine) {
+  const struct {
+    const char* command;
+    const char* answer;
+    bool handled;
+    bool writeRefused;
+  } cases[] = {{"AT+CPBR=?;+XYZ\r", "\r\n+CME ERROR: SIM BUSY\r\n", true, false},
+               {"AT+CPBW=?;+XYZ\r", "\r\n+CME ERROR: SIM BUSY\r\n", true, false},
+               {"AT+CPBW=?;+XYZ\r", "\r\n+CME ERROR: operation not allowed\r\n", true, true},
+               {"AT+CPBR=?;+XYZ\r", "\r\n+CME ERROR: operation not allowed\r\n", false, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.command) + c.answer);
+    BookRig b;
+    VZelDECTModem& m = *b.rig.modem;
+    VZelModemPerif_Phonebook* book = b.book;
+    VZelModemPhonebookStorage* sm = book->Record().GetStorage("SM");
+    book->Record().SetCurrent(sm);
+    sm->ReadTestDone = true;
+    m.Options().EffectiveLimit = 50;
+    m.SendRawLine(b.rig.Now(), c.command);
+    b.rig.Recv(c.answer);
+    EXPECT_EQ(book->State(), 0);
+    // A line stop nobody understood makes the modem send one command a line.
+    EXPECT_EQ(m.Options().EffectiveLimit != 0, c.handled);
+    EXPECT_EQ(sm->WriteRefused, c.writeRefused);
+  }
+}
+
 }  // namespace

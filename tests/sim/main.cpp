@@ -46,6 +46,8 @@ const char kUsage[] =
     "  --no-alpha           +CMGL/+CMGR without the empty alpha field\n"
     "  --status-reports MS  a delivery report MS ms after each send that asks for one\n"
     "  --sm N, --me N       capacities of the SM and ME stores\n"
+    "  --no-operator-name   registered, but +COPS? names no operator (+COPS: 0,0,\"\")\n"
+    "  --no-clcc            no +CLCC (ERROR): calls are listed with ^SCNI (SIEMENS) or +CPAS\n"
     "  --control FIFO       also read control commands from this FIFO (created if missing)\n"
     "  --transcript FILE    write the byte transcript to FILE when stopping\n";
 
@@ -296,6 +298,10 @@ int main(int argc, char** argv) {
         (sm ? e.settings().smCapacity : e.settings().meCapacity) = n;
         e.Reset();
       });
+    } else if (o == "--no-clcc") {
+      modem.With([](sim::Engine& e) { e.settings().clccUnsupported = true; });
+    } else if (o == "--no-operator-name") {
+      modem.With([](sim::Engine& e) { e.settings().noOperatorName = true; });
     } else if (o == "--control") {
       control = need(i);
     } else if (o == "--transcript") {

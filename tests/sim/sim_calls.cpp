@@ -2,7 +2,9 @@
 // with ATA, ended with ATH or AT+CHUP, listed with +CLCC; an incoming call rings
 // (RING, or +CRING with +CRC=1) and names its caller with +CLIP when enabled; a
 // remote hang-up says NO CARRIER. "ATD<number>" without ';' is a data call that
-// answers CONNECT and enters data mode.
+// answers CONNECT and enters data mode. +CHLD releases (1, 1x), swaps or picks (2,
+// 2x), joins (3) and transfers (4). A SIEMENS lists the calls with ^SCNI too, an
+// ERICSSON reports every change with *ECAV once *ECAM=1 asks for it.
 #include "sim/sim_args.h"
 #include "sim/sim_engine.h"
 
@@ -13,13 +15,14 @@ using args::ToInt;
 
 void Engine::ResetPhone() {
   calls_.clear();
-  crc_ = clip_ = 0;
+  crc_ = clip_ = ecam_ = 0;
   obexIn_.clear();
   obexBody_.clear();
   cpbs_ = "SM";
 }
 
 std::optional<Engine::Result> Engine::PhoneCommand(const std::string& name, const std::string& rest) {
+  if (auto r = VendorCallCommand(name, rest)) return r;
   if (auto r = CallCommand(name, rest)) return r;
   if (auto r = PhonebookCommand(name, rest)) return r;
   if (auto r = LockCommand(name, rest)) return r;
@@ -77,31 +80,42 @@ Engine::Result Engine::DialCmd(const std::string& arg) {
     return Result{{}, Fin::Text, 0, "CONNECT " + std::to_string(settings_.connectBaud), settings_.connectMs};
   }
   call.stat = 2;
+  const auto before = calls_;
   calls_.push_back(call);
+  CallEvents(before);
   const int id = call.id;
   After(settings_.alertMs, [this, id] {
     SimCall* c = FindCall(id);
     if (c == nullptr || c->stat != 2) return;
+    const auto before = calls_;
     if (settings_.remoteBusy) {
       calls_.erase(calls_.begin() + (c - calls_.data()));
+      CallEvents(before);
       Unsolicited(Line("BUSY"));
       return;
     }
     c->stat = 3;
+    CallEvents(before);
     if (settings_.remoteAnswerMs >= 0)
       After(settings_.remoteAnswerMs, [this, id] {
-        if (SimCall* d = FindCall(id); d != nullptr && d->stat == 3) d->stat = 0;
+        if (SimCall* d = FindCall(id); d != nullptr && d->stat == 3) {
+          const auto before = calls_;
+          d->stat = 0;
+          CallEvents(before);
+        }
       });
   });
   return Result{};
 }
 
 Engine::Result Engine::AnswerCmd() {
+  const auto before = calls_;
   for (auto& c : calls_) {
     if (c.dir != 1 || (c.stat != 4 && c.stat != 5)) continue;
     if (c.mode == 1) break;  // a data call: connects below
     c.stat = 0;
     ringing_ = false;
+    CallEvents(before);
     return Result{};
   }
   if (!ringing_) return Result{{}, Fin::Text, 0, "NO CARRIER"};
@@ -115,7 +129,9 @@ Engine::Result Engine::AnswerCmd() {
 }
 
 Engine::Result Engine::HangUpCmd() {
+  const auto before = calls_;
   calls_.clear();
+  CallEvents(before);
   callActive_ = false;
   ringing_ = false;
   return Result{};
@@ -141,6 +157,7 @@ std::optional<Engine::Result> Engine::CallCommand(const std::string& name, const
   }
   if (name == "+CHUP") return exec ? HangUpCmd() : test ? ok : err;
   if (name == "+CLCC") {
+    if (settings_.clccUnsupported) return err;
     if (test) return ok;
     if (!exec) return err;
     Result r;
@@ -161,29 +178,108 @@ std::optional<Engine::Result> Engine::CallCommand(const std::string& name, const
   if (name == "+CHLD") {
     if (test) return info("+CHLD: (0,1,1x,2,2x,3,4)");
     if (!hasV) return err;
-    if (v >= 11 && v <= 17) {
-      SimCall* c = FindCall(v - 10);
-      if (c == nullptr) return Result{{}, Fin::Cme, 3};
-      calls_.erase(calls_.begin() + (c - calls_.data()));
-      return ok;
-    }
-    if (v == 1 || v == 0) {
-      std::vector<SimCall> kept;
-      for (const auto& c : calls_)
-        if (v == 1 ? c.stat != 0 : (c.stat != 1 && c.stat != 5)) kept.push_back(c);
-      calls_ = kept;
-      if (v == 1)
-        for (auto& c : calls_)
-          if (c.stat == 1 || c.stat == 5) c.stat = 0;
-      return ok;
-    }
-    if (v == 2) {
-      for (auto& c : calls_) c.stat = c.stat == 0 ? 1 : (c.stat == 1 || c.stat == 5) ? 0 : c.stat;
-      return ok;
-    }
-    return Result{{}, Fin::Cme, 4};
+    const auto before = calls_;
+    Result r = HoldCommand(v);
+    CallEvents(before);
+    return r;
   }
   return std::nullopt;
+}
+
+Engine::Result Engine::HoldCommand(int v) {
+  Result ok, notAllowed{{}, Fin::Cme, 3};
+  if (v >= 11 && v <= 17) {
+    SimCall* c = FindCall(v - 10);
+    if (c == nullptr) return notAllowed;
+    calls_.erase(calls_.begin() + (c - calls_.data()));
+    return ok;
+  }
+  if (v >= 21 && v <= 27) {
+    SimCall* x = FindCall(v - 20);
+    if (x == nullptr || (x->stat != 0 && x->stat != 1 && x->stat != 5)) return notAllowed;
+    for (auto& c : calls_) c.stat = &c == x ? 0 : c.stat == 0 ? 1 : c.stat;
+    return ok;
+  }
+  if (v == 1 || v == 0) {
+    std::vector<SimCall> kept;
+    for (const auto& c : calls_)
+      if (v == 1 ? c.stat != 0 : (c.stat != 1 && c.stat != 5)) kept.push_back(c);
+    calls_ = kept;
+    if (v == 1)
+      for (auto& c : calls_)
+        if (c.stat == 1 || c.stat == 5) c.stat = 0;
+    return ok;
+  }
+  if (v == 2) {
+    for (auto& c : calls_) c.stat = c.stat == 0 ? 1 : (c.stat == 1 || c.stat == 5) ? 0 : c.stat;
+    return ok;
+  }
+  int active = 0, held = 0;
+  for (const auto& c : calls_) {
+    if (c.stat == 0) ++active;
+    if (c.stat == 1) ++held;
+  }
+  if (v == 3) {  // the held calls join the conversation
+    if (held == 0 || active == 0) return notAllowed;
+    for (auto& c : calls_)
+      if (c.stat == 1) c.stat = 0;
+    return ok;
+  }
+  if (v == 4) {  // the two parties are connected to each other; the phone leaves
+    if (active != 1 || held != 1) return notAllowed;
+    std::vector<SimCall> kept;
+    for (const auto& c : calls_)
+      if (c.stat != 0 && c.stat != 1) kept.push_back(c);
+    calls_ = kept;
+    return ok;
+  }
+  return Result{{}, Fin::Cme, 4};
+}
+
+std::optional<Engine::Result> Engine::VendorCallCommand(const std::string& name, const std::string& rest) {
+  const std::string& maker = settings_.profile.manufacturer;
+  if (name == "^SCNI" && maker == "SIEMENS") {
+    if (rest == "=?") return Result{};
+    if (!rest.empty()) return Result{{}, Fin::Error};
+    // Call status: 0 held, 1 active, 2 waiting.
+    Result r;
+    for (const auto& c : calls_)
+      r.lines.push_back("^SCNI: " + std::to_string(c.id) + "," + (c.stat == 1 ? "0" : c.stat == 5 ? "2" : "1") + "," +
+                        Quoted(c.number) + "," + (c.number.rfind('+', 0) == 0 ? "145" : "129"));
+    return r;
+  }
+  if (name == "*ECAM" && maker == "ERICSSON") {
+    Result r;
+    int v = -1;
+    if (rest == "=?") r.lines.push_back("*ECAM: (0,1)");
+    else if (rest == "?") r.lines.push_back("*ECAM: " + std::to_string(ecam_));
+    else if (rest.size() > 1 && rest[0] == '=' && ToInt(rest.substr(1), v) && v <= 1) ecam_ = v;
+    else return Result{{}, Fin::Error};
+    return r;
+  }
+  return std::nullopt;
+}
+
+void Engine::CallEvents(const std::vector<SimCall>& before) {
+  if (ecam_ != 1) return;
+  // *ECAV: id, status (0 idle, 1 calling, 2 alerting, 3 active, 4 held, 5 incoming,
+  // 6 waiting), type (0 voice, 1 data); a call being dialled names its number, an
+  // ended one its exit cause.
+  static const char* const kStatus[] = {"3", "4", "1", "2", "5", "6"};
+  for (const auto& b : before) {
+    bool gone = true;
+    for (const auto& c : calls_) gone = gone && c.id != b.id;
+    if (gone) Unsolicited(Line("*ECAV: " + std::to_string(b.id) + ",0," + std::to_string(b.mode) + ",8,16"));
+  }
+  for (const auto& c : calls_) {
+    const SimCall* old = nullptr;
+    for (const auto& b : before)
+      if (b.id == c.id) old = &b;
+    if ((old != nullptr && old->stat == c.stat) || c.stat < 0 || c.stat > 5) continue;
+    std::string line = "*ECAV: " + std::to_string(c.id) + "," + kStatus[c.stat] + "," + std::to_string(c.mode);
+    if (c.stat == 2) line += ",,," + Quoted(c.number) + "," + (c.number.rfind('+', 0) == 0 ? "145" : "129");
+    Unsolicited(Line(line));
+  }
 }
 
 void Engine::IncomingCall(std::string_view number, bool voice) {
@@ -195,7 +291,9 @@ void Engine::IncomingCall(std::string_view number, bool voice) {
   bool busy = false;
   for (const auto& c : calls_) busy = busy || c.stat == 0;
   call.stat = busy ? 5 : 4;
+  const auto before = calls_;
   calls_.push_back(call);
+  CallEvents(before);
   if (!voice) ringing_ = true;
   Unsolicited(Line(crc_ ? (voice ? "+CRING: VOICE" : "+CRING: ASYNC") : "RING"));
   if (clip_ && !number.empty())
@@ -203,8 +301,10 @@ void Engine::IncomingCall(std::string_view number, bool voice) {
 }
 
 void Engine::RemoteAnswer() {
+  const auto before = calls_;
   for (auto& c : calls_)
     if (c.dir == 0 && (c.stat == 2 || c.stat == 3)) c.stat = 0;
+  CallEvents(before);
 }
 
 void Engine::RemoteHangUp() {
@@ -213,7 +313,9 @@ void Engine::RemoteHangUp() {
       if (c.mode == 0) return true;
     return false;
   }();
+  const auto before = calls_;
   calls_.clear();
+  CallEvents(before);
   ringing_ = false;
   const bool hadData = callActive_;
   callActive_ = false;

@@ -614,6 +614,7 @@ Engine::Result Engine::ExecuteExtended(const std::string& name, const std::strin
     }
     if (query) {
       if (!registered()) return info("+COPS: 0");
+      if (settings_.noOperatorName) return info("+COPS: 0,0,\"\"");
       const std::string& oper = copsFormat_ == 0   ? settings_.operatorLong
                                 : copsFormat_ == 1 ? settings_.operatorShort
                                                    : settings_.operatorNumeric;

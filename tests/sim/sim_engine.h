@@ -88,6 +88,9 @@ struct Settings {
   int smCapacity = 15, meCapacity = 25;
   std::string smsc = "+420603052000";
   std::string operatorLong = "SIM Mobile", operatorShort = "SIMM", operatorNumeric = "23001";
+  // Registered, but "+COPS?" names no operator ("+COPS: 0,0,\"\""), as some modems do
+  // until a format is set or for a while after registering.
+  bool noOperatorName = false;
   int rssi = 20, ber = 99;
   int batteryLevel = 80;
   Ms copsScanMs = 1500;          // +COPS=? takes this long
@@ -106,6 +109,9 @@ struct Settings {
   Ms alertMs = 100;
   Ms remoteAnswerMs = 300;
   bool remoteBusy = false;
+  // A device without +CLCC (it answers ERROR): calls are followed with ^SCNI on a
+  // SIEMENS, else with +CPAS.
+  bool clccUnsupported = false;
 };
 
 // One call as +CLCC lists it: direction 0 outgoing, 1 incoming; stat 0 active,
@@ -292,6 +298,12 @@ class Engine {
   // The commands of calls, OBEX, phonebook and locks; nullopt for any other.
   std::optional<Result> PhoneCommand(const std::string& name, const std::string& rest);
   std::optional<Result> CallCommand(const std::string& name, const std::string& rest);
+  // ^SCNI (SIEMENS) and *ECAM (ERICSSON); nullopt for any other command.
+  std::optional<Result> VendorCallCommand(const std::string& name, const std::string& rest);
+  // +CHLD=<v>.
+  Result HoldCommand(int v);
+  // With *ECAM=1, a *ECAV line for every call that changed since `before`.
+  void CallEvents(const std::vector<SimCall>& before);
   std::optional<Result> PhonebookCommand(const std::string& name, const std::string& rest);
   std::optional<Result> LockCommand(const std::string& name, const std::string& rest);
   Result DialCmd(const std::string& arg);
@@ -380,7 +392,7 @@ class Engine {
   // Calls and data mode.
   bool callActive_ = false, ringing_ = false;
   std::vector<SimCall> calls_;
-  int crc_ = 0, clip_ = 0;
+  int crc_ = 0, clip_ = 0, ecam_ = 0;
   // OBEX.
   std::map<std::string, std::string> obexObjects_;
   std::string obexIn_;
