@@ -51,6 +51,10 @@ import threading
 import time
 
 HERE = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+# The programs the soak starts are killed when it goes, even when it is killed outright
+# (the parent is the soak's main thread, which starts them all); setpriv execs the
+# program, so the PID the soak holds is the program's own.
+DIE_WITH_SOAK = ["setpriv", "--pdeathsig", "KILL", "--"]
 
 
 def build(folder):
@@ -113,7 +117,7 @@ class Soak:
     def start_sim(self):
         ctl = os.path.join(self.dir, "control")
         self.sim_out = open(os.path.join(self.dir, "sim.log"), "w")
-        self.sim = subprocess.Popen([os.path.join(self.args.build, "tests/sim/gsm-sim"), "--link",
+        self.sim = subprocess.Popen(DIE_WITH_SOAK + [os.path.join(self.args.build, "tests/sim/gsm-sim"), "--link",
                                      os.path.join(self.dir, "modem"), "--control", ctl, "--me", "255", "--sm", "255"],
                                     stdin=subprocess.DEVNULL, stdout=self.sim_out, stderr=subprocess.STDOUT)
         for _ in range(200):
@@ -130,7 +134,7 @@ class Soak:
         env = dict(os.environ, ZEL_REGISTRY_FILE=os.path.join(self.dir, "registry"))
         out = open(os.path.join(self.dir, "gateway%d.out" % self.runs), "w")
         self.runs += 1
-        self.gw = subprocess.Popen([os.path.join(self.dir, "smsgateway")], cwd=self.dir, env=env,
+        self.gw = subprocess.Popen(DIE_WITH_SOAK + [os.path.join(self.dir, "smsgateway")], cwd=self.dir, env=env,
                                    stdin=subprocess.DEVNULL, stdout=out, stderr=subprocess.STDOUT)
 
     def kill_gateway(self):
@@ -393,6 +397,9 @@ def main():
     args = p.parse_args()
     args.build = os.path.abspath(args.build)
     build(args.build)
+    # SIGTERM and SIGHUP end the soak as Ctrl-C does: through the clean-up below.
+    for sig in (signal.SIGTERM, signal.SIGHUP):
+        signal.signal(sig, lambda signum, frame: sys.exit(128 + signum))
     soak = Soak(args)
     try:
         sys.exit(soak.run())
@@ -401,6 +408,7 @@ def main():
         for proc in (soak.gw, soak.sim):
             if proc and proc.poll() is None:
                 proc.kill()
+                proc.wait()
 
 
 if __name__ == "__main__":
