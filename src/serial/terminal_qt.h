@@ -4,7 +4,9 @@
 // its bytes in hex) and sends it.
 //
 // VZelTerminal is a component that owns its window (a top-level QWidget, kept for the
-// component's life, shown and hidden through SetVisible). The window's children carry
+// component's life, shown and hidden through SetVisible, or docked in a page of a page
+// control). While nobody sees the view it is left alone: the lines it would hold are
+// kept (serial/terminal_format.h, VZelTerminalLines) and fill it when it is shown. The window's children carry
 // the names the language files translate them by: Name() + "_Form", "_RichEdit",
 // "_ManualLine", "_HexManualLine", "_RGroupMode", "_SendLinebutton", "_BtnDirect",
 // "_Clear", "_BtnUndock", "_DebugInTime", "_DebugOutTime" (objectName of each widget,
