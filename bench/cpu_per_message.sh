@@ -30,19 +30,10 @@ if [ ! -x "$smsd" ]; then
   echo "cpu_per_message.sh: smsd is not installed (scripts/deps installs smstools)" >&2
   exit 2
 fi
-cache="$build/CMakeCache.txt"
-if [ ! -f "$cache" ]; then
-  cmake -S "$here" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZEL_SANITIZE=OFF -DBUILD_TESTING=ON >/dev/null
-fi
-case "$(sed -n 's/^ZEL_SANITIZE:[A-Z]*=//p' "$cache" | head -1)" in
-  ON|On|on|TRUE|True|true|1|YES|Yes|yes)
-    echo "cpu_per_message.sh: $build is built with sanitizers; give a release build folder" >&2
-    exit 2 ;;
-esac
-cmake --build "$build" -j "$(nproc)" --target smsgateway gsm-sim >/dev/null
+. "$here/bench/common.sh"
+bench_release_build "$build" cpu_per_message.sh
 
 dir=$(mktemp -d)
-. "$here/bench/processes.sh"
 bench_cleanup() { rm -rf "$dir"; }
 
 now_ms() { echo $(( $(date +%s%N) / 1000000 )); }

@@ -36,30 +36,14 @@ build="${1:-$here/build-run}"
 seconds="${2:-30}"
 gateway="${3:-$build/smsgateway}"
 
-cache="$build/CMakeCache.txt"
-if [ ! -f "$cache" ]; then
-  cmake -S "$here" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZEL_SANITIZE=OFF >/dev/null
-fi
-cache_value() { sed -n "s/^$1:[A-Z]*=//p" "$cache" | head -1; }
-build_type=$(cache_value CMAKE_BUILD_TYPE)
-sanitize=$(cache_value ZEL_SANITIZE)
-case "$sanitize" in
-  ON|On|on|TRUE|True|true|1|YES|Yes|yes)
-    echo "idle_cpu.sh: $build is built with sanitizers; give a release build folder" >&2
-    exit 2 ;;
-esac
-case "$build_type" in
-  Release|RelWithDebInfo|MinSizeRel) ;;
-  *) echo "idle_cpu.sh: $build is a '${build_type:-default}' build; give a release build folder" >&2
-     exit 2 ;;
-esac
-cmake --build "$build" -j "$(nproc)" --target smsgateway gsm-sim >/dev/null
+. "$here/bench/common.sh"
+bench_release_build "$build" idle_cpu.sh
+build_type=$bench_build_type
 
 loop="the platform layer's poll loop"
 if ldd "$gateway" 2>/dev/null | grep -q 'libQt6Core'; then loop="Qt's event loop"; fi
 
 dir=$(mktemp -d)
-. "$here/bench/processes.sh"
 bench_cleanup() { rm -rf "$dir"; }
 
 bench_start "$dir/sim.log" "$build/tests/sim/gsm-sim" --link "$dir/modem" --control "$dir/control"

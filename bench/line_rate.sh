@@ -32,13 +32,10 @@ build="${1:-$here/build-run}"
 count="${2:-50}"
 pause=200  # ToutAfterMsg: the pause after a message, as the end-to-end tests set it
 
-if [ ! -f "$build/CMakeCache.txt" ]; then
-  cmake -S "$here" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZEL_SANITIZE=OFF -DBUILD_TESTING=ON >/dev/null
-fi
-cmake --build "$build" -j "$(nproc)" --target smsgateway gsm-sim >/dev/null
+. "$here/bench/common.sh"
+bench_release_build "$build" line_rate.sh
 
 dir=$(mktemp -d)
-. "$here/bench/processes.sh"
 bench_cleanup() { rm -rf "$dir"; }
 cp "$build/smsgateway" "$dir/"
 

@@ -1,5 +1,13 @@
-# The programs a bench script starts, and nothing else, end with it. Sourced by the
-# scripts under bench/:
+# What the bench scripts share; sourced by them after setting `here` (the source tree).
+#
+#   bench_release_build BUILD NAME    configures BUILD as a release build without
+#                                     sanitizers when it is missing, refuses another kind
+#                                     (NAME is the script, for the message), and brings the
+#                                     gateway and the simulated modem up to date, so the
+#                                     figures are the current code's as a user runs it;
+#                                     the build type in bench_build_type
+#
+# The programs a bench script starts, and nothing else, end with it:
 #
 #   bench_start OUT [--cd DIR] PROGRAM ARGS...   starts PROGRAM in the background (its
 #                                                output to OUT), its own PID in bench_pid
@@ -13,6 +21,25 @@
 # the script's exit, Ctrl-C (SIGINT), SIGTERM and SIGHUP stop every program it started
 # and the processes they forked. A program is started by exec, never inside a subshell
 # that waits for it, so the PID recorded is the program's own.
+
+bench_release_build() {
+  local build=$1 name=$2 cache="$1/CMakeCache.txt"
+  if [ ! -f "$cache" ]; then
+    cmake -S "$here" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZEL_SANITIZE=OFF -DBUILD_TESTING=ON >/dev/null
+  fi
+  bench_build_type=$(sed -n 's/^CMAKE_BUILD_TYPE:[A-Z]*=//p' "$cache" | head -1)
+  case "$(sed -n 's/^ZEL_SANITIZE:[A-Z]*=//p' "$cache" | head -1)" in
+    ON|On|on|TRUE|True|true|1|YES|Yes|yes)
+      echo "$name: $build is built with sanitizers; give a release build folder" >&2
+      exit 2 ;;
+  esac
+  case "$bench_build_type" in
+    Release|RelWithDebInfo|MinSizeRel) ;;
+    *) echo "$name: $build is a '${bench_build_type:-default}' build; give a release build folder" >&2
+       exit 2 ;;
+  esac
+  cmake --build "$build" -j "$(nproc)" --target smsgateway gsm-sim >/dev/null
+}
 
 bench_pids=()
 
