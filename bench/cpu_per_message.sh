@@ -16,6 +16,14 @@
 # and without delivery reports; smsd with its defaults, looking at its spool every
 # second. A gateway program given as the fourth argument is measured instead of the
 # build's (an earlier build kept aside, say). Not run by scripts/test.
+#
+# Figures on the 8-core test machine (shared with other builds and tests, so the CPU
+# times move by a quarter from run to run), 200 messages, 3 runs each:
+#                                      gateway               smsd
+#   terminal laid out while hidden     8.7-9.9 ms (4.0/s)    9.3-12.2 ms (1.9/s)
+#   hidden terminal left alone         4.1-5.8 ms (4.0/s)    8.6-12.7 ms (1.9/s)
+# Both wait on the modem between commands; smsd sends half as fast, and its time-driven
+# work over the longer run counts against its messages.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 build="${1:-$here/build-run}"

@@ -30,6 +30,15 @@
 # The tick's own work went from about 37 000 to 15 800 instructions (callgrind); what
 # brought the figure under 1 % is waking ten times a second instead of fifty while
 # nothing goes over the line (received data still runs a tick at once).
+# 120 s, three runs each, interleaved, on a machine busy with other builds: terminal laid
+# out while hidden 0.33, 0.61, 0.78 %; hidden terminal left alone 0.28, 0.77, 0.81 % (an
+# idle line carries next to no traffic, so the terminal was never the idle cost).
+# What is left is the wake-ups themselves: in 10 s idle the loop polls about 150 times,
+# and the kernel's switching in and out is the largest part of a profile, no function of
+# the program above 3 %. Waking only at the next deadline would need every deadline, and
+# the modem's peripherals keep theirs inside their polls (answer time-outs, hold-offs,
+# the repeat periods of the network, SIM and store queries, guard times), which the tree
+# cannot learn without each peripheral reporting when it is next due.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 build="${1:-$here/build-run}"
