@@ -4,7 +4,10 @@
 # the gateway uses over a quiet period and prints it as a share of one core.
 # The aim is under 1 %.
 #
-#   bench/idle_cpu.sh [build folder] [seconds]   (default build-run, 30 s)
+#   bench/idle_cpu.sh [build folder] [seconds] [gateway]   (default build-run, 30 s)
+#
+# A gateway program given as the third argument is measured instead of the build's
+# (an earlier build kept aside, say); the simulated modem is always the build's.
 #
 # It measures the program as a user runs it: a release build without sanitizers, the
 # way scripts/run builds it (RelWithDebInfo). A missing folder is configured so; a
@@ -27,61 +30,41 @@
 # The tick's own work went from about 37 000 to 15 800 instructions (callgrind); what
 # brought the figure under 1 % is waking ten times a second instead of fifty while
 # nothing goes over the line (received data still runs a tick at once).
+# 120 s, three runs each, interleaved, on a machine busy with other builds: terminal laid
+# out while hidden 0.33, 0.61, 0.78 %; hidden terminal left alone 0.28, 0.77, 0.81 % (an
+# idle line carries next to no traffic, so the terminal was never the idle cost).
+# What is left is the wake-ups themselves: in 10 s idle the loop polls about 150 times,
+# and the kernel's switching in and out is the largest part of a profile, no function of
+# the program above 3 %. Waking only at the next deadline would need every deadline, and
+# the modem's peripherals keep theirs inside their polls (answer time-outs, hold-offs,
+# the repeat periods of the network, SIM and store queries, guard times), which the tree
+# cannot learn without each peripheral reporting when it is next due.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 build="${1:-$here/build-run}"
 seconds="${2:-30}"
+gateway="${3:-$build/smsgateway}"
 
-cache="$build/CMakeCache.txt"
-if [ ! -f "$cache" ]; then
-  cmake -S "$here" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZEL_SANITIZE=OFF >/dev/null
-fi
-cache_value() { sed -n "s/^$1:[A-Z]*=//p" "$cache" | head -1; }
-build_type=$(cache_value CMAKE_BUILD_TYPE)
-sanitize=$(cache_value ZEL_SANITIZE)
-case "$sanitize" in
-  ON|On|on|TRUE|True|true|1|YES|Yes|yes)
-    echo "idle_cpu.sh: $build is built with sanitizers; give a release build folder" >&2
-    exit 2 ;;
-esac
-case "$build_type" in
-  Release|RelWithDebInfo|MinSizeRel) ;;
-  *) echo "idle_cpu.sh: $build is a '${build_type:-default}' build; give a release build folder" >&2
-     exit 2 ;;
-esac
-cmake --build "$build" -j "$(nproc)" --target smsgateway gsm-sim >/dev/null
+. "$here/bench/common.sh"
+bench_release_build "$build" idle_cpu.sh
+build_type=$bench_build_type
 
 loop="the platform layer's poll loop"
-if ldd "$build/smsgateway" 2>/dev/null | grep -q 'libQt6Core'; then loop="Qt's event loop"; fi
+if ldd "$gateway" 2>/dev/null | grep -q 'libQt6Core'; then loop="Qt's event loop"; fi
 
 dir=$(mktemp -d)
-sim_pid=""
-gw_pid=""
-cleanup() {
-  [ -n "$gw_pid" ] && kill -TERM "$gw_pid" 2>/dev/null && wait "$gw_pid" 2>/dev/null || true
-  [ -n "$sim_pid" ] && kill "$sim_pid" 2>/dev/null && wait "$sim_pid" 2>/dev/null || true
-  rm -rf "$dir"
-}
-trap cleanup EXIT
+bench_cleanup() { rm -rf "$dir"; }
 
-"$build/tests/sim/gsm-sim" --link "$dir/modem" --control "$dir/control" </dev/null >"$dir/sim.log" 2>&1 &
-sim_pid=$!
+bench_start "$dir/sim.log" "$build/tests/sim/gsm-sim" --link "$dir/modem" --control "$dir/control"
 for _ in $(seq 100); do [ -e "$dir/modem" ] && break; sleep 0.05; done
 umask 077
 printf '<?xml version="1.0"?>\r\n<Configuration>\r\n  <Config>\r\n    <modem_port>%s</modem_port>\r\n    <modem_port_speed>115200</modem_port_speed>\r\n  </Config>\r\n</Configuration>\r\n' "$dir/modem" >"$dir/configuration.xml"
-ln "$build/smsgateway" "$dir/smsgateway" 2>/dev/null || cp "$build/smsgateway" "$dir/smsgateway"
-ZEL_REGISTRY_FILE="$dir/registry" "$dir/smsgateway" >"$dir/gateway.log" 2>&1 &
-gw_pid=$!
+ln "$gateway" "$dir/smsgateway" 2>/dev/null || cp "$gateway" "$dir/smsgateway"
+ZEL_REGISTRY_FILE="$dir/registry" bench_start "$dir/gateway.log" "$dir/smsgateway"
+gw_pid=$bench_pid
 
 sleep 15  # start-up: the modem found, the SIM and the network asked, the stores read
-# Nanoseconds on a CPU, summed over the gateway's threads.
-cpu_ns() {
-  if compgen -G "/proc/$gw_pid/task/*/schedstat" >/dev/null; then
-    cat /proc/"$gw_pid"/task/*/schedstat | awk '{ns += $1} END {printf "%.0f\n", ns}'
-  else
-    awk -v t="$(getconf CLK_TCK)" '{printf "%.0f\n", ($14 + $15) * 1e9 / t}' "/proc/$gw_pid/stat"
-  fi
-}
+cpu_ns() { bench_cpu_ns "$gw_pid"; }
 before=$(cpu_ns)
 sleep "$seconds"
 after=$(cpu_ns)

@@ -32,21 +32,11 @@ build="${1:-$here/build-run}"
 count="${2:-50}"
 pause=200  # ToutAfterMsg: the pause after a message, as the end-to-end tests set it
 
-if [ ! -f "$build/CMakeCache.txt" ]; then
-  cmake -S "$here" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZEL_SANITIZE=OFF -DBUILD_TESTING=ON >/dev/null
-fi
-cmake --build "$build" -j "$(nproc)" --target smsgateway gsm-sim >/dev/null
+. "$here/bench/common.sh"
+bench_release_build "$build" line_rate.sh
 
 dir=$(mktemp -d)
-sim_pid=""
-gw_pid=""
-cleanup() {
-  [ -n "$gw_pid" ] && kill "$gw_pid" 2>/dev/null || true
-  [ -n "$sim_pid" ] && kill "$sim_pid" 2>/dev/null || true
-  wait 2>/dev/null || true
-  rm -rf "$dir"
-}
-trap cleanup EXIT
+bench_cleanup() { rm -rf "$dir"; }
 cp "$build/smsgateway" "$dir/"
 
 now_ms() { echo $(( $(date +%s%N) / 1000000 )); }
@@ -73,29 +63,25 @@ EOF
     printf 'PHONE="+420600%06d" TEXT="bench message %d"\r\n' "$i" "$i" >>"$d/send.xml"
   done
   mkfifo "$d/control"
-  "$build/tests/sim/gsm-sim" --link "$d/modem" --control "$d/control" "${pace[@]}" \
-    --transcript "$d/transcript" </dev/null >"$d/sim.out" 2>"$d/sim.err" &
-  sim_pid=$!
+  bench_start "$d/sim.out" "$build/tests/sim/gsm-sim" --link "$d/modem" --control "$d/control" "${pace[@]}" \
+    --transcript "$d/transcript"
+  local sim_pid=$bench_pid
   local t_sim
   t_sim=$(now_ms)
   for _ in $(seq 1 100); do [ -e "$d/modem" ] && break; sleep 0.05; done
   local t_gw
   t_gw=$(now_ms)
-  (cd "$d" && ZEL_REGISTRY_FILE="$d/registry" ./smsgateway >"$d/gateway.out" 2>&1) &
-  gw_pid=$!
+  ZEL_REGISTRY_FILE="$d/registry" bench_start "$d/gateway.out" --cd "$d" ./smsgateway
+  local gw_pid=$bench_pid
   local deadline=$(( $(now_ms) + 600000 ))
   while [ "$(grep -c '^sent ' "$d/sim.out" || true)" -lt "$count" ] && [ "$(now_ms)" -lt "$deadline" ]; do
     sleep 0.2
   done
-  kill "$gw_pid" 2>/dev/null || true
-  wait "$gw_pid" 2>/dev/null || true
-  gw_pid=""
-  echo quit >"$d/control"
-  wait "$sim_pid" 2>/dev/null || true
-  sim_pid=""
+  bench_stop "$gw_pid"
+  bench_stop "$sim_pid" 10  # stopping, the simulator writes its transcript
   # The transcript's clock starts with the simulator; the gateway started this much later.
   awk -v start=$(( t_gw - t_sim )) -v baud="$baud" -v count="$count" -v pause="$pause" \
-      -v seed="$(sed -n 's/.*seed \([0-9]*\).*/\1/p' "$d/sim.err")" '
+      -v seed="$(sed -n 's/.*seed \([0-9]*\).*/\1/p' "$d/sim.out")" '
     function bytes(s) { gsub(/<[0-9A-F][0-9A-F]>|<CR>|<LF>/, "x", s); return length(s) }
     # The transcript holds the pieces as they went; each direction is joined again
     # before anything is looked for in it.

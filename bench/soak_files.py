@@ -71,6 +71,10 @@ import threading
 import time
 
 HERE = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+# The programs the soak starts are killed when it goes, even when it is killed outright
+# (the parent is the soak's main thread, which starts them all); setpriv execs the
+# program, so the PID the soak holds is the program's own.
+DIE_WITH_SOAK = ["setpriv", "--pdeathsig", "KILL", "--"]
 
 
 def build(folder):
@@ -147,7 +151,7 @@ class Soak:
     def start_sim(self):
         ctl = os.path.join(self.side, "control")
         self.sim_out = open(os.path.join(self.side, "sim.log"), "w")
-        self.sim = subprocess.Popen([os.path.join(self.args.build, "tests/sim/gsm-sim"), "--link",
+        self.sim = subprocess.Popen(DIE_WITH_SOAK + [os.path.join(self.args.build, "tests/sim/gsm-sim"), "--link",
                                      os.path.join(self.side, "modem"), "--control", ctl, "--me", "255", "--sm", "255"],
                                     stdin=subprocess.DEVNULL, stdout=self.sim_out, stderr=subprocess.STDOUT)
         for _ in range(200):
@@ -168,7 +172,7 @@ class Soak:
         env = dict(os.environ, ZEL_REGISTRY_FILE=os.path.join(self.side, "registry"))
         out = open(os.path.join(self.side, "gateway%d.out" % len(self.runs)), "w")
         self.runs.append([time.time(), None, None])
-        self.gw = subprocess.Popen([os.path.join(self.dir, "smsgateway")], cwd=self.dir, env=env,
+        self.gw = subprocess.Popen(DIE_WITH_SOAK + [os.path.join(self.dir, "smsgateway")], cwd=self.dir, env=env,
                                    stdin=subprocess.DEVNULL, stdout=out, stderr=subprocess.STDOUT)
 
     def stop_gateway(self, how):
@@ -300,7 +304,7 @@ class Soak:
             time.sleep(0.05)
 
     def follower(self):
-        self.tail = subprocess.Popen(["tail", "-F", "-n", "+1", "-s", "0.2", self.recv], stdout=subprocess.PIPE,
+        self.tail = subprocess.Popen(DIE_WITH_SOAK + ["tail", "-F", "-n", "+1", "-s", "0.2", self.recv], stdout=subprocess.PIPE,
                                      stderr=subprocess.DEVNULL)
         for raw in self.tail.stdout:
             self.followed.append(raw.decode("utf-8", "replace").rstrip("\r\n"))
@@ -605,10 +609,10 @@ def main():
     args = p.parse_args()
     args.build = os.path.abspath(args.build)
     build(args.build)
-    soak = Soak(args)
-    # A SIGTERM or SIGHUP to the soak ends it like Ctrl-C: everything it started is stopped.
+    # SIGTERM and SIGHUP end the soak as Ctrl-C does: through the clean-up below.
     for sig in (signal.SIGTERM, signal.SIGHUP):
-        signal.signal(sig, lambda *_: sys.exit(130))
+        signal.signal(sig, lambda signum, frame: sys.exit(128 + signum))
+    soak = Soak(args)
     try:
         sys.exit(soak.run())
     finally:

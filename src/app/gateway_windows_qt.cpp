@@ -36,6 +36,7 @@ TGatewayWindows::TGatewayWindows(const std::string& Folder) {
   terminal_ = new VZelTerminal(form_.get(), main_.get());
   terminal_->BeginLoading();
   terminal_->SetCaption("Terminal");
+  terminal_->SetFormBounds(900, 250, 300, 600);
   terminal_->TermCloseAction = trmcaHide;
   terminal_->SetShowOptions(vztsoShowTimes);
   terminal_->SetLogFileName("rororid.uri");

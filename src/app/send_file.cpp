@@ -186,6 +186,7 @@ void TSendFile::Pass() {
       stored_ = os::FileAttributes();
       afterWrite_.clear();
       file_.Close();
+      if (countOwed_) ShowCount();
       return;
     }
     const os::FileAttributes now = os::GetFileAttributes(FileName);
@@ -201,6 +202,7 @@ void TSendFile::Pass() {
   std::vector<std::function<void()>> effects;
   effects.swap(afterWrite_);
   for (auto& e : effects) e();
+  if (countOwed_) ShowCount();
   if (!finished_.empty()) ctx_.Terminal(termKindMessage, "sentSMSs.Count=" + std::to_string(finished_.size()));
 }
 
@@ -452,10 +454,22 @@ void TSendFile::Rollback(const Undo& U) {
   }
 }
 
+void TSendFile::ShowCount() {
+  countOwed_ = false;
+  std::string text = "Active SMS count is " + std::to_string(pending_) + ", file processed=" +
+                     std::to_string(processed_) + ", file skipped=" + std::to_string(skipped_);
+  if (text == countShown_) return;
+  countShown_ = std::move(text);
+  ctx_.Terminal(termKindInfo, countShown_);
+}
+
 void TSendFile::ChangedSMS(int Kind, VZelSMSRecord* Record) {
-  if (Kind != 2)
-    ctx_.Terminal(termKindInfo, "Active SMS count is " + std::to_string(pending_) + ", file processed=" +
-                                    std::to_string(processed_) + ", file skipped=" + std::to_string(skipped_));
+  // A pass that queues a backlog changes the list once per message: the traffic log,
+  // which keeps only its latest part, gets one line for the whole pass.
+  if (Kind != 2) {
+    if (queuedThisPass_ != nullptr) countOwed_ = true;
+    else ShowCount();
+  }
   if (Kind == 3 || !Record || Record->IsDisposed()) return;
   if (Record->GetState() == SMS_DELETING) return;  // on its way out: nothing more to learn
   const std::uint8_t type = Record->GetMessageType();

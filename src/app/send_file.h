@@ -106,6 +106,8 @@ class TSendFile {
   // Logs and drops delivered reports no line claimed within kReportKeepMs.
   void ExpireReports();
   void Rollback(const Undo& U);
+  // The "Active SMS count" line, when it says something the last one did not.
+  void ShowCount();
   void ForgetSerials(std::uint32_t Id);
   bool IsOwnRecord(std::uint32_t Serial) const { return ownSerials_.count(Serial) != 0; }
 
@@ -135,5 +137,7 @@ class TSendFile {
   // Effects of the pass that wait until the file is written.
   std::vector<std::function<void()>> afterWrite_;
   std::vector<std::uint32_t>* queuedThisPass_ = nullptr;
+  bool countOwed_ = false;    // a change was notified during the pass: one line at its end
+  std::string countShown_;    // the last count line written
   bool queueFull_ = false;  // this pass left new lines for the next
 };

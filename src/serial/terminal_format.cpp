@@ -168,3 +168,79 @@ VZelTerminalPiece VZelTerminalFormatter::AddData(std::string_view Data, VZelTerm
   lastKind_ = Kind;
   return b.Finish();
 }
+
+// ---------------------------------------------------------------- the lines kept
+
+void VZelTerminalLines::Clear() {
+  first_ += lines_.size();
+  lines_.assign(1, Line{});
+  chars_ = 0;
+}
+
+std::size_t VZelTerminalLines::MakeRoom(std::size_t NewChars, int MaxLines, int MaxChars) {
+  const auto count = static_cast<std::int64_t>(lines_.size());
+  const auto incoming = static_cast<std::int64_t>(NewChars);
+  if (count <= MaxLines && chars_ + incoming <= MaxChars) return 0;
+
+  const std::int64_t keep = MaxLines - MaxLines / 10;
+  std::int64_t remove = count > keep ? count - keep : 0;
+  std::int64_t position = 0;  // where the first line kept starts
+  for (std::int64_t i = 0; i < remove; ++i) position += static_cast<std::int64_t>(lines_[i].Chars) + 1;
+  while (remove < count && chars_ - position + incoming > MaxChars)
+    position += static_cast<std::int64_t>(lines_[remove++].Chars) + 1;
+
+  if (remove >= count) {
+    Clear();
+    return static_cast<std::size_t>(count);
+  }
+  lines_.erase(lines_.begin(), lines_.begin() + remove);
+  first_ += static_cast<std::uint64_t>(remove);
+  chars_ -= position;
+  return static_cast<std::size_t>(remove);
+}
+
+namespace {
+
+// What the view takes for the end of a line inside a text: CR, LF, CR LF together, the
+// paragraph separator and the frame marks. Message kinds show their bytes as they are,
+// so a text of theirs may hold them.
+std::size_t LineEndAt(const std::u16string& Text, std::size_t From, std::size_t& Length) {
+  for (std::size_t i = From; i < Text.size(); ++i) {
+    const char16_t c = Text[i];
+    if (c == u'\r' || c == u'\n' || c == 0x2029 || c == 0xFDD0 || c == 0xFDD1) {
+      Length = c == u'\r' && i + 1 < Text.size() && Text[i + 1] == u'\n' ? 2 : 1;
+      return i;
+    }
+  }
+  return std::u16string::npos;
+}
+
+}  // namespace
+
+void VZelTerminalLines::Append(const VZelTerminalPiece& Piece) {
+  auto add = [this](std::u16string&& Text, TColor Color) {
+    if (Text.empty()) return;
+    Line& line = lines_.back();
+    line.Chars += Text.size();
+    chars_ += static_cast<std::int64_t>(Text.size());
+    if (!line.Runs.empty() && line.Runs.back().Color == Color) line.Runs.back().Text += Text;
+    else line.Runs.push_back({std::move(Text), Color, false});
+  };
+  auto lineBreak = [this] {
+    lines_.emplace_back();
+    chars_ += 1;
+  };
+  for (const VZelTerminalRun& run : Piece.Runs) {
+    if (run.LineBreak) {
+      lineBreak();
+      continue;
+    }
+    std::size_t from = 0, length = 0, end = 0;
+    while ((end = LineEndAt(run.Text, from, length)) != std::u16string::npos) {
+      add(run.Text.substr(from, end - from), run.Color);
+      lineBreak();
+      from = end + length;
+    }
+    add(run.Text.substr(from), run.Color);
+  }
+}

@@ -13,6 +13,7 @@
 #pragma once
 #include <array>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -103,4 +104,41 @@ class VZelTerminalFormatter {
   std::size_t lineChars_ = 0;  // characters of the current view line
   std::array<int, VZelTerminal_KindCount> counters_{};
   std::array<TSecretMasker, VZelTerminal_KindCount> maskers_{};
+};
+
+// The lines the view holds, kept apart from the view and trimmed by the view's limits:
+// a hidden view is neither laid out nor trimmed, and is filled from here when it is
+// shown, with what it would have held had it been open throughout.
+//
+// Counted as the view counts its text: one line per block (the open line included, an
+// empty last line after a break), the characters of every line plus one per break.
+class VZelTerminalLines {
+ public:
+  struct Line {
+    std::vector<VZelTerminalRun> Runs;  // no line breaks among them
+    std::size_t Chars = 0;
+  };
+
+  VZelTerminalLines() { Clear(); }
+
+  // Before NewChars more characters arrive: when there are more than MaxLines lines, or
+  // the text plus the new text would exceed MaxChars, the oldest lines go: down to
+  // MaxLines - MaxLines div 10, and more while the rest plus the new text still exceeds
+  // MaxChars. Returns how many lines went; when that is all of them, the text is emptied
+  // and one empty line remains.
+  std::size_t MakeRoom(std::size_t NewChars, int MaxLines, int MaxChars);
+  void Append(const VZelTerminalPiece& Piece);
+  void Clear();
+
+  const std::deque<Line>& Lines() const { return lines_; }
+  std::size_t Count() const { return lines_.size(); }
+  // The number of the first line kept, counting every line ever added from 0: a line
+  // keeps its number while older lines go.
+  std::uint64_t FirstNumber() const { return first_; }
+  std::int64_t Chars() const { return chars_; }
+
+ private:
+  std::deque<Line> lines_;
+  std::uint64_t first_ = 0;
+  std::int64_t chars_ = 0;
 };

@@ -9,9 +9,11 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollBar>
+#include <QTabWidget>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
@@ -43,7 +45,14 @@ std::u16string Narrow16(const QString& Text) {
 
 }  // namespace
 
-// Watches the window and its children: keys for the operator's line, the close request.
+struct VZelTerminal::Dock {
+  QPointer<QWidget> Owner;  // the undocked window's parent
+  QPointer<QTabWidget> Pages;
+  QPointer<QWidget> Page;  // set while the content is docked in Pages
+};
+
+// Watches the window and its children: keys for the operator's line, the close request,
+// the view being shown (it is filled then), the caption (the dock page's tab shows it).
 class VZelTerminal::Filter : public QObject {
  public:
   explicit Filter(VZelTerminal* Term) : term_(Term) {}
@@ -53,6 +62,14 @@ class VZelTerminal::Filter : public QObject {
       if (Event->type() == QEvent::Close && Watched == term_->form_) {
         if (!term_->CloseRequested()) Event->ignore();
         return !Event->isAccepted();
+      }
+      if (Event->type() == QEvent::Show && Watched == term_->view_) {
+        term_->Sync();
+        return false;
+      }
+      if (Event->type() == QEvent::WindowTitleChange && Watched == term_->form_) {
+        term_->TitleChanged();
+        return false;
       }
       if (Event->type() != QEvent::KeyPress) return false;
       auto* key = static_cast<QKeyEvent*>(Event);
@@ -75,8 +92,9 @@ class VZelTerminal::Filter : public QObject {
 };
 
 VZelTerminal::VZelTerminal(TComponent* AOwner, QWidget* OwnerForm, const std::string& Name)
-    : TComponent(AOwner), filter_(std::make_unique<Filter>(this)) {
+    : TComponent(AOwner), filter_(std::make_unique<Filter>(this)), dock_(std::make_unique<Dock>()) {
   SetName(Name);
+  dock_->Owner = OwnerForm;
   caption_ = "Terminal";
   BuildForm(OwnerForm);
 }
@@ -85,6 +103,7 @@ VZelTerminal::~VZelTerminal() {
   NotifyDestroying();
   log_.Close();
   delete form_;  // children go with it
+  delete dock_->Page.data();
 }
 
 void VZelTerminal::BuildForm(QWidget* OwnerForm) {
@@ -195,18 +214,88 @@ void VZelTerminal::SetCaption(const std::string& Caption) {
   if (form_) form_->setWindowTitle(Wide(formatter_.ToWide(Caption)));
 }
 
-bool VZelTerminal::GetVisible() const { return form_ != nullptr && (Loading() ? visible_ : form_->isVisible()); }
+bool VZelTerminal::GetVisible() const {
+  // A docked page is shown or hidden only through Visible.
+  return form_ != nullptr && (Loading() || dock_->Page ? visible_ : form_->isVisible());
+}
 
 void VZelTerminal::SetVisible(bool Visible) {
   visible_ = Visible;
   if (form_ == nullptr || Loading()) return;
-  if (Visible) {
+  if (QWidget* page = dock_->Page; page != nullptr && dock_->Pages) {
+    dock_->Pages->setTabVisible(dock_->Pages->indexOf(page), Visible);
+    if (Visible) dock_->Pages->setCurrentWidget(page);
+  } else if (Visible) {
     form_->show();
     form_->raise();
-    if (following_) view_->verticalScrollBar()->setValue(view_->verticalScrollBar()->maximum());
   } else {
     form_->hide();
   }
+  if (Visible && view_->isVisible()) {
+    Sync();
+    if (following_) view_->verticalScrollBar()->setValue(view_->verticalScrollBar()->maximum());
+  }
+}
+
+QTabWidget* VZelTerminal::GetParentPageControl() const { return dock_->Pages.data(); }
+
+QWidget* VZelTerminal::DockPage() const { return dock_->Page.data(); }
+
+void VZelTerminal::SetParentPageControl(QTabWidget* Pages) {
+  if (Pages == dock_->Pages) return;
+  if (dock_->Page) Float();  // out of the old page control first
+  dock_->Pages = Pages;
+  ApplyDock();
+}
+
+void VZelTerminal::SetDocked(bool Docked) {
+  docked_ = Docked;
+  ApplyDock();
+}
+
+void VZelTerminal::ApplyDock() {
+  if (form_ == nullptr || Loading()) return;
+  const bool dock = docked_ && dock_->Pages;
+  if (dock == (dock_->Page != nullptr)) return;
+  if (dock) DockIn();
+  else Float();
+}
+
+void VZelTerminal::DockIn() {
+  QTabWidget* pages = dock_->Pages;
+  auto* page = new QWidget;
+  auto* layout = new QVBoxLayout(page);
+  layout->setContentsMargins(0, 0, 0, 0);
+  form_->setParent(page, Qt::Widget);
+  layout->addWidget(form_);
+  form_->show();  // seen whenever its page is
+  dock_->Page = page;
+  const int index = pages->addTab(page, form_->windowTitle());
+  pages->setTabVisible(index, visible_);
+  if (visible_) pages->setCurrentWidget(page);
+}
+
+void VZelTerminal::Float() {
+  QWidget* page = dock_->Page;
+  dock_->Page = nullptr;
+  if (page == nullptr || form_ == nullptr) return;
+  if (QTabWidget* pages = dock_->Pages) pages->removeTab(pages->indexOf(page));
+  form_->setParent(dock_->Owner, Qt::Tool);  // hides it
+  ApplyWindowFlags();
+  form_->resize(FormWidth, FormHeight);
+  form_->move(FormLeft, FormTop);
+  ui::KeepFormVisible(form_);
+  // The page may be where the button that undocks was pressed: it goes once that is done.
+  page->deleteLater();
+  if (visible_) {
+    form_->show();
+    form_->raise();
+  }
+}
+
+void VZelTerminal::TitleChanged() {
+  if (QWidget* page = dock_->Page; page != nullptr && dock_->Pages && form_ != nullptr)
+    dock_->Pages->setTabText(dock_->Pages->indexOf(page), form_->windowTitle());
 }
 
 void VZelTerminal::SetDebugWindowsVisible(bool Visible) {
@@ -220,7 +309,7 @@ void VZelTerminal::SetFormBounds(int Left, int Top, int Width, int Height) {
   FormTop = Top;
   FormWidth = Width;
   FormHeight = Height;
-  if (form_ && !Loading()) {
+  if (form_ && !Loading() && dock_->Page == nullptr) {
     form_->resize(Width, Height);
     form_->move(Left, Top);
   }
@@ -276,7 +365,7 @@ void VZelTerminal::SetFormOnTop(bool OnTop) {
 }
 
 void VZelTerminal::ApplyWindowFlags() {
-  if (form_ == nullptr) return;
+  if (form_ == nullptr || dock_->Page) return;  // docked: a page's child, not a window
   Qt::WindowFlags f = showOnTaskbar_ ? Qt::Window : Qt::Tool;
   if (formOnTop_) f |= Qt::WindowStaysOnTopHint;
   if (form_->windowFlags() == f) return;
@@ -307,13 +396,16 @@ void VZelTerminal::SetLogFileName(const std::string& Name) {
 void VZelTerminal::Loaded() {
   TComponent::Loaded();
   if (form_ == nullptr) return;
-  form_->resize(FormWidth, FormHeight);
-  form_->move(FormLeft, FormTop);
+  if (dock_->Page == nullptr) {
+    form_->resize(FormWidth, FormHeight);
+    form_->move(FormLeft, FormTop);
+  }
   ApplyWindowFlags();
   SetDebugWindowsVisible(debugVisible_);
   SetShowHexEdit(showHexEdit_);
   SetModeIndex(GetModeIndex());
-  ui::KeepFormVisible(form_);
+  if (dock_->Page == nullptr) ui::KeepFormVisible(form_);
+  ApplyDock();
   SetVisible(visible_);
   if (OnFormCreate) OnFormCreate(this, form_);
 }
@@ -343,6 +435,8 @@ void VZelTerminal::EndLine() {
 
 void VZelTerminal::Clear() {
   if (view_) view_->clear();
+  lines_.Clear();
+  stale_ = false;
   formatter_.Clear();
 }
 
@@ -358,55 +452,99 @@ void VZelTerminal::DebugTime(VZelTerminal_LineType Kind) {
 void VZelTerminal::Show(const VZelTerminalPiece& Piece) {
   if (Piece.Empty() || view_ == nullptr) return;
   log_.Append(Piece.Log);
+  // A view nobody sees is left alone: the lines are kept, trimmed by the same limits,
+  // and the view is filled from them when it is shown (most of the traffic goes by
+  // while the window is closed, and laying it out cost more than everything else).
+  if (!view_->isVisible()) {
+    if (!stale_) Detach();
+    lines_.MakeRoom(Piece.ViewChars, maxLines_, maxChars_);
+    lines_.Append(Piece);
+    return;
+  }
+  Sync();
   QScrollBar* bar = view_->verticalScrollBar();
-  // A hidden view has no scroll position of its own: it keeps what it did when shown.
-  const bool atEnd = form_->isVisible() ? bar->value() >= bar->maximum() : following_;
+  const bool atEnd = bar->value() >= bar->maximum();
   following_ = atEnd;
   const int before = bar->value();
-  const int removedLines = [&] {
-    const int lines = view_->document()->lineCount();
-    MakeRoom(Piece.ViewChars);
-    return lines - view_->document()->lineCount();
-  }();
+  const std::size_t removed = lines_.MakeRoom(Piece.ViewChars, maxLines_, maxChars_);
+  lines_.Append(Piece);
+  const int removedLines = RemoveBlocks(removed);
 
   QTextCursor cursor(view_->document());
   cursor.movePosition(QTextCursor::End);
   cursor.beginEditBlock();
-  QTextCharFormat format;
-  for (const VZelTerminalRun& run : Piece.Runs) {
-    if (run.LineBreak) {
-      cursor.insertBlock();
-      continue;
-    }
-    format.setForeground(ToQColor(run.Color));
-    cursor.insertText(Wide(run.Text), format);
-  }
+  Insert(cursor, Piece.Runs);
   cursor.endEditBlock();
 
   if (atEnd) bar->setValue(bar->maximum());
   else bar->setValue(std::max(0, before - std::max(0, removedLines)));
 }
 
-// Deletes the oldest lines: down to MaxLines - MaxLines div 10 once there are more than
-// MaxLines, and further while the text plus the new text would exceed MaxChars.
-void VZelTerminal::MakeRoom(std::size_t NewChars) {
+void VZelTerminal::Insert(QTextCursor& Cursor, const std::vector<VZelTerminalRun>& Runs) {
+  QTextCharFormat format;
+  for (const VZelTerminalRun& run : Runs) {
+    if (run.LineBreak) {
+      Cursor.insertBlock();
+      continue;
+    }
+    format.setForeground(ToQColor(run.Color));
+    Cursor.insertText(Wide(run.Text), format);
+  }
+}
+
+// Deletes the oldest Count blocks of the view (all of its text when that is every
+// block); returns how many of the view's lines they filled.
+int VZelTerminal::RemoveBlocks(std::size_t Count) {
+  if (Count == 0) return 0;
   QTextDocument* doc = view_->document();
-  const auto blocks = static_cast<std::int64_t>(doc->blockCount());
-  const auto chars = static_cast<std::int64_t>(doc->characterCount()) - 1;  // a break counts one
-  const auto incoming = static_cast<std::int64_t>(NewChars);
-  if (blocks <= maxLines_ && chars + incoming <= maxChars_) return;
-
-  const std::int64_t keep = maxLines_ - maxLines_ / 10;
-  std::int64_t remove = blocks > keep ? blocks - keep : 0;
+  int lines = 0;
   QTextBlock b = doc->begin();
-  for (std::int64_t i = 0; i < remove && b.isValid(); ++i) b = b.next();
-  while (b.isValid() && chars - b.position() + incoming > maxChars_) b = b.next();
-
+  for (std::size_t i = 0; i < Count && b.isValid(); ++i, b = b.next()) lines += b.lineCount();
   QTextCursor cursor(doc);
   cursor.setPosition(0);
-  if (b.isValid()) cursor.setPosition(b.position(), QTextCursor::KeepAnchor);
-  else cursor.movePosition(QTextCursor::End, QTextCursor::KeepAnchor);
+  if (b.isValid()) {
+    cursor.setPosition(b.position(), QTextCursor::KeepAnchor);
+  } else {
+    cursor.movePosition(QTextCursor::End, QTextCursor::KeepAnchor);
+    lines -= 1;  // the emptied last block stays
+  }
   cursor.removeSelectedText();
+  return lines;
+}
+
+// The view stops following the traffic: where the operator had scrolled to is kept as
+// a line of the text, so the view returns there when it is filled again.
+void VZelTerminal::Detach() {
+  stale_ = true;
+  if (following_) return;
+  const int top = view_->verticalScrollBar()->value();
+  const QTextBlock block = view_->document()->findBlockByLineNumber(top);
+  anchorLine_ = lines_.FirstNumber() + static_cast<std::uint64_t>(std::max(0, block.blockNumber()));
+  anchorOffset_ = block.isValid() ? std::max(0, top - block.firstLineNumber()) : 0;
+}
+
+void VZelTerminal::Sync() {
+  if (!stale_ || view_ == nullptr) return;
+  stale_ = false;
+  view_->clear();
+  QTextCursor cursor(view_->document());
+  cursor.beginEditBlock();
+  bool first = true;
+  for (const VZelTerminalLines::Line& line : lines_.Lines()) {
+    if (!first) cursor.insertBlock();
+    first = false;
+    Insert(cursor, line.Runs);
+  }
+  cursor.endEditBlock();
+  QScrollBar* bar = view_->verticalScrollBar();
+  if (following_) {
+    bar->setValue(bar->maximum());
+  } else if (anchorLine_ < lines_.FirstNumber()) {
+    bar->setValue(0);  // the line it showed is gone: as far back as there is
+  } else {
+    const QTextBlock block = view_->document()->findBlockByNumber(static_cast<int>(anchorLine_ - lines_.FirstNumber()));
+    bar->setValue(block.firstLineNumber() + anchorOffset_);
+  }
 }
 
 // ---------------------------------------------------------------- the operator's line
@@ -498,17 +636,27 @@ bool VZelTerminal::CloseRequested() {
       form_->hide();
       form_->deleteLater();  // the view is gone: later traffic is dropped
       return false;
-    case trmcaHide:
     case trmcaDock:
+      if (dock_->Pages) {
+        // Docked again once the close has been handled: the window it arrived at goes
+        // when the content moves into its page.
+        visible_ = true;
+        QMetaObject::invokeMethod(
+            form_, [this] { SetDocked(true); }, Qt::QueuedConnection);
+        return false;
+      }
+      // Without a page control to dock into, docking again means hiding the window.
+      visible_ = false;
+      return true;
+    case trmcaHide:
     default:
-      // Without a page to dock into, docking again means hiding the window.
       visible_ = false;
       return true;
   }
 }
 
 void VZelTerminal::Undock() {
-  docked_ = false;
+  SetDocked(false);
   QApplication::processEvents();
-  ApplyWindowFlags();
+  if (showOnTaskbar_) ApplyWindowFlags();
 }

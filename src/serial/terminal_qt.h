@@ -4,7 +4,9 @@
 // its bytes in hex) and sends it.
 //
 // VZelTerminal is a component that owns its window (a top-level QWidget, kept for the
-// component's life, shown and hidden through SetVisible). The window's children carry
+// component's life, shown and hidden through SetVisible, or docked in a page of a page
+// control). While nobody sees the view it is left alone: the lines it would hold are
+// kept (serial/terminal_format.h, VZelTerminalLines) and fill it when it is shown. The window's children carry
 // the names the language files translate them by: Name() + "_Form", "_RichEdit",
 // "_ManualLine", "_HexManualLine", "_RGroupMode", "_SendLinebutton", "_BtnDirect",
 // "_Clear", "_BtnUndock", "_DebugInTime", "_DebugOutTime" (objectName of each widget,
@@ -53,6 +55,8 @@ class QGroupBox;
 class QPushButton;
 class QObject;
 class QButtonGroup;
+class QTabWidget;
+class QTextCursor;
 
 enum TTermCloseAction { trmcaDock, trmcaHide, trmcaFree, trmcaMinimize };
 
@@ -74,8 +78,15 @@ class VZelTerminal : public TComponent {
   void SetCaption(const std::string& Caption);
   bool GetVisible() const;
   void SetVisible(bool Visible);
+  // Docked with a ParentPageControl: the window's content sits in a page of its own in
+  // that page control (the page shown and hidden with Visible, its tab captioned as the
+  // window); undocked, or without a page control, it is a window of its own.
   bool GetDocked() const { return docked_; }
-  void SetDocked(bool Docked) { docked_ = Docked; }
+  void SetDocked(bool Docked);
+  QTabWidget* GetParentPageControl() const;
+  void SetParentPageControl(QTabWidget* Pages);
+  // The page holding the content while it is docked; null otherwise.
+  QWidget* DockPage() const;
   bool GetDebugWindowsVisible() const { return debugVisible_; }
   void SetDebugWindowsVisible(bool Visible);
   bool IgnoreAddChars = false;
@@ -91,6 +102,9 @@ class VZelTerminal : public TComponent {
   void SetMaxChars(int Chars);  // below 1: ignored
   int GetMaxCharsPerLine() const { return formatter_.MaxCharsPerLine; }
   void SetMaxCharsPerLine(int Chars) { formatter_.MaxCharsPerLine = Chars; }
+  // Closing the window: trmcaHide hides it, trmcaFree frees it (traffic is dropped from
+  // then on), trmcaMinimize minimizes it, trmcaDock docks it again and keeps it shown
+  // (without a page control: hides it).
   TTermCloseAction TermCloseAction = trmcaDock;
   bool GetShowOnTaskbar() const { return showOnTaskbar_; }
   void SetShowOnTaskbar(bool Show);
@@ -150,7 +164,15 @@ class VZelTerminal : public TComponent {
 
   void BuildForm(QWidget* OwnerForm);
   void Show(const VZelTerminalPiece& Piece);
-  void MakeRoom(std::size_t NewChars);
+  static void Insert(QTextCursor& Cursor, const std::vector<VZelTerminalRun>& Runs);
+  int RemoveBlocks(std::size_t Count);
+  // The view stops (a hidden view) and is filled again from the lines kept (when shown).
+  void Detach();
+  void Sync();
+  void ApplyDock();
+  void DockIn();
+  void Float();
+  void TitleChanged();
   void ApplyWindowFlags();
   void ManualEdited();
   void HexEdited();
@@ -166,6 +188,10 @@ class VZelTerminal : public TComponent {
 
   VZelTerminalFormatter formatter_;
   VZelTerminalLog log_;
+  VZelTerminalLines lines_;  // what the view holds, or will hold once it is shown
+  bool stale_ = false;       // the view is behind lines_ (it was hidden)
+  std::uint64_t anchorLine_ = 0;  // a view scrolled back: the line at its top...
+  int anchorOffset_ = 0;          // ...and how far into that line
   std::string caption_;
   std::string logFileName_;
   std::vector<std::string> modeItems_;
@@ -195,4 +221,6 @@ class VZelTerminal : public TComponent {
   QLineEdit* debugIn_ = nullptr;
   QLineEdit* debugOut_ = nullptr;
   std::unique_ptr<Filter> filter_;
+  struct Dock;
+  std::unique_ptr<Dock> dock_;  // the owner form, the page control, the page (guarded)
 };

@@ -441,4 +441,26 @@ TEST_F(SendFileTest, ALongBacklogIsQueuedAPartPerPassInFileOrder) {
   EXPECT_EQ(count("PHONE=\"+420600100000\""), 1u);
 }
 
+// The traffic log keeps only its latest part: queuing a backlog writes one count line for
+// the pass, not one per message, and a notification that changes no count writes none.
+TEST_F(SendFileTest, TheCountLineIsWrittenOncePerPassAndWhenItChanges) {
+  auto countLines = [&] {
+    std::vector<std::string> v;
+    for (const auto& [kind, text] : terminal)
+      if (text.rfind("Active SMS count", 0) == 0) v.push_back(text);
+    return v;
+  };
+  std::string text;
+  for (int i = 0; i < 5; ++i) text += "PHONE=\"+42060010000" + std::to_string(i) + "\" TEXT=\"m\"\r\n";
+  Write(send.FileName, text);
+  send.Pass();
+  EXPECT_EQ(countLines(), std::vector<std::string>{"Active SMS count is 5, file processed=1, file skipped=0"});
+  MarkSent(Queued(1), 7);  // between passes, the counts as they were
+  EXPECT_EQ(countLines().size(), 1u);
+  send.Pass();  // the line becomes SENT: the file is read again
+  MarkSent(Queued(2), 8);
+  EXPECT_EQ(countLines().back(), "Active SMS count is 5, file processed=2, file skipped=0");
+  EXPECT_EQ(countLines().size(), 2u);
+}
+
 }  // namespace

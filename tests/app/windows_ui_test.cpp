@@ -21,6 +21,7 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include "app/config_dialog_qt.h"
 #include "app/form_main.h"
@@ -223,6 +224,10 @@ TEST_F(Windows, TheChooserReachesEveryFormTheModemAndTheSmsList) {
 TEST_F(Windows, TheTerminalButtonShowsAndHidesTheTrafficWindow) {
   VZelTerminal& t = windows->Terminal();
   EXPECT_FALSE(t.GetVisible());
+  // The program's own place and size, not the component's defaults.
+  EXPECT_EQ((std::vector<int>{t.FormLeft, t.FormTop, t.FormWidth, t.FormHeight}),
+            (std::vector<int>{900, 250, 300, 600}));
+  EXPECT_EQ(t.Form()->size(), QSize(300, 600));
   main->btnTerminal->click();
   EXPECT_TRUE(t.GetVisible());
   form->OnTerminalText(1, "AT+CPIN=\"4711\"\r", true);

@@ -7,10 +7,12 @@
 #include <QCloseEvent>
 #include <QImage>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QTabWidget>
 #include <QTextBlock>
 #include <gtest/gtest.h>
 
@@ -64,6 +66,7 @@ TEST_F(TerminalWindow, ChildrenCarryTheirComponentNames) {
 }
 
 TEST_F(TerminalWindow, MoreThanMaxLinesDropsATenthAtOnce) {
+  term_->SetVisible(true);  // a hidden view is filled only when shown
   term_->SetMaxLines(10);
   for (int i = 1; i <= 10; ++i) term_->AddLine(0, "L" + std::to_string(i));
   EXPECT_EQ(Blocks().size(), 11u);  // ten lines and the empty one after the last break
@@ -77,6 +80,7 @@ TEST_F(TerminalWindow, MoreThanMaxLinesDropsATenthAtOnce) {
 }
 
 TEST_F(TerminalWindow, MaxCharsDropsWholeOldLinesUntilTheNewTextFits) {
+  term_->SetVisible(true);  // a hidden view is filled only when shown
   term_->SetMaxChars(40);
   for (int i = 0; i < 20; ++i) {
     term_->AddLine(1, "abcdef" + std::to_string(i % 10));  // " - abcdefN" = 10 + the break
@@ -119,6 +123,87 @@ TEST_F(TerminalWindow, ScrolledBackViewStaysWhileTheEndFollows) {
   term_->SetVisible(false);
 }
 
+// Each line of the view with the colours of its text: "text" runs between colour marks.
+std::vector<std::string> ColouredLines(QPlainTextEdit* View) {
+  std::vector<std::string> lines;
+  for (QTextBlock b = View->document()->begin(); b.isValid(); b = b.next()) {
+    std::string line;
+    QColor last;
+    for (auto it = b.begin(); !it.atEnd(); ++it) {
+      const QTextFragment f = it.fragment();
+      const QColor c = f.charFormat().foreground().color();
+      if (line.empty() || c != last) line += "[" + c.name().toStdString() + "]";
+      last = c;
+      line += f.text().toStdString();
+    }
+    lines.push_back(line);
+  }
+  return lines;
+}
+
+// The same traffic into a terminal open throughout and into one opened only at the end
+// (or closed part of the way): once shown, both hold the same lines in the same colours,
+// and the hidden view was not touched while it was hidden.
+TEST(TerminalHidden, ShowsWhatAViewOpenThroughoutShows) {
+  App();
+  const struct {
+    int maxLines, maxChars, perLine;
+  } cases[] = {
+      {1100, 65535, 500}, {10, 65535, 500}, {1100, 40, 500}, {7, 100, 30}, {3, 25, 12}, {1, 1, 500}, {50, 2000, 20},
+  };
+  for (const auto& c : cases) {
+    for (const bool openMidway : {false, true}) {
+      SCOPED_TRACE(testing::Message() << c.maxLines << "/" << c.maxChars << "/" << c.perLine << " open midway "
+                                      << openMidway);
+      VZelTerminal open, hidden;
+      for (VZelTerminal* t : {&open, &hidden}) {
+        t->BeginLoading();
+        t->SetClock([] { return EncodeDateTime(2026, 12, 12, 9, 5, 3, 25); });
+        t->SetShowOptions(vztsoShowLineCounts | vztsoShowTimes);
+        t->SetMaxLines(c.maxLines);
+        t->SetMaxChars(c.maxChars);
+        t->SetMaxCharsPerLine(c.perLine);
+        t->Loaded();
+      }
+      open.SetVisible(true);
+      if (openMidway) hidden.SetVisible(true);
+      std::uint32_t seed = 12345;
+      auto next = [&seed](std::uint32_t n) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 8) % n;
+      };
+      const int kinds[] = {0, 1, 2, 3, 6, 7, 12};
+      int revision = -1;
+      for (int step = 0; step < 400; ++step) {
+        if (openMidway && step == 150) {
+          hidden.SetVisible(false);
+          revision = hidden.View()->document()->revision();
+        }
+        if (step == 300 && !openMidway) {
+          for (VZelTerminal* t : {&open, &hidden}) t->Clear();
+          revision = hidden.View()->document()->revision();
+        }
+        const int kind = kinds[next(7)];
+        std::string data;
+        const std::uint32_t length = next(10) == 0 ? 200 + next(400) : 1 + next(30);
+        for (std::uint32_t i = 0; i < length; ++i) data += static_cast<char>(next(6) == 0 ? next(256) : 'A' + next(26));
+        for (VZelTerminal* t : {&open, &hidden}) {
+          t->AddData(data, kind);
+          if (step % 5 == 4) t->EndLine();
+        }
+      }
+      if (revision >= 0) {
+        EXPECT_EQ(hidden.View()->document()->revision(), revision) << "laid out while hidden";
+      }
+      hidden.SetVisible(true);
+      EXPECT_EQ(ColouredLines(hidden.View()), ColouredLines(open.View()));
+      // Shown, it follows the traffic as the other one does.
+      for (VZelTerminal* t : {&open, &hidden}) t->AddLine(7, "after");
+      EXPECT_EQ(ColouredLines(hidden.View()), ColouredLines(open.View()));
+    }
+  }
+}
+
 TEST_F(TerminalWindow, ModeItemsFillTheGroupAndClampTheIndex) {
   EXPECT_FALSE(term_->Controls()[4]->isVisibleTo(term_->Form()));
   EXPECT_EQ(term_->GetModeIndex(), -1);
@@ -132,6 +217,7 @@ TEST_F(TerminalWindow, ModeItemsFillTheGroupAndClampTheIndex) {
 }
 
 TEST_F(TerminalWindow, LineBreakIsOneBlockInTheViewAndCrLfInTheLog) {
+  term_->SetVisible(true);  // a hidden view is filled only when shown
   TempDir dir;
   term_->SetLogFileName(dir / "t.log");
   term_->AddData("OK\r\n", 0);  // data bytes are shown as escapes, not as breaks
@@ -189,6 +275,7 @@ TEST_F(TerminalWindow, HexLineIsWhatIsSent) {
 }
 
 TEST_F(TerminalWindow, CodesAreMaskedShownAndLoggedButSentAsTyped) {
+  term_->SetVisible(true);  // a hidden view is filled only when shown
   TempDir dir;
   term_->SetLogFileName(dir / "t.log");
   term_->ManualLine()->setText("AT+CPIN=\"1234\"");
@@ -225,6 +312,85 @@ TEST_F(TerminalWindow, CloseActionHidesOrFrees) {
   QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   EXPECT_EQ(term_->Form(), nullptr);
   term_->AddLine(0, "dropped");  // no window: nothing, no crash
+  EXPECT_FALSE(term_->GetVisible());
+}
+
+// Docked, the window's content sits in a page of the page control, shown and hidden with
+// Visible; Undock makes it a window again, and closing that window docks it back.
+TEST_F(TerminalWindow, DocksIntoAPageAndBack) {
+  auto pages = std::make_unique<QTabWidget>();
+  pages->addTab(new QLabel("Messages"), "Messages");
+  pages->resize(520, 420);
+  pages->show();
+  term_->SetShowOptions(vztsoShowTimes);
+  term_->TermCloseAction = trmcaDock;
+  ASSERT_TRUE(term_->GetDocked());  // the default
+  term_->SetParentPageControl(pages.get());
+  ASSERT_EQ(pages->count(), 2);
+  QWidget* page = term_->DockPage();
+  ASSERT_NE(page, nullptr);
+  EXPECT_EQ(pages->widget(1), page);
+  EXPECT_FALSE(term_->Form()->isWindow());
+  EXPECT_TRUE(page->isAncestorOf(term_->View()));
+  EXPECT_FALSE(pages->isTabVisible(1));  // not Visible yet
+  EXPECT_FALSE(term_->View()->isVisible());
+
+  term_->AddData("AT+CSQ\r", 1);
+  term_->AddData("\r\n+CSQ: 17,99\r\n\r\nOK\r\n", 0);
+  term_->EndLine();
+  term_->SetVisible(true);
+  EXPECT_TRUE(term_->GetVisible());
+  EXPECT_TRUE(pages->isTabVisible(1));
+  EXPECT_EQ(pages->currentWidget(), page);
+  EXPECT_TRUE(term_->View()->isVisible());
+  EXPECT_TRUE(term_->View()->toPlainText().contains("+CSQ: 17,99"));
+  EXPECT_EQ(pages->tabText(1), "Terminal");
+  term_->SetCaption("Terminal 1");
+  EXPECT_EQ(pages->tabText(1), "Terminal 1");
+  term_->AddLine(7, "docked");
+  QApplication::processEvents();
+  const std::string path = std::string(ZEL_BINARY_DIR) + "/terminal_docked.png";
+  EXPECT_TRUE(pages->grab().save(QString::fromStdString(path)));
+
+  // Hidden in its page: the view waits, and shows the traffic once the page is shown.
+  term_->SetVisible(false);
+  EXPECT_FALSE(term_->GetVisible());
+  EXPECT_FALSE(pages->isTabVisible(1));
+  EXPECT_FALSE(term_->View()->isVisible());
+  term_->AddLine(7, "while hidden");
+  term_->SetVisible(true);
+  EXPECT_TRUE(term_->View()->toPlainText().contains("while hidden"));
+
+  // Undock: a window of its own, out of the page control, with what it showed.
+  static_cast<QPushButton*>(term_->Controls()[8])->click();
+  QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_FALSE(term_->GetDocked());
+  EXPECT_EQ(term_->DockPage(), nullptr);
+  EXPECT_EQ(pages->count(), 1);
+  EXPECT_TRUE(term_->Form()->isWindow());
+  EXPECT_TRUE(term_->Form()->isVisible());
+  EXPECT_TRUE(term_->View()->toPlainText().contains("while hidden"));
+
+  // Closing the window docks it again and keeps it shown.
+  EXPECT_FALSE(term_->Form()->close());
+  QApplication::processEvents();
+  EXPECT_TRUE(term_->GetDocked());
+  ASSERT_EQ(pages->count(), 2);
+  EXPECT_FALSE(term_->Form()->isWindow());
+  EXPECT_TRUE(term_->GetVisible());
+  EXPECT_EQ(pages->currentWidget(), term_->DockPage());
+  EXPECT_TRUE(term_->View()->isVisible());
+
+  // Without a page control the content goes back to its window.
+  term_->SetParentPageControl(nullptr);
+  EXPECT_EQ(pages->count(), 1);
+  EXPECT_TRUE(term_->Form()->isWindow());
+  term_->SetParentPageControl(pages.get());
+  ASSERT_EQ(pages->count(), 2);
+  // The page control going first takes the window with it; later traffic is dropped.
+  pages.reset();
+  EXPECT_EQ(term_->Form(), nullptr);
+  term_->AddLine(0, "dropped");
   EXPECT_FALSE(term_->GetVisible());
 }
 
