@@ -3,6 +3,7 @@
 #include <regex>
 
 #include "files_fixture.h"
+#include "sim/file_follower.h"
 
 namespace {
 
@@ -20,26 +21,6 @@ std::vector<TFileLine> Lines(const std::string& Bytes) {
     ParseFileLine(l[i], out.back());
   }
   return out;
-}
-
-// What a reader that got Before from the file finds now in After: the same bytes, but
-// for PARTIAL lines blanked to their own length, and new bytes only behind them.
-void ExpectNothingReadMoved(const std::string& Before, const std::string& After) {
-  ASSERT_GE(After.size(), Before.size()) << "the file was cut";
-  std::size_t start = 0;
-  while (start < Before.size()) {
-    std::size_t end = Before.find('\n', start);
-    end = end == std::string::npos ? Before.size() : end + 1;
-    const std::string was = Before.substr(start, end - start), now = After.substr(start, end - start);
-    if (now != was) {
-      std::string blanked = was;
-      for (char& c : blanked)
-        if (c != '\r' && c != '\n') c = ' ';
-      EXPECT_TRUE(was.rfind("STATE=\"PARTIAL-", 0) == 0 && now == blanked)
-          << "at byte " << start << " a reader had\n" << was << "now there is\n" << now;
-    }
-    start = end;
-  }
 }
 
 TEST_F(ReceivedFileTest, ASingleMessageIsOnDiskBeforeItLeavesTheModem) {
@@ -222,7 +203,7 @@ TEST_F(ReceivedFileTest, WhatAFollowerHasReadNeverMoves) {
     for (const auto& t : tpdus) Incoming("ME", ++index, t);
     recv.Pass();
     const std::string after = Read(recv.FileName);
-    ExpectNothingReadMoved(before, after);
+    EXPECT_EQ(sim::MovedUnderReader(before, after), "");
     before = after;
   };
   arrive({pb[2], Deliver("+333", "one", 0)[0]});
