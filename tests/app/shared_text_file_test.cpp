@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <map>
 #include <random>
 #include <regex>
@@ -118,8 +119,45 @@ TEST(SharedTextFile, LinesAppendedThroughAnyDescriptorSurviveRewritesThatGrowAnd
   EXPECT_FALSE(os::FileExists(TSharedTextFile::SidePath(path)));
 }
 
-// A rewrite killed at a random moment, in another process: the next Open leaves the
-// old content or the new one, never a mix (blanks at the end aside), and no side file.
+// Change (Old into Target(it)) is killed at a random moment in another process, Runs
+// times, each on a fresh copy of Old; TookUs: how long one change takes, so that the
+// kills fall all over it. The next Open must leave the old content or the new one,
+// never a mix (blanks at the end aside), and no side file.
+void KillAtRandomMoments(const std::string& Path, const std::string& Old, const std::function<bool(int)>& Change,
+                         const std::function<const std::string&(int)>& Target, long TookUs, int Runs) {
+  std::mt19937 rng(20261213);
+  std::uniform_int_distribution<long> at(0, std::max<long>(TookUs * 3 / 2, 1000));
+  std::map<std::string, int> outcomes;
+  for (int it = 0; it < Runs; ++it) {
+    FilesTest::Write(Path, Old);
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) _exit(Change(it) ? 0 : 1);
+    std::this_thread::sleep_for(std::chrono::microseconds(at(rng)));
+    ::kill(pid, SIGKILL);
+    ASSERT_EQ(::waitpid(pid, nullptr, 0), pid);
+    const bool interrupted = os::FileExists(TSharedTextFile::SidePath(Path));
+    TSharedTextFile f;
+    ASSERT_TRUE(f.Open(Path, false));
+    f.Close();
+    EXPECT_FALSE(os::FileExists(TSharedTextFile::SidePath(Path)));
+    std::string now = FilesTest::Read(Path);
+    while (!now.empty() && now.back() == ' ') now.pop_back();
+    ASSERT_TRUE(now == Old || now == Target(it)) << "iteration " << it << ", " << now.size() << " bytes";
+    ++outcomes[now == Old ? "old" : interrupted ? "completed at open" : "new"];
+  }
+  // Not asserted (timing decides), but shown: which states the kills hit.
+  for (const auto& [k, n] : outcomes) std::printf("%s: %d\n", k.c_str(), n);
+}
+
+long MicrosecondsOf(const std::function<bool()>& Fn) {
+  const auto t0 = std::chrono::steady_clock::now();
+  EXPECT_TRUE(Fn());
+  return static_cast<long>(
+      std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - t0).count());
+}
+
+// A rewrite that grows the file and one that shrinks it.
 TEST(SharedTextFile, ACrashAtAnyMomentOfARewriteLeavesTheOldOrTheNewContent) {
   TempDir dir;
   const std::string path = dir / "received.xml";
@@ -130,45 +168,19 @@ TEST(SharedTextFile, ACrashAtAnyMomentOfARewriteLeavesTheOldOrTheNewContent) {
     grown += "STATE=\"NEW\" TEXT=\"" + n + " and a longer text than it had before\"\r\n";
     if (i % 3 == 0) shrunk += "STATE=\"NEW\" TEXT=\"" + n + "\"\r\n";
   }
-  auto rewrite = [&](const std::string& to) {
+  auto target = [&](int it) -> const std::string& { return it % 2 ? grown : shrunk; };
+  auto rewrite = [&](int it) {
     TSharedTextFile f;
     std::string bytes;
     bool carried = false;
-    return f.Open(path, false) && f.ReadLines(bytes) && f.Replace(to, carried);
+    return f.Open(path, false) && f.ReadLines(bytes) && f.Replace(target(it), carried);
   };
-  // How long one rewrite takes here, so that the kills fall all over it.
   FilesTest::Write(path, old);
-  const auto t0 = std::chrono::steady_clock::now();
-  ASSERT_TRUE(rewrite(grown));
-  const auto took = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - t0);
-  std::mt19937 rng(20261213);
-  std::uniform_int_distribution<long> at(0, std::max<long>(took.count() * 3 / 2, 1000));
-  std::map<std::string, int> outcomes;
-  for (int it = 0; it < 60; ++it) {
-    const std::string& target = it % 2 ? grown : shrunk;
-    FilesTest::Write(path, old);
-    const pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) _exit(rewrite(target) ? 0 : 1);
-    std::this_thread::sleep_for(std::chrono::microseconds(at(rng)));
-    ::kill(pid, SIGKILL);
-    ASSERT_EQ(::waitpid(pid, nullptr, 0), pid);
-    const bool interrupted = os::FileExists(TSharedTextFile::SidePath(path));
-    TSharedTextFile f;
-    ASSERT_TRUE(f.Open(path, false));
-    f.Close();
-    EXPECT_FALSE(os::FileExists(TSharedTextFile::SidePath(path)));
-    std::string now = FilesTest::Read(path);
-    while (!now.empty() && now.back() == ' ') now.pop_back();
-    ASSERT_TRUE(now == old || now == target) << "iteration " << it << ", " << now.size() << " bytes";
-    ++outcomes[now == old ? "old" : interrupted ? "completed at open" : "new"];
-  }
-  // Not asserted (timing decides), but shown: which states the kills hit.
-  for (const auto& [k, n] : outcomes) std::printf("%s: %d\n", k.c_str(), n);
+  const long took = MicrosecondsOf([&] { return rewrite(1); });
+  KillAtRandomMoments(path, old, rewrite, target, took, 60);
 }
 
-// The same for an amendment (new lines appended, PARTIAL lines blanked): killed at any
-// moment, the next Open leaves the file as it was or as the amendment makes it.
+// The same for an amendment (new lines appended, PARTIAL lines blanked).
 TEST(SharedTextFile, AnAmendmentKilledAtAnyMomentIsUndoneOrCompleted) {
   TempDir dir;
   const std::string path = dir / "received.xml";
@@ -182,37 +194,15 @@ TEST(SharedTextFile, AnAmendmentKilledAtAnyMomentIsUndoneOrCompleted) {
     added += "STATE=\"NEW\" TEXT=\"" + std::to_string(i) + "\"\r\n";
   }
   amended += added;
-  auto amend = [&] {
+  auto amend = [&](int) {
     TSharedTextFile f;
     std::string bytes;
     return f.Open(path, false) && f.ReadLines(bytes) && f.Amend(blank, added);
   };
   FilesTest::Write(path, old);
-  const auto t0 = std::chrono::steady_clock::now();
-  ASSERT_TRUE(amend());
-  const auto took = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - t0);
+  const long took = MicrosecondsOf([&] { return amend(0); });
   ASSERT_EQ(FilesTest::Read(path), amended);
-  std::mt19937 rng(20261214);
-  std::uniform_int_distribution<long> at(0, std::max<long>(took.count() * 3 / 2, 1000));
-  std::map<std::string, int> outcomes;
-  for (int it = 0; it < 40; ++it) {
-    FilesTest::Write(path, old);
-    const pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) _exit(amend() ? 0 : 1);
-    std::this_thread::sleep_for(std::chrono::microseconds(at(rng)));
-    ::kill(pid, SIGKILL);
-    ASSERT_EQ(::waitpid(pid, nullptr, 0), pid);
-    const bool interrupted = os::FileExists(TSharedTextFile::SidePath(path));
-    TSharedTextFile f;
-    ASSERT_TRUE(f.Open(path, false));
-    f.Close();
-    EXPECT_FALSE(os::FileExists(TSharedTextFile::SidePath(path)));
-    const std::string now = FilesTest::Read(path);
-    ASSERT_TRUE(now == old || now == amended) << "iteration " << it << ", " << now.size() << " bytes";
-    ++outcomes[now == old ? "old" : interrupted ? "completed at open" : "new"];
-  }
-  for (const auto& [k, n] : outcomes) std::printf("%s: %d\n", k.c_str(), n);
+  KillAtRandomMoments(path, old, amend, [&](int) -> const std::string& { return amended; }, took, 40);
 }
 
 // Writes that fail (a full disk, here the largest file size the process may write) are
