@@ -74,7 +74,7 @@ std::string GapLine(const std::string& FileName) {
   const auto it = g_failing.find(FileName);
   if (it == g_failing.end()) return {};
   return FormatDayTime(3, false, Now()) + ": The log could not be written from " + it->second.since + " on (" +
-         it->second.reason + "); " + std::to_string(it->second.lost) + " lines are lost\r\n";
+         it->second.reason + "); lines lost: " + std::to_string(it->second.lost) + "\r\n";
 }
 
 void Recovered(const std::string& FileName) {
@@ -86,7 +86,7 @@ void Recovered(const std::string& FileName) {
     lost = it->second.lost;
     g_failing.erase(it);
   }
-  std::fprintf(stderr, "The log %s can be written again (%ld lines lost)\n", os::AbsolutePath(FileName).c_str(), lost);
+  std::fprintf(stderr, "The log %s can be written again (lines lost: %ld)\n", os::AbsolutePath(FileName).c_str(), lost);
   std::fflush(stderr);
 }
 

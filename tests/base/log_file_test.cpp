@@ -172,7 +172,7 @@ TEST_F(LogFileTest, FileHeldExclusivelyCannotBeAppended) {
     ASSERT_TRUE(reader.Open(log, os::FileAccess::Read, os::FileShare::ReadWrite, os::FileDisposition::OpenExisting));
     EXPECT_TRUE(LogAppendLine("ok", log));
   }
-  EXPECT_NE(Read(log).find("; 1 lines are lost\r\nok\r\n"), std::string::npos) << Read(log);
+  EXPECT_NE(Read(log).find("; lines lost: 1\r\nok\r\n"), std::string::npos) << Read(log);
   EXPECT_EQ(boxes_.size(), 1u);
 }
 
@@ -195,14 +195,14 @@ TEST_F(LogFileTest, ARunOfFailedWritesIsToldOnceOnStandardErrorAndInTheLogWhenIt
   testing::internal::CaptureStderr();
   EXPECT_TRUE(LogAppendLine("after", log));
   EXPECT_TRUE(LogAppendLine("and on", log));
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "The log " + log + " can be written again (3 lines lost)\n");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "The log " + log + " can be written again (lines lost: 3)\n");
   const std::string text = Read(log);
   ASSERT_EQ(text.rfind(before + "\r\n", 0), 0u) << text;
   const std::size_t at = before.size() + 2;
   const std::string gap = text.substr(at, text.find("\r\n", at) - at);
   EXPECT_TRUE(std::regex_match(
       gap, std::regex(R"(\d+:\d\d:\d\d\.\d{3}: The log could not be written from \d+:\d\d:\d\d\.\d{3} on )"
-                      R"(\(File too large\); 3 lines are lost)")))
+                      R"(\(File too large\); lines lost: 3)")))
       << gap;
   EXPECT_EQ(text.substr(at + gap.size()), "\r\nafter\r\nand on\r\n");
 }
