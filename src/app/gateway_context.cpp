@@ -1,5 +1,6 @@
 #include "app/gateway_context.h"
 
+#include <cstdio>
 #include <limits>
 
 #include "app/file_line.h"
@@ -33,6 +34,16 @@ void TGatewayContext::LogEventAlways(const std::string& Text) const {
   if (LogFile.empty()) return;
   LogOpen(LogFile, true, false);
   LogAppendLine(Stamped(ToFile(Text)), LogFile);
+}
+
+void TGatewayContext::LogTrouble(const std::string& Text) const {
+  const std::string utf8 = ToFile(Text);
+  if (!LogFile.empty()) {
+    LogOpen(LogFile, true, false);
+    if (LogAppendLine(Stamped(": " + utf8), LogFile)) return;
+  }
+  std::fprintf(stderr, "%s\n", utf8.c_str());
+  std::fflush(stderr);
 }
 
 // (Most lines are plain ASCII, the same in every form: they skip the conversions.)

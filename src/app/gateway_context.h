@@ -35,6 +35,10 @@ class TGatewayContext {
   void LogEventUtf8(const std::string& Text) const;
   // The same line whether logging is on or not (the log file is created when missing).
   void LogEventAlways(const std::string& Text) const;
+  // A file of the gateway's cannot be written, or can be again (Text in CodePage, naming
+  // the file and the reason): logged whether logging is on or not, and on standard error
+  // as well when the log cannot take it.
+  void LogTrouble(const std::string& Text) const;
   // Text of the code page as it goes into a shared file, and a shared file's text as the
   // core takes it: valid UTF-8 is converted, anything else is taken as the code page's
   // own bytes (what producers wrote before the files were UTF-8).

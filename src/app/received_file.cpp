@@ -41,7 +41,9 @@ bool CompareRecvPartLine(const TRecvPart* A, const TRecvPart* B) {
   return A->line <= B->line;
 }
 
-TReceivedFile::TReceivedFile(VZelSMSList& List, TGatewayContext& Context) : list_(List), ctx_(Context) {}
+TReceivedFile::TReceivedFile(VZelSMSList& List, TGatewayContext& Context) : list_(List), ctx_(Context) {
+  file_.OnTrouble = [this](const std::string& Text) { ctx_.LogTrouble(Text); };
+}
 
 TReceivedFile::~TReceivedFile() = default;
 
@@ -75,7 +77,7 @@ void TReceivedFile::ChangedSMS(int Kind, VZelSMSRecord* Record) {
     return;
   }
   if (Record->IsDisposed() || Record->GetState() == SMS_DELETING) return;
-  if (!getenv("NOKEEP") && taken_.count(serial) != 0) {
+  if (taken_.count(serial) != 0) {
     // Read again while its deletion was pending: still taken, and still to be deleted
     // once it holds its message again (not while it waits to be read).
     if (Record->GetState() != SMS_UNKNOWN) list_.DeleteSMS(Record);
@@ -127,6 +129,26 @@ void TReceivedFile::ChangedSMS(int Kind, VZelSMSRecord* Record) {
   }
 }
 
+namespace {
+
+// Where each line of Bytes starts and how long it is without its end, split as
+// TStringList::SetText splits (CR LF, LF or CR ends a line).
+std::vector<TSharedTextFile::Range> LineSpans(const std::string& Bytes) {
+  std::vector<TSharedTextFile::Range> out;
+  std::size_t i = 0;
+  while (i < Bytes.size()) {
+    std::size_t j = i;
+    while (j < Bytes.size() && Bytes[j] != '\r' && Bytes[j] != '\n') ++j;
+    out.emplace_back(static_cast<std::int64_t>(i), static_cast<std::int64_t>(j - i));
+    if (j < Bytes.size() && Bytes[j] == '\r') ++j;
+    if (j < Bytes.size() && Bytes[j] == '\n') ++j;
+    i = j;
+  }
+  return out;
+}
+
+}  // namespace
+
 void TReceivedFile::Pass() {
   file_.Recover(FileName);  // a rewrite a crash interrupted is completed before anyone reads on
   if (!dirty_) return;
@@ -136,7 +158,7 @@ void TReceivedFile::Pass() {
     file_.Close();
     return;
   }
-  lines_.SetText(bytes);
+  const std::vector<TSharedTextFile::Range> spans = LineSpans(bytes);
   for (auto& p : parts_) {  // line indexes belong to this pass's reading of the file
     p->line = -1;
     p->done = false;
@@ -144,9 +166,10 @@ void TReceivedFile::Pass() {
   // Earlier lines of a part whose PARTIAL line stands in the file more than once (an
   // edit from outside); they go with it when it is joined.
   std::vector<std::pair<int, const TRecvPart*>> copies;
-  for (int i = 0; i < lines_.Count(); ++i) {
+  for (int i = 0; i < static_cast<int>(spans.size()); ++i) {
+    const auto& [from, length] = spans[static_cast<std::size_t>(i)];
     TFileLine f;
-    ParseFileLine(ctx_.AsUtf8(lines_[i]), f);
+    ParseFileLine(ctx_.AsUtf8(bytes.substr(static_cast<std::size_t>(from), static_cast<std::size_t>(length))), f);
     std::string state = os::AnsiUpperCase(f.State);
     if (!CutPrefix(state, "PARTIAL-")) continue;
     const int ref = CutInt(state, -1);
@@ -164,6 +187,10 @@ void TReceivedFile::Pass() {
   for (auto& p : parts_) order.push_back(p.get());
   MergeSortPtrs(order, CompareRecvPartKey);
 
+  // Readers follow this file from where they stopped: nothing they may have read moves.
+  // New lines go after everything in it; a joined message's PARTIAL lines are blanked
+  // where they stand.
+  std::string added;
   struct Received {
     char kind;
     std::string phone, text;
@@ -187,7 +214,7 @@ void TReceivedFile::Pass() {
       if (p.seq != 1) temp_.seq = -1;
       if (p.total == 0) {
         p.done = true;
-        lines_.Add(FormatRecvLine(p));
+        added += FormatRecvLine(p) + "\r\n";
         received.push_back({'A', p.phone, p.text});
         continue;
       }
@@ -195,7 +222,7 @@ void TReceivedFile::Pass() {
     if (temp_.seq < 1 || temp_.seq < temp_.total) continue;
     for (std::int32_t k = 0; k < temp_.total; ++k) order[i - static_cast<std::size_t>(k)]->done = true;
     temp_.total = 0;
-    lines_.Add(FormatRecvLine(temp_));
+    added += FormatRecvLine(temp_) + "\r\n";
     received.push_back({'B', temp_.phone, temp_.text});
   }
 
@@ -207,19 +234,17 @@ void TReceivedFile::Pass() {
     if (p.record != 0) {
       toDelete.push_back(p.record);
       // A part that already stands in the file keeps its one PARTIAL line.
-      if (!p.done && p.line < 0) lines_.Add(FormatRecvLine(p));
+      if (!p.done && p.line < 0) added += FormatRecvLine(p) + "\r\n";
     }
     if (p.done && p.line >= 0) gone.push_back(p.line);
   }
   for (const auto& [line, part] : copies)
     if (part->done) gone.push_back(line);
-  // From the last line up, so that the indexes still to delete stay valid.
-  std::sort(gone.begin(), gone.end(), std::greater<int>());
-  for (int line : gone) lines_.Delete(line);
+  std::sort(gone.begin(), gone.end());
+  std::vector<TSharedTextFile::Range> blank;
+  for (int line : gone) blank.push_back(spans.at(static_cast<std::size_t>(line)));
 
-  const std::string content = lines_.Text();
-  bool carried = false;
-  if (content != bytes && !file_.Replace(content, carried)) {
+  if (!file_.Amend(blank, added)) {
     os::DebugNotice("received file: cannot write " + FileName + "; tried again next pass");
     file_.Close();
     return;

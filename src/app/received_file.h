@@ -6,6 +6,12 @@
 // writes the parts still waiting as "PARTIAL-<ref>-<total>-<seq>" lines and has the
 // records of everything written deleted from the modem.
 //
+// A consumer may follow the file (tail -F) while this goes on: every line is appended
+// whole after everything the file holds, and the PARTIAL lines of a joined message are
+// overwritten with blanks of their own length, so nothing a reader has passed moves
+// and each message reaches it once, as one line. The blanked lines stay, read as empty
+// lines by every reader.
+//
 // Parts are keyed by sender, reference, total and sequence number (a single message by
 // its record), so parts of two senders that happen to use the same reference are never
 // mixed. Nothing leaves the modem, is counted or logged before its line is completely
@@ -25,7 +31,6 @@
 
 #include "app/gateway_context.h"
 #include "app/shared_text_file.h"
-#include "base/string_list.h"
 
 class VZelSMSList;
 class VZelSMSRecord;
@@ -82,5 +87,4 @@ class TReceivedFile {
   std::unordered_set<std::uint32_t> taken_;  // serials of records whose message is on disk
   bool dirty_ = false;
   TSharedTextFile file_;
-  TStringList lines_;
 };

@@ -105,7 +105,9 @@ std::string WithoutDroppedControls(const std::string& Text) {
 
 }  // namespace
 
-TSendFile::TSendFile(VZelSMSList& List, TGatewayContext& Context) : list_(List), ctx_(Context) {}
+TSendFile::TSendFile(VZelSMSList& List, TGatewayContext& Context) : list_(List), ctx_(Context) {
+  file_.OnTrouble = [this](const std::string& Text) { ctx_.LogTrouble(Text); };
+}
 
 std::uint32_t TSendFile::RecordOfId(std::uint32_t Id) const {
   const auto it = idToSerial_.find(Id);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 
+#include "base/format.h"
 #include "base/timing.h"
 #include "platform/os/event_loop.h"
 #include "platform/os/tick.h"
@@ -36,6 +37,60 @@ bool ParseSide(const std::string& Bytes, std::int64_t& From, std::int64_t& Cover
   return true;
 }
 
+constexpr std::string_view kAmendMagic = "AMEND1";
+
+// "AMEND1 <end> <count> <size>\n", a "<offset> <length>\n" line per range to blank,
+// then the bytes to append at <end>.
+std::string AmendBytes(std::int64_t End, const std::vector<TSharedTextFile::Range>& Blank, const std::string& Data) {
+  std::string out = std::string(kAmendMagic) + " " + std::to_string(End) + " " + std::to_string(Blank.size()) + " " +
+                    std::to_string(Data.size()) + "\n";
+  for (const auto& [from, length] : Blank) out += std::to_string(from) + " " + std::to_string(length) + "\n";
+  return out + Data;
+}
+
+// Cuts "<n> <n> ...\n" (Count numbers) from the front of Bytes at Pos.
+bool CutNumbers(const std::string& Bytes, std::size_t& Pos, std::int64_t* Out, int Count) {
+  const std::size_t eol = Bytes.find('\n', Pos);
+  if (eol == std::string::npos) return false;
+  const char* p = Bytes.data() + Pos;
+  const char* end = Bytes.data() + eol;
+  for (int i = 0; i < Count; ++i) {
+    if (i > 0 && (p >= end || *p++ != ' ')) return false;
+    const auto r = std::from_chars(p, end, Out[i]);
+    if (r.ec != std::errc() || Out[i] < 0) return false;
+    p = r.ptr;
+  }
+  if (p != end) return false;
+  Pos = eol + 1;
+  return true;
+}
+
+bool ParseAmend(const std::string& Bytes, std::int64_t& End, std::vector<TSharedTextFile::Range>& Blank,
+                std::string& Data) {
+  if (Bytes.compare(0, kAmendMagic.size() + 1, std::string(kAmendMagic) + " ") != 0) return false;
+  std::size_t pos = kAmendMagic.size() + 1;
+  std::int64_t head[3];
+  if (!CutNumbers(Bytes, pos, head, 3)) return false;
+  End = head[0];
+  Blank.clear();
+  for (std::int64_t i = 0; i < head[1]; ++i) {
+    std::int64_t r[2];
+    if (!CutNumbers(Bytes, pos, r, 2) || r[0] > End || r[1] > End - r[0]) return false;
+    Blank.emplace_back(r[0], r[1]);
+  }
+  if (static_cast<std::uint64_t>(head[2]) != Bytes.size() - pos) return false;
+  Data = Bytes.substr(pos);
+  return true;
+}
+
+// The line end that must come before a line appended after Last, the file's last byte
+// (0: an empty file).
+std::string_view LineEndAfter(char Last) {
+  if (Last == '\r') return "\n";
+  if (Last == 0 || Last == '\n') return "";
+  return "\r\n";
+}
+
 }  // namespace
 
 bool TSharedTextFile::Open(const std::string& Path, bool Create) {
@@ -47,8 +102,14 @@ bool TSharedTextFile::Open(const std::string& Path, bool Create) {
   path_ = Path;
   read_.clear();
   if (!file_.Open(Path, os::FileAccess::ReadWrite, os::FileShare::Read,
-                  Create ? os::FileDisposition::OpenAlways : os::FileDisposition::OpenExisting))
-    return false;
+                  Create ? os::FileDisposition::OpenAlways : os::FileDisposition::OpenExisting)) {
+    // Gone between a look at it and the opening: nothing is wrong with writing it.
+    if (!Create && file_.Error() == os::FileError::NotFound) return false;
+    // Held by another cooperating program for a moment: tried again next pass.
+    if (file_.Error() == os::FileError::SharingViolation) return false;
+    return Failed("write", file_.ErrorNumber());
+  }
+  usedCleanly_ = true;
   if (!CompleteSide()) {
     file_.Close();
     return false;
@@ -68,8 +129,17 @@ bool TSharedTextFile::CompleteSide() {
   if (!os::FileExists(side)) return true;
   std::string bytes;
   if (!os::ReadWholeFile(side, bytes)) {
+    const int err = errno;
     os::DebugNotice("cannot read " + side + "; " + path_ + " is left alone until it can be");
-    return false;
+    return Failed("read", err, side);
+  }
+  std::int64_t amendEnd = 0;
+  std::vector<Range> blank;
+  std::string lines;
+  if (ParseAmend(bytes, amendEnd, blank, lines)) {
+    os::DebugNotice("completing the interrupted amendment of " + path_);
+    if (!CompleteAmend(amendEnd, blank, lines)) return Failed("write", err_);
+    return true;
   }
   Rewrite r;
   const std::int64_t size = file_.Size();
@@ -83,7 +153,7 @@ bool TSharedTextFile::CompleteSide() {
   os::DebugNotice("completing the interrupted rewrite of " + path_);
   if (!Complete(std::move(r))) {
     os::DebugNotice("cannot complete the rewrite of " + path_ + " yet");
-    return false;
+    return Failed("write", err_);
   }
   return true;
 }
@@ -94,8 +164,8 @@ bool TSharedTextFile::ReadLines(std::string& Bytes) {
   if (!file_.IsOpen()) return false;
   const std::int64_t size = file_.Size();
   std::string all;
-  if (size < 0 || !file_.Seek(0) || !file_.ReadAll(all)) return false;
-  if (static_cast<std::int64_t>(all.size()) < size) return false;
+  if (size < 0 || !file_.Seek(0) || !file_.ReadAll(all)) return Failed("read", file_.ErrorNumber());
+  if (static_cast<std::int64_t>(all.size()) < size) return false;  // cut meanwhile: read again next pass
   const std::size_t lf = all.rfind('\n');
   std::size_t lines = lf == std::string::npos ? 0 : lf + 1;
   const std::string_view last(all.data() + lines, all.size() - lines);
@@ -119,23 +189,44 @@ bool TSharedTextFile::ReadLines(std::string& Bytes) {
 bool TSharedTextFile::ReadAt(std::int64_t Offset, std::int64_t Count, std::string& Out) {
   Out.clear();
   if (Count <= 0) return Count == 0;
-  return file_.Seek(Offset) && file_.Read(Out, static_cast<std::size_t>(Count)) == Count;
+  if (file_.Seek(Offset) && file_.Read(Out, static_cast<std::size_t>(Count)) == Count) return true;
+  err_ = file_.ErrorNumber();
+  return false;
 }
 
 bool TSharedTextFile::WriteAt(std::int64_t Offset, const std::string& Bytes) {
-  return file_.Seek(Offset) && file_.Write(Bytes);
+  if (file_.Seek(Offset) && file_.Write(Bytes)) return true;
+  err_ = file_.ErrorNumber();
+  return false;
 }
 
-bool TSharedTextFile::WriteSide(const Rewrite& R) {
+bool TSharedTextFile::WriteSide(const Rewrite& R) { return WriteSideBytes(SideBytes(R.from, R.covered, R.data)); }
+
+bool TSharedTextFile::WriteSideBytes(const std::string& Bytes) {
   // Made whole under another name and renamed, so that the side file is never torn; the
   // name is fixed, so a crash leaves at most one stray copy, which the next write reuses.
   const std::string side = SidePath(path_), next = side + ".new";
   os::File f;
-  const bool ok = f.Open(next, os::FileAccess::Write, os::FileShare::None, os::FileDisposition::CreateAlways, true) &&
-                  f.Write(SideBytes(R.from, R.covered, R.data)) && f.Flush();
+  bool ok = f.Open(next, os::FileAccess::Write, os::FileShare::None, os::FileDisposition::CreateAlways, true) &&
+            f.Write(Bytes) && f.Flush();
+  err_ = f.ErrorNumber();
   f.Close();
-  if (!ok || !os::RenameFile(next, side)) {
+  if (ok && !os::RenameFile(next, side)) {
+    err_ = errno;
+    ok = false;
+  }
+  if (!ok) {
     os::DeleteFile(next);
+    return false;
+  }
+  os::SyncFolderOf(path_);
+  return true;
+}
+
+bool TSharedTextFile::DropSide() {
+  const std::string side = SidePath(path_);
+  if (!os::DeleteFile(side) && os::FileExists(side)) {
+    err_ = errno;
     return false;
   }
   os::SyncFolderOf(path_);
@@ -147,9 +238,10 @@ bool TSharedTextFile::Replace(const std::string& Content, bool& Carried) {
   if (!file_.IsOpen()) return false;
   const std::int64_t consumed = static_cast<std::int64_t>(read_.size());
   const std::int64_t size = file_.Size();
+  if (size < 0) return Failed("read", file_.ErrorNumber());
   if (size < consumed) return false;  // cut by someone else since it was read: read it again
   std::string tail;
-  if (!ReadAt(consumed, size - consumed, tail)) return false;
+  if (!ReadAt(consumed, size - consumed, tail)) return Failed("read", err_);
   Carried = !tail.empty();
   // Only what differs is written: a pass over a long file usually changes its end.
   std::size_t from = 0;
@@ -168,20 +260,25 @@ bool TSharedTextFile::Replace(const std::string& Content, bool& Carried) {
     // landed before it becomes part of the rewrite, whatever lands after stays after.
     room = end - r.covered;
     std::int64_t after = 0;
-    if (!file_.Append(std::string(static_cast<std::size_t>(room), ' '), after)) return false;
+    if (!file_.Append(std::string(static_cast<std::size_t>(room), ' '), after))
+      return Failed("write", file_.ErrorNumber());
     std::string between;
-    if (!ReadAt(r.covered, after - room - r.covered, between)) return false;
+    if (!ReadAt(r.covered, after - room - r.covered, between)) return Failed("read", err_);
     Carried = Carried || !between.empty();
     r.data += between;
     r.covered = after;
   }
   if (!WriteSide(r)) {
     // The room is taken back when nothing was appended behind it (else it stays, blanks).
+    const int err = err_;
     if (room > 0 && file_.Size() == r.covered) file_.SetSize(r.covered - room);
-    return false;
+    return Failed("write", err);
   }
   // The side file is safe: from here on the rewrite happens, now or at the next Open.
-  if (!Complete(std::move(r))) os::DebugNotice("rewrite of " + path_ + " left for the next pass");
+  if (!Complete(std::move(r))) {
+    Failed("write", err_);
+    os::DebugNotice("rewrite of " + path_ + " left for the next pass");
+  }
   read_ = Content;
   return true;
 }
@@ -203,7 +300,10 @@ bool TSharedTextFile::Complete(Rewrite R) {
   // content, recorded in the side file before the move overwrites anything.
   for (;;) {
     const std::int64_t size = file_.Size();
-    if (size < 0) return false;
+    if (size < 0) {
+      err_ = file_.ErrorNumber();
+      return false;
+    }
     if (end == R.covered || size <= R.covered) break;
     std::string more;
     if (!ReadAt(R.covered, size - R.covered, more)) return false;
@@ -214,14 +314,118 @@ bool TSharedTextFile::Complete(Rewrite R) {
     if (!WriteAt(end, more + std::string(static_cast<std::size_t>(stale), ' '))) return false;
     end += static_cast<std::int64_t>(more.size());
   }
-  if (!file_.Flush()) return false;
-  const std::string side = SidePath(path_);
-  if (!os::DeleteFile(side) && os::FileExists(side)) return false;
-  os::SyncFolderOf(path_);
+  if (!file_.Flush()) {
+    err_ = file_.ErrorNumber();
+    return false;
+  }
+  if (!DropSide()) return false;
   // Cut only to a length re-checked right before: bytes appended after the check would
   // be lost by the cut, bytes appended after the cut land behind the new end.
   if (end < R.covered && file_.Size() == R.covered) file_.SetSize(end);
   return true;
 }
 
-void TSharedTextFile::Close() { file_.Close(); }
+bool TSharedTextFile::Amend(const std::vector<Range>& Blank, const std::string& Lines) {
+  if (!file_.IsOpen()) return false;
+  const std::int64_t consumed = static_cast<std::int64_t>(read_.size());
+  const std::int64_t size = file_.Size();
+  if (size < 0) return Failed("read", file_.ErrorNumber());
+  if (size < consumed) return false;  // cut by someone else since it was read: read it again
+  for (const auto& [from, length] : Blank)
+    if (from < 0 || length < 0 || length > consumed - from) return false;
+  std::string data;
+  if (!Lines.empty()) {
+    std::string last = consumed > 0 ? read_.substr(read_.size() - 1) : std::string();
+    if (size > consumed && !ReadAt(size - 1, 1, last)) return Failed("read", err_);
+    data = LineEndAfter(last.empty() ? '\0' : last[0]);
+    data += Lines;
+  }
+  if (data.empty() && Blank.empty()) return true;
+  // Room first, so that the append cannot stop half-way on a full disk and leave a
+  // piece of a line for a reader to take as a line.
+  if (!file_.Reserve(size, static_cast<std::int64_t>(data.size()))) return Failed("write", file_.ErrorNumber());
+  if (!WriteSideBytes(AmendBytes(size, Blank, data))) return Failed("write", err_);
+  // The side file is safe: from here on the amendment happens, now or at the next Open.
+  if (!CompleteAmend(size, Blank, data)) {
+    Failed("write", err_);
+    os::DebugNotice("amendment of " + path_ + " left for the next pass");
+  }
+  for (const auto& [from, length] : Blank)
+    read_.replace(static_cast<std::size_t>(from), static_cast<std::size_t>(length),
+                  static_cast<std::size_t>(length), ' ');
+  return true;
+}
+
+bool TSharedTextFile::CompleteAmend(std::int64_t End, const std::vector<Range>& Blank, const std::string& Lines) {
+  const std::int64_t size = file_.Size();
+  if (size < 0) {
+    err_ = file_.ErrorNumber();
+    return false;
+  }
+  if (!Lines.empty()) {
+    const auto total = static_cast<std::int64_t>(Lines.size());
+    // How much of the lines already stands at End (an append cut short, or done before a
+    // crash); -1: the file no longer ends there, and they go after whatever it holds now.
+    std::int64_t have = -1;
+    if (size >= End) {
+      const std::int64_t n = std::min(size - End, total);
+      std::string there;
+      if (!ReadAt(End, n, there)) return false;
+      if (Lines.compare(0, static_cast<std::size_t>(n), there) == 0 && (n == total || size == End + n)) have = n;
+    }
+    std::string rest;
+    if (have < 0) {
+      std::string last;
+      if (size > 0 && !ReadAt(size - 1, 1, last)) return false;
+      const std::size_t text = Lines.find_first_not_of("\r\n");
+      rest = std::string(LineEndAfter(last.empty() ? '\0' : last[0])) +
+             Lines.substr(text == std::string::npos ? Lines.size() : text);
+    } else {
+      rest = Lines.substr(static_cast<std::size_t>(have));
+    }
+    std::int64_t end = 0;
+    if (!rest.empty() && !file_.Append(rest, end)) {
+      err_ = file_.ErrorNumber();
+      return false;
+    }
+  }
+  // A range is blanked only while it still holds one line's text: a file cut or edited
+  // since has other lines there.
+  for (const auto& [from, length] : Blank) {
+    if (from + length > std::min(End, size)) continue;
+    std::string now;
+    if (!ReadAt(from, length, now)) return false;
+    if (now.find_first_of("\r\n") != std::string::npos || now.find_first_not_of(' ') == std::string::npos) continue;
+    if (!WriteAt(from, std::string(static_cast<std::size_t>(length), ' '))) return false;
+  }
+  if (!file_.Flush()) {
+    err_ = file_.ErrorNumber();
+    return false;
+  }
+  return DropSide();
+}
+
+bool TSharedTextFile::Failed(const char* Doing, int Err, const std::string& Name) {
+  usedCleanly_ = false;
+  if (!failing_) {
+    failing_ = true;
+    std::string reason = Err != 0 ? WinErrorText(Err) : std::string("unknown error");
+    while (!reason.empty() && reason.back() == '.') reason.pop_back();
+    Report(std::string("Cannot ") + Doing + " " + (Name.empty() ? path_ : Name) + ": " + reason);
+  }
+  return false;
+}
+
+void TSharedTextFile::Report(const std::string& Text) {
+  os::DebugNotice(Text);
+  if (OnTrouble) OnTrouble(Text);
+}
+
+void TSharedTextFile::Close() {
+  if (file_.IsOpen() && usedCleanly_ && failing_) {
+    failing_ = false;
+    Report("Writing " + path_ + " works again");
+  }
+  usedCleanly_ = false;
+  file_.Close();
+}

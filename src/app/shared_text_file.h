@@ -18,6 +18,15 @@
 // added to the side file first. A crash between the steps can leave a run of blanks,
 // which every reader of these files ignores as it ignores blanks around a line.
 //
+// A file that readers follow from where they stopped (the received file) is changed
+// with Amend instead: new lines are appended whole after everything the file holds, and
+// lines that are done with are overwritten with blanks of their own length; no byte
+// moves, and no room is made ahead of the text. Its side file holds the lines and the
+// ranges until both are in place.
+//
+// Failing writes are reported once, through OnTrouble, with the file and the system's
+// reason, and once more when the file can be written again.
+//
 // A pass is given the file's lines up to its last line end. A last line without its
 // end (a producer writing a line in two pieces) is left where it is until its end
 // arrives; only one that stayed unchanged for LastLineWait ms is given without it (an
@@ -26,7 +35,10 @@
 // Failures are reported through results; nothing here throws.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/os/file.h"
 
@@ -34,6 +46,10 @@ class TSharedTextFile {
  public:
   // How long an unended last line must stay the same before a pass takes it, ms.
   std::uint32_t LastLineWait = 5000;
+
+  // Told a line for the log when using the file starts failing ("Cannot write <path>:
+  // <reason>") and when a use of it succeeds again; none: nobody is told.
+  std::function<void(const std::string& Text)> OnTrouble;
 
   TSharedTextFile() = default;
   TSharedTextFile(const TSharedTextFile&) = delete;
@@ -60,6 +76,15 @@ class TSharedTextFile {
   // is safe the rewrite counts as done: if writing the file itself fails, the next Open
   // completes it. Carried: bytes follow Content that this pass did not see as lines.
   bool Replace(const std::string& Content, bool& Carried);
+  // Bytes [first, first + second) of what ReadLines gave.
+  using Range = std::pair<std::int64_t, std::int64_t>;
+  // Appends Lines (whole lines, each with its end) after everything the file holds, a
+  // line end first when the file's last line has none, then overwrites each of Blank
+  // (inside one line each) with blanks. False when nothing was changed; once the side
+  // file is safe it counts as done, as with Replace.
+  bool Amend(const std::vector<Range>& Blank, const std::string& Lines);
+  // Closes the file; a use of it that went through without a failure ends a run of
+  // failures (OnTrouble hears of it).
   void Close();
 
  private:
@@ -70,12 +95,20 @@ class TSharedTextFile {
     std::string data;
   };
   bool WriteSide(const Rewrite& R);
+  bool WriteSideBytes(const std::string& Bytes);
   // Writes R into the open file and ends it; the side file must already hold R.
   bool Complete(Rewrite R);
   bool ReadAt(std::int64_t Offset, std::int64_t Count, std::string& Out);
   bool WriteAt(std::int64_t Offset, const std::string& Bytes);
   // Completes the side file's rewrite on the open file, if there is one.
   bool CompleteSide();
+  // The appending and blanking of an Amend, on the open file; the side file holds them.
+  bool CompleteAmend(std::int64_t End, const std::vector<Range>& Blank, const std::string& Lines);
+  bool DropSide();
+  // Err (an errno value) made Doing fail on the file (or on Name); the first failure of
+  // a run is reported. Always false.
+  bool Failed(const char* Doing, int Err, const std::string& Name = {});
+  void Report(const std::string& Text);
 
   os::File file_;
   std::string path_;
@@ -83,4 +116,7 @@ class TSharedTextFile {
   std::string waiting_;          // the unended last line as last seen
   std::uint32_t waitingSince_ = 0;
   bool waitingRipe_ = false;  // it stayed unchanged long enough and is taken as it is
+  int err_ = 0;               // errno of the last failed step of a helper
+  bool failing_ = false;      // the last use failed and was reported
+  bool usedCleanly_ = false;  // opened, and nothing failed since
 };

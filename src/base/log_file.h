@@ -1,9 +1,11 @@
 // The application log: a text file that gets one CR LF terminated line per call. The file
 // is opened and closed for every line, so other programs can read it at any time. The
-// routines never raise: a file that cannot be opened shows one "Cannot open <absolute
-// path>" error box (base/message_box.h) and the line is lost. While such a box is open
-// (its nested loop may log again) further failures add no second box; they are only
-// reported through os::DebugNotice.
+// routines never raise: a line that cannot be written is lost. The first failure of a
+// run says so on standard error, with the file and the system's reason, and when the
+// file cannot be opened also in a "Cannot open <absolute path>" error box
+// (base/message_box.h); further failures add nothing until a line is written again.
+// That line is preceded by one that tells when the log stopped, why, and how many
+// lines are lost, and standard error hears that the log works again.
 #pragma once
 #include <string>
 
@@ -15,5 +17,6 @@ void LogOpen(const std::string& FileName, bool Append, bool Header);
 // LogOpen with a header.
 void LogStart(const std::string& FileName, bool Append);
 // Appends Line + CR LF in one write to the existing file; nothing for an empty name.
-void LogAppendLine(const std::string& Line, const std::string& FileName);
+// True when the line is in the file.
+bool LogAppendLine(const std::string& Line, const std::string& FileName);
 

@@ -3,17 +3,20 @@
 #include <regex>
 
 #include "files_fixture.h"
+#include "sim/file_follower.h"
 
 namespace {
 
 using ReceivedFileTest = FilesTest;
 
-// The lines of the received file, parsed.
+// The lines of the received file that hold something, parsed (the lines of joined parts
+// stay behind as blanks, which every reader passes over).
 std::vector<TFileLine> Lines(const std::string& Bytes) {
   TStringList l;
   l.SetText(Bytes);
   std::vector<TFileLine> out;
   for (int i = 0; i < l.Count(); ++i) {
+    if (l[i].find_first_not_of(' ') == std::string::npos && !l[i].empty()) continue;
     out.emplace_back();
     ParseFileLine(l[i], out.back());
   }
@@ -182,6 +185,39 @@ TEST_F(ReceivedFileTest, Ucs2TextsReachTheFileWithCharactersTheCodePageLacks) {
   EXPECT_EQ(lines[1].State, "NEW");
   EXPECT_EQ(lines[1].Text, msg.text);
   EXPECT_NE(Log().find("TEXT=\"" + msg.text + "\""), std::string::npos);
+}
+
+// A consumer follows the file (tail -F) while single messages and parts of long ones
+// arrive in every order: what it has read never changes but for PARTIAL lines turned to
+// blanks, every message lands whole after everything before it, and the file never
+// shrinks.
+TEST_F(ReceivedFileTest, WhatAFollowerHasReadNeverMoves) {
+  Write(recv.FileName, "STATE=\"NEW\" PHONE=\"9\" TEXT=\"older\" TIME=\"\"\r\nX=1");  // its last line unended
+  const std::string a = std::string(160, 'a') + "A", b = std::string(306, 'b') + "B";
+  const auto pa = Deliver("+111", a, 7), pb = Deliver("+222", b, 8);
+  ASSERT_EQ(pa.size(), 2u);
+  ASSERT_EQ(pb.size(), 3u);
+  int index = 0;
+  std::string before = Read(recv.FileName);
+  auto arrive = [&](std::vector<sim::Bytes> tpdus) {
+    for (const auto& t : tpdus) Incoming("ME", ++index, t);
+    recv.Pass();
+    const std::string after = Read(recv.FileName);
+    EXPECT_EQ(sim::MovedUnderReader(before, after), "");
+    before = after;
+  };
+  arrive({pb[2], Deliver("+333", "one", 0)[0]});
+  arrive({pa[1]});
+  arrive({pb[0], Deliver("+333", "two", 0)[0]});
+  arrive({pa[0]});  // the first message is complete: its PARTIAL line goes blank
+  arrive({pb[1]});  // and the second one
+  const std::string file = Read(recv.FileName);
+  // The unended line got its end before the first line that came after it.
+  EXPECT_NE(file.find("\r\nX=1\r\nSTATE=\"NEW\" PHONE=\"+333\" TEXT=\"one\""), std::string::npos) << file;
+  std::vector<std::string> texts;
+  for (const auto& l : Lines(file)) texts.push_back(l.State == "NEW" ? l.Text : l.State);
+  EXPECT_EQ(texts, (std::vector<std::string>{"older", "", "one", "two", a, b}));
+  EXPECT_EQ(ctx.ReceivedCount, 4);
 }
 
 TEST_F(ReceivedFileTest, AFailedWriteKeepsEverythingPending) {

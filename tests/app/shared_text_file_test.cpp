@@ -7,12 +7,15 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <map>
 #include <random>
+#include <regex>
 #include <thread>
 
 #include "files_fixture.h"
 #include "platform/os/tick.h"
+#include "sim/write_limit.h"
 
 namespace {
 
@@ -116,8 +119,45 @@ TEST(SharedTextFile, LinesAppendedThroughAnyDescriptorSurviveRewritesThatGrowAnd
   EXPECT_FALSE(os::FileExists(TSharedTextFile::SidePath(path)));
 }
 
-// A rewrite killed at a random moment, in another process: the next Open leaves the
-// old content or the new one, never a mix (blanks at the end aside), and no side file.
+// Change (Old into Target(it)) is killed at a random moment in another process, Runs
+// times, each on a fresh copy of Old; TookUs: how long one change takes, so that the
+// kills fall all over it. The next Open must leave the old content or the new one,
+// never a mix (blanks at the end aside), and no side file.
+void KillAtRandomMoments(const std::string& Path, const std::string& Old, const std::function<bool(int)>& Change,
+                         const std::function<const std::string&(int)>& Target, long TookUs, int Runs) {
+  std::mt19937 rng(20261213);
+  std::uniform_int_distribution<long> at(0, std::max<long>(TookUs * 3 / 2, 1000));
+  std::map<std::string, int> outcomes;
+  for (int it = 0; it < Runs; ++it) {
+    FilesTest::Write(Path, Old);
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) _exit(Change(it) ? 0 : 1);
+    std::this_thread::sleep_for(std::chrono::microseconds(at(rng)));
+    ::kill(pid, SIGKILL);
+    ASSERT_EQ(::waitpid(pid, nullptr, 0), pid);
+    const bool interrupted = os::FileExists(TSharedTextFile::SidePath(Path));
+    TSharedTextFile f;
+    ASSERT_TRUE(f.Open(Path, false));
+    f.Close();
+    EXPECT_FALSE(os::FileExists(TSharedTextFile::SidePath(Path)));
+    std::string now = FilesTest::Read(Path);
+    while (!now.empty() && now.back() == ' ') now.pop_back();
+    ASSERT_TRUE(now == Old || now == Target(it)) << "iteration " << it << ", " << now.size() << " bytes";
+    ++outcomes[now == Old ? "old" : interrupted ? "completed at open" : "new"];
+  }
+  // Not asserted (timing decides), but shown: which states the kills hit.
+  for (const auto& [k, n] : outcomes) std::printf("%s: %d\n", k.c_str(), n);
+}
+
+long MicrosecondsOf(const std::function<bool()>& Fn) {
+  const auto t0 = std::chrono::steady_clock::now();
+  EXPECT_TRUE(Fn());
+  return static_cast<long>(
+      std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - t0).count());
+}
+
+// A rewrite that grows the file and one that shrinks it.
 TEST(SharedTextFile, ACrashAtAnyMomentOfARewriteLeavesTheOldOrTheNewContent) {
   TempDir dir;
   const std::string path = dir / "received.xml";
@@ -128,41 +168,97 @@ TEST(SharedTextFile, ACrashAtAnyMomentOfARewriteLeavesTheOldOrTheNewContent) {
     grown += "STATE=\"NEW\" TEXT=\"" + n + " and a longer text than it had before\"\r\n";
     if (i % 3 == 0) shrunk += "STATE=\"NEW\" TEXT=\"" + n + "\"\r\n";
   }
-  auto rewrite = [&](const std::string& to) {
+  auto target = [&](int it) -> const std::string& { return it % 2 ? grown : shrunk; };
+  auto rewrite = [&](int it) {
     TSharedTextFile f;
     std::string bytes;
     bool carried = false;
-    return f.Open(path, false) && f.ReadLines(bytes) && f.Replace(to, carried);
+    return f.Open(path, false) && f.ReadLines(bytes) && f.Replace(target(it), carried);
   };
-  // How long one rewrite takes here, so that the kills fall all over it.
   FilesTest::Write(path, old);
-  const auto t0 = std::chrono::steady_clock::now();
-  ASSERT_TRUE(rewrite(grown));
-  const auto took = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - t0);
-  std::mt19937 rng(20261213);
-  std::uniform_int_distribution<long> at(0, std::max<long>(took.count() * 3 / 2, 1000));
-  std::map<std::string, int> outcomes;
-  for (int it = 0; it < 60; ++it) {
-    const std::string& target = it % 2 ? grown : shrunk;
-    FilesTest::Write(path, old);
-    const pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) _exit(rewrite(target) ? 0 : 1);
-    std::this_thread::sleep_for(std::chrono::microseconds(at(rng)));
-    ::kill(pid, SIGKILL);
-    ASSERT_EQ(::waitpid(pid, nullptr, 0), pid);
-    const bool interrupted = os::FileExists(TSharedTextFile::SidePath(path));
-    TSharedTextFile f;
-    ASSERT_TRUE(f.Open(path, false));
-    f.Close();
-    EXPECT_FALSE(os::FileExists(TSharedTextFile::SidePath(path)));
-    std::string now = FilesTest::Read(path);
-    while (!now.empty() && now.back() == ' ') now.pop_back();
-    ASSERT_TRUE(now == old || now == target) << "iteration " << it << ", " << now.size() << " bytes";
-    ++outcomes[now == old ? "old" : interrupted ? "completed at open" : "new"];
+  const long took = MicrosecondsOf([&] { return rewrite(1); });
+  KillAtRandomMoments(path, old, rewrite, target, took, 60);
+}
+
+// The same for an amendment (new lines appended, PARTIAL lines blanked).
+TEST(SharedTextFile, AnAmendmentKilledAtAnyMomentIsUndoneOrCompleted) {
+  TempDir dir;
+  const std::string path = dir / "received.xml";
+  std::string old, added, amended;
+  std::vector<TSharedTextFile::Range> blank;
+  for (int i = 0; i < 3000; ++i) {
+    const std::string line = "STATE=\"PARTIAL-" + std::to_string(i) + "-2-1\" TEXT=\"x\"";
+    if (i % 7 == 0) blank.emplace_back(static_cast<std::int64_t>(old.size()), static_cast<std::int64_t>(line.size()));
+    old += line + "\r\n";
+    amended += (i % 7 == 0 ? std::string(line.size(), ' ') : line) + "\r\n";
+    added += "STATE=\"NEW\" TEXT=\"" + std::to_string(i) + "\"\r\n";
   }
-  // Not asserted (timing decides), but shown: which states the kills hit.
-  for (const auto& [k, n] : outcomes) std::printf("%s: %d\n", k.c_str(), n);
+  amended += added;
+  auto amend = [&](int) {
+    TSharedTextFile f;
+    std::string bytes;
+    return f.Open(path, false) && f.ReadLines(bytes) && f.Amend(blank, added);
+  };
+  FilesTest::Write(path, old);
+  const long took = MicrosecondsOf([&] { return amend(0); });
+  ASSERT_EQ(FilesTest::Read(path), amended);
+  KillAtRandomMoments(path, old, amend, [&](int) -> const std::string& { return amended; }, took, 40);
+}
+
+// Writes that fail (a full disk, here the largest file size the process may write) are
+// told once, with the file and the reason, and once more when the file works again;
+// what was to be written is not lost meanwhile: an append cut short half-way is
+// finished by the next Open, as one line, before anything else.
+TEST(SharedTextFile, FailingWritesAreToldOnceAndWhatWasCutShortIsFinishedLater) {
+  TempDir dir;
+  const std::string path = dir / "received.xml";
+  const std::string old = std::string(3000, 'o') + "\r\nSTATE=\"PARTIAL-1-2-1\"\r\n";
+  const std::string added = "STATE=\"NEW\" TEXT=\"" + std::string(200, 'n') + "\"\r\n";
+  FilesTest::Write(path, old);
+  std::vector<std::string> told;
+  TSharedTextFile f;
+  f.OnTrouble = [&](const std::string& Text) { told.push_back(Text); };
+  std::string bytes;
+  {
+    sim::WriteLimit full(old.size() + 50);
+    ASSERT_TRUE(f.Open(path, false));
+    ASSERT_TRUE(f.ReadLines(bytes));
+    // The side file holds the lines: the amendment counts as done, and happens later.
+    EXPECT_TRUE(f.Amend({TSharedTextFile::Range(3002, 21)}, added));
+    f.Close();
+    EXPECT_EQ(FilesTest::Read(path), old + added.substr(0, 50));
+    EXPECT_FALSE(f.Open(path, false));  // still failing: not told again
+    f.Close();
+  }
+  ASSERT_EQ(told.size(), 1u);
+  EXPECT_TRUE(std::regex_match(told[0], std::regex("Cannot write " + path + ": [A-Z][a-z ]+[a-z]"))) << told[0];
+  ASSERT_TRUE(f.Open(path, false));
+  f.Close();
+  EXPECT_EQ(FilesTest::Read(path), std::string(3000, 'o') + "\r\n" + std::string(21, ' ') + "\r\n" + added);
+  EXPECT_FALSE(os::FileExists(TSharedTextFile::SidePath(path)));
+  ASSERT_EQ(told.size(), 2u);
+  EXPECT_EQ(told[1], "Writing " + path + " works again");
+
+  // A rewrite (the send file's) whose side file cannot be made changes nothing.
+  const std::string now = FilesTest::Read(path);
+  bool carried = false;
+  {
+    sim::WriteLimit full(10);
+    ASSERT_TRUE(f.Open(path, false));
+    ASSERT_TRUE(f.ReadLines(bytes));
+    EXPECT_FALSE(f.Replace("short\r\n", carried));
+    f.Close();
+  }
+  EXPECT_EQ(FilesTest::Read(path), now);
+  ASSERT_EQ(told.size(), 3u);
+  EXPECT_EQ(told[2], "Cannot write " + path + ": File too large");
+  ASSERT_TRUE(f.Open(path, false));
+  ASSERT_TRUE(f.ReadLines(bytes));
+  ASSERT_TRUE(f.Replace("short\r\n", carried));
+  f.Close();
+  EXPECT_EQ(FilesTest::Read(path), "short\r\n");
+  ASSERT_EQ(told.size(), 4u);
+  EXPECT_EQ(told[3], "Writing " + path + " works again");
 }
 
 TEST(SharedTextFile, AnUnendedLastLineWaitsForItsEndOrForFiveQuietSeconds) {

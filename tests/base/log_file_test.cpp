@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,7 @@
 #include "platform/os/locale_data.h"
 #include "platform/os/paths.h"
 #include "platform/os/timezone.h"
+#include "sim/write_limit.h"
 
 namespace {
 
@@ -139,19 +141,19 @@ TEST_F(LogFileTest, NestedFailureDoesNotStackBoxes) {
   };
   LogAppendLine("outer", Path("missing.log"));
   EXPECT_EQ(boxes_.size(), 1u);
-  EXPECT_EQ(notices_.size(), 2u);
+  EXPECT_EQ(notices_.size(), 2u);  // one for each log that cannot be written
 
-  // Once the box is closed, the next failure is shown again.
+  // The log still cannot be opened: the run of failures goes on, without a new box.
   onBox_ = nullptr;
   LogAppendLine("later", Path("missing.log"));
-  EXPECT_EQ(boxes_.size(), 2u);
+  EXPECT_EQ(boxes_.size(), 1u);
 }
 
 TEST_F(LogFileTest, HandlerExceptionDoesNotEscapeNorBlockLaterBoxes) {
   onBox_ = [] { throw std::runtime_error("no screen"); };
   EXPECT_NO_THROW(LogAppendLine("x", Path("missing.log")));
   onBox_ = nullptr;
-  LogAppendLine("x", Path("missing.log"));
+  LogAppendLine("x", Path("other-missing.log"));
   EXPECT_EQ(boxes_.size(), 2u);
 }
 
@@ -161,17 +163,48 @@ TEST_F(LogFileTest, FileHeldExclusivelyCannotBeAppended) {
   {
     os::File holder;
     ASSERT_TRUE(holder.Open(log, os::FileAccess::Read, os::FileShare::None, os::FileDisposition::OpenExisting));
-    LogAppendLine("blocked", log);
+    EXPECT_FALSE(LogAppendLine("blocked", log));
     EXPECT_EQ(boxes_.size(), 1u);
   }
   {
     // A reader that shares reading and writing (takes no lock) does not hold the log off.
     os::File reader;
     ASSERT_TRUE(reader.Open(log, os::FileAccess::Read, os::FileShare::ReadWrite, os::FileDisposition::OpenExisting));
-    LogAppendLine("ok", log);
+    EXPECT_TRUE(LogAppendLine("ok", log));
   }
-  EXPECT_EQ(Read(log), "ok\r\n");
+  EXPECT_NE(Read(log).find("; lines lost: 1\r\nok\r\n"), std::string::npos) << Read(log);
   EXPECT_EQ(boxes_.size(), 1u);
+}
+
+TEST_F(LogFileTest, ARunOfFailedWritesIsToldOnceOnStandardErrorAndInTheLogWhenItEnds) {
+  const std::string log = Path("full.log");
+  LogOpen(log, false, false);
+  const std::string before(4000, 'b');  // the file ends past what standard error's capture takes
+  ASSERT_TRUE(LogAppendLine(before, log));
+  testing::internal::CaptureStderr();
+  {
+    sim::WriteLimit full(before.size() + 2);
+    EXPECT_FALSE(LogAppendLine("lost one", log));
+    EXPECT_FALSE(LogAppendLine("lost two", log));
+    EXPECT_FALSE(LogAppendLine("lost three", log));
+  }
+  const std::string whileFull = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(whileFull, "Cannot write the log " + log +
+                           ": File too large; its lines are lost until it can be written again\n");
+  EXPECT_TRUE(boxes_.empty());  // the file opened: no box for a write that failed
+  testing::internal::CaptureStderr();
+  EXPECT_TRUE(LogAppendLine("after", log));
+  EXPECT_TRUE(LogAppendLine("and on", log));
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "The log " + log + " can be written again (lines lost: 3)\n");
+  const std::string text = Read(log);
+  ASSERT_EQ(text.rfind(before + "\r\n", 0), 0u) << text;
+  const std::size_t at = before.size() + 2;
+  const std::string gap = text.substr(at, text.find("\r\n", at) - at);
+  EXPECT_TRUE(std::regex_match(
+      gap, std::regex(R"(\d+:\d\d:\d\d\.\d{3}: The log could not be written from \d+:\d\d:\d\d\.\d{3} on )"
+                      R"(\(File too large\); lines lost: 3)")))
+      << gap;
+  EXPECT_EQ(text.substr(at + gap.size()), "\r\nafter\r\nand on\r\n");
 }
 
 TEST(MessageBox, DefaultHandlerAnswersAtOnceWithTheDefaultButton) {

@@ -98,7 +98,7 @@ TEST_F(GatewayE2E, AnIncomingMessageIsWrittenBeforeItLeavesTheModem) {
     return true;
   }));
   EXPECT_TRUE(orderKept);
-  auto lines = Lines("received.xml");
+  auto lines = Filled("received.xml");
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_EQ(lines[0].State, "NEW");
   EXPECT_EQ(lines[0].Phone, "+420777888999");
@@ -115,7 +115,7 @@ TEST_F(GatewayE2E, PartsArrivingThreeOneTwoBecomeOneLine) {
   ASSERT_EQ(parts.size(), 3u);
   auto partials = [&] {
     int n = 0;
-    for (const auto& l : Lines("received.xml")) n += l.State.rfind("PARTIAL-", 0) == 0;
+    for (const auto& l : Filled("received.xml")) n += l.State.rfind("PARTIAL-", 0) == 0;
     return n;
   };
   ASSERT_TRUE(sim.ReceivePduHex(sim::ToHex(parts[2])));
@@ -123,8 +123,8 @@ TEST_F(GatewayE2E, PartsArrivingThreeOneTwoBecomeOneLine) {
   ASSERT_TRUE(sim.ReceivePduHex(sim::ToHex(parts[0])));
   ASSERT_TRUE(WaitFor([&] { return partials() == 2; }));
   ASSERT_TRUE(sim.ReceivePduHex(sim::ToHex(parts[1])));
-  ASSERT_TRUE(WaitFor([&] { return partials() == 0 && !Lines("received.xml").empty(); }));
-  auto lines = Lines("received.xml");
+  ASSERT_TRUE(WaitFor([&] { return partials() == 0 && !Filled("received.xml").empty(); }));
+  auto lines = Filled("received.xml");
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_EQ(lines[0].State, "NEW");
   EXPECT_EQ(lines[0].Text, msg.text);
@@ -214,11 +214,11 @@ TEST_F(GatewayE2E, PartsOfTwoSendersWithOneReferenceAreNeverMixed) {
   ASSERT_EQ(pb.size(), 2u);
   for (const auto* p : {&pa[0], &pb[1], &pb[0], &pa[1]}) ASSERT_TRUE(sim.ReceivePduHex(sim::ToHex(*p)));
   ASSERT_TRUE(WaitFor([&] {
-    auto l = Lines("received.xml");
+    auto l = Filled("received.xml");
     return l.size() == 2 && l[0].State == "NEW" && l[1].State == "NEW";
   }));
   std::map<std::string, std::string> byPhone;
-  for (const auto& l : Lines("received.xml")) byPhone[l.Phone] = l.Text;
+  for (const auto& l : Filled("received.xml")) byPhone[l.Phone] = l.Text;
   EXPECT_EQ(byPhone["+420111"], a.text);
   EXPECT_EQ(byPhone["+420222"], b.text);
 }
@@ -237,7 +237,7 @@ TEST_F(GatewayE2E, PartialLinesOfThePreviousRunAreCompletedByTheNext) {
   ASSERT_EQ(parts.size(), 2u);
   ASSERT_TRUE(sim.ReceivePduHex(sim::ToHex(parts[1])));
   ASSERT_TRUE(WaitFor([&] {
-    auto l = Lines("received.xml");
+    auto l = Filled("received.xml");
     return l.size() == 1 && l[0].State == "PARTIAL-99-2-2";
   }));
   ASSERT_EQ(Stop(), 0);
@@ -245,10 +245,10 @@ TEST_F(GatewayE2E, PartialLinesOfThePreviousRunAreCompletedByTheNext) {
   ASSERT_TRUE(WaitFor([&] { return CommandsSeen("+CNMI=") > 1; }));
   ASSERT_TRUE(sim.ReceivePduHex(sim::ToHex(parts[0])));
   ASSERT_TRUE(WaitFor([&] {
-    auto l = Lines("received.xml");
+    auto l = Filled("received.xml");
     return l.size() == 1 && l[0].State == "NEW";
   }));
-  EXPECT_EQ(Lines("received.xml")[0].Text, msg.text);
+  EXPECT_EQ(Filled("received.xml")[0].Text, msg.text);
   ASSERT_EQ(Stop(), 0);
   EXPECT_NE(Read("configuration.xml").find("<received>1</received>"), std::string::npos);
 }

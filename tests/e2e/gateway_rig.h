@@ -85,6 +85,19 @@ class GatewayRig : public ::testing::Test {
     }
     return out;
   }
+  // The lines that hold something: the received file keeps the lines of joined parts as
+  // blanks, which every reader passes over.
+  std::vector<TFileLine> Filled(const std::string& name) const {
+    TStringList l;
+    l.SetText(Read(name));
+    std::vector<TFileLine> out;
+    for (int i = 0; i < l.Count(); ++i) {
+      if (l[i].find_first_not_of(' ') == std::string::npos) continue;
+      out.emplace_back();
+      ParseFileLine(l[i], out.back());
+    }
+    return out;
+  }
   // The state of the only line of the send file ("" when there is none).
   std::string SendState() const {
     auto l = Lines("send.xml");

@@ -46,18 +46,18 @@ TEST_F(MessageIdentityE2E, TwoHundredIncomingMessagesGiveTwoHundredLines) {
     if (i % 5 == 4) std::this_thread::sleep_for(std::chrono::milliseconds(400));
   }
   auto settled = [&] {
-    return Lines("received.xml").size() >= static_cast<std::size_t>(kMessages) && sim.Stored("ME").empty() &&
+    return Filled("received.xml").size() >= static_cast<std::size_t>(kMessages) && sim.Stored("ME").empty() &&
            sim.Stored("SM").empty();
   };
-  ASSERT_TRUE(WaitFor(settled, 300000)) << Lines("received.xml").size() << " lines, " << sim.Stored("ME").size()
+  ASSERT_TRUE(WaitFor(settled, 300000)) << Filled("received.xml").size() << " lines, " << sim.Stored("ME").size()
                                         << " messages left in the modem";
   std::this_thread::sleep_for(std::chrono::seconds(3));  // nothing more comes
   std::map<std::string, int> got;
-  for (const auto& l : Lines("received.xml")) {
+  for (const auto& l : Filled("received.xml")) {
     EXPECT_EQ(l.State, "NEW");
     ++got[l.Phone + "|" + l.Text];
   }
-  EXPECT_EQ(Lines("received.xml").size(), static_cast<std::size_t>(kMessages));
+  EXPECT_EQ(Filled("received.xml").size(), static_cast<std::size_t>(kMessages));
   EXPECT_EQ(got, expected);
 }
 

@@ -228,6 +228,16 @@ bool File::Append(std::string_view bytes, std::int64_t& end) {
   return true;
 }
 
+bool File::Reserve(std::int64_t offset, std::int64_t length) {
+  if (fd_ < 0) return Fail(EBADF);
+  if (length <= 0) return true;
+  int r;
+  do r = ::fallocate(fd_, FALLOC_FL_KEEP_SIZE, static_cast<off_t>(offset), static_cast<off_t>(length));
+  while (r < 0 && errno == EINTR);
+  if (r == 0 || errno == EOPNOTSUPP || errno == ENOSYS) return true;
+  return Fail(errno);
+}
+
 bool File::Flush() {
   if (fd_ < 0) return Fail(EBADF);
   if (fsync(fd_) < 0) return Fail(errno);

@@ -59,6 +59,10 @@ class File {
   // Writes Bytes at the end of the file as it is at that moment, in one step with respect
   // to other programs appending to it (O_APPEND); End: the offset just after them.
   bool Append(std::string_view bytes, std::int64_t& end);
+  // Sets aside room on the disk for Length bytes from Offset without changing the size,
+  // so that a later write there cannot fail for want of space half-way through. True
+  // also where the file system cannot set room aside; false when there is no room.
+  bool Reserve(std::int64_t offset, std::int64_t length);
 
   FileError Error() const { return error_; }
   int ErrorNumber() const { return errno_; }
