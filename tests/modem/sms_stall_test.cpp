@@ -1,0 +1,114 @@
+// The GSM modem in virtual time against a simulated device that stalls while a
+// message goes out: a prompt that never comes is given up within seconds and the
+// command cancelled; the long answer time of a send starts with its PDU; a device
+// that restarts without a word at the prompt is found at once and sends the message
+// once.
+#include <gtest/gtest.h>
+
+#include "modem/presence.h"
+#include "modem/sms_perif.h"
+#include "sim_device_rig.h"
+
+namespace {
+
+struct StallRig : SimDeviceRig {
+  StallRig() {
+    auto& r = Sms().Record();
+    r.SetWantedCNMImode(vzmpSMSs_CNMImode_Auto);
+    r.SetWantedCNMImt(vzmpSMSs_CNMImt_Auto);
+    r.SetWantedCNMIbt(vzmpSMSs_CNMImt_Auto);
+    r.SetWantedCNMIds(-2);
+    r.SetWantedCNMIbfr(-2);
+    r.TimeoutAfterMessage = 500;
+    modem->Timeouts().SetAfterCommand(3000);  // as the application has it
+    modem->OnDeviceRestarted = [this](VZelDECTModem*, const std::string& why) { restarts.push_back(why); };
+    modem->OnError = [this](VZelDECTModem*, int level, const std::string& text) {
+      if (level == 1) notes.push_back(text);
+    };
+    Start();
+    EXPECT_TRUE(RunUntil([&] { return Writes("+CNMI=2") == 1 && Sms().SMSState() == 0; }));
+  }
+  VZelModemPerif_SMSs& Sms() { return *modem->FindPerif<VZelModemPerif_SMSs>(); }
+  // When the modem first wrote what (after a given time), -1 when it did not.
+  sim::Ms WriteAt(const std::string& what, sim::Ms after = -1) {
+    for (const auto& e : device->transcript())
+      if (!e.fromModem && e.at > after && e.bytes.find(what) != std::string::npos) return e.at;
+    return -1;
+  }
+  int Writes(const std::string& what) {
+    int n = 0;
+    for (const auto& e : device->transcript())
+      if (!e.fromModem && e.bytes.find(what) != std::string::npos) ++n;
+    return n;
+  }
+  VZelSMSRecord* Queue(const std::string& number) {
+    VZelSMSRecord* r = Sms().SMSList()->AddRecord("PC", 0);
+    r->SetState(SMSBEINGSTORED);
+    r->SetMessageType(SMT_SUBMIT);
+    r->SetNumber(number);
+    r->SetText("stalled");
+    r->AddOperation("", SMSOP_SEND);
+    return r;
+  }
+  static bool Sent(VZelSMSRecord* r) {
+    std::string key;
+    std::uint8_t status = 0;
+    return r->GetOperation(0, key, status) && status == SMSOP_SUCCESS;
+  }
+  std::vector<std::string> restarts;
+  std::vector<std::string> notes;
+};
+
+TEST(SmsStall, ALostPromptIsGivenUpWithinSecondsAndTheCommandCancelled) {
+  StallRig d;
+  d.device->Script("+CMGS", sim::Scripted::Silence(), 1);
+  VZelSMSRecord* r = d.Queue("+420600111222");
+  ASSERT_TRUE(d.RunUntil([&] { return StallRig::Sent(r); }, 120000)) << d.device->TranscriptText();
+  const sim::Ms lost = d.WriteAt("AT+CMGS=");
+  const sim::Ms cancelled = d.WriteAt("\x1b", lost);
+  ASSERT_GE(cancelled, 0) << d.device->TranscriptText();
+  // The standard answer time and a little for the prompt, not the time of a send.
+  EXPECT_LE(cancelled - lost, 3000 + 2000 + 500) << d.device->TranscriptText();
+  EXPECT_GT(cancelled - lost, 3000);
+  ASSERT_EQ(d.device->sent().size(), 1u);
+  EXPECT_EQ(d.device->sent()[0].mr, r->GetMR());
+  EXPECT_EQ(d.Sms().UnconfirmedSends(), 0);
+  ASSERT_EQ(d.notes.size(), 1u);
+  EXPECT_NE(d.notes[0].find("No answer from the modem within 5022 ms to \"AT+CMGS="), std::string::npos) << d.notes[0];
+}
+
+// The network takes its time: the answer comes long after the PDU, within the answer
+// time of a send, and is taken.
+TEST(SmsStall, TheAnswerTimeOfASendStartsWithItsPdu) {
+  StallRig d;
+  d.device->Script("+CMGS", sim::Scripted::DelayBy(30000), 1);
+  VZelSMSRecord* r = d.Queue("+420600111222");
+  ASSERT_TRUE(d.RunUntil([&] { return StallRig::Sent(r); }, 120000)) << d.device->TranscriptText();
+  EXPECT_EQ(d.device->sent().size(), 1u);
+  EXPECT_TRUE(d.notes.empty()) << d.notes[0];
+  EXPECT_EQ(d.Writes("\x1b"), 0);
+}
+
+// The device restarts without a word just as the command goes out: the lost prompt
+// is given up, the indications read back show the restart, the set-up is made again
+// and the message goes once.
+TEST(SmsStall, ARestartWithoutAWordAtThePromptIsFoundAtOnce) {
+  StallRig d;
+  d.device->Script("+CMGS", sim::Scripted::Silence(), 1);
+  VZelSMSRecord* r = d.Queue("+420600111222");
+  ASSERT_TRUE(d.RunUntil([&] { return d.WriteAt("AT+CMGS=") >= 0; }));
+  const sim::Ms lost = d.WriteAt("AT+CMGS=");
+  d.device->Reset();
+  ASSERT_TRUE(d.RunUntil([&] { return StallRig::Sent(r); }, 120000)) << d.device->TranscriptText();
+  EXPECT_EQ(d.restarts, (std::vector<std::string>{"the new-message indications read back different"}));
+  // Read back once the lost command was given up (and the line found in command
+  // mode again), not at the next period.
+  const sim::Ms readBack = d.WriteAt("AT+CNMI?", lost);
+  ASSERT_GE(readBack, 0);
+  EXPECT_LT(readBack - lost, 15000) << d.device->TranscriptText();
+  EXPECT_GE(d.WriteAt("AT+CNMI=2", readBack), 0);
+  EXPECT_EQ(d.device->sent().size(), 1u);
+  EXPECT_EQ(d.Sms().UnconfirmedSends(), 0);
+}
+
+}  // namespace
