@@ -696,6 +696,18 @@ void VZelModemPerif_SMSs::PollMessages(std::uint32_t now) {
   const std::string a1 = r.Storages().Actual(1), a2 = r.Storages().Actual(2);
   VZelSMSList* list = SMSList();
 
+  // Deleting comes first: a message on disk that is still in the device is written
+  // again by every run that lists it after a stop. In a burst of new messages the
+  // reads would always win a line that takes one command, and the deletions would
+  // wait until the burst is over.
+  bool deletesQueued = true;
+  if (!a1.empty()) {
+    ForEachToDelete(a1, [&](const std::string& store, std::int32_t index) {
+      if (DeleteResting(store, index, now)) return true;
+      deletesQueued = Queue("+CMGD=" + std::to_string(index), !quirkT39_, false);
+      return deletesQueued;
+    });
+  }
   // Reading.
   if (!a1.empty()) {
     std::string store = a1;
@@ -707,16 +719,7 @@ void VZelModemPerif_SMSs::PollMessages(std::uint32_t now) {
       else if (index > 0) Queue("+CMGR=" + std::to_string(index));
     }
   }
-  // Deleting.
-  if (!a1.empty()) {
-    bool queued = true;
-    ForEachToDelete(a1, [&](const std::string& store, std::int32_t index) {
-      if (DeleteResting(store, index, now)) return true;
-      queued = Queue("+CMGD=" + std::to_string(index), !quirkT39_, false);
-      return queued;
-    });
-    if (!queued) return;
-  }
+  if (!deletesQueued) return;
   // Storing or sending, after the pause.
   const std::int32_t pause = std::max(r.TimeoutAfterMessage, 0);
   Pick pick;

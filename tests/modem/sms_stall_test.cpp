@@ -5,14 +5,20 @@
 // once.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
+#include <iostream>
+
 #include "modem/presence.h"
 #include "modem/sms_perif.h"
+#include "sim/sim_pdu.h"
 #include "sim_device_rig.h"
 
 namespace {
 
 struct StallRig : SimDeviceRig {
-  StallRig() {
+  explicit StallRig(const std::function<void(sim::Settings&)>& device = nullptr) {
+    if (device) Device(device);
     auto& r = Sms().Record();
     r.SetWantedCNMImode(vzmpSMSs_CNMImode_Auto);
     r.SetWantedCNMImt(vzmpSMSs_CNMImt_Auto);
@@ -109,6 +115,62 @@ TEST(SmsStall, ARestartWithoutAWordAtThePromptIsFoundAtOnce) {
   EXPECT_GE(d.WriteAt("AT+CNMI=2", readBack), 0);
   EXPECT_EQ(d.device->sent().size(), 1u);
   EXPECT_EQ(d.Sms().UnconfirmedSends(), 0);
+}
+
+// A burst of incoming messages while the application takes each one it was handed,
+// once a second, as its file pass does: each message taken leaves the device within
+// about a second, ahead of the listings and reads the burst keeps bringing.
+TEST(SmsBurst, EachMessageTakenLeavesTheDeviceWithinASecondWhileTheBurstGoesOn) {
+  StallRig d([](sim::Settings& s) { s.smCapacity = 200; });
+  constexpr int kMessages = 60;
+  int delivered = 0;
+  const os::TimerId pour = d.rig.loop->StartTimer(600, [&] {
+    if (delivered == kMessages) return;
+    sim::DeliverParams msg;
+    msg.text = "burst " + std::to_string(delivered++);
+    d.device->ReceiveText(msg);
+  });
+  struct Taken {
+    int index;
+    std::uint32_t at;
+    int with;  // taken in the same pass
+  };
+  std::vector<Taken> taken;
+  VZelSMSList* list = d.Sms().SMSList();
+  const os::TimerId pass = d.rig.loop->StartTimer(1000, [&] {
+    std::vector<VZelSMSRecord*> now;
+    for (int i = 0; i < list->GetCount(); ++i) {
+      VZelSMSRecord* r = list->GetRecord(i);
+      if (r->GetStoreName() != "PC" && (r->GetState() == SMSSIMRECVUNREAD || r->GetState() == SMSSIMRECVREAD))
+        now.push_back(r);
+    }
+    for (VZelSMSRecord* r : now) {
+      taken.push_back({r->GetIndex(), d.rig.Now(), static_cast<int>(now.size())});
+      list->DeleteSMS(r);
+    }
+  });
+  const bool settled = d.RunUntil(
+      [&] { return delivered == kMessages && taken.size() == kMessages && d.device->stored().empty(); }, 300000);
+  d.rig.loop->StopTimer(pour);
+  d.rig.loop->StopTimer(pass);
+  ASSERT_TRUE(settled) << taken.size() << " taken, " << d.device->stored().size() << " left";
+  const auto transcript = d.device->transcript();
+  std::uint32_t worst = 0;
+  for (const Taken& t : taken) {
+    const std::string del = "AT+CMGD=" + std::to_string(t.index) + "\r";
+    sim::Ms at = -1;
+    for (const auto& e : transcript)
+      if (!e.fromModem && e.at >= static_cast<sim::Ms>(t.at) && e.bytes.find(del) != std::string::npos) {
+        at = e.at;
+        break;
+      }
+    ASSERT_GE(at, 0) << del;
+    const auto after = static_cast<std::uint32_t>(at - static_cast<sim::Ms>(t.at));
+    worst = std::max(worst, after);
+    // One command of each kind may be in flight; then the deletions of that pass.
+    EXPECT_LE(after, 1000u + 250u * static_cast<std::uint32_t>(t.with)) << del << " taken with " << t.with;
+  }
+  std::cout << "deleted at most " << worst << " ms after it was taken\n";
 }
 
 }  // namespace
