@@ -85,6 +85,23 @@ class GatewayRig : public ::testing::Test {
     }
     return out;
   }
+  // Lines to numbers of their own, TEXT "line <i>" for i = from .. from + count - 1.
+  void AppendLines(int from, int count) const {
+    for (int i = from; i < from + count; ++i)
+      Append("send.xml", "PHONE=\"+420600" + std::to_string(100000 + i) + "\" TEXT=\"line " + std::to_string(i) +
+                             "\"\r\n");
+  }
+  // Lines of the send file in a state.
+  int InState(const std::string& state) const {
+    int n = 0;
+    for (const auto& l : Lines("send.xml")) n += l.State == state;
+    return n;
+  }
+  static int CountOf(const std::string& text, const std::string& what) {
+    int n = 0;
+    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+  }
   // The state of the only line of the send file ("" when there is none).
   std::string SendState() const {
     auto l = Lines("send.xml");

@@ -13,24 +13,8 @@
 
 namespace {
 
-int CountOf(const std::string& text, const std::string& what) {
-  int n = 0;
-  for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
-  return n;
-}
-
 class StallRig : public GatewayRig {
  protected:
-  void AppendLines(int from, int count) {
-    for (int i = from; i < from + count; ++i)
-      Append("send.xml", "PHONE=\"+420600" + std::to_string(100000 + i) + "\" TEXT=\"line " + std::to_string(i) +
-                             "\"\r\n");
-  }
-  int InState(const std::string& state) const {
-    int n = 0;
-    for (const auto& l : Lines("send.xml")) n += l.State == state;
-    return n;
-  }
   // The modem's clock when the gateway first wrote something holding what, and when
   // it wrote it next after that; -1 when it did not.
   sim::Ms FirstWrite(const std::string& what, sim::Ms after = -1) {

@@ -19,13 +19,7 @@ namespace {
 struct StallRig : SimDeviceRig {
   explicit StallRig(const std::function<void(sim::Settings&)>& device = nullptr) {
     if (device) Device(device);
-    auto& r = Sms().Record();
-    r.SetWantedCNMImode(vzmpSMSs_CNMImode_Auto);
-    r.SetWantedCNMImt(vzmpSMSs_CNMImt_Auto);
-    r.SetWantedCNMIbt(vzmpSMSs_CNMImt_Auto);
-    r.SetWantedCNMIds(-2);
-    r.SetWantedCNMIbfr(-2);
-    r.TimeoutAfterMessage = 500;
+    WantMessages(500);
     modem->Timeouts().SetAfterCommand(3000);  // as the application has it
     modem->OnDeviceRestarted = [this](VZelDECTModem*, const std::string& why) { restarts.push_back(why); };
     modem->OnError = [this](VZelDECTModem*, int level, const std::string& text) {
@@ -34,7 +28,6 @@ struct StallRig : SimDeviceRig {
     Start();
     EXPECT_TRUE(RunUntil([&] { return Writes("+CNMI=2") == 1 && Sms().SMSState() == 0; }));
   }
-  VZelModemPerif_SMSs& Sms() { return *modem->FindPerif<VZelModemPerif_SMSs>(); }
   // When the modem first wrote what (after a given time), -1 when it did not.
   sim::Ms WriteAt(const std::string& what, sim::Ms after = -1) {
     for (const auto& e : device->transcript())
