@@ -110,6 +110,22 @@ TEST(SmsStall, ARestartWithoutAWordAtThePromptIsFoundAtOnce) {
   EXPECT_EQ(d.Sms().UnconfirmedSends(), 0);
 }
 
+// The device takes the message and gives its reference, then restarts without a
+// word before its final result: the message is sent and never goes again.
+TEST(SmsStall, AMessageTheDeviceTookWithItsReferenceIsNeverSentAgain) {
+  StallRig d;
+  d.device->Script("+CMGS", sim::Scripted::Answer({"+CMGS: 7"}, ""), 1);
+  VZelSMSRecord* r = d.Queue("+420600111222");
+  ASSERT_TRUE(d.RunUntil([&] { return StallRig::Sent(r); })) << d.device->TranscriptText();
+  d.device->Reset();
+  d.Run(3 * VZelModemPerif_SMSs::kSendAnswerMs);
+  EXPECT_EQ(r->GetMR(), 7);
+  EXPECT_TRUE(StallRig::Sent(r));
+  EXPECT_EQ(d.Writes("AT+CMGS="), 1) << d.device->TranscriptText();
+  EXPECT_EQ(d.Sms().UnconfirmedSends(), 0);
+  EXPECT_EQ(d.restarts.size(), 1u) << "found by the indications read back";
+}
+
 // A burst of incoming messages while the application takes each one it was handed,
 // once a second, as its file pass does: each message taken leaves the device within
 // about a second, ahead of the listings and reads the burst keeps bringing.
