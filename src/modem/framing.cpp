@@ -104,6 +104,7 @@ TFrameCut FrameCommandLine(std::string_view b) {
   for (std::size_t i = 0; i < n; ++i) {
     const unsigned char c = U(b[i]);
     if (c == '\r' || c >= 128) return {i + 1, true};
+    if (c == 27) return {i + 1, false};
     if (IsPlus3At(b, i)) return {i + 3, false};
   }
   if (n > kMaxResponseLine) return {n, false};

@@ -53,7 +53,9 @@ class TResponseFramer {
 };
 // Command-line channel, sent side (only in command mode): a lone CR, or up to the
 // first CR or byte >= 128 is a command unit; a "+++" is cut off as a dropped unit, as is
-// an over-long run.
+// an over-long run. An ESC abandons what was typed before it (the modem drops a
+// command line it ends, and leaves a message prompt with it): it is cut off with
+// that text as a dropped unit, so it never sticks to the front of the next command.
 TFrameCut FrameCommandLine(std::string_view b);
 // SMS prompt channel: a unit ends at Ctrl-Z or ESC; a NUL or byte >= 128 (received) or
 // a CR or byte >= 128 (sent) ends a dropped unit.

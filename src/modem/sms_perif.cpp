@@ -381,6 +381,18 @@ void VZelModemPerif_SMSs::ResetConnection(std::uint32_t now) {
       if (OnSendUnconfirmed) OnSendUnconfirmed(m, Lookup(inFlightSerial_));
     }
   }
+  // A message command whose prompt never came: a late prompt would take the next
+  // command for the PDU, so the command is cancelled.
+  if ((state_ == 24 || state_ == 26) && !typedInFlight_ && !shutdown_ && Modem() != nullptr) {
+    SendRawNoCR(std::string(1, kEsc));
+    // A device that was at the prompt after all answers the ESC: that answer must
+    // not be taken for the next command's.
+    cancelledAt_ = now;
+    cancelQuiet_ = true;
+  }
+  // A command left without an answer may mean a device that restarted without a
+  // word: what it was told is read back at once instead of at the next period.
+  cnmiCheckedAt_ = now - kReadBackMs;
   typedInFlight_ = false;
   checkingCNMI_ = false;
   // The engine keeps its claims across this; only our own command is forgotten.
@@ -447,10 +459,12 @@ void VZelModemPerif_SMSs::InspectCommand(std::int32_t& extraMs, std::string& tex
     else extraMs = 50000;
   } else if (BeginsNoCase(text, "+CMGL=") || BeginsNoCase(text, "+CMGR=") || BeginsNoCase(text, "+CMGD=")) {
     extraMs += 10000;
-  } else if (BeginsNoCase(text, "+CMGW=") || BeginsNoCase(text, "+CMSS=")) {
-    extraMs += 40000;
-  } else if (BeginsNoCase(text, "+CMGS=")) {
-    extraMs += 50000;
+  } else if (BeginsNoCase(text, "+CMSS=")) {
+    extraMs += kWriteAnswerMs;
+  } else if (BeginsNoCase(text, "+CMGW=") || BeginsNoCase(text, "+CMGS=")) {
+    // Until the PDU is typed only the prompt is awaited; the answer time of the
+    // message itself starts with the PDU (PDUSend).
+    extraMs += kPromptWaitMs;
   }
 }
 
@@ -534,6 +548,7 @@ void VZelModemPerif_SMSs::ClaimCommand(std::uint32_t now, std::string& text) {
     take();
     readLength_ = paramInt(-1);
     inFlightSerial_ = waitingSerial_;
+    typedInFlight_ = false;
     SetState(26);
   }
 }
@@ -544,6 +559,7 @@ void VZelModemPerif_SMSs::Poll(std::uint32_t now) {
   VZelDECTModem* m = Modem();
   if (m == nullptr || shutdown_) return;
   if (!CountOnly) promptIdle_ = false;  // on the command lines no prompt is open
+  if (cancelQuiet_ && !CountOnly && TimeoutElapsed(cancelledAt_, kCancelQuietMs, now)) cancelQuiet_ = false;
   if (busy_) {
     if (!Elapsed(static_cast<std::uint32_t>(std::max(m->Timeouts().AfterError, 0)), now)) return;
     if (!CountOnly) SetBusy(false);
@@ -680,6 +696,18 @@ void VZelModemPerif_SMSs::PollMessages(std::uint32_t now) {
   const std::string a1 = r.Storages().Actual(1), a2 = r.Storages().Actual(2);
   VZelSMSList* list = SMSList();
 
+  // Deleting comes first: a message on disk that is still in the device is written
+  // again by every run that lists it after a stop. In a burst of new messages the
+  // reads would always win a line that takes one command, and the deletions would
+  // wait until the burst is over.
+  bool deletesQueued = true;
+  if (!a1.empty()) {
+    ForEachToDelete(a1, [&](const std::string& store, std::int32_t index) {
+      if (DeleteResting(store, index, now)) return true;
+      deletesQueued = Queue("+CMGD=" + std::to_string(index), !quirkT39_, false);
+      return deletesQueued;
+    });
+  }
   // Reading.
   if (!a1.empty()) {
     std::string store = a1;
@@ -691,16 +719,7 @@ void VZelModemPerif_SMSs::PollMessages(std::uint32_t now) {
       else if (index > 0) Queue("+CMGR=" + std::to_string(index));
     }
   }
-  // Deleting.
-  if (!a1.empty()) {
-    bool queued = true;
-    ForEachToDelete(a1, [&](const std::string& store, std::int32_t index) {
-      if (DeleteResting(store, index, now)) return true;
-      queued = Queue("+CMGD=" + std::to_string(index), !quirkT39_, false);
-      return queued;
-    });
-    if (!queued) return;
-  }
+  if (!deletesQueued) return;
   // Storing or sending, after the pause.
   const std::int32_t pause = std::max(r.TimeoutAfterMessage, 0);
   Pick pick;
@@ -823,7 +842,17 @@ void VZelModemPerif_SMSs::PDUPoll(std::uint32_t now) {
 void VZelModemPerif_SMSs::PDUSend(std::uint32_t now, const std::string& data) {
   if (!data.empty() && data.back() == kCtrlZ) lastPDU_ = data.substr(0, data.size() - 1);
   else lastPDU_.clear();
-  if (state_ == 24 && !lastPDU_.empty()) typedInFlight_ = true;
+  if ((state_ == 24 || state_ == 26) && !lastPDU_.empty() && !typedInFlight_) {
+    typedInFlight_ = true;
+    // The message is on its way: now the network's answer is awaited, for as long as
+    // a message may take.
+    if (VZelDECTModem* m = Modem()) {
+      VZelDECTModemTimeouts& t = m->Timeouts();
+      const std::int64_t extended =
+          static_cast<std::int64_t>(t.CurrentTimeout()) + (state_ == 24 ? kSendAnswerMs : kWriteAnswerMs);
+      t.SetCurrentTimeout(static_cast<std::int32_t>(std::min<std::int64_t>(extended, INT32_MAX)));
+    }
+  }
 }
 
 // ---------------------------------------------------------------- lines
@@ -897,7 +926,6 @@ bool VZelModemPerif_SMSs::TakePDULine(std::uint32_t now, const std::string& body
 }
 
 bool VZelModemPerif_SMSs::KeepTaken(VZelSMSList* list, const std::string& store, const std::string& hex) {
-  if (getenv("NOKEEP")) return false;
   VZelSMSRecord* r = list->FindRecord(store, readIndex_);
   if (r == nullptr) return false;
   const bool recheck = takenRecheck_.erase(r->GetSerial()) != 0;
@@ -1488,7 +1516,7 @@ bool VZelModemPerif_SMSs::IsReadyToGo() {
   return Count == 0 && !SMSList()->PendingSomeOperations() && !IsWaiting();
 }
 
-bool VZelModemPerif_SMSs::IsWaiting() { return GetBusy() || state_ != 0; }
+bool VZelModemPerif_SMSs::IsWaiting() { return GetBusy() || state_ != 0 || cancelQuiet_; }
 
 void VZelModemPerif_SMSs::Assign(const VZelDECTModemPerif* source) {
   VZelModemPerif::Assign(source);

@@ -32,12 +32,18 @@
 //   kRefusedQueryRetryMs, and the rest of the poll (sending) goes on meanwhile. An
 //   empty listing answered "+CMS ERROR: 321" (no message at that index) is an empty
 //   store, not a refusal;
-// - indications set as wanted are read back every kReadBackMs: mt or ds gone
-//   means the device restarted without a word (DeviceRestarted);
+// - indications set as wanted are read back every kReadBackMs, and at once after a
+//   command was left without an answer: mt or ds gone means the device restarted
+//   without a word (DeviceRestarted);
+// - "+CMGS"/"+CMGW" wait for their prompt only a few seconds (kPromptWaitMs): a
+//   prompt that does not come ends the command as unanswered, the command is
+//   cancelled with ESC and the message stays pending; its long answer time starts
+//   when the PDU is typed;
 // - a "+CMGS" whose PDU was typed but whose answer never came (the device restarted,
 //   the port went away, the answer time ran out) leaves its message pending: it is
 //   sent again (at least once, maybe twice), counted in UnconfirmedSends and
-//   reported through OnSendUnconfirmed.
+//   reported through OnSendUnconfirmed. One that the device answered with its
+//   reference is finished and never sent again.
 //
 // SMS states (the command in flight): 0 idle; 1 answer line seen, final result
 // awaited; 2/3/4 +CSCA set/read/test; 5/6/7 +CMGF set/read/test; 8/9/10 +CNMI
@@ -227,8 +233,18 @@ class VZelModemPerif_SMSs : public VZelModemPerif {
   // Refusals of a query before the poll goes on without it, and its pace after that.
   static constexpr int kRefusalsBeforeGoingOn = 3;
   static constexpr std::uint32_t kRefusedQueryRetryMs = 30000;
-  // How often indications set as wanted are read back ("+CNMI?").
+  // How often indications set as wanted are read back ("+CNMI?"); also at once after
+  // a command was left without an answer.
   static constexpr std::uint32_t kReadBackMs = 60000;
+  // Answer time of "+CMGS=" and "+CMGW=" until the prompt, beyond the standard one:
+  // a modem gives the prompt at once, and one that does not has lost the command.
+  static constexpr std::int32_t kPromptWaitMs = 2000;
+  // Answer time once the PDU is typed (sending through the network, writing to the
+  // store) and of "+CMSS=".
+  static constexpr std::int32_t kSendAnswerMs = 50000;
+  static constexpr std::int32_t kWriteAnswerMs = 40000;
+  // How long every command waits after a message command was cancelled with ESC.
+  static constexpr std::uint32_t kCancelQuietMs = 500;
 
   explicit VZelModemPerif_SMSs(VZelDECTModem* modem);
   ~VZelModemPerif_SMSs() override;
@@ -393,8 +409,11 @@ class VZelModemPerif_SMSs : public VZelModemPerif {
   // return to SMS_DELETING when their slot still holds the same message.
   std::set<std::uint32_t> takenRecheck_;
   PacedQuery storeQuery_, listing_;
-  // The PDU of the "+CMGS" in flight has been typed.
+  // The PDU of the "+CMGS"/"+CMGW" in flight has been typed.
   bool typedInFlight_ = false;
+  // A message command cancelled with ESC, and when: commands wait kCancelQuietMs.
+  bool cancelQuiet_ = false;
+  std::uint32_t cancelledAt_ = 0;
   // The read-back of the indications: in flight, when last asked, and whether a
   // difference may report a restart (see HandleAnswer).
   bool checkingCNMI_ = false;

@@ -75,28 +75,36 @@ class GatewayRig : public ::testing::Test {
   void Append(const std::string& name, const std::string& line) const {
     std::ofstream(dir / name, std::ios::binary | std::ios::app) << line;
   }
-  std::vector<TFileLine> Lines(const std::string& name) const {
+  // The lines of a file; with `filled`, only those that hold something: the received file
+  // keeps the lines of joined parts as blanks, which every reader passes over.
+  std::vector<TFileLine> Lines(const std::string& name, bool filled = false) const {
     TStringList l;
     l.SetText(Read(name));
     std::vector<TFileLine> out;
     for (int i = 0; i < l.Count(); ++i) {
+      if (filled && l[i].find_first_not_of(' ') == std::string::npos) continue;
       out.emplace_back();
       ParseFileLine(l[i], out.back());
     }
     return out;
   }
-  // The lines that hold something: the received file keeps the lines of joined parts as
-  // blanks, which every reader passes over.
-  std::vector<TFileLine> Filled(const std::string& name) const {
-    TStringList l;
-    l.SetText(Read(name));
-    std::vector<TFileLine> out;
-    for (int i = 0; i < l.Count(); ++i) {
-      if (l[i].find_first_not_of(' ') == std::string::npos) continue;
-      out.emplace_back();
-      ParseFileLine(l[i], out.back());
-    }
-    return out;
+  std::vector<TFileLine> Filled(const std::string& name) const { return Lines(name, true); }
+  // Lines to numbers of their own, TEXT "line <i>" for i = from .. from + count - 1.
+  void AppendLines(int from, int count) const {
+    for (int i = from; i < from + count; ++i)
+      Append("send.xml", "PHONE=\"+420600" + std::to_string(100000 + i) + "\" TEXT=\"line " + std::to_string(i) +
+                             "\"\r\n");
+  }
+  // Lines of the send file in a state.
+  int InState(const std::string& state) const {
+    int n = 0;
+    for (const auto& l : Lines("send.xml")) n += l.State == state;
+    return n;
+  }
+  static int CountOf(const std::string& text, const std::string& what) {
+    int n = 0;
+    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
   }
   // The state of the only line of the send file ("" when there is none).
   std::string SendState() const {

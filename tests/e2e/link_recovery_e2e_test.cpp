@@ -12,24 +12,8 @@ namespace {
 
 using LinkRecovery = GatewayRig;
 
-int CountOf(const std::string& text, const std::string& what) {
-  int n = 0;
-  for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
-  return n;
-}
-
 class RecoveryRig : public GatewayRig {
  protected:
-  void AppendLines(int from, int count) {
-    for (int i = from; i < from + count; ++i)
-      Append("send.xml", "PHONE=\"+420600" + std::to_string(100000 + i) + "\" TEXT=\"line " + std::to_string(i) +
-                             "\"\r\n");
-  }
-  int InState(const std::string& state) const {
-    int n = 0;
-    for (const auto& l : Lines("send.xml")) n += l.State == state;
-    return n;
-  }
   // The network holds a report for a message whose handset was off and delivers it
   // once the handset is back: one report for every line still waiting for one.
   void ReportWaitingLines() {

@@ -19,17 +19,10 @@ struct RestartRig : SimDeviceRig {
       s.pin = "1234";
     });
     Pin().Record().SetPIN("1234");
-    auto& r = Sms().Record();
-    r.SetWantedCNMImode(vzmpSMSs_CNMImode_Auto);
-    r.SetWantedCNMImt(vzmpSMSs_CNMImt_Auto);
-    r.SetWantedCNMIbt(vzmpSMSs_CNMImt_Auto);
-    r.SetWantedCNMIds(-2);
-    r.SetWantedCNMIbfr(-2);
-    r.TimeoutAfterMessage = 500;
+    WantMessages(500);
     modem->OnDeviceRestarted = [this](VZelDECTModem*, const std::string& why) { restarts.push_back(why); };
     Start();
   }
-  VZelModemPerif_SMSs& Sms() { return *modem->FindPerif<VZelModemPerif_SMSs>(); }
   int DeviceCommands(const std::string& prefix) {
     int n = 0;
     for (const auto& e : device->transcript())

@@ -54,6 +54,7 @@ INSTANTIATE_TEST_SUITE_P(
         FrameCase{"SendPlus3Dropped", FrameCommandLine, "+++", 3, false},
         FrameCase{"SendHighByte", FrameCommandLine, "A\x80", 2, true},
         FrameCase{"SendNoEndWaits", FrameCommandLine, "AT+C", 0, false},
+        FrameCase{"SendEscDropsWhatCameBefore", FrameCommandLine, "AT+C\x1b" "AT\r", 5, false},
         FrameCase{"SendLongRunDropped", FrameCommandLine, k401, 401, false},
         FrameCase{"PduCtrlZ", FramePDURecv, "0011\x1a" "OK", 5, true},
         FrameCase{"PduEsc", FramePDUSend, "00\x1b", 3, true},

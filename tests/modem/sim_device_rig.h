@@ -10,6 +10,7 @@
 #include "modem/identity.h"
 #include "modem/operation.h"
 #include "modem/sim_pin.h"
+#include "modem/sms_perif.h"
 #include "modem_rig.h"
 #include "sim/sim_engine.h"
 
@@ -64,6 +65,18 @@ struct SimDeviceRig {
   }
 
   VZelModemPerif_CPIN& Pin() { return *modem->FindPerif<VZelModemPerif_CPIN>(); }
+  VZelModemPerif_SMSs& Sms() { return *modem->FindPerif<VZelModemPerif_SMSs>(); }
+  // Messages as the application handles them: every indication the device offers,
+  // and the given pause after each message.
+  void WantMessages(std::int32_t pauseMs) {
+    auto& r = Sms().Record();
+    r.SetWantedCNMImode(vzmpSMSs_CNMImode_Auto);
+    r.SetWantedCNMImt(vzmpSMSs_CNMImt_Auto);
+    r.SetWantedCNMIbt(vzmpSMSs_CNMImt_Auto);
+    r.SetWantedCNMIds(-2);
+    r.SetWantedCNMIbfr(-2);
+    r.TimeoutAfterMessage = pauseMs;
+  }
   VZelModemPerif_Identity& Identity() { return *modem->FindPerif<VZelModemPerif_Identity>(); }
   VZelModemPerif_Operation& Operation() { return *modem->FindPerif<VZelModemPerif_Operation>(); }
 
