@@ -12,6 +12,7 @@
 #include "base/pointer_list.h"
 #include "base/scan.h"
 #include "platform/os/codepage.h"
+#include "platform/os/file.h"
 #include "sms/sms_list.h"
 #include "sms/sms_record.h"
 
@@ -71,12 +72,28 @@ void TReceivedFile::ChangedSMS(int Kind, VZelSMSRecord* Record) {
   if (!Record) return;
   const std::uint32_t serial = Record->GetSerial();
   if (Kind == 3) {
-    taken_.erase(serial);
+    if (const auto it = taken_.find(serial); it != taken_.end()) {
+      const auto at = std::find(onDisk_.begin(), onDisk_.end(), it->second);
+      if (!it->second.empty() && at != onDisk_.end()) {
+        onDisk_.erase(at);
+        takenSaved_ = false;
+      }
+      taken_.erase(it);
+    }
     for (auto& p : parts_)
       if (p->record == serial) p->record = 0;
     return;
   }
   if (Record->IsDisposed() || Record->GetState() == SMS_DELETING) return;
+  if (taken_.count(serial) == 0 && Record->GetState() != SMS_UNKNOWN) {
+    // Written before a stop whose deletion did not come to pass: taken already.
+    LoadTaken();
+    const std::string key = TakenKey(*Record);
+    if (!key.empty() && std::find(onDisk_.begin(), onDisk_.end(), key) != onDisk_.end()) {
+      taken_.emplace(serial, key);
+      ctx_.Terminal(termKindMessage, "Message already in the received file: deleting it.");
+    }
+  }
   if (taken_.count(serial) != 0) {
     // Read again while its deletion was pending: still taken, and still to be deleted
     // once it holds its message again (not while it waits to be read).
@@ -149,8 +166,45 @@ std::vector<TSharedTextFile::Range> LineSpans(const std::string& Bytes) {
 
 }  // namespace
 
+std::string TReceivedFile::TakenKey(const VZelSMSRecord& Record) {
+  std::string pdu;
+  try {
+    pdu = Record.GetPDUText();
+  } catch (const std::exception&) {
+    return {};
+  }
+  if (pdu.empty()) return {};
+  return Record.GetStoreName() + "," + std::to_string(Record.GetIndex()) + "," + pdu;
+}
+
+void TReceivedFile::LoadTaken() {
+  if (takenLoaded_ || FileName.empty()) return;
+  takenLoaded_ = true;
+  std::string bytes;
+  if (!os::ReadWholeFile(TakenPath(FileName), bytes)) return;
+  for (const TSharedTextFile::Range& r : LineSpans(bytes))
+    if (r.second > 0) onDisk_.push_back(bytes.substr(static_cast<std::size_t>(r.first), static_cast<std::size_t>(r.second)));
+}
+
+void TReceivedFile::SaveTaken() {
+  if (takenSaved_ || FileName.empty()) return;
+  // Messages deleted while the gateway was down would stay for good: the oldest go.
+  constexpr std::size_t kMostKept = 1000;
+  if (onDisk_.size() > kMostKept) onDisk_.erase(onDisk_.begin(), onDisk_.end() - kMostKept);
+  const std::string path = TakenPath(FileName);
+  if (onDisk_.empty()) {
+    takenSaved_ = os::DeleteFile(path) || !os::FileExists(path);
+    return;
+  }
+  std::string text;
+  for (const std::string& key : onDisk_) text += key + "\r\n";
+  takenSaved_ = os::WriteFileAtomic(path, text);
+  if (!takenSaved_) os::DebugNotice("received file: cannot write " + path);
+}
+
 void TReceivedFile::Pass() {
   file_.Recover(FileName);  // a rewrite a crash interrupted is completed before anyone reads on
+  SaveTaken();
   if (!dirty_) return;
   if (!file_.Open(FileName, true)) return;
   std::string bytes;
@@ -253,17 +307,26 @@ void TReceivedFile::Pass() {
   dirty_ = false;
 
   // The lines are on disk: now the records may leave the modem and the messages count.
+  // What is to be deleted is noted first, so that a stop before the deletions keeps it.
+  LoadTaken();
+  std::vector<std::pair<std::uint32_t, VZelSMSRecord*>> deleting;
+  for (std::uint32_t s : toDelete)
+    if (VZelSMSRecord* r = list_.FindRecordBySerial(s)) {
+      const std::string key = TakenKey(*r);
+      taken_[s] = key;
+      if (!key.empty()) onDisk_.push_back(key);
+      takenSaved_ = false;
+      deleting.emplace_back(s, r);
+    }
+  SaveTaken();
   std::vector<std::unique_ptr<TRecvPart>> kept;
   for (auto& p : parts_) {
     p->record = 0;
     if (!p->done) kept.push_back(std::move(p));
   }
   parts_.swap(kept);
-  for (std::uint32_t s : toDelete)
-    if (VZelSMSRecord* r = list_.FindRecordBySerial(s)) {
-      taken_.insert(s);
-      list_.DeleteSMS(r);
-    }
+  for (const auto& [s, r] : deleting)
+    if (list_.FindRecordBySerial(s) == r) list_.DeleteSMS(r);
   for (const Received& r : received) {
     ctx_.LogEventUtf8(std::string(": Message received ") + r.kind + ": PHONE=\"" + r.phone + "\" TEXT=\"" + r.text +
                       "\"");

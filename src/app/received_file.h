@@ -22,11 +22,17 @@
 // list (its message is gone from the modem) nothing it says is written again, however
 // often the modem's store is listed or read meanwhile, and a record read back from the
 // modem with its message is handed back for deletion.
+//
+// The same holds across a stop: the messages on disk whose deletion has not been seen
+// yet are kept in a side file beside the received file ("<name>.taken": store, index
+// and PDU of each), written as soon as their lines are. A restart that lists one of
+// them again, the very same PDU in the same place, deletes it without writing it a
+// second time. Only a kill between the lines and the side file can write a message twice.
 #pragma once
 #include <cstdint>
 #include <memory>
 #include <string>
-#include <unordered_set>
+#include <unordered_map>
 #include <vector>
 
 #include "app/gateway_context.h"
@@ -76,6 +82,8 @@ class TReceivedFile {
                         const std::string& Text, const std::string& Time, std::uint32_t Record = 0);
 
   bool Dirty() const { return dirty_; }
+  // The side file of the messages on disk that wait for their deletion.
+  static std::string TakenPath(const std::string& ReceivedFile) { return ReceivedFile + ".taken"; }
   int PartCount() const { return static_cast<int>(parts_.size()); }
   const TRecvPart& Part(int i) const { return *parts_.at(static_cast<std::size_t>(i)); }
 
@@ -84,7 +92,15 @@ class TReceivedFile {
   TGatewayContext& ctx_;
   std::vector<std::unique_ptr<TRecvPart>> parts_;
   TRecvPart temp_;  // the run being assembled
-  std::unordered_set<std::uint32_t> taken_;  // serials of records whose message is on disk
+  // Serials of records whose message is on disk, with their keys (empty: none known).
+  std::unordered_map<std::uint32_t, std::string> taken_;
+  std::vector<std::string> onDisk_;  // keys of the side file, oldest first
+  bool takenLoaded_ = false;
+  bool takenSaved_ = true;
+  // Store, index and PDU of a record that holds its message; empty when it holds none.
+  static std::string TakenKey(const VZelSMSRecord& Record);
+  void LoadTaken();
+  void SaveTaken();
   bool dirty_ = false;
   TSharedTextFile file_;
 };

@@ -3,6 +3,7 @@
 #include <regex>
 
 #include "files_fixture.h"
+#include "platform/os/file.h"
 #include "sim/file_follower.h"
 
 namespace {
@@ -233,6 +234,42 @@ TEST_F(ReceivedFileTest, AFailedWriteKeepsEverythingPending) {
   recv.Pass();
   EXPECT_EQ(r->GetState(), SMS_DELETING);
   EXPECT_EQ(ctx.ReceivedCount, 1);
+}
+
+// A stop between writing a message and its deletion from the modem: the next run finds
+// the very same message listed again and deletes it without a second line; another
+// message in the same place is a new one. Once the deletion is seen, nothing is kept.
+TEST_F(ReceivedFileTest, AMessageWrittenBeforeAStopIsNotWrittenAgainAfterIt) {
+  const sim::Bytes pdu = Deliver("+420600111222", "before the stop", 0)[0];
+  VZelSMSRecord* first = Incoming("SM", 3, pdu);
+  recv.Pass();
+  ASSERT_EQ(first->GetState(), SMS_DELETING);
+  ASSERT_TRUE(os::FileExists(TReceivedFile::TakenPath(recv.FileName)));
+
+  // The next run: a gateway of its own over the same files, the modem's store listed.
+  TReceivedFile next{list, ctx};
+  next.FileName = recv.FileName;
+  list.RemoveChangeListener(&listener);
+  TSMSListChangeMethod nextListener = [&](VZelSMSList*, int Kind, VZelSMSRecord* Record) {
+    next.ChangedSMS(Kind, Record);
+  };
+  list.AddChangeListener(&nextListener);
+  list.RemoveRecord(first);
+  VZelSMSRecord* again = Incoming("SM", 3, pdu);
+  VZelSMSRecord* other = Incoming("SM", 4, pdu);  // the same PDU elsewhere: another message
+  next.Pass();
+  EXPECT_EQ(again->GetState(), SMS_DELETING);
+  EXPECT_EQ(other->GetState(), SMS_DELETING);
+  EXPECT_EQ(Lines(Read(recv.FileName)).size(), 2u);
+  EXPECT_EQ(ctx.ReceivedCount, 2);
+
+  // Both deletions seen: the side file goes.
+  list.RemoveRecord(again);
+  list.RemoveRecord(other);
+  next.Pass();
+  EXPECT_FALSE(os::FileExists(TReceivedFile::TakenPath(recv.FileName)));
+  list.RemoveChangeListener(&nextListener);
+  list.AddChangeListener(&listener);
 }
 
 TEST_F(ReceivedFileTest, AnUnreadableRecordIsLoggedAndDeleted) {
