@@ -109,12 +109,6 @@ bool SameRecipient(const std::string& Report, const std::string& Line) {
   return shorter.size() >= 7 && longer.compare(longer.size() - shorter.size(), shorter.size(), shorter) == 0;
 }
 
-bool IsAscii(const std::string& Bytes) {
-  for (char c : Bytes)
-    if (static_cast<unsigned char>(c) >= 0x80) return false;
-  return true;
-}
-
 // The text as the line keeps it: the short literal form leaves out control characters
 // other than CR and LF, so the message leaves them out too (a NUL would otherwise
 // reach the phone as '@').
@@ -267,8 +261,8 @@ void TSendFile::ProcessLine(std::string& Line, bool& Changed, bool* Claimed) {
   // The line is read as UTF-8 (older producers' lines in the code page are converted and
   // written back in it, so a line keeps its one encoding), and only its phone and text
   // go to the code page, for the message. A #code names a character of the code page.
-  const bool inCodePage = !IsAscii(Line) && !os::IsValidUtf8(Line);
-  const std::string asUtf8 = inCodePage ? os::CodePageToUtf8(ctx_.CodePage, Line) : Line;
+  const std::string asUtf8 = ctx_.AsUtf8(Line);
+  const bool inCodePage = asUtf8 != Line;  // every byte of the code page above 127 is longer in UTF-8
   TFileLine f;
   ParseFileLine(asUtf8, f, ctx_.CodePage);
   const std::string phoneUtf8 = f.Phone, textUtf8 = f.Text;
@@ -328,7 +322,12 @@ void TSendFile::ProcessLine(std::string& Line, bool& Changed, bool* Claimed) {
   if (readDone || state != "DONE" || Leave) {
     out = "STATE=" + QuoteValue(state) + " PHONE=" + QuoteValue(phoneUtf8) + " TEXT=" + QuoteLiteral(textUtf8) +
           " MR=" + QuoteValue(mr) + f.Kept;
-    if (inCodePage) out = os::Utf8ToCodePage(ctx_.CodePage, out);
+    if (inCodePage) {
+      // Unless its bytes would then read as UTF-8 (a code page character's byte next to
+      // one that was alone before): that line is written in UTF-8, where it means the same.
+      std::string asWritten = os::Utf8ToCodePage(ctx_.CodePage, out);
+      if (!os::IsValidUtf8(asWritten)) out = std::move(asWritten);
+    }
   }
   if (out != Line) {  // a line the pass does not change keeps its bytes
     if (first == "SENT" || state == "SENT") {
