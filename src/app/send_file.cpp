@@ -190,8 +190,9 @@ void TSendFile::RunPass(bool Stopping) {
   queueFull_ = false;
   lines_.SetText(bytes);
   bool changed = false;
-  // SENT lines a waiting report may belong to: (order of sending, index).
+  // SENT lines a waiting report may belong to: (order of sending, index), as read.
   std::vector<std::pair<std::uint64_t, int>> claims;
+  std::vector<ReadLine> claimed;
   for (int i = 0; i < lines_.Count();) {
     if (TrimCtl(lines_[i]).empty()) {
       lines_.Delete(i);  // the same index holds the next line now
@@ -199,11 +200,14 @@ void TSendFile::RunPass(bool Stopping) {
       continue;
     }
     std::string line = lines_[i];
-    bool lineChanged = false, claimed = false;
-    ProcessLine(line, lineChanged, &claimed);
-    if (claimed) {
+    bool lineChanged = false;
+    ReadLine read;
+    ProcessLine(line, lineChanged, delivered_.empty() ? nullptr : &read);
+    if (!read.asUtf8.empty()) {
       const auto order = sentOrder_.find(std::hash<std::string>{}(lines_[i]));
-      claims.emplace_back(order == sentOrder_.end() ? 0 : order->second, i);
+      claims.emplace_back(order == sentOrder_.end() ? 0 : order->second, static_cast<int>(claimed.size()));
+      read.index = i;
+      claimed.push_back(std::move(read));
     }
     if (lineChanged) {
       lines_.SetString(i, line);
@@ -214,10 +218,12 @@ void TSendFile::RunPass(bool Stopping) {
   // The line sent last takes a report first: this run's in the order it sent them,
   // then earlier runs' from the end of the file.
   std::sort(claims.rbegin(), claims.rend());
-  for (const auto& [order, i] : claims) {
+  for (const auto& [order, k] : claims) {
+    const ReadLine& read = claimed[static_cast<std::size_t>(k)];
+    const int i = read.index;
     std::string line = lines_[i];
     bool lineChanged = false;
-    ProcessLine(line, lineChanged, nullptr);
+    WriteSent(line, lineChanged, read);
     if (lineChanged) {
       lines_.SetString(i, line);
       changed = true;
@@ -257,27 +263,31 @@ void TSendFile::RunPass(bool Stopping) {
   if (!finished_.empty()) ctx_.Terminal(termKindMessage, "sentSMSs.Count=" + std::to_string(finished_.size()));
 }
 
-void TSendFile::ProcessLine(std::string& Line, bool& Changed, bool* Claimed) {
+void TSendFile::ProcessLine(std::string& Line, bool& Changed, ReadLine* Claimed) {
   // The line is read as UTF-8 (older producers' lines in the code page are converted and
   // written back in it, so a line keeps its one encoding), and only its phone and text
   // go to the code page, for the message. A #code names a character of the code page.
-  const std::string asUtf8 = ctx_.AsUtf8(Line);
-  const bool inCodePage = asUtf8 != Line;  // every byte of the code page above 127 is longer in UTF-8
-  TFileLine f;
-  ParseFileLine(asUtf8, f, ctx_.CodePage);
-  const std::string phoneUtf8 = f.Phone, textUtf8 = f.Text;
-  f.Phone = ctx_.FromFile(phoneUtf8);
-  f.Text = ctx_.FromFile(textUtf8);
+  ReadLine r;
+  r.asUtf8 = ctx_.AsUtf8(Line);
+  r.inCodePage = r.asUtf8 != Line;  // every byte of the code page above 127 is longer in UTF-8
+  TFileLine& f = r.f;
+  ParseFileLine(r.asUtf8, f, ctx_.CodePage);
+  r.phoneUtf8 = f.Phone;
+  r.textUtf8 = f.Text;
+  f.Phone = ctx_.FromFile(r.phoneUtf8);
+  f.Text = ctx_.FromFile(r.textUtf8);
   std::string state = f.HasState ? f.State : std::string("NEW");
   std::string mr = f.MR;
   std::string first;
   bool readDone = false;
+  const auto logUnclosed = [&] {
+    if (stopping_) return;
+    const std::string what = ": INVALID LINE, A QUOTE IS NOT CLOSED, MSG NOT SENT: " + ctx_.FromFile(TrimCtl(r.asUtf8));
+    afterWrite_.push_back([this, what] { ctx_.LogEventAlways(what); });
+  };
 
   if (f.Phone.empty()) {
-    if (f.Unclosed && state != "INVALID" && !stopping_) {
-      const std::string what = ": INVALID LINE, A QUOTE IS NOT CLOSED, MSG NOT SENT: " + ctx_.FromFile(TrimCtl(asUtf8));
-      afterWrite_.push_back([this, what] { ctx_.LogEventAlways(what); });
-    }
+    if (f.Unclosed && state != "INVALID") logUnclosed();
     state = "INVALID";
   } else {
     std::string rest = state, run;
@@ -293,8 +303,7 @@ void TSendFile::ProcessLine(std::string& Line, bool& Changed, bool* Claimed) {
         // Cut short or broken by a line end: what it says cannot be known, and the
         // rest of it may come as a line of its own.
         state = "INVALID";
-        const std::string what = ": INVALID LINE, A QUOTE IS NOT CLOSED, MSG NOT SENT: " + ctx_.FromFile(TrimCtl(asUtf8));
-        afterWrite_.push_back([this, what] { ctx_.LogEventAlways(what); });
+        logUnclosed();
       } else {
         if (queuedThisPass_ && queuedThisPass_->size() >= kQueuedPerPass) {
           queueFull_ = true;  // taken by a later pass, the line as it stands
@@ -310,40 +319,52 @@ void TSendFile::ProcessLine(std::string& Line, bool& Changed, bool* Claimed) {
       // neither formatted nor compared again on every pass.
       if (state == before && mr == mrBefore) return;
     } else if (first == "SENT") {
-      if (!ConsumeReports(f.Phone, state, mr, Claimed)) return;
+      if (!ConsumeReports(f.Phone, state, mr, Claimed != nullptr)) {
+        *Claimed = std::move(r);
+        return;
+      }
     } else if (state == "DONE") {
       readDone = true;
     } else if (state != "ERROR") {
       state = "INVALID";
     }
   }
+  WriteLine(Line, Changed, r, first, state, mr, readDone);
+}
 
+void TSendFile::WriteSent(std::string& Line, bool& Changed, const ReadLine& R) {
+  std::string state = R.f.HasState ? R.f.State : std::string("SENT"), mr = R.f.MR;
+  ConsumeReports(R.f.Phone, state, mr, false);
+  WriteLine(Line, Changed, R, "SENT", state, mr, false);
+}
+
+void TSendFile::WriteLine(std::string& Line, bool& Changed, const ReadLine& R, const std::string& First,
+                          const std::string& State, const std::string& MR, bool ReadDone) {
   std::string out;
-  if (readDone || state != "DONE" || Leave) {
-    out = "STATE=" + QuoteValue(state) + " PHONE=" + QuoteValue(phoneUtf8) + " TEXT=" + QuoteLiteral(textUtf8) +
-          " MR=" + QuoteValue(mr) + f.Kept;
-    if (inCodePage) {
+  if (ReadDone || State != "DONE" || Leave) {
+    out = "STATE=" + QuoteValue(State) + " PHONE=" + QuoteValue(R.phoneUtf8) + " TEXT=" + QuoteLiteral(R.textUtf8) +
+          " MR=" + QuoteValue(MR) + R.f.Kept;
+    if (R.inCodePage) {
       // Unless its bytes would then read as UTF-8 (a code page character's byte next to
       // one that was alone before): that line is written in UTF-8, where it means the same.
       std::string asWritten = os::Utf8ToCodePage(ctx_.CodePage, out);
       if (!os::IsValidUtf8(asWritten)) out = std::move(asWritten);
     }
   }
-  if (out != Line) {  // a line the pass does not change keeps its bytes
-    if (first == "SENT" || state == "SENT") {
-      // Its place in the order of sending goes with its text.
-      std::uint64_t order = 0;
-      const auto old = sentOrder_.find(std::hash<std::string>{}(Line));
-      if (old != sentOrder_.end()) {
-        order = old->second;
-        sentOrder_.erase(old);
-      }
-      if (first == "WORKING") order = ++sentCount_;
-      if (state == "SENT" && order != 0) sentOrder_[std::hash<std::string>{}(out)] = order;
+  if (out == Line) return;  // a line the pass does not change keeps its bytes
+  if (First == "SENT" || State == "SENT") {
+    // Its place in the order of sending goes with its text.
+    std::uint64_t order = 0;
+    const auto old = sentOrder_.find(std::hash<std::string>{}(Line));
+    if (old != sentOrder_.end()) {
+      order = old->second;
+      sentOrder_.erase(old);
     }
-    Line = out;
-    Changed = true;
+    if (First == "WORKING") order = ++sentCount_;
+    if (State == "SENT" && order != 0) sentOrder_[std::hash<std::string>{}(out)] = order;
   }
+  Line = out;
+  Changed = true;
 }
 
 bool TSendFile::QueueMessage(const std::string& Phone, const std::string& LineText, std::string& State) {
@@ -524,15 +545,12 @@ bool TSendFile::TakeReport(std::uint8_t MR, const std::string& Digits, bool Take
   return false;
 }
 
-bool TSendFile::ConsumeReports(const std::string& Phone, std::string& State, std::string& MR, bool* Claimed) {
+bool TSendFile::ConsumeReports(const std::string& Phone, std::string& State, std::string& MR, bool Defer) {
   const std::string digits = DigitsOf(Phone);
-  if (Claimed && !delivered_.empty()) {
+  if (Defer && !delivered_.empty()) {
     bool waiting = false;
     WalkReferences(MR, [&](std::uint8_t n) { return !(waiting = TakeReport(n, digits, false)); });
-    if (waiting) {
-      *Claimed = true;
-      return false;
-    }
+    if (waiting) return false;
   }
   std::string kept;
   WalkReferences(MR, [&](std::uint8_t n) {
@@ -576,6 +594,14 @@ void TSendFile::LoadReports() {
   reportsOffered_ = false;
 }
 
+namespace {
+std::string ReportLine(std::uint8_t MR, const std::string& Recipient, std::uint32_t Since, std::uint32_t Now,
+                       std::int64_t Wall) {
+  return "MR=\"" + std::to_string(MR) + "\" PHONE=\"" + Recipient + "\" TIME=\"" +
+         std::to_string(Wall - static_cast<std::int64_t>((Now - Since) / 1000)) + "\"\r\n";
+}
+}  // namespace
+
 void TSendFile::SaveReports() {
   if (reportsSaved_ || FileName.empty()) return;
   const std::string path = ReportsPath(FileName);
@@ -586,11 +612,21 @@ void TSendFile::SaveReports() {
   const std::uint32_t now = os::GetTickCount();
   const std::int64_t wall = static_cast<std::int64_t>(std::time(nullptr));
   std::string text;
-  for (const auto& [key, d] : delivered_)
-    text += "MR=\"" + std::to_string(d.MR) + "\" PHONE=\"" + d.Recipient + "\" TIME=\"" +
-            std::to_string(wall - static_cast<std::int64_t>((now - d.Since) / 1000)) + "\"\r\n";
+  for (const auto& [key, d] : delivered_) text += ReportLine(d.MR, d.Recipient, d.Since, now, wall);
   reportsSaved_ = os::WriteFileAtomic(path, text);
   if (!reportsSaved_) os::DebugNotice("send file: cannot write " + path);
+}
+
+void TSendFile::AppendReport(const Delivered& D) {
+  // Appended, not rewritten: a burst of reports costs one short write each. The file
+  // is the page cache's at once, which is what a crash of the program needs.
+  if (FileName.empty()) return;
+  os::File f;
+  std::int64_t end = 0;
+  const bool ok =
+      f.Open(ReportsPath(FileName), os::FileAccess::Write, os::FileShare::Read, os::FileDisposition::OpenAlways) &&
+      f.Append(ReportLine(D.MR, D.Recipient, D.Since, D.Since, static_cast<std::int64_t>(std::time(nullptr))), end);
+  if (!ok) reportsSaved_ = false;  // the next pass writes them all
 }
 
 void TSendFile::Rollback(const Undo& U) {
@@ -635,8 +671,7 @@ void TSendFile::ChangedSMS(int Kind, VZelSMSRecord* Record) {
         LoadReports();  // a report may come before the first pass
         delivered_.emplace(key, Delivered{mr, recipient, os::GetTickCount()});
         reportsOffered_ = false;
-        reportsSaved_ = false;
-        SaveReports();  // kept before the modem is told it may delete it
+        AppendReport(delivered_.find(key)->second);  // kept before the modem is told it may delete it
       }
     }
     list_.DeleteSMS(Record);

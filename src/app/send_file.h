@@ -39,6 +39,7 @@
 #include <string>
 #include <vector>
 
+#include "app/file_line.h"
 #include "app/gateway_context.h"
 #include "app/shared_text_file.h"
 #include "base/string_list.h"
@@ -116,20 +117,36 @@ class TSendFile {
     std::vector<std::uint32_t> queuedIds;
   };
 
-  // Claimed: the line is SENT and a waiting report carries one of its references;
-  // it is left as it is until the lines that may have a better claim are known.
-  void ProcessLine(std::string& Line, bool& Changed, bool* Claimed);
+  // A line as read: its text in UTF-8 (and whether it came in the code page), its
+  // tokens, and its phone and text in UTF-8 as written.
+  struct ReadLine {
+    std::string asUtf8;
+    bool inCodePage = false;
+    TFileLine f;
+    std::string phoneUtf8, textUtf8;
+    int index = -1;  // in the file
+  };
+  // Claimed (given): the line is SENT and a waiting report carries one of its
+  // references; it is left as it is, read, until the lines that may have a better claim
+  // are known, and then finished with WriteSent.
+  void ProcessLine(std::string& Line, bool& Changed, ReadLine* Claimed);
+  void WriteSent(std::string& Line, bool& Changed, const ReadLine& R);
+  // The line written anew with its state and references (empty: removed).
+  void WriteLine(std::string& Line, bool& Changed, const ReadLine& R, const std::string& First, const std::string& State,
+                 const std::string& MR, bool ReadDone);
   void RunPass(bool Stopping);
   bool QueueMessage(const std::string& Phone, const std::string& LineText, std::string& State);
   void FinishOwn(std::uint32_t Id, const std::string& Phone, const std::string& Text, std::string& State,
                  std::string& MR);
   bool TakeReport(std::uint8_t MR, const std::string& Digits, bool Take = true);
   // False (and nothing changed) when Claimed is given and a waiting report matches.
-  bool ConsumeReports(const std::string& Phone, std::string& State, std::string& MR, bool* Claimed);
+  bool ConsumeReports(const std::string& Phone, std::string& State, std::string& MR, bool Defer);
   // The side file of the waiting reports: read once, before the first report or pass
   // needs it, and written whole whenever they change.
   void LoadReports();
   void SaveReports();
+  // One more report to the side file, as it comes.
+  void AppendReport(const Delivered& D);
   // Logs and drops delivered reports no line claimed within kReportKeepMs.
   void ExpireReports();
   void Rollback(const Undo& U);
