@@ -89,9 +89,10 @@ TEST_F(SendStopE2E, AReportKeptForItsLineOutlivesAKill) {
   sim.QueueStatusReport(sim.Sent().at(0).mr, 0);
   // Read at once, then passes go by without a line to give it to.
   ASSERT_TRUE(WaitFor([&] {
+    std::string said;  // (in pieces, as the modem wrote it)
     for (const auto& t : sim.Transcript())
-      if (t.fromModem && t.bytes.find("+CDS:") != std::string::npos) return true;
-    return false;
+      if (t.fromModem) said += t.bytes;
+    return said.find("+CDS:") != std::string::npos;
   }));
   std::this_thread::sleep_for(3s);
   Kill();
