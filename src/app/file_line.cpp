@@ -1,10 +1,47 @@
 #include "app/file_line.h"
 
+#include <algorithm>
+
 #include "base/hex_codec.h"
 #include "base/scan.h"
 #include "platform/os/codepage.h"
 
-void ParseFileLine(std::string Line, TFileLine& Out) {
+namespace {
+
+// Rewrites each #code of 128-255 outside the quotes of a literal Value as the #codes of
+// the code page character's UTF-8 bytes ("#200" in Windows-1250 -> "#196#140"); the
+// rest of the literal, and any value that is not one, stay as they are.
+void CodesAsUtf8(std::string& Value, unsigned CodePage) {
+  if (Value.empty() || (Value[0] != '"' && Value[0] != '#') || Value.find('#') == std::string::npos) return;
+  std::string out;  // made only once a code is rewritten
+  std::size_t copied = 0;
+  bool quoted = false;
+  for (std::size_t i = Value.find_first_of("\"#"); i < Value.size(); i = Value.find_first_of("\"#", i)) {
+    if (Value[i] == '"') quoted = !quoted;  // a doubled quote closes and opens again: the same
+    if (quoted || Value[i] != '#') {
+      ++i;
+      continue;
+    }
+    std::size_t j = i + 1;
+    unsigned code = 0;
+    while (j < Value.size() && Value[j] >= '0' && Value[j] <= '9')
+      code = std::min(code * 10 + static_cast<unsigned>(Value[j++] - '0'), 1000u);
+    if (j > i + 1 && code >= 128 && code <= 255) {
+      out.append(Value, copied, i - copied);
+      for (unsigned char b : os::CodePageToUtf8(CodePage, std::string(1, static_cast<char>(code))))
+        out += "#" + std::to_string(b);
+      copied = j;
+    }
+    i = j;  // anything else is left for the literal's own reading
+  }
+  if (copied == 0) return;
+  out.append(Value, copied, std::string::npos);
+  Value = std::move(out);
+}
+
+}  // namespace
+
+void ParseFileLine(std::string Line, TFileLine& Out, unsigned CodePage) {
   Out = TFileLine();
   std::string rest = TrimCtl(Line);
   std::string item;
@@ -15,28 +52,28 @@ void ParseFileLine(std::string Line, TFileLine& Out) {
     bool ended = true;
     CutTokenEx(value, ended, "=", name);
     name = os::AnsiUpperCase(name);
-    std::string decoded;
-    CutToken(value, decoded);
-    if (name == "STATE") {
-      Out.State = decoded;
-      Out.HasState = true;
-    } else if (name == "PHONE") {
-      Out.Phone = decoded;
-    } else if (name == "TEXT") {
-      Out.Text = decoded;
-    } else if (name == "MR") {
-      Out.MR = decoded;
-    } else if (name == "TIME") {
-      Out.Time = decoded;
-    } else {
+    std::string* field = name == "STATE" ? &Out.State
+                         : name == "PHONE" ? &Out.Phone
+                         : name == "TEXT"  ? &Out.Text
+                         : name == "MR"    ? &Out.MR
+                         : name == "TIME"  ? &Out.Time
+                                           : nullptr;
+    if (field == nullptr) {
       Out.Kept += ' ';
       Out.Kept += item;
+      continue;
     }
+    if (field == &Out.State) Out.HasState = true;
+    if (CodePage != 0) CodesAsUtf8(value, CodePage);
+    CutToken(value, *field);
   }
   CutSpaces(rest, " ,");
   if (!rest.empty()) {
     Out.Kept += ' ';
     Out.Kept += rest;
+    // Every quote the item cutter met was a whole literal; an odd count in what it
+    // could not cut is one left open.
+    Out.Unclosed = std::count(rest.begin(), rest.end(), '"') % 2 != 0;
   }
 }
 

@@ -20,10 +20,16 @@ struct TFileLine {
   // The other tokens as written, each after one blank (" a=1 b=\"x\""). Text that no
   // token could be cut from is kept here too, so nothing on a line is lost.
   std::string Kept;
+  // A quote on the line is never closed: its value, and whatever followed it, could
+  // not be read (a line cut short, or broken by a line end inside a value).
+  bool Unclosed = false;
 };
 
 // Parses a line (blanks and control characters at both ends are ignored first).
-void ParseFileLine(std::string Line, TFileLine& Out);
+// With a code page, the line is UTF-8 and a #code of 128-255 in a known value names
+// that code page's character: it is decoded to the character's UTF-8, so a value stays
+// in one encoding. Without one (0) every #code gives its byte.
+void ParseFileLine(std::string Line, TFileLine& Out, unsigned CodePage = 0);
 
 // The quoted literal of Value ("" for an empty one): a plain value gives the same bytes
 // as writing it between double quotes, and a value holding a quote or a line break

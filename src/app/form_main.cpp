@@ -24,6 +24,11 @@
 #include "serial/timer.h"
 #include "sms/gsm_alphabet.h"
 
+namespace {
+// How the modem's own note of a restart begins.
+constexpr std::string_view kRestartNote = "Device restarted: ";
+}  // namespace
+
 TFormMain::TFormMain(const std::string& Folder, TComponent* AOwner) : TComponent(AOwner), folder_(Folder) {
   SetName("FormMain");
   VZelAppInfo2 = new VZelAppInfo(this);
@@ -87,7 +92,8 @@ TFormMain::TFormMain(const std::string& Folder, TComponent* AOwner) : TComponent
   // The modem's level-1 notes (a connection started again for want of an answer, a
   // message it cannot take) belong in the log; the finer levels are for debugging.
   VZelModem1->OnError = [this](VZelDECTModem*, int Level, const std::string& Text) {
-    if (Level <= 1 && !Text.empty()) ctx_.LogEvent(Text);
+    // A restart has its own line (WireModemLog): one event, one line.
+    if (Level <= 1 && !Text.empty() && !Text.starts_with(kRestartNote)) ctx_.LogEvent(": " + Text);
   };
   VZelModem1->Options().MaxCommandLength = 0;
   VZelModem1->Present().SetWantedValue(true);
@@ -142,6 +148,17 @@ TFormMain::TFormMain(const std::string& Folder, TComponent* AOwner) : TComponent
   WireModemLog();
 
   send_ = std::make_unique<TSendFile>(*VZelSMSList1, ctx_);
+  if (auto* sms = VZelModem1->FindPerif<VZelModemPerif_SMSs>()) {
+    // The PDU of a "+CMGS" whose answer has not come was typed: the modem may have sent it.
+    send_->IsSendInFlight = [sms](VZelSMSRecord* Record) {
+      if (sms->SMSState() != 24 || sms->LastPDUTyped().empty()) return false;
+      try {
+        return Record->GetPDUText() == sms->LastPDUTyped();
+      } catch (const std::exception&) {
+        return false;  // never encoded, so never typed
+      }
+    };
+  }
   recv_ = std::make_unique<TReceivedFile>(*VZelSMSList1, ctx_);
   listener_ = [this](VZelSMSList*, int Kind, VZelSMSRecord* Record) {
     os::RunGuarded([&] { ChangedSMS(Kind, Record); }, "TFormMain.ChangedSMS");
@@ -175,6 +192,9 @@ void TFormMain::WireModemLog() {
 }
 
 TFormMain::~TFormMain() {
+  // A stop ends like a pass: what the modem took is in the send file before the program
+  // goes. Only what the program holds is written; nothing waits for the modem.
+  if (store_ && send_) os::RunGuarded([&] { send_->Stop(); }, "TFormMain.Stop");
   if (VZelSMSList1) VZelSMSList1->RemoveChangeListener(&listener_);
   if (Supervisor) Supervisor->Detach();
   if (!written_) WriteConfiguration();

@@ -253,6 +253,11 @@ void TLinkSupervisor::PortStateChange(TCommState State) {
   // knows nothing of the set-up made before: it starts over as at start-up.
   // Only an opening that follows a close counts: the port also answers a new state
   // handler with its current state, and that report may arrive after the port opened.
+  // Reports are posted: one may come after the port changed again (a close made while
+  // the settings were applied, before the first opening); only what the port is now counts.
+  const bool open = parts_.Port != nullptr && parts_.Port->IsOpen();
+  if (State == commStateOpen && !open) return;
+  if ((State == commStateClosed || State == commStateFailed) && open) return;
   if (State == commStateOpen) {
     if (portClosedSinceOpen_ && parts_.Modem != nullptr) parts_.Modem->DeviceRestarted("the port was opened again");
     portWasOpen_ = true;

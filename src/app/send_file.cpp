@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <ctime>
 
 #include "app/file_line.h"
 #include "platform/os/event_loop.h"
@@ -49,6 +51,23 @@ bool ParseId(const std::string& Text, std::uint32_t& Id) {
 void AppendMR(std::string& List, int MR) {
   if (!List.empty()) List += ',';
   List += std::to_string(MR);
+}
+
+// Calls Fn with each reference of an MR list, in order, while it returns true. Whatever
+// follows a number up to the next blank or comma is dropped; an item that does not
+// begin with a number, and a number outside 0-255, go whole.
+template <class F>
+void WalkReferences(std::string Rest, F Fn) {
+  for (;;) {
+    CutSpaces(Rest, " ,");
+    if (Rest.empty()) return;
+    const std::size_t before = Rest.size();
+    const int n = CutInt(Rest, -1);
+    const bool number = Rest.size() < before;
+    const std::size_t end = Rest.find_first_of(" ,");
+    Rest.erase(0, end == std::string::npos ? Rest.size() : end);
+    if (number && n >= 0 && n <= 255 && !Fn(static_cast<std::uint8_t>(n))) return;
+  }
 }
 
 // Digits an address carries: TP-DA holds at most 20.
@@ -114,24 +133,38 @@ std::uint32_t TSendFile::RecordOfId(std::uint32_t Id) const {
   return it == idToSerial_.end() ? 0 : it->second;
 }
 
-void TSendFile::Pass() {
+void TSendFile::Pass() { RunPass(false); }
+
+void TSendFile::Stop() {
+  stopping_ = true;
+  stored_ = os::FileAttributes();
+  RunPass(true);
+  stopping_ = false;
+}
+
+void TSendFile::RunPass(bool Stopping) {
+  LoadReports();
   file_.Recover(FileName);  // a rewrite a crash interrupted is completed before anyone reads on
   // Nothing is sent or received while a pass runs: a pass over a long backlog (a file
   // of kPacedFileBytes or more), which takes a good part of a second, comes round only
   // every kPassShare times its length. Short files are read every time.
   const std::uint32_t start = os::GetTickCount();
-  if (lastPassMs_ * kPassShare > 1000 && !TimeoutElapsed(lastPassStart_, lastPassMs_ * kPassShare, start)) return;
+  if (!Stopping && lastPassMs_ * kPassShare > 1000 &&
+      !TimeoutElapsed(lastPassStart_, lastPassMs_ * kPassShare, start))
+    return;
   lastPassMs_ = 0;
   const os::FileAttributes fresh = FileName.empty() ? os::FileAttributes() : os::GetFileAttributes(FileName);
+  ExpireReports();
   if (!fresh.exists || fresh.isDirectory) {
+    SaveReports();
     ++skipped_;
     return;
   }
-  ExpireReports();
   // A last line still waiting for its end is looked at again even in an unchanged file:
   // it is taken once it has stayed as it is long enough.
   if ((delivered_.empty() || reportsOffered_) && finished_.empty() && !file_.LineWaiting() &&
       SameAttributes(fresh, stored_)) {
+    SaveReports();
     ++skipped_;
     return;
   }
@@ -159,6 +192,9 @@ void TSendFile::Pass() {
   queueFull_ = false;
   lines_.SetText(bytes);
   bool changed = false;
+  // SENT lines a waiting report may belong to: (order of sending, index), as read.
+  std::vector<std::pair<std::uint64_t, int>> claims;
+  std::vector<ReadLine> claimed;
   for (int i = 0; i < lines_.Count();) {
     if (TrimCtl(lines_[i]).empty()) {
       lines_.Delete(i);  // the same index holds the next line now
@@ -167,12 +203,33 @@ void TSendFile::Pass() {
     }
     std::string line = lines_[i];
     bool lineChanged = false;
-    ProcessLine(line, lineChanged);
+    ReadLine read;
+    ProcessLine(line, lineChanged, delivered_.empty() ? nullptr : &read);
+    if (!read.asUtf8.empty()) {
+      const auto order = sentOrder_.find(std::hash<std::string>{}(lines_[i]));
+      claims.emplace_back(order == sentOrder_.end() ? 0 : order->second, static_cast<int>(claimed.size()));
+      read.index = i;
+      claimed.push_back(std::move(read));
+    }
     if (lineChanged) {
       lines_.SetString(i, line);
       changed = true;
     }
     ++i;
+  }
+  // The line sent last takes a report first: this run's in the order it sent them,
+  // then earlier runs' from the end of the file.
+  std::sort(claims.rbegin(), claims.rend());
+  for (const auto& [order, k] : claims) {
+    const ReadLine& read = claimed[static_cast<std::size_t>(k)];
+    const int i = read.index;
+    std::string line = lines_[i];
+    bool lineChanged = false;
+    WriteSent(line, lineChanged, read);
+    if (lineChanged) {
+      lines_.SetString(i, line);
+      changed = true;
+    }
   }
   queuedThisPass_ = nullptr;
   reportsOffered_ = !changed;
@@ -204,27 +261,40 @@ void TSendFile::Pass() {
   std::vector<std::function<void()>> effects;
   effects.swap(afterWrite_);
   for (auto& e : effects) e();
+  // Reports the file now holds as applied leave the side file only after it.
+  SaveReports();
   if (countOwed_) ShowCount();
   if (!finished_.empty()) ctx_.Terminal(termKindMessage, "sentSMSs.Count=" + std::to_string(finished_.size()));
 }
 
-void TSendFile::ProcessLine(std::string& Line, bool& Changed) {
-  // The line is read as UTF-8 (older producers' lines in the code page are converted),
-  // written back in UTF-8, and only its phone and text go to the code page, for the message.
-  const std::string asUtf8 = ctx_.AsUtf8(Line);
-  TFileLine f;
-  ParseFileLine(asUtf8, f);
-  const std::string phoneUtf8 = f.Phone, textUtf8 = f.Text;
-  f.Phone = ctx_.FromFile(phoneUtf8);
-  f.Text = ctx_.FromFile(textUtf8);
+void TSendFile::ProcessLine(std::string& Line, bool& Changed, ReadLine* Claimed) {
+  // The line is read as UTF-8 (older producers' lines in the code page are converted and
+  // written back in it, so a line keeps its one encoding), and only its phone and text
+  // go to the code page, for the message. A #code names a character of the code page.
+  ReadLine r;
+  r.asUtf8 = ctx_.AsUtf8(Line);
+  r.inCodePage = r.asUtf8 != Line;  // every byte of the code page above 127 is longer in UTF-8
+  TFileLine& f = r.f;
+  ParseFileLine(r.asUtf8, f, ctx_.CodePage);
+  r.phoneUtf8 = f.Phone;
+  r.textUtf8 = f.Text;
+  f.Phone = ctx_.FromFile(r.phoneUtf8);
+  f.Text = ctx_.FromFile(r.textUtf8);
   std::string state = f.HasState ? f.State : std::string("NEW");
   std::string mr = f.MR;
+  std::string first;
   bool readDone = false;
+  const auto logUnclosed = [&] {
+    if (stopping_) return;
+    const std::string what = ": INVALID LINE, A QUOTE IS NOT CLOSED, MSG NOT SENT: " + ctx_.FromFile(TrimCtl(r.asUtf8));
+    afterWrite_.push_back([this, what] { ctx_.LogEventAlways(what); });
+  };
 
   if (f.Phone.empty()) {
+    if (f.Unclosed && state != "INVALID") logUnclosed();
     state = "INVALID";
   } else {
-    std::string rest = state, first, run;
+    std::string rest = state, run;
     bool ended = true;
     CutTokenEx(rest, ended, "-.", first);
     ended = true;
@@ -232,11 +302,19 @@ void TSendFile::ProcessLine(std::string& Line, bool& Changed) {
     first = os::AnsiUpperCase(first);
     run = os::AnsiUpperCase(run);
     if (first == "NEW" || (first == "WORKING" && run != RunId)) {
-      if (queuedThisPass_ && queuedThisPass_->size() >= kQueuedPerPass) {
-        queueFull_ = true;  // taken by a later pass, the line as it stands
-        return;
+      if (stopping_) return;  // the next run sends it
+      if (f.Unclosed) {
+        // Cut short or broken by a line end: what it says cannot be known, and the
+        // rest of it may come as a line of its own.
+        state = "INVALID";
+        logUnclosed();
+      } else {
+        if (queuedThisPass_ && queuedThisPass_->size() >= kQueuedPerPass) {
+          queueFull_ = true;  // taken by a later pass, the line as it stands
+          return;
+        }
+        QueueMessage(f.Phone, f.Text, state);
       }
-      QueueMessage(f.Phone, f.Text, state);
     } else if (first == "WORKING") {
       std::uint32_t id = 0;
       const std::string before = state, mrBefore = mr;
@@ -245,23 +323,52 @@ void TSendFile::ProcessLine(std::string& Line, bool& Changed) {
       // neither formatted nor compared again on every pass.
       if (state == before && mr == mrBefore) return;
     } else if (first == "SENT") {
-      ConsumeReports(f.Phone, state, mr);
+      if (!ConsumeReports(f.Phone, state, mr, Claimed != nullptr)) {
+        *Claimed = std::move(r);
+        return;
+      }
     } else if (state == "DONE") {
       readDone = true;
     } else if (state != "ERROR") {
       state = "INVALID";
     }
   }
+  WriteLine(Line, Changed, r, first, state, mr, readDone);
+}
 
+void TSendFile::WriteSent(std::string& Line, bool& Changed, const ReadLine& R) {
+  std::string state = R.f.HasState ? R.f.State : std::string("SENT"), mr = R.f.MR;
+  ConsumeReports(R.f.Phone, state, mr, false);
+  WriteLine(Line, Changed, R, "SENT", state, mr, false);
+}
+
+void TSendFile::WriteLine(std::string& Line, bool& Changed, const ReadLine& R, const std::string& First,
+                          const std::string& State, const std::string& MR, bool ReadDone) {
   std::string out;
-  if (readDone || state != "DONE" || Leave) {
-    out = "STATE=" + QuoteValue(state) + " PHONE=" + QuoteValue(phoneUtf8) + " TEXT=" + QuoteLiteral(textUtf8) +
-          " MR=" + QuoteValue(mr) + f.Kept;
+  if (ReadDone || State != "DONE" || Leave) {
+    out = "STATE=" + QuoteValue(State) + " PHONE=" + QuoteValue(R.phoneUtf8) + " TEXT=" + QuoteLiteral(R.textUtf8) +
+          " MR=" + QuoteValue(MR) + R.f.Kept;
+    if (R.inCodePage) {
+      // Unless its bytes would then read as UTF-8 (a code page character's byte next to
+      // one that was alone before): that line is written in UTF-8, where it means the same.
+      std::string asWritten = os::Utf8ToCodePage(ctx_.CodePage, out);
+      if (!os::IsValidUtf8(asWritten)) out = std::move(asWritten);
+    }
   }
-  if (out != asUtf8) {  // a line the pass does not change keeps its bytes, whatever their encoding
-    Line = out;
-    Changed = true;
+  if (out == Line) return;  // a line the pass does not change keeps its bytes
+  if (First == "SENT" || State == "SENT") {
+    // Its place in the order of sending goes with its text.
+    std::uint64_t order = 0;
+    const auto old = sentOrder_.find(std::hash<std::string>{}(Line));
+    if (old != sentOrder_.end()) {
+      order = old->second;
+      sentOrder_.erase(old);
+    }
+    if (First == "WORKING") order = ++sentCount_;
+    if (State == "SENT" && order != 0) sentOrder_[std::hash<std::string>{}(out)] = order;
   }
+  Line = out;
+  Changed = true;
 }
 
 bool TSendFile::QueueMessage(const std::string& Phone, const std::string& LineText, std::string& State) {
@@ -350,7 +457,20 @@ void TSendFile::FinishOwn(std::uint32_t Id, const std::string& Phone, const std:
     });
     return;
   }
-  if (!msg || msg->GetPartCount() == 0) return;
+  // At a stop, a message not sent yet goes back to NEW for the next run; one the modem
+  // may have sent without its answer having come is said to be sent again.
+  auto giveBack = [&](bool MaybeSent) {
+    State = "NEW";
+    MR.clear();
+    if (!MaybeSent) return;
+    const std::string what = ": Message to \"" + Phone + "\" was on its way when the gateway stopped: it is sent again, so it may arrive twice";
+    afterWrite_.push_back([this, what] { ctx_.LogEvent(what); });
+  };
+  auto inFlight = [&](VZelSMSRecord* r) { return r && IsSendInFlight && IsSendInFlight(r); };
+  if (!msg || msg->GetPartCount() == 0) {
+    if (stopping_ && msg) giveBack(inFlight(msg));
+    return;
+  }
 
   bool missing = false, failed = false;
   std::vector<std::uint32_t> found;
@@ -370,7 +490,14 @@ void TSendFile::FinishOwn(std::uint32_t Id, const std::string& Phone, const std:
     for (std::uint32_t s : found)
       if (VZelSMSRecord* r = list_.FindRecordBySerial(s)) list_.DeleteSMS(r);
   });
-  if (missing && !failed) return;
+  if (missing && !failed) {
+    if (stopping_) {
+      bool maybeSent = !found.empty();
+      for (int p = 0; p < msg->GetPartCount(); ++p) maybeSent = maybeSent || inFlight(msg->GetPart(p));
+      giveBack(maybeSent);
+    }
+    return;
+  }
   State = failed ? "ERROR" : success;
   if (State == "DONE" || State == "ERROR") --pending_;
   afterWrite_.push_back(forget);
@@ -401,16 +528,20 @@ void TSendFile::ExpireReports() {
     ctx_.LogEvent(": Status report matches no message: MR=\"" + std::to_string(d.MR) + "\" PHONE=\"" +
                   (d.Recipient.empty() ? std::string() : "+" + d.Recipient) + "\"");
     it = delivered_.erase(it);
+    reportsSaved_ = false;
   }
 }
 
-bool TSendFile::TakeReport(std::uint8_t MR, const std::string& Digits) {
+bool TSendFile::TakeReport(std::uint8_t MR, const std::string& Digits, bool Take) {
   // The oldest report of this reference for this recipient, or one without a recipient.
   for (const std::string& tail : {RecipientTail(Digits), std::string()}) {
     auto [a, b] = delivered_.equal_range(DeliveredKey{MR, tail});
     for (auto it = a; it != b; ++it)
       if (SameRecipient(it->second.Recipient, Digits)) {
-        delivered_.erase(it);
+        if (Take) {
+          delivered_.erase(it);
+          reportsSaved_ = false;
+        }
         return true;
       }
     if (Digits.empty()) break;
@@ -418,34 +549,94 @@ bool TSendFile::TakeReport(std::uint8_t MR, const std::string& Digits) {
   return false;
 }
 
-void TSendFile::ConsumeReports(const std::string& Phone, std::string& State, std::string& MR) {
+bool TSendFile::ConsumeReports(const std::string& Phone, std::string& State, std::string& MR, bool Defer) {
   const std::string digits = DigitsOf(Phone);
-  std::string rest = MR, kept;
-  for (;;) {
-    CutSpaces(rest, " ,");
-    if (rest.empty()) break;
-    const std::size_t before = rest.size();
-    const int n = CutInt(rest, -1);
-    // Whatever follows the number up to the next blank or comma is dropped; an item
-    // that does not begin with a number goes whole.
-    const bool number = rest.size() < before;
-    const std::size_t end = rest.find_first_of(" ,");
-    rest.erase(0, end == std::string::npos ? rest.size() : end);
-    if (!number) continue;
-    if (n < 0 || n > 255) continue;
-    if (TakeReport(static_cast<std::uint8_t>(n), digits)) continue;
-    AppendMR(kept, n);
+  if (Defer && !delivered_.empty()) {
+    bool waiting = false;
+    WalkReferences(MR, [&](std::uint8_t n) { return !(waiting = TakeReport(n, digits, false)); });
+    if (waiting) return false;
   }
+  std::string kept;
+  WalkReferences(MR, [&](std::uint8_t n) {
+    if (!TakeReport(n, digits)) AppendMR(kept, n);
+    return true;
+  });
   MR = kept;
   if (kept.empty()) {
     State = "DONE";
     --pending_;
   }
+  return true;
+}
+
+// One line per waiting report: its reference, its recipient's digits and, in seconds
+// since the epoch, when it was read (ticks do not outlive the run).
+void TSendFile::LoadReports() {
+  if (reportsLoaded_ || FileName.empty()) return;
+  reportsLoaded_ = true;
+  std::string bytes;
+  if (!os::ReadWholeFile(ReportsPath(FileName), bytes)) return;
+  TStringList lines;
+  lines.SetText(bytes);
+  const std::uint32_t now = os::GetTickCount();
+  const std::int64_t wall = static_cast<std::int64_t>(std::time(nullptr));
+  for (int i = 0; i < lines.Count(); ++i) {
+    TFileLine f;
+    ParseFileLine(lines[i], f);
+    std::string mrText = f.MR;
+    const int mr = CutInt(mrText, -1);
+    const std::int64_t read = std::atoll(f.Time.c_str());
+    if (!mrText.empty() || mr < 0 || mr > 255 || f.Time.empty()) continue;
+    // Its age so far counts against the time it may wait; a clock set back gives none.
+    const std::int64_t ageMs = std::clamp<std::int64_t>((wall - read) * 1000, 0, kReportKeepMs);
+    const std::string recipient = DigitsOf(f.Phone);
+    const DeliveredKey key{static_cast<std::uint8_t>(mr), RecipientTail(recipient)};
+    auto [a, b] = delivered_.equal_range(key);
+    if (std::any_of(a, b, [&](const auto& e) { return e.second.Recipient == recipient; })) continue;
+    delivered_.emplace(key, Delivered{static_cast<std::uint8_t>(mr), recipient, now - static_cast<std::uint32_t>(ageMs)});
+  }
+  reportsOffered_ = false;
+}
+
+namespace {
+std::string ReportLine(std::uint8_t MR, const std::string& Recipient, std::uint32_t Since, std::uint32_t Now,
+                       std::int64_t Wall) {
+  return "MR=\"" + std::to_string(MR) + "\" PHONE=\"" + Recipient + "\" TIME=\"" +
+         std::to_string(Wall - static_cast<std::int64_t>((Now - Since) / 1000)) + "\"\r\n";
+}
+}  // namespace
+
+void TSendFile::SaveReports() {
+  if (reportsSaved_ || FileName.empty()) return;
+  const std::string path = ReportsPath(FileName);
+  if (delivered_.empty()) {
+    reportsSaved_ = os::DeleteFile(path) || !os::FileExists(path);
+    return;
+  }
+  const std::uint32_t now = os::GetTickCount();
+  const std::int64_t wall = static_cast<std::int64_t>(std::time(nullptr));
+  std::string text;
+  for (const auto& [key, d] : delivered_) text += ReportLine(d.MR, d.Recipient, d.Since, now, wall);
+  reportsSaved_ = os::WriteFileAtomic(path, text);
+  if (!reportsSaved_) os::DebugNotice("send file: cannot write " + path);
+}
+
+void TSendFile::AppendReport(const Delivered& D) {
+  // Appended, not rewritten: a burst of reports costs one short write each. The file
+  // is the page cache's at once, which is what a crash of the program needs.
+  if (FileName.empty()) return;
+  os::File f;
+  std::int64_t end = 0;
+  const bool ok =
+      f.Open(ReportsPath(FileName), os::FileAccess::Write, os::FileShare::Read, os::FileDisposition::OpenAlways) &&
+      f.Append(ReportLine(D.MR, D.Recipient, D.Since, D.Since, static_cast<std::int64_t>(std::time(nullptr))), end);
+  if (!ok) reportsSaved_ = false;  // the next pass writes them all
 }
 
 void TSendFile::Rollback(const Undo& U) {
   finished_ = U.finished;
   delivered_ = U.delivered;
+  reportsSaved_ = false;
   pending_ = U.pending;
   for (std::uint32_t id : U.queuedIds) {
     const auto it = idToSerial_.find(id);
@@ -493,8 +684,10 @@ void TSendFile::ChangedSMS(int Kind, VZelSMSRecord* Record) {
       auto [a, b] = delivered_.equal_range(key);
       const bool known = std::any_of(a, b, [&](const auto& e) { return e.second.Recipient == recipient; });
       if (!known) {
+        LoadReports();  // a report may come before the first pass
         delivered_.emplace(key, Delivered{mr, recipient, os::GetTickCount()});
         reportsOffered_ = false;
+        AppendReport(delivered_.find(key)->second);  // kept before the modem is told it may delete it
       }
     }
     list_.DeleteSMS(Record);

@@ -10,9 +10,20 @@
 //
 // A status report is matched to a SENT line by its message reference and by the
 // recipient's number: references are one octet and wrap, so a late report for an old
-// message must not finish a newer line of another number. A delivered report that no
-// line claims within the validity the gateway's messages carry is logged and dropped
-// (no message it could belong to can still be waiting for it).
+// message must not finish a newer line of another number. Between lines with the same
+// reference and recipient the one sent last takes it (an older one whose report was
+// lost must not take the report of the message that reused its reference): lines this
+// run made SENT in the order it did, then those of earlier runs from the end of the
+// file. A delivered report that no line claims within the validity the gateway's
+// messages carry is logged and dropped (no message it could belong to can still be
+// waiting for it). Waiting reports are also kept in a small side file beside the send
+// file ("<name>.reports", replaced whole on every change), so that one read while its
+// line is not SENT yet, or cannot be written, survives a crash and reaches its line in
+// the next run.
+//
+// A stop (Stop) ends like a pass: messages the modem took are written SENT with their
+// references, delivered reports are applied, and a line whose message was not sent yet
+// goes back to NEW for the next run; nothing waits for the modem.
 //
 // The <id> of a WORKING line is a serial number of this run, resolved through a map
 // to the records it queued; a WORKING line of an earlier run is sent again (that is
@@ -28,6 +39,7 @@
 #include <string>
 #include <vector>
 
+#include "app/file_line.h"
 #include "app/gateway_context.h"
 #include "app/shared_text_file.h"
 #include "base/string_list.h"
@@ -51,6 +63,14 @@ class TSendFile {
   void ClearAttributeBlock() { stored_ = os::FileAttributes(); }
   // The send half of the file pass.
   void Pass();
+  // The last pass, when the program stops: nothing new is queued, every result held in
+  // memory is written, and lines still on their way go back to NEW.
+  void Stop();
+  // For Stop: the record (a message or a part) whose send the modem may have carried
+  // out without its answer having come; such a message may arrive twice.
+  std::function<bool(VZelSMSRecord* Record)> IsSendInFlight;
+  // The side file that keeps waiting status reports.
+  static std::string ReportsPath(const std::string& SendFile) { return SendFile + ".reports"; }
   // The outgoing side of the SMS-changed event: Kind 1 added, 2 changed, 3 removed.
   void ChangedSMS(int Kind, VZelSMSRecord* Record);
 
@@ -97,12 +117,36 @@ class TSendFile {
     std::vector<std::uint32_t> queuedIds;
   };
 
-  void ProcessLine(std::string& Line, bool& Changed);
+  // A line as read: its text in UTF-8 (and whether it came in the code page), its
+  // tokens, and its phone and text in UTF-8 as written.
+  struct ReadLine {
+    std::string asUtf8;
+    bool inCodePage = false;
+    TFileLine f;
+    std::string phoneUtf8, textUtf8;
+    int index = -1;  // in the file
+  };
+  // Claimed (given): the line is SENT and a waiting report carries one of its
+  // references; it is left as it is, read, until the lines that may have a better claim
+  // are known, and then finished with WriteSent.
+  void ProcessLine(std::string& Line, bool& Changed, ReadLine* Claimed);
+  void WriteSent(std::string& Line, bool& Changed, const ReadLine& R);
+  // The line written anew with its state and references (empty: removed).
+  void WriteLine(std::string& Line, bool& Changed, const ReadLine& R, const std::string& First, const std::string& State,
+                 const std::string& MR, bool ReadDone);
+  void RunPass(bool Stopping);
   bool QueueMessage(const std::string& Phone, const std::string& LineText, std::string& State);
   void FinishOwn(std::uint32_t Id, const std::string& Phone, const std::string& Text, std::string& State,
                  std::string& MR);
-  bool TakeReport(std::uint8_t MR, const std::string& Digits);
-  void ConsumeReports(const std::string& Phone, std::string& State, std::string& MR);
+  bool TakeReport(std::uint8_t MR, const std::string& Digits, bool Take = true);
+  // False (and nothing changed) when Claimed is given and a waiting report matches.
+  bool ConsumeReports(const std::string& Phone, std::string& State, std::string& MR, bool Defer);
+  // The side file of the waiting reports: read once, before the first report or pass
+  // needs it, and written whole whenever they change.
+  void LoadReports();
+  void SaveReports();
+  // One more report to the side file, as it comes.
+  void AppendReport(const Delivered& D);
   // Logs and drops delivered reports no line claimed within kReportKeepMs.
   void ExpireReports();
   void Rollback(const Undo& U);
@@ -123,6 +167,12 @@ class TSendFile {
   std::map<std::uint32_t, std::vector<std::uint32_t>> idSerials_;  // id -> the serials in ownSerials_
   std::map<std::uint32_t, Finished> finished_;         // finished records of this run, by serial
   DeliveredMap delivered_;
+  bool reportsLoaded_ = false;
+  bool reportsSaved_ = true;  // the side file holds delivered_ as it stands
+  // Lines this run wrote SENT, by a hash of their text, with the order of their sending.
+  std::map<std::size_t, std::uint64_t> sentOrder_;
+  std::uint64_t sentCount_ = 0;
+  bool stopping_ = false;
   // Every waiting report was offered to every line of the file as it stands: until a
   // report arrives or the file changes, reading it again would match nothing new.
   bool reportsOffered_ = false;

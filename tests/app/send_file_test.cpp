@@ -1,6 +1,7 @@
 #include "app/send_file.h"
 
 #include <fcntl.h>
+#include <filesystem>
 #include <unistd.h>
 
 #include "files_fixture.h"
@@ -227,6 +228,112 @@ TEST_F(SendFileTest, AReportNoLineClaimsIsLoggedAndDroppedAfterTheValidity) {
   EXPECT_EQ(Read(send.FileName), Line("SENT", "+420777000111", "\"t\"", "5"));
 }
 
+// References wrap: when a message's report was lost and a later message to the same
+// number got its reference, the report belongs to the later one. Lines this run sent
+// come first, in the order it sent them; lines of earlier runs from the end of the file.
+TEST_F(SendFileTest, AReportFinishesTheLineSentLastWithItsReferenceAndRecipient) {
+  Write(send.FileName,
+        "STATE=\"SENT\" PHONE=\"+420600111222\" TEXT=\"oldest\" MR=\"9\"\r\n"
+        "PHONE=\"+420600111222\" TEXT=\"this run\"\r\n"
+        "STATE=\"SENT\" PHONE=\"+420600111222\" TEXT=\"older\" MR=\"9\"\r\n");
+  send.Pass();
+  MarkSent(Queued(1), 9);
+  send.Pass();
+  StatusReport(1, 9, 0, "+420600111222");
+  send.Pass();
+  EXPECT_EQ(Read(send.FileName), Line("SENT", "+420600111222", "\"oldest\"", "9") +
+                                     Line("DONE", "+420600111222", "\"this run\"", "") +
+                                     Line("SENT", "+420600111222", "\"older\"", "9"));
+  StatusReport(2, 9, 0, "+420600111222");
+  send.Pass();
+  EXPECT_EQ(Read(send.FileName), Line("SENT", "+420600111222", "\"oldest\"", "9") +
+                                     Line("DONE", "+420600111222", "\"this run\"", "") +
+                                     Line("DONE", "+420600111222", "\"older\"", ""));
+}
+
+// A report read while no line can take it yet is kept beside the send file, so the
+// next run finds it; once its line is finished it is gone from there too.
+TEST_F(SendFileTest, AWaitingReportOutlivesTheRunThatReadIt) {
+  const std::string kept = TSendFile::ReportsPath(send.FileName);
+  StatusReport(1, 33, 0, "+420600111222");
+  StatusReport(2, 34, 0, "+420777000111");
+  EXPECT_TRUE(std::filesystem::exists(kept));
+  {
+    VZelSMSList otherList;
+    TSendFile next(otherList, ctx);  // the next run
+    next.FileName = send.FileName;
+    next.RunId = "FEDCBA9876543210";
+    Write(send.FileName, "STATE=\"SENT\" PHONE=\"+420600111222\" TEXT=\"t\" MR=\"33\"\r\n");
+    next.Pass();
+    EXPECT_EQ(Read(send.FileName), Line("DONE", "+420600111222", "\"t\"", ""));
+    EXPECT_FALSE(next.IsDelivered(33));
+    EXPECT_TRUE(next.IsDelivered(34, "+420777000111"));
+  }
+  // What was taken left the side file; what waits is still there, with its age: past
+  // its validity it is dropped with its log line.
+  VZelSMSList thirdList;
+  TSendFile third(thirdList, ctx);
+  third.FileName = send.FileName;
+  third.Pass();
+  EXPECT_FALSE(third.IsDelivered(33));
+  EXPECT_TRUE(third.IsDelivered(34, "+420777000111"));
+  os::SetTickOffset(os::GetTickOffset() + TSendFile::kReportKeepMs + 1000);
+  third.Pass();
+  os::SetTickOffset(0);
+  EXPECT_FALSE(third.IsDelivered(34));
+  EXPECT_FALSE(std::filesystem::exists(kept));
+  EXPECT_NE(Log().find(": Status report matches no message: MR=\"34\" PHONE=\"+420777000111\""), std::string::npos);
+}
+
+// A stop writes what the pass would: a message the modem took is SENT with its
+// reference; one not sent yet goes back to NEW, and one whose send may have gone out
+// without its answer says so in the log. Nothing new is queued.
+TEST_F(SendFileTest, AStopWritesEveryResultAndQueuesNothing) {
+  Write(send.FileName, "PHONE=\"1\" TEXT=\"taken\"\r\nPHONE=\"2\" TEXT=\"waiting\"\r\nPHONE=\"3\" TEXT=\"typed\"\r\n");
+  send.Pass();
+  ASSERT_EQ(list.GetCount(), 3);
+  MarkSent(Queued(1), 21);
+  const std::uint32_t typed = send.RecordOfId(3);
+  send.IsSendInFlight = [&](VZelSMSRecord* r) { return r->GetSerial() == typed; };
+  Append(send.FileName, "PHONE=\"4\" TEXT=\"new\"\r\n");
+  send.Stop();
+  EXPECT_EQ(Read(send.FileName), Line("SENT", "1", "\"taken\"", "21") + Line("NEW", "2", "\"waiting\"", "") +
+                                     Line("NEW", "3", "\"typed\"", "") + "PHONE=\"4\" TEXT=\"new\"\r\n");
+  EXPECT_EQ(ctx.SentCount, 1);
+  EXPECT_EQ(Log().find("Message to \"2\""), std::string::npos);
+  EXPECT_NE(Log().find(": Message to \"3\" was on its way when the gateway stopped: it is sent again, so it may arrive twice"),
+            std::string::npos)
+      << Log();
+}
+
+// A quote that never closes (a line cut short, a bare CR inside a text, a piece whose
+// end never came): the line is INVALID and logged, never sent as an empty message.
+TEST_F(SendFileTest, ALineWithAQuoteNeverClosedIsInvalid) {
+  Write(send.FileName,
+        "PHONE=\"+420777000001\" TEXT=\"unclosed-text\r\n"
+        "PHONE=\"+420777000002\" TEXT=\"bare\rCR\"\r\n"
+        "PHONE=\"+420777000003 TEXT=\"x\"\r\n"
+        "PHONE=\"+420777000004\" TEXT=\"closed\" NOTE=\"open\r\n");
+  send.Pass();
+  EXPECT_EQ(list.GetCount(), 0);
+  TStringList out;
+  out.SetText(Read(send.FileName));
+  ASSERT_EQ(out.Count(), 5);
+  for (int i = 0; i < out.Count(); ++i) {
+    TFileLine f;
+    ParseFileLine(out[i], f);
+    EXPECT_EQ(f.State, "INVALID") << out[i];
+  }
+  const std::string log = Log();
+  for (const char* start : {"PHONE=\"+420777000001\" TEXT=\"unclosed-text", "CR\"", "PHONE=\"+420777000003 TEXT",
+                            "PHONE=\"+420777000004\" TEXT=\"closed\""})
+    EXPECT_NE(log.find(": INVALID LINE, A QUOTE IS NOT CLOSED, MSG NOT SENT: " + std::string(start)), std::string::npos)
+        << start << "\n" << log;
+  send.ClearAttributeBlock();
+  send.Pass();  // logged once
+  EXPECT_EQ(Log(), log);
+}
+
 // What an address can carry: the digits after a leading "+", with blanks and dashes
 // between them, at most 20 of them. Anything else would reach another number.
 TEST_F(SendFileTest, PhoneNumbersAnAddressCannotCarryMakeTheLineInvalid) {
@@ -371,7 +478,7 @@ TEST_F(SendFileTest, ALineWrittenInTwoPiecesIsTakenWholeOnceItsEndArrives) {
   os::SetTickSource({});
 }
 
-TEST_F(SendFileTest, LinesInUtf8OrInTheCodePageAreSentAlikeAndWrittenBackInUtf8) {
+TEST_F(SendFileTest, LinesInUtf8OrInTheCodePageAreSentAlikeAndKeepTheirEncoding) {
   ctx.CodePage = 1250;
   const std::string utf8 = "P\u0159\u00edli\u0161 \u017elu\u0165ou\u010dk\u00fd k\u016f\u0148";
   const std::string cp = os::Utf8ToCodePage(1250, utf8);
@@ -383,12 +490,56 @@ TEST_F(SendFileTest, LinesInUtf8OrInTheCodePageAreSentAlikeAndWrittenBackInUtf8)
   ASSERT_EQ(list.GetCount(), 2);
   EXPECT_EQ(Queued(1)->GetText(), cp);
   EXPECT_EQ(Queued(2)->GetText(), cp);
-  // Rewritten lines are UTF-8, other tokens included; a line the pass leaves alone keeps its bytes.
+  // A rewritten line stays in its encoding, other tokens included; a line the pass
+  // leaves alone keeps its bytes.
   EXPECT_EQ(Read(send.FileName), Line(Working(1), "1", "\"" + utf8 + "\"", "", " WHO=\u017e") +
-                                     Line(Working(2), "2", "\"" + utf8 + "\"", "") + doneInCp);
+                                     Line(Working(2), "2", "\"" + cp + "\"", "") + doneInCp);
   MarkSent(Queued(1), 1);
   send.Pass();
   EXPECT_NE(Log().find(": Message sent: PHONE=\"1\" TEXT=\"" + utf8 + "\""), std::string::npos) << Log();
+}
+
+// A #code names a character of the code page. Decoded, it is a character like any
+// other: the message carries it, and the line, written back, stays in one encoding with
+// the producer's own tokens as they were, pass after pass.
+TEST_F(SendFileTest, CharacterCodesNameCodePageCharactersAndLeaveTheLineInOneEncoding) {
+  ctx.CodePage = 1250;
+  const std::string C = "\u010c", y = "\u00fd", O = "\u00d4";  // 200, 253, 212 in Windows-1250
+  struct Case {
+    std::string text, note;  // as written, UTF-8 unless in the code page
+    bool inCodePage;
+    std::string queued, written;  // the message's text (UTF-8 here), the TEXT written back
+  } cases[] = {
+      {"#200\"esk" + y + "\"", "\"" + O + "lo\"", false, C + "esk" + y, "\"" + C + "esk" + y + "\""},
+      {"#200\"esky\"", "x", false, C + "esky", "\"" + C + "esky\""},
+      {"\"a\"#13#10\"b\"#65", "\"" + O + "\"", false, "a\r\nbA", "\"a\"#13#10\"bA\""},
+      {"#200#253", "\"" + O + "\"", false, C + y, "\"" + C + y + "\""},
+      {"#200\"esk\xFD\"", "\"\xD4lo\"", true, C + "esk" + y, "\"\xC8" "esk\xFD\""},
+  };
+  std::string file;
+  for (std::size_t i = 0; i < std::size(cases); ++i)
+    file += "PHONE=\"" + std::to_string(i + 1) + "\" TEXT=" + cases[i].text + " NOTE=" + cases[i].note + "\r\n";
+  Write(send.FileName, file);
+  for (int pass = 1; pass <= 2; ++pass) {
+    send.Pass();
+    TStringList out;
+    out.SetText(Read(send.FileName));
+    ASSERT_EQ(out.Count(), static_cast<int>(std::size(cases)));
+    for (int i = 0; i < out.Count(); ++i) {
+      const Case& c = cases[i];
+      SCOPED_TRACE(c.text + " pass " + std::to_string(pass));
+      EXPECT_EQ(os::IsValidUtf8(out[i]), !c.inCodePage) << out[i];
+      const std::string state = pass == 1 ? Working(i + 1) : "SENT";
+      EXPECT_EQ(out[i] + "\r\n", Line(state, std::to_string(i + 1), c.written, pass == 1 ? "" : std::to_string(i),
+                                      " NOTE=" + c.note));
+      if (pass == 1) {
+        ASSERT_NE(Queued(i + 1), nullptr);
+        EXPECT_EQ(Queued(i + 1)->GetText(), os::Utf8ToCodePage(1250, c.queued));
+      }
+    }
+    if (pass == 1)
+      for (std::size_t i = 0; i < std::size(cases); ++i) MarkSent(Queued(static_cast<std::uint32_t>(i + 1)), int(i));
+  }
 }
 
 TEST(SharedTextFile, BytesAppendedBetweenReadAndReplaceFollowTheNewContent) {

@@ -5,6 +5,7 @@
 // folder. Everything runs in real time; waits poll the files.
 #pragma once
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <chrono>
 #include <filesystem>
@@ -60,6 +61,13 @@ class GatewayRig : public ::testing::Test {
     const int code = sim::StopBackground(pid, 10000);
     pid = -1;
     return code;
+  }
+  // kill -9: nothing the program holds in memory reaches its files.
+  void Kill() {
+    if (pid <= 0) return;
+    ::kill(-pid, SIGKILL);
+    sim::StopBackground(pid, 2000);  // reaps it
+    pid = -1;
   }
 
   std::string Read(const std::string& name) const {

@@ -99,10 +99,12 @@ TEST_F(SharedFilesE2E, AUtf8LineIsSentAsTheSameLineInTheCodePageWouldBe) {
   EXPECT_EQ(fromUtf8.alphabet, sim::Alphabet::Gsm7);
   EXPECT_EQ(fromUtf8.text, fromCp.text);
   EXPECT_EQ(fromUtf8.text.rfind("P", 0), 0u);
-  // What the gateway writes back is UTF-8, whatever the producer wrote.
+  // Each line is written back in the encoding it came in; the log is UTF-8.
   const std::string file = Read("send.xml");
-  EXPECT_TRUE(os::IsValidUtf8(file));
-  for (const auto& l : Lines("send.xml")) EXPECT_EQ(l.Text, utf8) << file;
+  const auto lines = Lines("send.xml");
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0].Text, utf8) << file;
+  EXPECT_EQ(lines[1].Text, cp1250) << file;
   EXPECT_TRUE(WaitFor([&] { return Read("log.txt").find("TEXT=\"" + utf8 + "\"") != std::string::npos; }));
 }
 

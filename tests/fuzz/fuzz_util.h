@@ -39,6 +39,21 @@ inline void WriteFile(const std::string& path, std::string_view bytes) {
   f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
+// What a literal written without control characters keeps: CR and LF, and 32 upwards.
+inline std::string WithoutControls(const std::string& text) {
+  std::string r;
+  for (char c : text)
+    if (static_cast<unsigned char>(c) >= 32 || c == '\r' || c == '\n') r += c;
+  return r;
+}
+
+// Text without the blanks and control characters at its end, which every reader of
+// the send and received files ignores at the end of a line.
+inline std::string TrimEnd(std::string text) {
+  while (!text.empty() && static_cast<unsigned char>(text.back()) <= 32) text.pop_back();
+  return text;
+}
+
 inline std::string ReadFile(const std::string& path) {
   std::ifstream f(path, std::ios::binary);
   std::stringstream s;

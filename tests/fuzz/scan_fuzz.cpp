@@ -16,14 +16,6 @@ void Check(bool ok) {
   if (!ok) std::abort();
 }
 
-// What a literal written without control characters keeps: CR and LF, and 32 upwards.
-std::string WithoutControls(const std::string& text) {
-  std::string r;
-  for (char c : text)
-    if (static_cast<unsigned char>(c) >= 32 || c == '\r' || c == '\n') r += c;
-  return r;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -62,7 +54,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   // Quoted literals and hex round-trip.
   Check(UnquoteLiteral(QuoteLiteral(text, true)) == text);
-  Check(UnquoteLiteral(QuoteLiteral(text, false)) == WithoutControls(text));
+  Check(UnquoteLiteral(QuoteLiteral(text, false)) == fuzz::WithoutControls(text));
   {
     std::string bytes;
     HexToStr(BytesToHex(text), bytes);

@@ -1,0 +1,173 @@
+// The send file across stops and restarts: a normal stop leaves every message the
+// modem took finished in its line, status reports read while the gateway starts or
+// waits for its file reach their lines, a reused reference finishes the line sent last
+// with it, unusable lines are never sent, and the start-up log says what happened once.
+#include <gmock/gmock.h>
+
+#include <algorithm>
+#include <map>
+#include <regex>
+
+#include "gateway_rig.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using SendStopE2E = GatewayRig;
+
+std::string Numbered(int i) { return "+42060011" + std::to_string(1000 + i); }
+
+// A stop (SIGTERM) a moment after the modem took a message, while the pass that would
+// write it SENT has not come yet: the line is SENT with its reference before the
+// program ends, so the next run does not send it again.
+TEST_F(SendStopE2E, ASigtermLeavesEveryMessageTheModemTookSentWithItsReference) {
+  settings["ToutAfterMsg"] = "1500";  // no send in flight a moment after one was taken
+  constexpr int kLines = 8;
+  std::string lines;
+  for (int i = 0; i < kLines; ++i) lines += "PHONE=\"" + Numbered(i) + "\" TEXT=\"stop " + std::to_string(i) + "\"\r\n";
+  Write("send.xml", lines);
+  Start();
+  for (int round = 0; round < 3; ++round) {
+    const std::size_t before = sim.Sent().size();
+    ASSERT_TRUE(sim.WaitSent(before + 1, 60000)) << Read("log.txt");
+    std::this_thread::sleep_for(300ms);  // its answer is read; the next pass may still be ahead
+    ASSERT_EQ(Stop(), 0);
+    std::map<std::string, TFileLine> byText;
+    for (const auto& l : Lines("send.xml")) {
+      EXPECT_FALSE(l.State.starts_with("WORKING")) << l.State;
+      byText[l.Text] = l;
+    }
+    for (const auto& s : sim.Sent()) {
+      ASSERT_EQ(byText.count(s.submit.text), 1u) << s.submit.text;
+      EXPECT_EQ(byText[s.submit.text].State, "SENT") << s.submit.text << " in round " << round;
+      EXPECT_EQ(byText[s.submit.text].MR, std::to_string(s.mr)) << s.submit.text;
+    }
+    Start(false);
+  }
+  auto allSent = [&] {
+    const auto l = Lines("send.xml");
+    return l.size() == kLines && std::all_of(l.begin(), l.end(), [](const TFileLine& f) { return f.State == "SENT"; });
+  };
+  ASSERT_TRUE(WaitFor(allSent, 120000)) << Read("send.xml");
+  std::map<std::string, int> times;
+  for (const auto& s : sim.Sent()) ++times[s.submit.text];
+  for (int i = 0; i < kLines; ++i) EXPECT_EQ(times["stop " + std::to_string(i)], 1) << i;
+}
+
+// Reports delivered while the gateway starts again, before the modem is set up and
+// before the send file was first read, finish their lines.
+TEST_F(SendStopE2E, ReportsReadWhileTheGatewayStartsFinishTheirLines) {
+  constexpr int kLines = 5;
+  for (int i = 0; i < kLines; ++i) Append("send.xml", "PHONE=\"" + Numbered(i) + "\" TEXT=\"report " + std::to_string(i) + "\"\r\n");
+  Start();
+  auto count = [&](const std::string& state) {
+    int n = 0;
+    for (const auto& l : Lines("send.xml")) n += l.State == state;
+    return n;
+  };
+  ASSERT_TRUE(WaitFor([&] { return count("SENT") == kLines; }, 60000)) << Read("send.xml");
+  ASSERT_EQ(Stop(), 0);
+  const int commands = CommandsSeen("AT");
+  Start(false);
+  ASSERT_TRUE(WaitFor([&] { return CommandsSeen("AT") > commands; }));  // the port is open again
+  int delay = 0;
+  for (const auto& s : sim.Sent()) sim.QueueStatusReport(s.mr, delay += 150);
+  ASSERT_TRUE(WaitFor([&] { return count("DONE") == kLines; }, 30000)) << Read("send.xml") << Read("log.txt");
+}
+
+// A report read while its line cannot be finished (the send file is away) is kept: a
+// kill -9 seconds later does not lose it, and the next run finishes the line.
+TEST_F(SendStopE2E, AReportKeptForItsLineOutlivesAKill) {
+  Append("send.xml", "PHONE=\"" + Numbered(1) + "\" TEXT=\"kept report\"\r\n");
+  Start();
+  ASSERT_TRUE(WaitFor([&] { return SendState() == "SENT"; }, 60000)) << Read("send.xml");
+  ASSERT_EQ(Stop(), 0);
+  std::filesystem::rename(dir / "send.xml", dir / "send.away");
+  Start(false);
+  const int commands = CommandsSeen("AT");
+  ASSERT_TRUE(WaitFor([&] { return CommandsSeen("AT") > commands + 3; }));
+  sim.QueueStatusReport(sim.Sent().at(0).mr, 0);
+  // Read at once, then passes go by without a line to give it to.
+  ASSERT_TRUE(WaitFor([&] {
+    std::string said;  // (in pieces, as the modem wrote it)
+    for (const auto& t : sim.Transcript())
+      if (t.fromModem) said += t.bytes;
+    return said.find("+CDS:") != std::string::npos;
+  }));
+  std::this_thread::sleep_for(3s);
+  Kill();
+  std::filesystem::rename(dir / "send.away", dir / "send.xml");
+  Start(false);
+  ASSERT_TRUE(WaitFor([&] { return SendState() == "DONE"; }, 30000)) << Read("send.xml") << Read("log.txt");
+}
+
+// Two messages to one number got the same reference (the second 256 sends after the
+// first, whose report never came): the report finishes the line sent last.
+TEST_F(SendStopE2E, AReusedReferenceFinishesTheLineSentLastWithIt) {
+  Start();
+  sim.With([](sim::Engine& e) { e.SetNextReference(77); });
+  Append("send.xml", "PHONE=\"+420600111222\" TEXT=\"first\"\r\n");
+  ASSERT_TRUE(WaitFor([&] { return SendState() == "SENT"; }));
+  sim.With([](sim::Engine& e) { e.SetNextReference(77); });
+  Append("send.xml", "PHONE=\"+420600111222\" TEXT=\"second\"\r\n");
+  auto states = [&] {
+    std::vector<std::string> s;
+    for (const auto& l : Lines("send.xml")) s.push_back(l.State + " " + l.MR);
+    return s;
+  };
+  ASSERT_TRUE(WaitFor([&] { return states() == std::vector<std::string>{"SENT 77", "SENT 77"}; }));
+  sim.QueueStatusReport(77, 0);
+  ASSERT_TRUE(WaitFor([&] { return states().at(1) == "DONE "; })) << Read("send.xml");
+  std::this_thread::sleep_for(2s);
+  EXPECT_EQ(states(), (std::vector<std::string>{"SENT 77", "DONE "}));
+}
+
+// Lines that cannot be read whole: a quote never closed, a bare CR inside a text, a
+// piece whose end never comes. Each is INVALID with a line in the log; nothing is sent.
+TEST_F(SendStopE2E, ALineThatCannotBeReadWholeIsInvalidAndNeverSent) {
+  Start();
+  Append("send.xml", "PHONE=\"+420777000001\" TEXT=\"unclosed-text\r\n");
+  Append("send.xml", "PHONE=\"+420777000002\" TEXT=\"bare\rCR\"\r\n");
+  Append("send.xml", "PHONE=\"+420777000003\" TEXT=\"unfinished");
+  auto invalid = [&] {
+    int n = 0;
+    for (const auto& l : Lines("send.xml")) n += l.State == "INVALID";
+    return n;
+  };
+  ASSERT_TRUE(WaitFor([&] { return invalid() == 4; }, 30000)) << Read("send.xml");
+  Append("send.xml", "PHONE=\"+420777000004\" TEXT=\"whole\"\r\n");
+  ASSERT_TRUE(sim.WaitSent(1, 60000));
+  std::this_thread::sleep_for(2s);
+  ASSERT_EQ(sim.Sent().size(), 1u);
+  EXPECT_EQ(sim.Sent()[0].submit.text, "whole");
+  const std::string log = Read("log.txt");
+  for (const char* phone : {"+420777000001", "+420777000002", "+420777000003"})
+    EXPECT_NE(log.find(": INVALID LINE, A QUOTE IS NOT CLOSED, MSG NOT SENT: PHONE=\"" + std::string(phone) + "\""),
+              std::string::npos)
+        << log;
+}
+
+// The first opening of the port is no restart, and every line of the log has the
+// time of day, ": " and its text.
+TEST_F(SendStopE2E, TheStartUpLogSaysEachThingOnceInTheUsualForm) {
+  Start();
+  Append("send.xml", "PHONE=\"+420600111222\" TEXT=\"logged\"\r\n");
+  ASSERT_TRUE(WaitFor([&] { return SendState() == "SENT"; }));
+  ASSERT_EQ(Stop(), 0);
+  const std::string log = Read("log.txt");
+  EXPECT_EQ(log.find("restarted"), std::string::npos) << log;
+  TStringList lines;
+  lines.SetText(log);
+  ASSERT_GT(lines.Count(), 0);
+  // Event lines (the header and the configuration lines have forms of their own).
+  const std::regex stamp(R"(\d{1,2}:\d{2}:\d{2}\.\d{3}.*)"), form(R"(\d{1,2}:\d{2}:\d{2}\.\d{3}: \S.*)");
+  int events = 0;
+  for (int i = 0; i < lines.Count(); ++i) {
+    if (!std::regex_match(lines[i], stamp)) continue;
+    ++events;
+    EXPECT_TRUE(std::regex_match(lines[i], form)) << lines[i];
+  }
+  EXPECT_GT(events, 0) << log;
+}
+
+}  // namespace
