@@ -338,8 +338,25 @@ void VZelDECTModem::DataModeChanged(VZelDECTModemPerif* sender, std::int32_t val
   // text for the lines, the device's own answer included.
   const bool fromPdu = own_.size() > kDistrPDU && own_[kDistrPDU] != nullptr &&
                        own_[kDistrPDU]->GetDirectionEnabled(ComDirectionRecv);
-  if (distrAny_->SelectExclusiveKeepingText(child) && !fromPdu)
-    if (VZelTopDistributor* top = distrAny_->TopDistributor()) top->DropShownText();
+  // While the mode was unknown no channel took the device's lines: indications it
+  // wrote meanwhile (a status report waiting on the line since the gateway last ran, a
+  // new-message note) stay for the command lines. Answers, echoes and start-up lines
+  // of that time belong to nothing the engine sent on them and go with the rest.
+  const auto indication = [this](const std::string& raw) {
+    const std::size_t from = raw.find_first_not_of("\r\n");
+    if (from == std::string::npos) return false;
+    std::string line = raw.substr(from);
+    while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.pop_back();
+    if (line.size() >= 2 && (line[0] == 'A' || line[0] == 'a') && (line[1] == 'T' || line[1] == 't')) return false;
+    line += "\r\n";
+    return ResultCode(line) == -1 && !IsStartupLine(line);
+  };
+  if (distrAny_->SelectExclusiveKeepingText(child) && !fromPdu) {
+    if (VZelTopDistributor* top = distrAny_->TopDistributor()) {
+      const bool toLines = value == 0 && child != nullptr;
+      top->DropShownText(toLines ? std::function<bool(const std::string&)>(indication) : nullptr);
+    }
+  }
   // A mode change counts as a sign of life of the device.
   if (value != VZelRecordIRO::kUnknown && !dataMode_->Bypass() && present_->GetActual() != TristateTrue)
     AnsweredAll(AnyPassTime());

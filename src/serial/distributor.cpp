@@ -377,13 +377,30 @@ void VZelTopDistributor::ClearBuffers() {
     }
 }
 
-int VZelTopDistributor::DropShownText() {
+int VZelTopDistributor::DropShownText(const std::function<bool(const std::string& Line)>& Keep) {
   if (passStack_.empty() || passStack_.back() < 0) return 0;
   const int index = passStack_.back();
   VZelDistributor_TopDataRecord& r = *records_.at(static_cast<std::size_t>(index));
   const int n = r.Shown;
   r.Shown = 0;
-  return n > 0 ? CutBuffer(index, n) : 0;
+  if (n <= 0) return 0;
+  std::string kept;
+  if (Keep) {
+    const std::string shown = r.Data.substr(0, static_cast<std::size_t>(n));
+    std::size_t start = 0;
+    for (std::size_t i = 0; i < shown.size(); ++i)
+      if (shown[i] == '\n') {
+        std::string line = shown.substr(start, i + 1 - start);
+        if (Keep(line)) kept += line;
+        start = i + 1;
+      }
+  }
+  const int cut = CutBuffer(index, n);
+  if (kept.empty()) return cut;
+  // The kept lines were shown as they came: they are not shown again.
+  r.Data.insert(0, kept);
+  r.Transferred = std::max(r.Transferred, 0) + static_cast<int>(kept.size());
+  return cut - static_cast<int>(kept.size());
 }
 
 void VZelTopDistributor::CancelPasses(int Index) {

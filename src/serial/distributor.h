@@ -270,8 +270,9 @@ class VZelTopDistributor : public VZelGeneralDistributor {
   // returns the count. Elsewhere (a pass handing over a unit, a poll handler, no
   // pass at all) nothing is removed and 0 is returned. Used where that text was
   // the signal for a change of consumer (a prompt): the text after it stays for
-  // the next consumer.
-  int DropShownText();
+  // the next consumer. Keep, when given, picks whole lines (each with its line end)
+  // of the shown text that stay at the front for the next consumer all the same.
+  int DropShownText(const std::function<bool(const std::string& Line)>& Keep = {});
   // nil: empties channel 0's buffers and cancels their passes. Another channel:
   // frees its buffers (the last channel takes its number); False when unknown.
   bool DeleteChannel(TObject* Channel);

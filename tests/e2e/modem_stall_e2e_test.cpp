@@ -193,10 +193,16 @@ TEST_F(StallRig, IncomingMessagesLeaveTheModemAsTheirLinesAreWritten) {
     const std::size_t between = at - m.seenAfter;
     worst = std::max(worst, between);
     longest = std::max(longest, commands[at].at - m.seenAt);
+    // Deletions of other messages may go first (how many lines one pass finds depends on
+    // how busy the machine is); anything else may not hold it up for long.
     std::vector<std::string> meanwhile;
-    for (std::size_t i = m.seenAfter; i < at; ++i) meanwhile.push_back(commands[i].text);
-    EXPECT_LE(between, static_cast<std::size_t>(m.seenWith) + 8)
-        << text << " at " << m.store << ":" << m.index << ", commands meanwhile: " << ::testing::PrintToString(meanwhile);
+    std::size_t others = 0;
+    for (std::size_t i = m.seenAfter; i < at; ++i) {
+      meanwhile.push_back(commands[i].text);
+      if (commands[i].text.find("+CMGD=") == std::string::npos) ++others;
+    }
+    EXPECT_LE(others, 8u) << text << " at " << m.store << ":" << m.index
+                          << ", commands meanwhile: " << ::testing::PrintToString(meanwhile);
   }
   std::cout << "deletion after the line was seen on disk: at most " << worst << " commands, " << longest << " ms\n";
   EXPECT_EQ(Lines("received.xml").size(), static_cast<std::size_t>(kMessages));

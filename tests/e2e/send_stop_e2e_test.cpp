@@ -75,6 +75,22 @@ TEST_F(SendStopE2E, ReportsReadWhileTheGatewayStartsFinishTheirLines) {
   ASSERT_TRUE(WaitFor([&] { return count("DONE") == kLines; }, 30000)) << Read("send.xml") << Read("log.txt");
 }
 
+// Reports that reach the gateway right after it opened the port, before it knows the
+// modem's mode (it is still getting the modem back to its command lines), finish their
+// lines all the same: they are not taken for the answers to its escape.
+TEST_F(SendStopE2E, ReportsReadBeforeTheModemsModeIsKnownFinishTheirLines) {
+  constexpr int kLines = 4;
+  for (int i = 0; i < kLines; ++i) Append("send.xml", "PHONE=\"" + Numbered(i) + "\" TEXT=\"early " + std::to_string(i) + "\"\r\n");
+  Start();
+  ASSERT_TRUE(WaitFor([&] { return InState("SENT") == kLines; }, 60000)) << Read("send.xml");
+  ASSERT_EQ(Stop(), 0);
+  const int escapes = CommandsSeen("+++");
+  Start(false);
+  ASSERT_TRUE(WaitFor([&] { return CommandsSeen("+++") > escapes; }));  // the mode is not known yet
+  for (const auto& s : sim.Sent()) sim.QueueStatusReport(s.mr, 0);
+  ASSERT_TRUE(WaitFor([&] { return InState("DONE") == kLines; }, 30000)) << Read("send.xml") << Read("log.txt");
+}
+
 // A report read while its line cannot be finished (the send file is away) is kept: a
 // kill -9 seconds later does not lose it, and the next run finishes the line.
 TEST_F(SendStopE2E, AReportKeptForItsLineOutlivesAKill) {
