@@ -27,9 +27,10 @@ and the run ends as soon as it has. At the end it prints what went wrong:
                     "at a SIGTERM" likewise at a SIGTERM, which must not happen
   reports: left SENT  a line still SENT although the modem delivered its report; "early"
                     when the report reached the gateway more than 1 s before the gateway
-                    stopped (it must then have been applied); the arrival is taken as the
-                    report's moment when the gateway was up and set up (10 s after its
-                    start), else as 10 s after the next start
+                    stopped (it must then have been applied): a report the modem delivers
+                    while a gateway has the port open (from 1 s after its start) reaches it
+                    then; one delivered while none listens is lost on the line, as on a
+                    real port, and counted apart
         false DONE  a line DONE although no report was ever delivered for it (another
                     message's report with the same reference finished it)
   received: lost    an incoming message never written to the received file
@@ -39,7 +40,7 @@ and the run ends as soon as it has. At the end it prints what went wrong:
   follower          messages in the file the follower never saw whole, and the lines it
                     saw that are no whole line (fragments)
   torn              a line of either file, or a sent text, that is not one whole message
-  unfinished        a send line neither DONE nor SENT without a report (those not sent at
+  unfinished        a send line neither DONE nor SENT without a report heard (those not sent at
                     all are counted apart: the gateway ran out of time), a PARTIAL line
                     left over (apart from a part of a message written whole and on disk at
                     a kill, whose deletion the kill prevented: that part is listed again
@@ -114,7 +115,7 @@ def deliver_tpdus(sender, text, ref):
 
 # ---- the run ----
 
-SETUP_S = 10.0  # a (re)started gateway has the port open and its modem set up by then
+PORT_OPEN_S = 1.0  # a (re)started gateway has its port open by then
 
 
 class Soak:
@@ -429,15 +430,17 @@ class Soak:
         return ended >= len(self.appended) and written >= len(self.injected)
 
     def reached(self, when):
-        """When a report the modem delivered at `when` reached a running, set-up gateway, and
-        the end of that run (None: it reached none)."""
+        """When a report the modem delivered at `when` reached the gateway, and the end of
+        that run; (None, None) when no gateway had the port open then: the modem writes
+        to a line nobody listens to, and the report is lost there, as on a real port."""
         for start, end, _ in self.runs:
-            if end is not None and end <= when:
-                continue
-            arrival = max(when, start + SETUP_S)
-            if end is None or arrival < end:
-                return arrival, end
+            if start + PORT_OPEN_S <= when and (end is None or when < end):
+                return when, end
         return None, None
+
+    def heard(self, text):
+        """Whether a report for text reached a gateway."""
+        return any(self.reached(t)[0] is not None for t in self.reports.get(text, ()))
 
     def report(self, seconds):
         sent = {}
@@ -473,7 +476,7 @@ class Soak:
                 done.add(text)
             elif m.group(1) == "SENT" and self.reports.get(text):
                 arrival, end = self.reached(self.reports[text][-1])
-                left_sent.append((text, arrival is not None and (end is None or arrival + 1 < end)))
+                left_sent.append((text, arrival is not None and (end is None or arrival + 1 < end), arrival is None))
         false_done = sorted(t for t in done if not self.reports.get(t))
         # Lost: gone from the file without reaching the modem, or DONE without having done so.
         lost = sorted((self.appended - set(sent) - in_file) | (done - set(sent)))
@@ -489,7 +492,7 @@ class Soak:
                              r'SRC=(oneshot|held|pieces)', line.strip())
             if not m:
                 torn.append("send file: " + line.strip())
-            elif m.group(1) != "DONE" and not (m.group(1) == "SENT" and not self.reports.get(m.group(2))):
+            elif m.group(1) != "DONE" and not (m.group(1) == "SENT" and not self.heard(m.group(2))):
                 unfinished.append(line.strip())
         written = {}
         partials = []
@@ -542,10 +545,12 @@ class Soak:
               (seconds, len(self.appended), len(self.injected), kills + terms, kills, terms, len(self.runs)))
         print("  sent:     lost %d, twice %d (at a kill %d, at a SIGTERM %d, otherwise %d)" %
               (len(lost), len(twice), len(twice_kill), len(twice_term), len(twice - twice_kill - twice_term)))
-        early = [t for t, e in left_sent if e]
-        print("  reports:  delivered %d, none for %d; left SENT with a report delivered %d (early %d); "
-              "false DONE %d" % (sum(len(v) for v in self.reports.values()), len(self.no_report & self.appended),
-                                 len(left_sent), len(early), len(false_done)))
+        early = [t for t, e, _ in left_sent if e]
+        unheard = [t for t, _, u in left_sent if u]
+        print("  reports:  delivered %d, none for %d; left SENT with a report delivered %d (early %d, while no "
+              "gateway listened %d); false DONE %d" %
+              (sum(len(v) for v in self.reports.values()), len(self.no_report & self.appended), len(left_sent),
+               len(early), len(unheard), len(false_done)))
         print("  received: lost %d, twice %d (at a kill %d, at a SIGTERM %d, otherwise %d), parts written again at "
               "a stop %d; refused by the modem %d" %
               (len(rlost), len(rtwice), len(rtwice_kill), len(rtwice_term), len(rtwice - rtwice_kill - rtwice_term),
