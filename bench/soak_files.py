@@ -185,6 +185,11 @@ class Soak:
         if how == "term":
             self.term_seconds.append(time.time() - began)
         self.runs[-1][1:] = [began, how]
+        # The modem traffic of each run, to see afterwards when each report came in (the
+        # gateway keeps only the last part of it).
+        traffic = os.path.join(self.dir, "rororid.uri")
+        if os.path.exists(traffic):
+            shutil.copy(traffic, os.path.join(self.side, "traffic%d.uri" % (len(self.runs) - 1)))
         for line in read_lines(self.send):
             m = re.search(r'STATE="WORKING[^"]*".*TEXT="(soak [0-9]+)"', line)
             if m:
