@@ -86,7 +86,18 @@ void VZelDECTModem::Construct(const std::string& timeoutsClass, const std::strin
   distrAny_->OnAdvancedRecvDecode = [this](VZelGeneralDistributor* s, TObject* ch, std::uint32_t t) {
     if (!IsOurChannel(ch) || InModal() || dataMode_->IsKnown()) return;
     const std::string* b = Waiting(s, ComDirectionRecv);
-    if (b != nullptr && b->size() >= 100) ApplyCut(s, ComDirectionRecv, 100, true);
+    if (b == nullptr || b->size() < 100) return;
+    // Whole lines go, so that the indications among them can be held for the command
+    // lines; a run without a line end goes as it is.
+    const std::size_t end = b->rfind('\n');
+    ApplyCut(s, ComDirectionRecv, end != std::string::npos ? end + 1 : b->size(), true);
+  };
+  distrAny_->OnAdvancedRecvPoll = [this](VZelGeneralDistributor*, TObject* ch, std::uint32_t, const std::string& data,
+                                         bool& processed) {
+    // Units of the lines or data channel pass here on their way up: only what was
+    // cut above, while the mode is unknown, is looked at.
+    if (!IsOurChannel(ch) || processed || dataMode_->IsKnown()) return;
+    HoldIndications(data);
   };
   distrAny_->OnAdvancedSendDecode = [this](VZelGeneralDistributor* s, TObject* ch, std::uint32_t t) {
     if (!IsOurChannel(ch) || InModal() || dataMode_->IsKnown()) return;
@@ -340,28 +351,48 @@ void VZelDECTModem::DataModeChanged(VZelDECTModemPerif* sender, std::int32_t val
                        own_[kDistrPDU]->GetDirectionEnabled(ComDirectionRecv);
   // While the mode was unknown no channel took the device's lines: indications it
   // wrote meanwhile (a status report waiting on the line since the gateway last ran, a
-  // new-message note) stay for the command lines. Answers, echoes and start-up lines
-  // of that time belong to nothing the engine sent on them and go with the rest.
-  const auto indication = [this](const std::string& raw) {
-    const std::size_t from = raw.find_first_not_of("\r\n");
-    if (from == std::string::npos) return false;
-    std::string line = raw.substr(from);
-    while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.pop_back();
-    if (line.size() >= 2 && (line[0] == 'A' || line[0] == 'a') && (line[1] == 'T' || line[1] == 't')) return false;
-    line += "\r\n";
-    return ResultCode(line) == -1 && !IsStartupLine(line);
-  };
-  if (distrAny_->SelectExclusiveKeepingText(child) && !fromPdu) {
-    if (VZelTopDistributor* top = distrAny_->TopDistributor()) {
-      const bool toLines = value == 0 && child != nullptr;
-      top->DropShownText(toLines ? std::function<bool(const std::string&)>(indication) : nullptr);
-    }
-  }
+  // new-message note) stay for the command lines, those held from earlier reads first.
+  // Answers, echoes and start-up lines of that time belong to nothing the engine sent
+  // on them and go with the rest.
+  const bool toLines = value == 0 && child != nullptr;
+  VZelTopDistributor* top = distrAny_->TopDistributor();
+  std::function<bool(const std::string&)> keep;
+  if (toLines) keep = [this](const std::string& line) { return IsIndicationLine(line); };
+  if (distrAny_->SelectExclusiveKeepingText(child) && !fromPdu && top != nullptr) top->DropShownText(keep);
+  if (toLines && top != nullptr) top->PutBackReceived(Channel, heldIndications_);
+  if (toLines) heldIndications_.clear();
   // A mode change counts as a sign of life of the device.
   if (value != VZelRecordIRO::kUnknown && !dataMode_->Bypass() && present_->GetActual() != TristateTrue)
     AnsweredAll(AnyPassTime());
   const std::uint32_t now = os::GetTickCount();
   for (std::size_t i = 0; i < switchers_.size(); ++i) switchers_[i]->Reset(now);
+}
+
+bool VZelDECTModem::IsIndicationLine(const std::string& raw) const {
+  const std::size_t from = raw.find_first_not_of("\r\n");
+  if (from == std::string::npos) return false;
+  std::string line = raw.substr(from);
+  while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.pop_back();
+  if (line.size() >= 2 && (line[0] == 'A' || line[0] == 'a') && (line[1] == 'T' || line[1] == 't')) return false;
+  line += "\r\n";
+  return ResultCode(line) == -1 && !IsStartupLine(line);
+}
+
+void VZelDECTModem::HoldIndications(const std::string& text) {
+  std::size_t start = 0;
+  for (std::size_t i = 0; i < text.size(); ++i)
+    if (text[i] == '\n') {
+      const std::string line = text.substr(start, i + 1 - start);
+      if (IsIndicationLine(line)) heldIndications_ += line;
+      start = i + 1;
+    }
+  // A device that talks for long in an unknown mode (data, say) fills no memory: the
+  // oldest whole lines go.
+  constexpr std::size_t kHeldMax = 8192;
+  while (heldIndications_.size() > kHeldMax) {
+    const std::size_t end = heldIndications_.find('\n');
+    heldIndications_.erase(0, end == std::string::npos ? heldIndications_.size() : end + 1);
+  }
 }
 
 // ---------------------------------------------------------------- component plumbing

@@ -320,6 +320,12 @@ class VZelDECTModem : public TComponent {
   const std::string* Waiting(VZelGeneralDistributor* Sender, int direction);
   void ReportTransfer(std::uint32_t time, const std::string& data, bool lineBreak, int dataType);
   bool IsOurChannel(TObject* ch) const { return ch == Channel; }
+  // A line the device wrote of itself (a status report, a new-message note), not an
+  // answer, an echo or a start-up line; raw may carry line ends on either side.
+  bool IsIndicationLine(const std::string& raw) const;
+  // Keeps the indication lines of text read while the mode is unknown, for the
+  // command lines once the device is back on them.
+  void HoldIndications(const std::string& text);
 
   std::vector<std::unique_ptr<VZelDECTModemPerif>> perifs_;
   std::vector<std::unique_ptr<VZelDECTModemModeSwitcher>> switchers_;
@@ -350,6 +356,7 @@ class VZelDECTModem : public TComponent {
   std::string excl_, mid_, last_;
   bool exclBasic_ = false, midBasic_ = false, lineClosed_ = false;
   std::string pending_;
+  std::string heldIndications_;  // see HoldIndications
   std::string lastCommandLine_;
   bool claimed_ = false;
   std::int32_t lastCode_ = -1;

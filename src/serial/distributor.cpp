@@ -397,10 +397,19 @@ int VZelTopDistributor::DropShownText(const std::function<bool(const std::string
   }
   const int cut = CutBuffer(index, n);
   if (kept.empty()) return cut;
-  // The kept lines were shown as they came: they are not shown again.
-  r.Data.insert(0, kept);
-  r.Transferred = std::max(r.Transferred, 0) + static_cast<int>(kept.size());
+  PutBack(r, kept);
   return cut - static_cast<int>(kept.size());
+}
+
+void VZelTopDistributor::PutBack(VZelDistributor_TopDataRecord& R, const std::string& Text) {
+  // Shown as it came: it is not shown again.
+  R.Data.insert(0, Text);
+  R.Transferred = std::max(R.Transferred, 0) + static_cast<int>(Text.size());
+}
+
+void VZelTopDistributor::PutBackReceived(TObject* Channel, const std::string& Text) {
+  if (Text.empty()) return;
+  PutBack(*records_.at(static_cast<std::size_t>(LookupChannel(Channel)) * 2), Text);
 }
 
 void VZelTopDistributor::CancelPasses(int Index) {

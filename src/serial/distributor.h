@@ -273,6 +273,9 @@ class VZelTopDistributor : public VZelGeneralDistributor {
   // the next consumer. Keep, when given, picks whole lines (each with its line end)
   // of the shown text that stay at the front for the next consumer all the same.
   int DropShownText(const std::function<bool(const std::string& Line)>& Keep = {});
+  // Puts Text back at the front of what Channel received, as text already shown (it
+  // was, when it came): the next pass offers it to the consumers again.
+  void PutBackReceived(TObject* Channel, const std::string& Text);
   // nil: empties channel 0's buffers and cancels their passes. Another channel:
   // frees its buffers (the last channel takes its number); False when unknown.
   bool DeleteChannel(TObject* Channel);
@@ -296,6 +299,7 @@ class VZelTopDistributor : public VZelGeneralDistributor {
   friend struct Pass;
   void CancelPasses(int Index);
   int LookupChannel(TObject* Channel);
+  static void PutBack(VZelDistributor_TopDataRecord& R, const std::string& Text);
   void TickWalk(VZelGeneralDistributor* node, std::uint32_t& TheTime, bool timeouts);
 
   bool ownsTimer_ = false;

@@ -91,6 +91,29 @@ TEST_F(SendStopE2E, ReportsReadBeforeTheModemsModeIsKnownFinishTheirLines) {
   ASSERT_TRUE(WaitFor([&] { return InState("DONE") == kLines; }, 30000)) << Read("send.xml") << Read("log.txt");
 }
 
+// Reports the modem writes as soon as the gateway has the port open again, before the
+// gateway has written anything to it (it waits for a quiet line to escape to the
+// command lines), with new-message notes among them, finish their lines.
+TEST_F(SendStopE2E, ReportsWaitingOnTheLineWhenThePortOpensFinishTheirLines) {
+  constexpr int kLines = 4;
+  for (int i = 0; i < kLines; ++i) Append("send.xml", "PHONE=\"" + Numbered(i) + "\" TEXT=\"waiting " + std::to_string(i) + "\"\r\n");
+  Start();
+  ASSERT_TRUE(WaitFor([&] { return InState("SENT") == kLines; }, 60000)) << Read("send.xml");
+  ASSERT_EQ(Stop(), 0);
+  ASSERT_FALSE(sim.attached());
+  const int escapes = CommandsSeen("+++");
+  Start(false);
+  ASSERT_TRUE(WaitFor([&] { return sim.attached(); }));
+  ASSERT_EQ(CommandsSeen("+++"), escapes);  // nothing written yet: the mode is not known
+  int delay = 0;
+  for (const auto& s : sim.Sent()) {
+    sim.QueueStatusReport(s.mr, delay);
+    sim.ReceiveText("+420777000111", "between reports", std::nullopt, delay + 100);
+    delay += 300;
+  }
+  ASSERT_TRUE(WaitFor([&] { return InState("DONE") == kLines; }, 30000)) << Read("send.xml") << Read("log.txt");
+}
+
 // A report read while its line cannot be finished (the send file is away) is kept: a
 // kill -9 seconds later does not lose it, and the next run finishes the line.
 TEST_F(SendStopE2E, AReportKeptForItsLineOutlivesAKill) {

@@ -161,6 +161,13 @@ bool SimModem::plugged() const {
   return master_ >= 0;
 }
 
+bool SimModem::attached() const {
+  std::lock_guard<std::mutex> lock(mu_);
+  if (master_ < 0) return false;
+  pollfd q{master_, 0, 0};
+  return poll(&q, 1, 0) == 0 || !(q.revents & POLLHUP);
+}
+
 void SimModem::Wake() {
   char b = 1;
   ssize_t r = write(wakeWrite_, &b, 1);

@@ -51,6 +51,8 @@ class SimModem {
   void Unplug();
   std::string Replug();
   bool plugged() const;
+  // Whether a client has the line open now (what it writes then reaches somebody).
+  bool attached() const;
 
   // Runs f with the engine under the modem's lock, then wakes the thread.
   // Use it for anything the shortcuts below do not cover.
