@@ -30,7 +30,8 @@ and the run ends as soon as it has. At the end it prints what went wrong:
                     stopped (it must then have been applied): a report the modem delivers
                     while a gateway has the port open (from 1 s after its start) reaches it
                     then; one delivered while none listens is lost on the line, as on a
-                    real port, and counted apart
+                    real port, and counted apart, as is one due while the modem is silent
+                    (it writes nothing then)
         false DONE  a line DONE although no report was ever delivered for it (another
                     message's report with the same reference finished it)
   received: lost    an incoming message never written to the received file
@@ -142,6 +143,7 @@ class Soak:
         self.working_at = {"kill": set(), "term": set()}
         self.on_disk_at = {"kill": set(), "term": set()}
         self.runs = []  # [start, end, how it ended] of every gateway run
+        self.silent = []  # [start, end] of every time the modem fell silent
         self.term_seconds = []
         self.sends = collections.defaultdict(list)  # text -> [(mr, to, time)]
         self.reports = collections.defaultdict(list)  # text -> times its report was delivered
@@ -339,9 +341,11 @@ class Soak:
         for at in sorted(rng.uniform(0.1 * span, span) for _ in range(count)):
             if self.stop.wait(max(0, at - (time.time() - self.began))):
                 return
+            self.silent.append([time.time(), None])
             self.control("silent on", "silent")
             time.sleep(rng.uniform(2, 6))
             self.control("silent off", "silent")
+            self.silent[-1][1] = time.time()
 
     def run(self):
         a = self.args
@@ -437,15 +441,23 @@ class Soak:
     def reached(self, when):
         """When a report the modem delivered at `when` reached the gateway, and the end of
         that run; (None, None) when no gateway had the port open then: the modem writes
-        to a line nobody listens to, and the report is lost there, as on a real port."""
+        to a line nobody listens to, and the report is lost there, as on a real port.
+        A report due while the modem is silent is never written at all."""
+        if self.silenced(when):
+            return None, None
         for start, end, _ in self.runs:
             if start + PORT_OPEN_S <= when and (end is None or when < end):
                 return when, end
         return None, None
 
+    def silenced(self, when):
+        return any(start <= when and (end is None or when <= end) for start, end in self.silent)
+
     def heard(self, text):
-        """Whether a report for text reached a gateway."""
-        return any(self.reached(t)[0] is not None for t in self.reports.get(text, ()))
+        """Whether the report for text's last send reached a gateway (one sent again after a
+        kill takes a new reference: the report of the first send finishes no line)."""
+        times = self.reports.get(text)
+        return bool(times) and self.reached(times[-1])[0] is not None
 
     def report(self, seconds):
         sent = {}
@@ -481,7 +493,8 @@ class Soak:
                 done.add(text)
             elif m.group(1) == "SENT" and self.reports.get(text):
                 arrival, end = self.reached(self.reports[text][-1])
-                left_sent.append((text, arrival is not None and (end is None or arrival + 1 < end), arrival is None))
+                left_sent.append((text, arrival is not None and (end is None or arrival + 1 < end), arrival is None,
+                                  self.silenced(self.reports[text][-1])))
         false_done = sorted(t for t in done if not self.reports.get(t))
         # Lost: gone from the file without reaching the modem, or DONE without having done so.
         lost = sorted((self.appended - set(sent) - in_file) | (done - set(sent)))
@@ -550,12 +563,13 @@ class Soak:
               (seconds, len(self.appended), len(self.injected), kills + terms, kills, terms, len(self.runs)))
         print("  sent:     lost %d, twice %d (at a kill %d, at a SIGTERM %d, otherwise %d)" %
               (len(lost), len(twice), len(twice_kill), len(twice_term), len(twice - twice_kill - twice_term)))
-        early = [t for t, e, _ in left_sent if e]
-        unheard = [t for t, _, u in left_sent if u]
+        early = [t for t, e, _, _ in left_sent if e]
+        unheard = [t for t, _, u, q in left_sent if u and not q]
+        quiet = [t for t, _, _, q in left_sent if q]
         print("  reports:  delivered %d, none for %d; left SENT with a report delivered %d (early %d, while no "
-              "gateway listened %d); false DONE %d" %
+              "gateway listened %d, while the modem was silent %d); false DONE %d" %
               (sum(len(v) for v in self.reports.values()), len(self.no_report & self.appended), len(left_sent),
-               len(early), len(unheard), len(false_done)))
+               len(early), len(unheard), len(quiet), len(false_done)))
         print("  received: lost %d, twice %d (at a kill %d, at a SIGTERM %d, otherwise %d), parts written again at "
               "a stop %d; refused by the modem %d" %
               (len(rlost), len(rtwice), len(rtwice_kill), len(rtwice_term), len(rtwice - rtwice_kill - rtwice_term),
