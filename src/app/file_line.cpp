@@ -1,6 +1,7 @@
 #include "app/file_line.h"
 
 #include <algorithm>
+#include <string_view>
 
 #include "base/hex_codec.h"
 #include "base/scan.h"
@@ -11,8 +12,22 @@ namespace {
 // Rewrites each #code of 128-255 outside the quotes of a literal Value as the #codes of
 // the code page character's UTF-8 bytes ("#200" in Windows-1250 -> "#196#140"); the
 // rest of the literal, and any value that is not one, stay as they are.
+// A #code of 128-255 anywhere in Value (quoted or not): without one there is nothing to
+// rewrite, which is what nearly every line holds.
+bool HasHighCode(std::string_view Value) {
+  for (std::size_t i = Value.find('#'); i != std::string_view::npos; i = Value.find('#', i)) {
+    unsigned code = 0;
+    std::size_t j = ++i;
+    while (j < Value.size() && Value[j] >= '0' && Value[j] <= '9')
+      code = std::min(code * 10 + static_cast<unsigned>(Value[j++] - '0'), 1000u);
+    if (code >= 128 && code <= 255) return true;
+    i = j;
+  }
+  return false;
+}
+
 void CodesAsUtf8(std::string& Value, unsigned CodePage) {
-  if (Value.empty() || (Value[0] != '"' && Value[0] != '#') || Value.find('#') == std::string::npos) return;
+  if (Value.empty() || (Value[0] != '"' && Value[0] != '#') || !HasHighCode(Value)) return;
   std::string out;  // made only once a code is rewritten
   std::size_t copied = 0;
   bool quoted = false;

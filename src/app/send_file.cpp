@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <deque>
 
 #include "app/file_line.h"
 #include "platform/os/event_loop.h"
@@ -194,7 +195,9 @@ void TSendFile::RunPass(bool Stopping) {
   bool changed = false;
   // SENT lines a waiting report may belong to: (order of sending, index), as read.
   std::vector<std::pair<std::uint64_t, int>> claims;
-  std::vector<ReadLine> claimed;
+  // Lines are read into the free slot at the end; a claimed one keeps it and a new slot
+  // follows (the deque grows without moving what it holds).
+  std::deque<ReadLine> claimed(1);
   for (int i = 0; i < lines_.Count();) {
     if (TrimCtl(lines_[i]).empty()) {
       lines_.Delete(i);  // the same index holds the next line now
@@ -203,13 +206,12 @@ void TSendFile::RunPass(bool Stopping) {
     }
     std::string line = lines_[i];
     bool lineChanged = false;
-    ReadLine read;
-    ProcessLine(line, lineChanged, delivered_.empty() ? nullptr : &read);
-    if (!read.asUtf8.empty()) {
-      const auto order = sentOrder_.find(std::hash<std::string>{}(lines_[i]));
-      claims.emplace_back(order == sentOrder_.end() ? 0 : order->second, static_cast<int>(claimed.size()));
+    ReadLine& read = claimed.back();
+    if (ProcessLine(line, lineChanged, read, !delivered_.empty())) {
+      const auto order = sentOrder_.empty() ? sentOrder_.end() : sentOrder_.find(std::hash<std::string>{}(lines_[i]));
+      claims.emplace_back(order == sentOrder_.end() ? 0 : order->second, static_cast<int>(claimed.size()) - 1);
       read.index = i;
-      claimed.push_back(std::move(read));
+      claimed.emplace_back();
     }
     if (lineChanged) {
       lines_.SetString(i, line);
@@ -267,11 +269,10 @@ void TSendFile::RunPass(bool Stopping) {
   if (!finished_.empty()) ctx_.Terminal(termKindMessage, "sentSMSs.Count=" + std::to_string(finished_.size()));
 }
 
-void TSendFile::ProcessLine(std::string& Line, bool& Changed, ReadLine* Claimed) {
+bool TSendFile::ProcessLine(std::string& Line, bool& Changed, ReadLine& r, bool MayClaim) {
   // The line is read as UTF-8 (older producers' lines in the code page are converted and
   // written back in it, so a line keeps its one encoding), and only its phone and text
   // go to the code page, for the message. A #code names a character of the code page.
-  ReadLine r;
   r.asUtf8 = ctx_.AsUtf8(Line);
   r.inCodePage = r.asUtf8 != Line;  // every byte of the code page above 127 is longer in UTF-8
   TFileLine& f = r.f;
@@ -302,7 +303,7 @@ void TSendFile::ProcessLine(std::string& Line, bool& Changed, ReadLine* Claimed)
     first = os::AnsiUpperCase(first);
     run = os::AnsiUpperCase(run);
     if (first == "NEW" || (first == "WORKING" && run != RunId)) {
-      if (stopping_) return;  // the next run sends it
+      if (stopping_) return false;  // the next run sends it
       if (f.Unclosed) {
         // Cut short or broken by a line end: what it says cannot be known, and the
         // rest of it may come as a line of its own.
@@ -311,7 +312,7 @@ void TSendFile::ProcessLine(std::string& Line, bool& Changed, ReadLine* Claimed)
       } else {
         if (queuedThisPass_ && queuedThisPass_->size() >= kQueuedPerPass) {
           queueFull_ = true;  // taken by a later pass, the line as it stands
-          return;
+          return false;
         }
         QueueMessage(f.Phone, f.Text, state);
       }
@@ -321,12 +322,9 @@ void TSendFile::ProcessLine(std::string& Line, bool& Changed, ReadLine* Claimed)
       if (ParseId(rest, id)) FinishOwn(id, f.Phone, f.Text, state, mr);
       // Still on its way, as this run wrote it: a long backlog of such lines is
       // neither formatted nor compared again on every pass.
-      if (state == before && mr == mrBefore) return;
+      if (state == before && mr == mrBefore) return false;
     } else if (first == "SENT") {
-      if (!ConsumeReports(f.Phone, state, mr, Claimed != nullptr)) {
-        *Claimed = std::move(r);
-        return;
-      }
+      if (!ConsumeReports(f.Phone, state, mr, MayClaim)) return true;
     } else if (state == "DONE") {
       readDone = true;
     } else if (state != "ERROR") {
@@ -334,6 +332,7 @@ void TSendFile::ProcessLine(std::string& Line, bool& Changed, ReadLine* Claimed)
     }
   }
   WriteLine(Line, Changed, r, first, state, mr, readDone);
+  return false;
 }
 
 void TSendFile::WriteSent(std::string& Line, bool& Changed, const ReadLine& R) {
@@ -356,10 +355,10 @@ void TSendFile::WriteLine(std::string& Line, bool& Changed, const ReadLine& R, c
     }
   }
   if (out == Line) return;  // a line the pass does not change keeps its bytes
-  if (First == "SENT" || State == "SENT") {
+  if ((First == "SENT" && !sentOrder_.empty()) || State == "SENT") {
     // Its place in the order of sending goes with its text.
     std::uint64_t order = 0;
-    const auto old = sentOrder_.find(std::hash<std::string>{}(Line));
+    const auto old = sentOrder_.empty() ? sentOrder_.end() : sentOrder_.find(std::hash<std::string>{}(Line));
     if (old != sentOrder_.end()) {
       order = old->second;
       sentOrder_.erase(old);

@@ -126,10 +126,11 @@ class TSendFile {
     std::string phoneUtf8, textUtf8;
     int index = -1;  // in the file
   };
-  // Claimed (given): the line is SENT and a waiting report carries one of its
-  // references; it is left as it is, read, until the lines that may have a better claim
-  // are known, and then finished with WriteSent.
-  void ProcessLine(std::string& Line, bool& Changed, ReadLine* Claimed);
+  // Reads Line into R and does what its state asks. True (MayClaim given) when the line
+  // is SENT and a waiting report carries one of its references: it is left as it is, read,
+  // until the lines that may have a better claim are known, and then finished with
+  // WriteSent.
+  bool ProcessLine(std::string& Line, bool& Changed, ReadLine& R, bool MayClaim);
   void WriteSent(std::string& Line, bool& Changed, const ReadLine& R);
   // The line written anew with its state and references (empty: removed).
   void WriteLine(std::string& Line, bool& Changed, const ReadLine& R, const std::string& First, const std::string& State,
