@@ -241,7 +241,10 @@ void TFormMain::FormCreate() {
   VZelModem1->MakeExclusive();
   VZelModem1->SetActivity(VZelDECTModemActivity_Active);
   if (auto* net = VZelModem1->FindPerif<VZelModemPerif_Network>()) net->Record().RepeatCSQ = 15000;
-  RYZComm321->Open();
+  // Setting the port opened it already (the port reconnects by itself): opening it again
+  // would close it first, and what the modem said in between (a status report waiting on
+  // the line) would go with that first session.
+  if (!RYZComm321->IsOpen()) RYZComm321->Open();
   Supervisor->Start(os::GetTickCount());
 }
 
@@ -276,7 +279,7 @@ void TFormMain::ApplyConfiguration() {
   if (reopen) RYZComm321->Close();
   RYZComm321->SetCommPort(settings_.Port);
   RYZComm321->SetBaudRateValue(static_cast<std::uint32_t>(std::max<std::int32_t>(settings_.PortSpeed, 0)));
-  if (reopen) RYZComm321->Open();
+  if (reopen && !RYZComm321->IsOpen()) RYZComm321->Open();
   if (auto* cpin = VZelModem1->FindPerif<VZelModemPerif_CPIN>()) cpin->Record().SetPIN(settings_.Pin);
   if (auto* sms = VZelModem1->FindPerif<VZelModemPerif_SMSs>()) {
     sms->Record().SetWantedCSCA(settings_.Sca);

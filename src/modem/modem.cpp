@@ -84,20 +84,26 @@ void VZelDECTModem::Construct(const std::string& timeoutsClass, const std::strin
   distrAny_->AutomaticConnect = false;
   distrAny_->OnTimerPoll = [this](VZelGeneralDistributor* s, std::uint32_t t) { DistrAnyTimerPoll(s, t); };
   distrAny_->OnAdvancedRecvDecode = [this](VZelGeneralDistributor* s, TObject* ch, std::uint32_t t) {
-    if (!IsOurChannel(ch) || InModal() || dataMode_->IsKnown()) return;
+    if (!IsOurChannel(ch)) return;
+    anyUnitCut_ = false;
+    if (InModal() || dataMode_->IsKnown()) return;
     const std::string* b = Waiting(s, ComDirectionRecv);
     if (b == nullptr || b->size() < 100) return;
     // Whole lines go, so that the indications among them can be held for the command
     // lines; a run without a line end goes as it is.
     const std::size_t end = b->rfind('\n');
     ApplyCut(s, ComDirectionRecv, end != std::string::npos ? end + 1 : b->size(), true);
+    anyUnitCut_ = true;
   };
   distrAny_->OnAdvancedRecvPoll = [this](VZelGeneralDistributor*, TObject* ch, std::uint32_t, const std::string& data,
-                                         bool& processed) {
-    // Units of the lines or data channel pass here on their way up: only what was
-    // cut above, while the mode is unknown, is looked at.
-    if (!IsOurChannel(ch) || processed || dataMode_->IsKnown()) return;
+                                         bool&) {
+    // Units of the lines or data channel pass here on their way up: only the one cut
+    // above is looked at. The device may have gone back to its command lines within it
+    // (the answer to the escape): then what is held goes to them now, behind the unit.
+    if (!IsOurChannel(ch) || !anyUnitCut_) return;
+    anyUnitCut_ = false;
     HoldIndications(data);
+    if (dataMode_->IsKnown() && dataMode_->GetActual() == 0) HandHeldIndications();
   };
   distrAny_->OnAdvancedSendDecode = [this](VZelGeneralDistributor* s, TObject* ch, std::uint32_t t) {
     if (!IsOurChannel(ch) || InModal() || dataMode_->IsKnown()) return;
@@ -359,8 +365,10 @@ void VZelDECTModem::DataModeChanged(VZelDECTModemPerif* sender, std::int32_t val
   std::function<bool(const std::string&)> keep;
   if (toLines) keep = [this](const std::string& line) { return IsIndicationLine(line); };
   if (distrAny_->SelectExclusiveKeepingText(child) && !fromPdu && top != nullptr) top->DropShownText(keep);
-  if (toLines && top != nullptr) top->PutBackReceived(Channel, heldIndications_);
-  if (toLines) heldIndications_.clear();
+  // Within a unit cut while the mode was unknown, the unit's own lines are held first
+  // and everything goes once it is cut (see DistrAny's poll): text put in front of it now
+  // would be cut in its place.
+  if (toLines && !anyUnitCut_) HandHeldIndications();
   // A mode change counts as a sign of life of the device.
   if (value != VZelRecordIRO::kUnknown && !dataMode_->Bypass() && present_->GetActual() != TristateTrue)
     AnsweredAll(AnyPassTime());
@@ -376,6 +384,13 @@ bool VZelDECTModem::IsIndicationLine(const std::string& raw) const {
   if (line.size() >= 2 && (line[0] == 'A' || line[0] == 'a') && (line[1] == 'T' || line[1] == 't')) return false;
   line += "\r\n";
   return ResultCode(line) == -1 && !IsStartupLine(line);
+}
+
+void VZelDECTModem::HandHeldIndications() {
+  if (heldIndications_.empty()) return;
+  if (VZelTopDistributor* top = distrAny_ != nullptr ? distrAny_->TopDistributor() : nullptr)
+    top->PutBackReceived(Channel, heldIndications_);
+  heldIndications_.clear();
 }
 
 void VZelDECTModem::HoldIndications(const std::string& text) {

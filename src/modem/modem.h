@@ -326,6 +326,8 @@ class VZelDECTModem : public TComponent {
   // Keeps the indication lines of text read while the mode is unknown, for the
   // command lines once the device is back on them.
   void HoldIndications(const std::string& text);
+  // Puts what is held in front of the command lines' text.
+  void HandHeldIndications();
 
   std::vector<std::unique_ptr<VZelDECTModemPerif>> perifs_;
   std::vector<std::unique_ptr<VZelDECTModemModeSwitcher>> switchers_;
@@ -357,6 +359,7 @@ class VZelDECTModem : public TComponent {
   bool exclBasic_ = false, midBasic_ = false, lineClosed_ = false;
   std::string pending_;
   std::string heldIndications_;  // see HoldIndications
+  bool anyUnitCut_ = false;      // DistrAny cut a unit in this pass that is not handed over yet
   std::string lastCommandLine_;
   bool claimed_ = false;
   std::int32_t lastCode_ = -1;

@@ -360,6 +360,10 @@ bool TRYZComm32::Open() {
   }
   session_ = std::move(s);
   Session* raw = session_.get();
+  // The opening is told before the reader can post the first data: a handler that drops
+  // what the port held before (a posted report comes after whatever was posted ahead of
+  // it) must not drop what the device said right after the opening.
+  PostStateChange(commStateLookUp);
   try {
     raw->reader = std::thread([raw] { raw->ReadLoop(); });
     raw->writerRunning = true;
@@ -369,7 +373,6 @@ bool TRYZComm32::Open() {
     Close();
     return false;
   }
-  PostStateChange(commStateLookUp);
   return true;
 }
 

@@ -3,6 +3,8 @@
 // routing of received text.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include "modem/data_mode.h"
 #include "modem_rig.h"
 
@@ -44,6 +46,67 @@ TEST(DataMode, EscapeTimelineFromUnknownMode) {
   EXPECT_EQ(m.Present().GetActual(), TristateTrue);
   EXPECT_EQ(m.BusyDepth() >= 0, true);
 }
+
+// Status reports and new-message notes the device writes while its mode is unknown (a
+// report waiting on the line when the port opens) reach the command lines once the escape
+// found them, in the order they came, whatever the reads they came in: runs long enough
+// to be cut off before the escape, the read that holds the escape's own answer, and
+// reads of a few characters.
+struct WaitingCase {
+  const char* name;
+  std::vector<std::string> before;  // reads before "+++"
+  std::string withAnswer;          // what comes in one read with the answer to "AT"
+  bool inPieces;                   // every read split into 7-character pieces
+};
+
+void PrintTo(const WaitingCase& c, std::ostream* os) { *os << c.name; }
+
+class WaitingIndications : public ::testing::TestWithParam<WaitingCase> {};
+
+std::string Report(int mr) {
+  char hex[3];
+  std::snprintf(hex, sizeof hex, "%02X", mr);
+  return "\r\n+CDS: 25\r\n07912460305002000600" + std::string(hex) +
+         "0C9124600011101006221314103144062213141031440" + "00\r\n";
+}
+std::string Note(int index) { return "\r\n+CMTI: \"ME\"," + std::to_string(index) + "\r\n"; }
+
+TEST_P(WaitingIndications, ReachTheCommandLinesInOrder) {
+  const WaitingCase& c = GetParam();
+  ModemRig rig;
+  auto feed = [&](const std::string& bytes) {
+    if (!c.inPieces) return rig.channel.Feed(bytes);
+    for (std::size_t i = 0; i < bytes.size(); i += 7) rig.channel.Feed(bytes.substr(i, 7));
+  };
+  rig.channel.onSend = [&](const std::string& chunk) {
+    if (chunk == "AT\r") rig.loop->Post([&] { feed("AT\r" + c.withAnswer + "\r\nOK\r\n"); });
+  };
+  BareModem& m = rig.Build(1);
+  for (const auto& read : c.before) rig.loop->Post([&] { feed(read); });
+  ASSERT_TRUE(rig.loop->PumpUntil([&] { return m.DataMode().IsKnown(); }, 20000, 20));
+  rig.Advance(500);
+  std::string expected, seen;  // what the device wrote; the lines the peripheral saw
+  for (const auto& read : c.before) expected += read;
+  expected += c.withAnswer;
+  std::string lines;  // the indication lines, in order, without their blank lines
+  for (std::size_t i = 0; i < expected.size();) {
+    const std::size_t end = expected.find('\n', i);
+    const std::string line = expected.substr(i, end + 1 - i);
+    if (line != "\r\n") lines += line;
+    i = end + 1;
+  }
+  for (const auto& s : rig.rec[0]->seen)
+    if (s.line.find("+C") == 0 || s.line.find("07912") == 0) seen += s.line;
+  EXPECT_EQ(seen, lines);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, WaitingIndications,
+    ::testing::Values(WaitingCase{"LongRunsBeforeTheEscape", {Report(1) + Note(1) + Report(2), Note(2) + Report(3)}, "", false},
+                      WaitingCase{"ShortReadBeforeTheEscape", {Report(4)}, "", false},
+                      WaitingCase{"InTheReadOfTheEscapesAnswer", {Report(5)}, Report(6) + Note(3), false},
+                      WaitingCase{"AllInPieces", {Report(7) + Note(4), Report(8)}, Report(9), true}),
+    [](const ::testing::TestParamInfo<WaitingCase>& i) { return std::string(i.param.name); });
 
 struct AnswerCase {
   const char* name;
