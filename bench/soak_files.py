@@ -41,7 +41,8 @@ and the run ends as soon as it has. At the end it prints what went wrong:
   follower          messages in the file the follower never saw whole, and the lines it
                     saw that are no whole line (fragments)
   torn              a line of either file, or a sent text, that is not one whole message
-  unfinished        a send line neither DONE nor SENT without a report heard (those not sent at
+  unfinished        a send line neither DONE nor SENT without a report heard, or heard only
+                    less than 1 s before a stop ("late", counted with the reports; those not sent at
                     all are counted apart: the gateway ran out of time), a PARTIAL line
                     left over (apart from a part of a message written whole and on disk at
                     a kill, whose deletion the kill prevented: that part is listed again
@@ -496,6 +497,8 @@ class Soak:
                 left_sent.append((text, arrival is not None and (end is None or arrival + 1 < end), arrival is None,
                                   self.silenced(self.reports[text][-1])))
         false_done = sorted(t for t in done if not self.reports.get(t))
+        # Reached a gateway less than 1 s before it stopped: perhaps not read or applied yet.
+        late = {t for t, e, u, q in left_sent if not (e or u or q)}
         # Lost: gone from the file without reaching the modem, or DONE without having done so.
         lost = sorted((self.appended - set(sent) - in_file) | (done - set(sent)))
         pending = len(self.appended - set(sent)) - len(lost)
@@ -510,7 +513,8 @@ class Soak:
                              r'SRC=(oneshot|held|pieces)', line.strip())
             if not m:
                 torn.append("send file: " + line.strip())
-            elif m.group(1) != "DONE" and not (m.group(1) == "SENT" and not self.heard(m.group(2))):
+            elif m.group(1) != "DONE" and not (m.group(1) == "SENT" and (not self.heard(m.group(2)) or
+                                                                          m.group(2) in late)):
                 unfinished.append(line.strip())
         written = {}
         partials = []
@@ -566,10 +570,10 @@ class Soak:
         early = [t for t, e, _, _ in left_sent if e]
         unheard = [t for t, _, u, q in left_sent if u and not q]
         quiet = [t for t, _, _, q in left_sent if q]
-        print("  reports:  delivered %d, none for %d; left SENT with a report delivered %d (early %d, while no "
-              "gateway listened %d, while the modem was silent %d); false DONE %d" %
+        print("  reports:  delivered %d, none for %d; left SENT with a report delivered %d (early %d, late %d, while "
+              "no gateway listened %d, while the modem was silent %d); false DONE %d" %
               (sum(len(v) for v in self.reports.values()), len(self.no_report & self.appended), len(left_sent),
-               len(early), len(unheard), len(quiet), len(false_done)))
+               len(early), len(late), len(unheard), len(quiet), len(false_done)))
         print("  received: lost %d, twice %d (at a kill %d, at a SIGTERM %d, otherwise %d), parts written again at "
               "a stop %d; refused by the modem %d" %
               (len(rlost), len(rtwice), len(rtwice_kill), len(rtwice_term), len(rtwice - rtwice_kill - rtwice_term),
