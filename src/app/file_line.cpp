@@ -9,23 +9,27 @@
 
 namespace {
 
-// Rewrites each #code of 128-255 outside the quotes of a literal Value as the #codes of
-// the code page character's UTF-8 bytes ("#200" in Windows-1250 -> "#196#140"); the
-// rest of the literal, and any value that is not one, stay as they are.
+// The number of the digits at j (moved past them), capped at 1000; 0 without digits.
+unsigned ReadCode(std::string_view Value, std::size_t& j) {
+  unsigned code = 0;
+  while (j < Value.size() && Value[j] >= '0' && Value[j] <= '9')
+    code = std::min(code * 10 + static_cast<unsigned>(Value[j++] - '0'), 1000u);
+  return code;
+}
+
+bool IsHighCode(unsigned Code) { return Code >= 128 && Code <= 255; }
+
 // A #code of 128-255 anywhere in Value (quoted or not): without one there is nothing to
 // rewrite, which is what nearly every line holds.
 bool HasHighCode(std::string_view Value) {
-  for (std::size_t i = Value.find('#'); i != std::string_view::npos; i = Value.find('#', i)) {
-    unsigned code = 0;
-    std::size_t j = ++i;
-    while (j < Value.size() && Value[j] >= '0' && Value[j] <= '9')
-      code = std::min(code * 10 + static_cast<unsigned>(Value[j++] - '0'), 1000u);
-    if (code >= 128 && code <= 255) return true;
-    i = j;
-  }
+  for (std::size_t i = Value.find('#'); i != std::string_view::npos; i = Value.find('#', i))
+    if (IsHighCode(ReadCode(Value, ++i))) return true;
   return false;
 }
 
+// Rewrites each #code of 128-255 outside the quotes of a literal Value as the #codes of
+// the code page character's UTF-8 bytes ("#200" in Windows-1250 -> "#196#140"); the
+// rest of the literal, and any value that is not one, stay as they are.
 void CodesAsUtf8(std::string& Value, unsigned CodePage) {
   if (Value.empty() || (Value[0] != '"' && Value[0] != '#') || !HasHighCode(Value)) return;
   std::string out;  // made only once a code is rewritten
@@ -38,10 +42,8 @@ void CodesAsUtf8(std::string& Value, unsigned CodePage) {
       continue;
     }
     std::size_t j = i + 1;
-    unsigned code = 0;
-    while (j < Value.size() && Value[j] >= '0' && Value[j] <= '9')
-      code = std::min(code * 10 + static_cast<unsigned>(Value[j++] - '0'), 1000u);
-    if (j > i + 1 && code >= 128 && code <= 255) {
+    const unsigned code = ReadCode(Value, j);
+    if (IsHighCode(code)) {
       out.append(Value, copied, i - copied);
       for (unsigned char b : os::CodePageToUtf8(CodePage, std::string(1, static_cast<char>(code))))
         out += "#" + std::to_string(b);

@@ -191,15 +191,10 @@ void TReceivedFile::SaveTaken() {
   // Messages deleted while the gateway was down would stay for good: the oldest go.
   constexpr std::size_t kMostKept = 1000;
   if (onDisk_.size() > kMostKept) onDisk_.erase(onDisk_.begin(), onDisk_.end() - kMostKept);
-  const std::string path = TakenPath(FileName);
-  if (onDisk_.empty()) {
-    takenSaved_ = os::DeleteFile(path) || !os::FileExists(path);
-    return;
-  }
   std::string text;
   for (const std::string& key : onDisk_) text += key + "\r\n";
-  takenSaved_ = os::WriteFileAtomic(path, text);
-  if (!takenSaved_) os::DebugNotice("received file: cannot write " + path);
+  takenSaved_ = os::ReplaceOrDeleteFile(TakenPath(FileName), text);
+  if (!takenSaved_) os::DebugNotice("received file: cannot write " + TakenPath(FileName));
 }
 
 void TReceivedFile::Pass() {

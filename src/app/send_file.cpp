@@ -134,23 +134,23 @@ std::uint32_t TSendFile::RecordOfId(std::uint32_t Id) const {
   return it == idToSerial_.end() ? 0 : it->second;
 }
 
-void TSendFile::Pass() { RunPass(false); }
+void TSendFile::Pass() { RunPass(); }
 
 void TSendFile::Stop() {
   stopping_ = true;
   stored_ = os::FileAttributes();
-  RunPass(true);
+  RunPass();
   stopping_ = false;
 }
 
-void TSendFile::RunPass(bool Stopping) {
+void TSendFile::RunPass() {
   LoadReports();
   file_.Recover(FileName);  // a rewrite a crash interrupted is completed before anyone reads on
   // Nothing is sent or received while a pass runs: a pass over a long backlog (a file
   // of kPacedFileBytes or more), which takes a good part of a second, comes round only
   // every kPassShare times its length. Short files are read every time.
   const std::uint32_t start = os::GetTickCount();
-  if (!Stopping && lastPassMs_ * kPassShare > 1000 &&
+  if (!stopping_ && lastPassMs_ * kPassShare > 1000 &&
       !TimeoutElapsed(lastPassStart_, lastPassMs_ * kPassShare, start))
     return;
   lastPassMs_ = 0;
@@ -607,17 +607,12 @@ std::string ReportLine(std::uint8_t MR, const std::string& Recipient, std::uint3
 
 void TSendFile::SaveReports() {
   if (reportsSaved_ || FileName.empty()) return;
-  const std::string path = ReportsPath(FileName);
-  if (delivered_.empty()) {
-    reportsSaved_ = os::DeleteFile(path) || !os::FileExists(path);
-    return;
-  }
   const std::uint32_t now = os::GetTickCount();
   const std::int64_t wall = static_cast<std::int64_t>(std::time(nullptr));
   std::string text;
   for (const auto& [key, d] : delivered_) text += ReportLine(d.MR, d.Recipient, d.Since, now, wall);
-  reportsSaved_ = os::WriteFileAtomic(path, text);
-  if (!reportsSaved_) os::DebugNotice("send file: cannot write " + path);
+  reportsSaved_ = os::ReplaceOrDeleteFile(ReportsPath(FileName), text);
+  if (!reportsSaved_) os::DebugNotice("send file: cannot write " + ReportsPath(FileName));
 }
 
 void TSendFile::AppendReport(const Delivered& D) {

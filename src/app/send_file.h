@@ -135,12 +135,12 @@ class TSendFile {
   // The line written anew with its state and references (empty: removed).
   void WriteLine(std::string& Line, bool& Changed, const ReadLine& R, const std::string& First, const std::string& State,
                  const std::string& MR, bool ReadDone);
-  void RunPass(bool Stopping);
+  void RunPass();  // a pass, or the last one while stopping_
   bool QueueMessage(const std::string& Phone, const std::string& LineText, std::string& State);
   void FinishOwn(std::uint32_t Id, const std::string& Phone, const std::string& Text, std::string& State,
                  std::string& MR);
   bool TakeReport(std::uint8_t MR, const std::string& Digits, bool Take = true);
-  // False (and nothing changed) when Claimed is given and a waiting report matches.
+  // False (and nothing changed) when Defer is given and a waiting report matches.
   bool ConsumeReports(const std::string& Phone, std::string& State, std::string& MR, bool Defer);
   // The side file of the waiting reports: read once, before the first report or pass
   // needs it, and written whole whenever they change.

@@ -644,3 +644,12 @@ void StrBufAppend(std::size_t& Used, std::string& Buffer, char Ch) {
   StrBufReserve(Buffer, Used);
   Buffer[Used - 1] = Ch;
 }
+
+std::string KeptLines(std::string_view Text, const std::function<bool(const std::string& Line)>& Keep) {
+  std::string kept;
+  for (std::size_t start = 0, end; (end = Text.find('\n', start)) != std::string_view::npos; start = end + 1) {
+    std::string line(Text.substr(start, end + 1 - start));
+    if (Keep(line)) kept += line;
+  }
+  return kept;
+}

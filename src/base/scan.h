@@ -13,6 +13,7 @@
 //   token or item, a failure flag, or a non-zero match result as stated.
 #pragma once
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
 #include "base/string_list.h"
@@ -188,3 +189,7 @@ bool MergeIniSections(TStringList& Target, const TStringList& Source, const TStr
 void StrBufReserve(std::string& Buffer, std::size_t Needed);
 // Used += 1, reserves Used characters, stores Ch at 1-based position Used (Buffer[Used-1]).
 void StrBufAppend(std::size_t& Used, std::string& Buffer, char Ch);
+
+// The whole lines of Text (each up to and with its LF) that Keep picks, in order; a last
+// line without its LF is left out.
+std::string KeptLines(std::string_view Text, const std::function<bool(const std::string& Line)>& Keep);

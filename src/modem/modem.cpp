@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "base/scan.h"
 #include "base/timing.h"
 #include "language/language.h"
 #include "modem/data_mode.h"
@@ -394,13 +395,7 @@ void VZelDECTModem::HandHeldIndications() {
 }
 
 void VZelDECTModem::HoldIndications(const std::string& text) {
-  std::size_t start = 0;
-  for (std::size_t i = 0; i < text.size(); ++i)
-    if (text[i] == '\n') {
-      const std::string line = text.substr(start, i + 1 - start);
-      if (IsIndicationLine(line)) heldIndications_ += line;
-      start = i + 1;
-    }
+  heldIndications_ += KeptLines(text, [this](const std::string& line) { return IsIndicationLine(line); });
   // A device that talks for long in an unknown mode (data, say) fills no memory: the
   // oldest whole lines go.
   constexpr std::size_t kHeldMax = 8192;

@@ -5,6 +5,7 @@
 #include <exception>
 #include <stdexcept>
 
+#include "base/scan.h"
 #include "base/timing.h"
 #include "platform/os/tick.h"
 #include "serial/serial_port.h"
@@ -384,17 +385,7 @@ int VZelTopDistributor::DropShownText(const std::function<bool(const std::string
   const int n = r.Shown;
   r.Shown = 0;
   if (n <= 0) return 0;
-  std::string kept;
-  if (Keep) {
-    const std::string shown = r.Data.substr(0, static_cast<std::size_t>(n));
-    std::size_t start = 0;
-    for (std::size_t i = 0; i < shown.size(); ++i)
-      if (shown[i] == '\n') {
-        std::string line = shown.substr(start, i + 1 - start);
-        if (Keep(line)) kept += line;
-        start = i + 1;
-      }
-  }
+  const std::string kept = Keep ? KeptLines(std::string_view(r.Data).substr(0, static_cast<std::size_t>(n)), Keep) : "";
   const int cut = CutBuffer(index, n);
   if (kept.empty()) return cut;
   PutBack(r, kept);

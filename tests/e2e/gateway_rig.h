@@ -103,6 +103,12 @@ class GatewayRig : public ::testing::Test {
       Append("send.xml", "PHONE=\"+420600" + std::to_string(100000 + i) + "\" TEXT=\"line " + std::to_string(i) +
                              "\"\r\n");
   }
+  // "<state> <MR>" of each line of the send file, in order.
+  std::vector<std::string> StatesAndReferences() const {
+    std::vector<std::string> s;
+    for (const auto& l : Lines("send.xml")) s.push_back(l.State + " " + l.MR);
+    return s;
+  }
   // Lines of the send file in a state.
   int InState(const std::string& state) const {
     int n = 0;

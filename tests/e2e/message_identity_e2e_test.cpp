@@ -70,18 +70,13 @@ TEST_F(MessageIdentityE2E, ALateReportOfAWrappedReferenceFinishesOnlyItsOwnLine)
   ASSERT_TRUE(WaitFor([&] { return SendState() == "SENT"; }));
   sim.With([](sim::Engine& e) { e.SetNextReference(200); });  // ... 256 messages later
   Append("send.xml", "PHONE=\"+420777000333\" TEXT=\"new\"\r\n");
-  auto states = [&] {
-    std::vector<std::string> s;
-    for (const auto& l : Lines("send.xml")) s.push_back(l.State + " " + l.MR);
-    return s;
-  };
-  ASSERT_TRUE(WaitFor([&] { return states() == std::vector<std::string>{"SENT 200", "SENT 200"}; }));
+  ASSERT_TRUE(WaitFor([&] { return StatesAndReferences() == std::vector<std::string>{"SENT 200", "SENT 200"}; }));
   sim.QueueStatusReport(200, 0, 0, "+420600111222");
-  ASSERT_TRUE(WaitFor([&] { return states().at(0) == "DONE "; }));
+  ASSERT_TRUE(WaitFor([&] { return StatesAndReferences().at(0) == "DONE "; }));
   std::this_thread::sleep_for(std::chrono::seconds(2));
-  EXPECT_EQ(states(), (std::vector<std::string>{"DONE ", "SENT 200"}));
+  EXPECT_EQ(StatesAndReferences(), (std::vector<std::string>{"DONE ", "SENT 200"}));
   sim.QueueStatusReport(200, 0);
-  ASSERT_TRUE(WaitFor([&] { return states() == std::vector<std::string>{"DONE ", "DONE "}; }));
+  ASSERT_TRUE(WaitFor([&] { return StatesAndReferences() == std::vector<std::string>{"DONE ", "DONE "}; }));
 }
 
 TEST_F(MessageIdentityE2E, OnlyNumbersAnAddressCarriesAreSent) {

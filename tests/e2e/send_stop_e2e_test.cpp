@@ -13,9 +13,21 @@
 namespace {
 
 using namespace std::chrono_literals;
-using SendStopE2E = GatewayRig;
 
 std::string Numbered(int i) { return "+42060011" + std::to_string(1000 + i); }
+
+struct SendStopE2E : GatewayRig {
+  // Lines messages to numbers of their own ("<Word> <i>"), all sent, then the gateway
+  // stopped (SIGTERM) with every line SENT and the modem's references in sim.Sent().
+  void SendAllThenStop(int Lines, const std::string& Word) {
+    for (int i = 0; i < Lines; ++i)
+      Append("send.xml", "PHONE=\"" + Numbered(i) + "\" TEXT=\"" + Word + " " + std::to_string(i) + "\"\r\n");
+    Start();
+    ASSERT_TRUE(WaitFor([&] { return InState("SENT") == Lines; }, 60000)) << Read("send.xml");
+    ASSERT_EQ(Stop(), 0);
+  }
+};
+
 
 // A stop (SIGTERM) a moment after the modem took a message, while the pass that would
 // write it SENT has not come yet: the line is SENT with its reference before the
@@ -58,21 +70,13 @@ TEST_F(SendStopE2E, ASigtermLeavesEveryMessageTheModemTookSentWithItsReference) 
 // before the send file was first read, finish their lines.
 TEST_F(SendStopE2E, ReportsReadWhileTheGatewayStartsFinishTheirLines) {
   constexpr int kLines = 5;
-  for (int i = 0; i < kLines; ++i) Append("send.xml", "PHONE=\"" + Numbered(i) + "\" TEXT=\"report " + std::to_string(i) + "\"\r\n");
-  Start();
-  auto count = [&](const std::string& state) {
-    int n = 0;
-    for (const auto& l : Lines("send.xml")) n += l.State == state;
-    return n;
-  };
-  ASSERT_TRUE(WaitFor([&] { return count("SENT") == kLines; }, 60000)) << Read("send.xml");
-  ASSERT_EQ(Stop(), 0);
+  ASSERT_NO_FATAL_FAILURE(SendAllThenStop(kLines, "report"));
   const int commands = CommandsSeen("AT");
   Start(false);
   ASSERT_TRUE(WaitFor([&] { return CommandsSeen("AT") > commands; }));  // the port is open again
   int delay = 0;
   for (const auto& s : sim.Sent()) sim.QueueStatusReport(s.mr, delay += 150);
-  ASSERT_TRUE(WaitFor([&] { return count("DONE") == kLines; }, 30000)) << Read("send.xml") << Read("log.txt");
+  ASSERT_TRUE(WaitFor([&] { return InState("DONE") == kLines; }, 30000)) << Read("send.xml") << Read("log.txt");
 }
 
 // Reports that reach the gateway right after it opened the port, before it knows the
@@ -80,10 +84,7 @@ TEST_F(SendStopE2E, ReportsReadWhileTheGatewayStartsFinishTheirLines) {
 // lines all the same: they are not taken for the answers to its escape.
 TEST_F(SendStopE2E, ReportsReadBeforeTheModemsModeIsKnownFinishTheirLines) {
   constexpr int kLines = 4;
-  for (int i = 0; i < kLines; ++i) Append("send.xml", "PHONE=\"" + Numbered(i) + "\" TEXT=\"early " + std::to_string(i) + "\"\r\n");
-  Start();
-  ASSERT_TRUE(WaitFor([&] { return InState("SENT") == kLines; }, 60000)) << Read("send.xml");
-  ASSERT_EQ(Stop(), 0);
+  ASSERT_NO_FATAL_FAILURE(SendAllThenStop(kLines, "early"));
   const int escapes = CommandsSeen("+++");
   Start(false);
   ASSERT_TRUE(WaitFor([&] { return CommandsSeen("+++") > escapes; }));  // the mode is not known yet
@@ -96,10 +97,7 @@ TEST_F(SendStopE2E, ReportsReadBeforeTheModemsModeIsKnownFinishTheirLines) {
 // command lines), with new-message notes among them, finish their lines.
 TEST_F(SendStopE2E, ReportsWaitingOnTheLineWhenThePortOpensFinishTheirLines) {
   constexpr int kLines = 4;
-  for (int i = 0; i < kLines; ++i) Append("send.xml", "PHONE=\"" + Numbered(i) + "\" TEXT=\"waiting " + std::to_string(i) + "\"\r\n");
-  Start();
-  ASSERT_TRUE(WaitFor([&] { return InState("SENT") == kLines; }, 60000)) << Read("send.xml");
-  ASSERT_EQ(Stop(), 0);
+  ASSERT_NO_FATAL_FAILURE(SendAllThenStop(kLines, "waiting"));
   ASSERT_FALSE(sim.attached());
   const int escapes = CommandsSeen("+++");
   Start(false);
@@ -149,16 +147,11 @@ TEST_F(SendStopE2E, AReusedReferenceFinishesTheLineSentLastWithIt) {
   ASSERT_TRUE(WaitFor([&] { return SendState() == "SENT"; }));
   sim.With([](sim::Engine& e) { e.SetNextReference(77); });
   Append("send.xml", "PHONE=\"+420600111222\" TEXT=\"second\"\r\n");
-  auto states = [&] {
-    std::vector<std::string> s;
-    for (const auto& l : Lines("send.xml")) s.push_back(l.State + " " + l.MR);
-    return s;
-  };
-  ASSERT_TRUE(WaitFor([&] { return states() == std::vector<std::string>{"SENT 77", "SENT 77"}; }));
+  ASSERT_TRUE(WaitFor([&] { return StatesAndReferences() == std::vector<std::string>{"SENT 77", "SENT 77"}; }));
   sim.QueueStatusReport(77, 0);
-  ASSERT_TRUE(WaitFor([&] { return states().at(1) == "DONE "; })) << Read("send.xml");
+  ASSERT_TRUE(WaitFor([&] { return StatesAndReferences().at(1) == "DONE "; })) << Read("send.xml");
   std::this_thread::sleep_for(2s);
-  EXPECT_EQ(states(), (std::vector<std::string>{"SENT 77", "DONE "}));
+  EXPECT_EQ(StatesAndReferences(), (std::vector<std::string>{"SENT 77", "DONE "}));
 }
 
 // Lines that cannot be read whole: a quote never closed, a bare CR inside a text, a

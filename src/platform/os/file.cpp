@@ -312,6 +312,11 @@ bool WriteFileAtomic(const std::string& path, std::string_view bytes, bool priva
   return WriteNativeFileAtomic(PathToNative(path), bytes, privateMode);
 }
 
+bool ReplaceOrDeleteFile(const std::string& path, std::string_view bytes) {
+  if (bytes.empty()) return DeleteFile(path) || !FileExists(path);
+  return WriteFileAtomic(path, bytes);
+}
+
 bool ReadNativeFile(const std::string& nativePath, std::string& out) {
   out.clear();
   if (nativePath.find('\0') != std::string::npos) return errno = ENOENT, false;

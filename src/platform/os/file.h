@@ -101,6 +101,9 @@ bool SyncFolderOf(const std::string& path);
 // file's mode and owner (0644 for a new file).
 bool ReadWholeFile(const std::string& path, std::string& out);
 bool WriteFileAtomic(const std::string& path, std::string_view bytes, bool privateMode = false);
+// A small file that holds some state of the program: written whole as above, and
+// deleted (or found gone) when there is none. False when that failed.
+bool ReplaceOrDeleteFile(const std::string& path, std::string_view bytes);
 
 // Names (not paths) of the entries in folder whose name ends with suffix (compared
 // ASCII case-insensitively; empty suffix: all), regular files only, sorted bytewise.
