@@ -193,6 +193,7 @@ void TSendFile::RunPass() {
   queueFull_ = false;
   lines_.SetText(bytes);
   bool changed = false;
+  bool dropped = false;  // empty lines left out: the file is written, though no line changed
   // SENT lines a waiting report may belong to: (order of sending, index), as read.
   std::vector<std::pair<std::uint64_t, int>> claims;
   // Lines are read into the free slot at the end; a claimed one keeps it and a new slot
@@ -201,7 +202,7 @@ void TSendFile::RunPass() {
   for (int i = 0; i < lines_.Count();) {
     if (TrimCtl(lines_[i]).empty()) {
       lines_.Delete(i);  // the same index holds the next line now
-      changed = true;
+      dropped = true;
       continue;
     }
     std::string line = lines_[i];
@@ -236,7 +237,7 @@ void TSendFile::RunPass() {
   queuedThisPass_ = nullptr;
   reportsOffered_ = !changed;
 
-  if (changed) {
+  if (changed || dropped) {
     for (int i = lines_.Count() - 1; i >= 0; --i)
       if (lines_[i].empty()) lines_.Delete(i);
     const std::string content = lines_.Text();
@@ -252,7 +253,7 @@ void TSendFile::RunPass() {
     }
     const os::FileAttributes now = os::GetFileAttributes(FileName);
     // Lines that arrived meanwhile are not processed yet: the next pass must read them.
-    stored_ = (!carried && now.size == static_cast<std::int64_t>(content.size())) ? now : os::FileAttributes();
+    stored_ = (!carried && now.size == file_.Length()) ? now : os::FileAttributes();
   } else {
     stored_ = fresh;
     if (static_cast<std::int64_t>(bytes.size()) != fresh.size) stored_ = os::FileAttributes();

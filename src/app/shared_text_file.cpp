@@ -91,6 +91,14 @@ std::string_view LineEndAfter(char Last) {
   return "\r\n";
 }
 
+// N bytes of blanks ending in a line end (an empty line to every reader), so that what
+// follows them starts a line of its own.
+std::string BlankRun(std::int64_t N) {
+  if (N <= 0) return {};
+  if (N == 1) return "\n";
+  return std::string(static_cast<std::size_t>(N - 2), ' ') + "\r\n";
+}
+
 }  // namespace
 
 bool TSharedTextFile::Open(const std::string& Path, bool Create) {
@@ -240,41 +248,51 @@ bool TSharedTextFile::Replace(const std::string& Content, bool& Carried) {
   const std::int64_t size = file_.Size();
   if (size < 0) return Failed("read", file_.ErrorNumber());
   if (size < consumed) return false;  // cut by someone else since it was read: read it again
-  std::string tail;
-  if (!ReadAt(consumed, size - consumed, tail)) return Failed("read", err_);
-  Carried = !tail.empty();
+  Carried = size > consumed;
   // Only what differs is written: a pass over a long file usually changes its end.
   std::size_t from = 0;
   const std::size_t common = std::min(Content.size(), read_.size());
   while (from < common && Content[from] == read_[from]) ++from;
-  if (from == Content.size() && Content.size() == read_.size()) return true;
+  const auto length = static_cast<std::int64_t>(Content.size());
   Rewrite r;
   r.from = static_cast<std::int64_t>(from);
-  r.covered = size;
-  r.data = Content.substr(from) + tail;
-  const std::int64_t end = r.from + static_cast<std::int64_t>(r.data.size());
   std::int64_t room = 0;
-  if (end > r.covered) {
+  if (length <= consumed) {
+    // Content fits where the read lines stood; the rest of them becomes blanks. Nothing
+    // after them is touched: bytes appended since stay where their writer put them.
+    if (from == Content.size() && read_.find_first_not_of(" \r\n", from) == std::string::npos) {
+      length_ = DropBlanks(length, consumed);  // only blanks follow Content already
+      read_ = Content;
+      return true;
+    }
+    r.covered = consumed;
+    r.data = Content.substr(from);
+  } else {
     // The file grows. Writing past its end could overwrite what another program appends
     // at the same moment, so the room is appended like any writer's bytes; whatever
-    // landed before it becomes part of the rewrite, whatever lands after stays after.
-    room = end - r.covered;
+    // stood or landed before it moves up behind Content, as one piece with the room
+    // taken out of it, and whatever lands after the room stays right after that piece.
+    std::string tail;
+    if (!ReadAt(consumed, size - consumed, tail)) return Failed("read", err_);
+    room = length - consumed;
     std::int64_t after = 0;
     if (!file_.Append(std::string(static_cast<std::size_t>(room), ' '), after))
       return Failed("write", file_.ErrorNumber());
     std::string between;
-    if (!ReadAt(r.covered, after - room - r.covered, between)) return Failed("read", err_);
+    if (!ReadAt(size, after - room - size, between)) return Failed("read", err_);
     Carried = Carried || !between.empty();
-    r.data += between;
     r.covered = after;
+    r.data = Content.substr(from) + tail + between;
   }
   if (!WriteSide(r)) {
-    // The room is taken back when nothing was appended behind it (else it stays, blanks).
+    // The room is taken back where that is safe; else it stays, blanks, as every reader
+    // takes them, for the next pass to fill.
     const int err = err_;
-    if (room > 0 && file_.Size() == r.covered) file_.SetSize(r.covered - room);
+    if (room > 0) file_.SetSizeAlone(r.covered, r.covered - room);
     return Failed("write", err);
   }
   // The side file is safe: from here on the rewrite happens, now or at the next Open.
+  length_ = r.covered;
   if (!Complete(std::move(r))) {
     Failed("write", err_);
     os::DebugNotice("rewrite of " + path_ + " left for the next pass");
@@ -284,45 +302,35 @@ bool TSharedTextFile::Replace(const std::string& Content, bool& Carried) {
 }
 
 bool TSharedTextFile::Complete(Rewrite R) {
-  std::int64_t end = R.from + static_cast<std::int64_t>(R.data.size());
+  const std::int64_t end = R.from + static_cast<std::int64_t>(R.data.size());
   if (end > R.covered) return false;  // never written so: the room is made before the side file
   if (file_.Size() < R.covered) return false;  // cut by someone else: the side file no longer fits
-  // The new bytes, and blanks over the stale ones behind them until the file is cut, in
-  // one write: a reader at that moment sees no old line behind the new content, and a
-  // crash or a writer that comes in before the cut leaves only blanks there. After a
-  // crash they may be in place already.
-  const std::string first = R.data + std::string(static_cast<std::size_t>(R.covered - end), ' ');
+  // The new bytes and blanks over the stale ones behind them, in one write, inside what
+  // the file held already: nobody else writes there (others only append), and a reader
+  // at that moment sees no old line behind the new content. After a crash they may be
+  // in place already.
+  const std::string first = R.data + BlankRun(R.covered - end);
   std::string now;
   if (!ReadAt(R.from, static_cast<std::int64_t>(first.size()), now) || now != first) {
     if (!WriteAt(R.from, first)) return false;
-  }
-  // A shorter file: what was appended behind the old end moves down behind the new
-  // content, recorded in the side file before the move overwrites anything.
-  for (;;) {
-    const std::int64_t size = file_.Size();
-    if (size < 0) {
-      err_ = file_.ErrorNumber();
-      return false;
-    }
-    if (end == R.covered || size <= R.covered) break;
-    std::string more;
-    if (!ReadAt(R.covered, size - R.covered, more)) return false;
-    R.data += more;
-    R.covered = size;
-    if (!WriteSide(R)) return false;
-    const std::int64_t stale = R.covered - end - static_cast<std::int64_t>(more.size());
-    if (!WriteAt(end, more + std::string(static_cast<std::size_t>(stale), ' '))) return false;
-    end += static_cast<std::int64_t>(more.size());
   }
   if (!file_.Flush()) {
     err_ = file_.ErrorNumber();
     return false;
   }
   if (!DropSide()) return false;
-  // Cut only to a length re-checked right before: bytes appended after the check would
-  // be lost by the cut, bytes appended after the cut land behind the new end.
-  if (end < R.covered && file_.Size() == R.covered) file_.SetSize(end);
+  length_ = DropBlanks(end, R.covered);
   return true;
+}
+
+std::int64_t TSharedTextFile::DropBlanks(std::int64_t End, std::int64_t Covered) {
+  if (End >= Covered) return Covered;
+  // Nobody else has the file open, and nothing follows the blanks: the file ends where
+  // its content does. An open by another program waits until the cut is done.
+  if (file_.SetSizeAlone(Covered, End)) return End;
+  // Someone holds it open (a producer keeping its descriptor), or bytes follow: the
+  // blanks' whole blocks go, what follows moves down with no write let in between.
+  return Covered - file_.RemoveBlocks(End, Covered);
 }
 
 bool TSharedTextFile::Amend(const std::vector<Range>& Blank, const std::string& Lines) {

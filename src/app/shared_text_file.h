@@ -11,12 +11,31 @@
 // file.
 //
 // Bytes appended while a pass runs, through any descriptor opened with O_APPEND, are
-// kept after the new content: before the file grows, the extra room is appended as
-// blanks (so it lands after any writer's bytes, which are then moved in front of it
-// with the rest); before it shrinks, bytes appended since it was read are moved down,
-// and it is cut only to a length re-checked right before the cut. What is moved is
-// added to the side file first. A crash between the steps can leave a run of blanks,
-// which every reader of these files ignores as it ignores blanks around a line.
+// never lost, moved apart or cut away. Producers take no lock, so there is no moment at
+// which this program may assume that no append is landing; the rewrite is built so that
+// it never needs one:
+// - It writes only inside what the file held already, where nobody else writes: others
+//   only append, and an append lands at the end of the file as it is at that moment.
+// - A shorter content is written over the lines it replaces and the rest of them becomes
+//   blanks (ending in a line end: an empty line, which every reader of these files
+//   ignores). Bytes after the lines that were read stay where their writer put them, so
+//   a line written in pieces stays one line.
+// - A longer content first gets its room appended like any writer's bytes; whatever
+//   stood or landed before the room moves up behind the content as one piece, and
+//   whatever lands after the room stays right after that piece.
+// - The file is never cut with a plain truncate, which loses whatever is appended
+//   between the look at its length and the cut. The blanks' room is given back only in
+//   two ways the kernel orders with every write: a cut under a write lease, which is
+//   granted only while no other descriptor has the file open and which makes another
+//   program's open wait until the cut is done (the length is checked under the lease);
+//   and, where the file system can, removing the blanks' whole blocks, which moves what
+//   follows them down in one step with respect to every append.
+// So the file keeps its length while a producer holds it open on a file system that
+// cannot remove blocks: it then grows by what is appended until a pass finds it closed.
+// Where blocks can be removed, no more than two blocks of blanks stay in it; once nobody
+// holds it open, the pass that next writes it ends it right after its lines.
+// What a rewrite writes goes to the side file first. A crash between the steps can leave
+// blanks, which the next rewrite fills or gives back.
 //
 // A file that readers follow from where they stopped (the received file) is changed
 // with Amend instead: new lines are appended whole after everything the file holds, and
@@ -76,6 +95,9 @@ class TSharedTextFile {
   // is safe the rewrite counts as done: if writing the file itself fails, the next Open
   // completes it. Carried: bytes follow Content that this pass did not see as lines.
   bool Replace(const std::string& Content, bool& Carried);
+  // How long the file is after the last Replace as far as this program wrote it: Content
+  // and the blanks behind it that it could not give back yet. Longer: bytes were appended.
+  std::int64_t Length() const { return length_; }
   // Bytes [first, first + second) of what ReadLines gave.
   using Range = std::pair<std::int64_t, std::int64_t>;
   // Appends Lines (whole lines, each with its end) after everything the file holds, a
@@ -102,6 +124,10 @@ class TSharedTextFile {
   bool WriteAt(std::int64_t Offset, const std::string& Bytes);
   // Completes the side file's rewrite on the open file, if there is one.
   bool CompleteSide();
+  // Gives back the room of the blanks [End, Covered) that a rewrite left, where that can
+  // be done without losing a byte anyone appends; else they stay for a later pass. Where
+  // what was Covered now ends.
+  std::int64_t DropBlanks(std::int64_t End, std::int64_t Covered);
   // The appending and blanking of an Amend, on the open file; the side file holds them.
   bool CompleteAmend(std::int64_t End, const std::vector<Range>& Blank, const std::string& Lines);
   bool DropSide();
@@ -113,6 +139,7 @@ class TSharedTextFile {
   os::File file_;
   std::string path_;
   std::string read_;  // what the last ReadLines gave
+  std::int64_t length_ = 0;
   std::string waiting_;          // the unended last line as last seen
   std::uint32_t waitingSince_ = 0;
   bool waitingRipe_ = false;  // it stayed unchanged long enough and is taken as it is

@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <functional>
@@ -28,101 +29,217 @@ std::vector<std::string> SplitLines(const std::string& Bytes) {
   return out;
 }
 
-std::string TrimBlanks(std::string s) {
-  while (!s.empty() && s.back() == ' ') s.pop_back();
-  return s.substr(std::min(s.size(), s.find_first_not_of(' ')));
+// A line as every reader takes it: blanks and line ends around it do not count.
+std::string TrimBlanks(const std::string& s) {
+  const std::size_t first = s.find_first_not_of(" \r\n");
+  if (first == std::string::npos) return {};
+  return s.substr(first, s.find_last_not_of(" \r\n") + 1 - first);
 }
 
-// Two programs append lines while passes rewrite the file in place, alternately growing
-// it (each new line rewritten longer) and shrinking it (finished lines removed): one
-// writer keeps its descriptor open the whole time, the other opens the file for every
-// line. Every line must be seen by exactly one pass, whole.
+// Lines appended by other programs while passes rewrite the file in place: each writer
+// appends kEach lines "line <who><i>"; a pass counts every line it reads and writes back
+// what the round asks for. Every line must be seen by exactly one pass, whole.
+struct AppendRace {
+  static constexpr int kEach = 1500;
+  // h: keeps its descriptor open the whole time; s: opens the file for every line;
+  // p: keeps it open and writes every line in two pieces.
+  std::string writers = "hs";
+  // What a pass writes back in its round, from the lines it read and the lines written
+  // back by the pass before.
+  std::function<std::string(int Round, const std::vector<std::string>& Read, const std::vector<std::string>& Kept)>
+      writeBack;
+  int missing = 0, doubled = 0;
+  std::vector<std::string> torn;
+
+  void Run(const std::string& Path) {
+    FilesTest::Write(Path, "");
+    std::atomic<int> round{0};
+    // Writers wait for the next pass every 50 lines, so that passes and writes overlap
+    // however fast either side runs.
+    auto nextPass = [&](int i) {
+      if (i % 50 != 49) return;
+      const int r = round;
+      while (round == r) std::this_thread::sleep_for(std::chrono::microseconds(100));
+    };
+    auto put = [](int Fd, const std::string& Bytes) {
+      EXPECT_EQ(::write(Fd, Bytes.data(), Bytes.size()), static_cast<ssize_t>(Bytes.size()));
+    };
+    std::vector<std::thread> threads;
+    for (const char who : writers)
+      threads.emplace_back([&, who] {
+        const int held = who == 's' ? -1 : ::open(Path.c_str(), O_WRONLY | O_APPEND);
+        for (int i = 0; i < kEach; ++i) {
+          const std::string l = "line " + std::string(1, who) + std::to_string(i) + "\n";
+          if (who == 's') {
+            const int fd = ::open(Path.c_str(), O_WRONLY | O_APPEND);
+            put(fd, l);
+            ::close(fd);
+          } else if (who == 'p') {
+            put(held, l.substr(0, 6));
+            std::this_thread::sleep_for(std::chrono::microseconds(50));
+            put(held, l.substr(6));
+          } else {
+            put(held, l);
+            if (i % 16 == 0) std::this_thread::sleep_for(std::chrono::microseconds(300));
+          }
+          nextPass(i);
+        }
+        if (held >= 0) ::close(held);
+      });
+
+    std::map<std::string, int> seen;
+    std::vector<std::string> kept;
+    const std::regex whole("line [hsp][0-9]+");
+    auto pass = [&] {
+      TSharedTextFile f;
+      ASSERT_TRUE(f.Open(Path, false));
+      std::string bytes;
+      ASSERT_TRUE(f.ReadLines(bytes));
+      std::vector<std::string> read, again;
+      for (const std::string& raw : SplitLines(bytes)) {
+        const std::string l = TrimBlanks(raw);
+        if (l.empty()) continue;
+        if (std::regex_match(l, whole)) {
+          ++seen[l.substr(5)];
+          read.push_back(l.substr(5));
+        } else if (std::find(kept.begin(), kept.end(), l) != kept.end()) {
+          again.push_back(l);
+        } else {
+          torn.push_back(l);
+        }
+      }
+      EXPECT_EQ(again.size(), kept.size()) << "lines written back by the pass before went missing";
+      std::string out;
+      kept.clear();
+      for (const std::string& l : SplitLines(writeBack(++round, read, again))) {
+        kept.push_back(l);
+        out += l + "\n";
+      }
+      bool carried = false;
+      ASSERT_TRUE(f.Replace(out, carried));
+    };
+    std::atomic<bool> writing{true};
+    std::thread joiner([&] {
+      for (std::thread& t : threads) t.join();
+      writing = false;
+    });
+    while (writing) pass();
+    joiner.join();
+    pass();
+    pass();
+
+    for (const char who : writers)
+      for (int i = 0; i < kEach; ++i) {
+        const int n = seen[std::string(1, who) + std::to_string(i)];
+        missing += n == 0;
+        doubled += n > 1;
+      }
+    EXPECT_FALSE(os::FileExists(TSharedTextFile::SidePath(Path)));
+  }
+};
+
+// Passes alternately grow the file (each new line rewritten longer) and shrink it
+// (finished lines removed).
 TEST(SharedTextFile, LinesAppendedThroughAnyDescriptorSurviveRewritesThatGrowAndShrink) {
   TempDir dir;
-  const std::string path = dir / "send.xml";
-  FilesTest::Write(path, "");
-  constexpr int kEach = 1500;
-  std::atomic<int> round{0};
-  // Writers wait for the next pass every 50 lines, so that passes and writes overlap
-  // however fast either side runs.
-  auto nextPass = [&](int i) {
-    if (i % 50 != 49) return;
-    const int r = round;
-    while (round == r) std::this_thread::sleep_for(std::chrono::microseconds(100));
-  };
-  auto line = [](char who, int i) { return std::string("line ") + who + std::to_string(i) + "\n"; };
-  std::thread held([&] {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND);
-    for (int i = 0; i < kEach; ++i) {
-      const std::string l = line('h', i);
-      EXPECT_EQ(::write(fd, l.data(), l.size()), static_cast<ssize_t>(l.size()));
-      if (i % 16 == 0) std::this_thread::sleep_for(std::chrono::microseconds(300));
-      nextPass(i);
-    }
-    ::close(fd);
-  });
-  std::thread shots([&] {
-    for (int i = 0; i < kEach; ++i) {
-      const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND);
-      const std::string l = line('s', i);
-      EXPECT_EQ(::write(fd, l.data(), l.size()), static_cast<ssize_t>(l.size()));
-      ::close(fd);
-      nextPass(i);
-    }
-  });
-
-  std::map<std::string, int> seen;
-  std::vector<std::string> torn;
-  auto pass = [&] {
-    TSharedTextFile f;
-    ASSERT_TRUE(f.Open(path, false));
-    std::string bytes;
-    ASSERT_TRUE(f.ReadLines(bytes));
-    const bool grow = ++round % 2 == 1;
+  AppendRace race;
+  race.writeBack = [](int Round, const std::vector<std::string>& Read, const std::vector<std::string>& Kept) {
     std::string out;
-    for (const std::string& raw : SplitLines(bytes)) {
-      const std::string l = TrimBlanks(raw);
-      if (l.empty()) continue;
-      if (l.rfind("line ", 0) == 0) {
-        ++seen[l.substr(5)];
-        if (grow) out += "finished, and written back longer than it came: " + l.substr(5) + "\n";
-      } else if (l.rfind("finished, ", 0) == 0) {
-        if (grow) out += l + "\n";
-      } else {
-        torn.push_back(l);
-      }
-    }
-    bool carried = false;
-    ASSERT_TRUE(f.Replace(out, carried));
+    if (Round % 2 == 0) return out;
+    for (const std::string& l : Kept) out += l + "\n";
+    for (const std::string& l : Read) out += "finished, and written back longer than it came: " + l + "\n";
+    return out;
   };
-  std::atomic<bool> writing{true};
-  std::thread joiner([&] {
-    held.join();
-    shots.join();
-    writing = false;
-  });
-  while (writing) pass();
-  joiner.join();
-  pass();
-  pass();
+  race.Run(dir / "send.xml");
+  EXPECT_TRUE(race.torn.empty()) << race.torn.size() << " torn, first: " << race.torn.front();
+  EXPECT_EQ(race.missing, 0);
+  EXPECT_EQ(race.doubled, 0);
+}
 
-  EXPECT_TRUE(torn.empty()) << torn.size() << " torn, first: " << torn.front();
-  int missing = 0, doubled = 0;
-  for (char who : {'h', 's'})
-    for (int i = 0; i < kEach; ++i) {
-      const int n = seen[std::string(1, who) + std::to_string(i)];
-      missing += n == 0;
-      doubled += n > 1;
-    }
-  EXPECT_EQ(missing, 0);
-  EXPECT_EQ(doubled, 0);
-  EXPECT_FALSE(os::FileExists(TSharedTextFile::SidePath(path)));
+// Every pass makes the file shorter than it read it, while a writer holding its
+// descriptor and one opening the file for every line append at the same time.
+TEST(SharedTextFile, LinesAppendedByTwoWritersAtOnceSurviveRewritesThatAlwaysShrink) {
+  TempDir dir;
+  AppendRace race;
+  race.writeBack = [](int Round, const std::vector<std::string>&, const std::vector<std::string>&) {
+    return "pass " + std::to_string(Round) + "\n";
+  };
+  race.Run(dir / "send.xml");
+  EXPECT_TRUE(race.torn.empty()) << race.torn.size() << " torn, first: " << race.torn.front();
+  EXPECT_EQ(race.missing, 0);
+  EXPECT_EQ(race.doubled, 0);
+}
+
+// A producer that writes each line in two pieces (alone: pieces of two producers would
+// mix whatever the gateway did) gets each line read whole once, whether the pass that
+// falls between its pieces grows the file or shrinks it.
+TEST(SharedTextFile, ALineWrittenInPiecesIsReadWholeWhateverThePassBetweenThemDoes) {
+  TempDir dir;
+  AppendRace race;
+  race.writers = "p";
+  race.writeBack = [](int Round, const std::vector<std::string>& Read, const std::vector<std::string>&) {
+    std::string out = "pass " + std::to_string(Round) + "\n";
+    if (Round % 2 == 1)
+      for (const std::string& l : Read) out += "finished, and written back longer than it came: " + l + "\n";
+    return out;
+  };
+  race.Run(dir / "send.xml");
+  EXPECT_TRUE(race.torn.empty()) << race.torn.size() << " torn, first: " << race.torn.front();
+  EXPECT_EQ(race.missing, 0);
+  EXPECT_EQ(race.doubled, 0);
+}
+
+// A file whose lines are all done does not keep growing: with nobody else holding it, the
+// rewrite ends it right after its lines; while a producer holds it open, the room of the
+// blanks goes by whole blocks where the file system can do that, and what the producer
+// appends meanwhile stays whole.
+TEST(SharedTextFile, RemovedLinesGiveTheirRoomBackWithoutLosingWhatIsAppended) {
+  TempDir dir;
+  const std::string path = dir / "send.xml";
+  std::string backlog;
+  for (int i = 0; i < 3000; ++i) backlog += "STATE=\"DONE\" PHONE=\"1\" TEXT=\"" + std::to_string(i) + "\"\r\n";
+  auto pass = [&](const std::string& Content) {
+    TSharedTextFile f;
+    std::string bytes;
+    bool carried = false;
+    EXPECT_TRUE(f.Open(path, false) && f.ReadLines(bytes) && f.Replace(Content, carried));
+    return bytes;
+  };
+  FilesTest::Write(path, backlog);
+  pass("kept\r\n");
+  EXPECT_EQ(FilesTest::Read(path), "kept\r\n");
+
+  // Can this file system remove blocks from a file?
+  os::File probe;
+  ASSERT_TRUE(probe.Open(dir / "probe", os::FileAccess::ReadWrite, os::FileShare::None,
+                         os::FileDisposition::CreateAlways));
+  ASSERT_TRUE(probe.Write(std::string(1 << 16, ' ')));
+  const bool removes = probe.RemoveBlocks(0, 1 << 15) > 0;
+  probe.Close();
+
+  FilesTest::Write(path, backlog);
+  const int held = ::open(path.c_str(), O_WRONLY | O_APPEND);
+  ASSERT_GE(held, 0);
+  pass("kept\r\n");
+  const std::string line = "PHONE=\"2\" TEXT=\"late\"\r\n";
+  ASSERT_EQ(::write(held, line.data(), line.size()), static_cast<ssize_t>(line.size()));
+  const std::string now = FilesTest::Read(path);
+  EXPECT_EQ(now.rfind("kept\r\n", 0), 0u);
+  EXPECT_EQ(now.substr(now.size() - line.size()), line);
+  EXPECT_EQ(TrimBlanks(now.substr(6, now.size() - 6 - line.size())), "");
+  if (removes) {
+    EXPECT_LT(now.size(), backlog.size() / 4);
+  }
+  EXPECT_EQ(TrimBlanks(pass("kept\r\n" + line).substr(6)), TrimBlanks(line));
+  ::close(held);
+  pass("kept\r\n");
+  EXPECT_EQ(FilesTest::Read(path), "kept\r\n");
 }
 
 // Change (Old into Target(it)) is killed at a random moment in another process, Runs
 // times, each on a fresh copy of Old; TookUs: how long one change takes, so that the
 // kills fall all over it. The next Open must leave the old content or the new one,
-// never a mix (blanks at the end aside), and no side file.
+// never a mix (blanks and empty lines at the end aside), and no side file.
 void KillAtRandomMoments(const std::string& Path, const std::string& Old, const std::function<bool(int)>& Change,
                          const std::function<const std::string&(int)>& Target, long TookUs, int Runs) {
   std::mt19937 rng(20261213);
@@ -141,10 +258,10 @@ void KillAtRandomMoments(const std::string& Path, const std::string& Old, const 
     ASSERT_TRUE(f.Open(Path, false));
     f.Close();
     EXPECT_FALSE(os::FileExists(TSharedTextFile::SidePath(Path)));
-    std::string now = FilesTest::Read(Path);
-    while (!now.empty() && now.back() == ' ') now.pop_back();
-    ASSERT_TRUE(now == Old || now == Target(it)) << "iteration " << it << ", " << now.size() << " bytes";
-    ++outcomes[now == Old ? "old" : interrupted ? "completed at open" : "new"];
+    const std::string now = TrimBlanks(FilesTest::Read(Path));
+    ASSERT_TRUE(now == TrimBlanks(Old) || now == TrimBlanks(Target(it)))
+        << "iteration " << it << ", " << now.size() << " bytes";
+    ++outcomes[now == TrimBlanks(Old) ? "old" : interrupted ? "completed at open" : "new"];
   }
   // Not asserted (timing decides), but shown: which states the kills hit.
   for (const auto& [k, n] : outcomes) std::printf("%s: %d\n", k.c_str(), n);

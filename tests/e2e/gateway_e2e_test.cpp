@@ -32,7 +32,7 @@ TEST_P(SendRoad, LineGoesWorkingSentDoneAndTheSimulatorReadsIt) {
     ASSERT_TRUE(WaitFor([&] { return SendState() == "DONE"; }));
     EXPECT_EQ(Lines("send.xml").at(0).Kept, " CLIENT=abc-17");
   } else {
-    ASSERT_TRUE(WaitFor([&] { return Read("send.xml").empty(); }));
+    ASSERT_TRUE(WaitFor([&] { return Lines("send.xml").empty(); }));
   }
   EXPECT_NE(Read("log.txt").find(": Message sent: PHONE=\"+420600111222\" TEXT=\"Hello, world\""), std::string::npos);
   EXPECT_EQ(Stop(), 0);

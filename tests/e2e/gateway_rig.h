@@ -83,20 +83,21 @@ class GatewayRig : public ::testing::Test {
   void Append(const std::string& name, const std::string& line) const {
     std::ofstream(dir / name, std::ios::binary | std::ios::app) << line;
   }
-  // The lines of a file; with `filled`, only those that hold something: the received file
-  // keeps the lines of joined parts as blanks, which every reader passes over.
-  std::vector<TFileLine> Lines(const std::string& name, bool filled = false) const {
+  // The lines of a file that hold something, as every reader takes them: the received
+  // file keeps the lines of joined parts as blanks, and the send file keeps blanks where
+  // lines were removed until it can give their room back.
+  std::vector<TFileLine> Lines(const std::string& name) const {
     TStringList l;
     l.SetText(Read(name));
     std::vector<TFileLine> out;
     for (int i = 0; i < l.Count(); ++i) {
-      if (filled && l[i].find_first_not_of(' ') == std::string::npos) continue;
+      if (l[i].find_first_not_of(' ') == std::string::npos) continue;
       out.emplace_back();
       ParseFileLine(l[i], out.back());
     }
     return out;
   }
-  std::vector<TFileLine> Filled(const std::string& name) const { return Lines(name, true); }
+  std::vector<TFileLine> Filled(const std::string& name) const { return Lines(name); }
   // Lines to numbers of their own, TEXT "line <i>" for i = from .. from + count - 1.
   void AppendLines(int from, int count) const {
     for (int i = from; i < from + count; ++i)

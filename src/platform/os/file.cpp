@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -226,6 +227,38 @@ bool File::Append(std::string_view bytes, std::int64_t& end) {
   if (pos < 0) return Fail(errno);
   end = static_cast<std::int64_t>(pos);
   return true;
+}
+
+bool File::SetSizeAlone(std::int64_t expected, std::int64_t size) {
+  if (fd_ < 0) return Fail(EBADF);
+  // An open that breaks the lease is told with a signal: SIGIO would end the program,
+  // SIGURG is ignored unless the program asks for it. The open waits for the unlock.
+  if (fcntl(fd_, F_SETSIG, SIGURG) < 0 || fcntl(fd_, F_SETLEASE, F_WRLCK) < 0) return Fail(errno);
+  struct stat st;
+  int err = EAGAIN;
+  bool cut = false;
+  if (fstat(fd_, &st) < 0) {
+    err = errno;
+  } else if (st.st_size == expected) {
+    cut = ftruncate(fd_, static_cast<off_t>(size)) == 0;
+    if (!cut) err = errno;
+  }
+  fcntl(fd_, F_SETLEASE, F_UNLCK);
+  return cut || Fail(err);
+}
+
+std::int64_t File::RemoveBlocks(std::int64_t from, std::int64_t to) {
+  struct stat st;
+  if (fd_ < 0 || from < 0 || fstat(fd_, &st) < 0 || st.st_blksize <= 0 || st.st_size <= 0) return 0;
+  const std::int64_t block = st.st_blksize;
+  const std::int64_t first = (from + block - 1) / block * block;
+  // The file system removes no range that reaches the end of the file.
+  const std::int64_t last = std::min<std::int64_t>(to, st.st_size - 1) / block * block;
+  if (last <= first) return 0;
+  int r;
+  do r = ::fallocate(fd_, FALLOC_FL_COLLAPSE_RANGE, static_cast<off_t>(first), static_cast<off_t>(last - first));
+  while (r < 0 && errno == EINTR);
+  return r == 0 ? last - first : 0;
 }
 
 bool File::Reserve(std::int64_t offset, std::int64_t length) {

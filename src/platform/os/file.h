@@ -63,6 +63,18 @@ class File {
   // so that a later write there cannot fail for want of space half-way through. True
   // also where the file system cannot set room aside; false when there is no room.
   bool Reserve(std::int64_t offset, std::int64_t length);
+  // Cuts the file to size, only while no other descriptor has the file open and none can
+  // be opened meanwhile (a write lease: another program's open waits until the cut is
+  // done), and only if the file is still expected bytes long; nobody can append between
+  // the look and the cut. False when it was not cut: another descriptor has the file open
+  // (this process's own included), the file system or the file's owner allows no lease,
+  // or its length changed.
+  bool SetSizeAlone(std::int64_t expected, std::int64_t size);
+  // Removes the file system's whole blocks that lie inside [from, to) and end before the
+  // file's end, and moves what follows them down; the file system does it in one step
+  // with respect to every write, appends included. The bytes removed; 0 when none could
+  // be (too short a range, or a file system that cannot).
+  std::int64_t RemoveBlocks(std::int64_t from, std::int64_t to);
 
   FileError Error() const { return error_; }
   int ErrorNumber() const { return errno_; }
