@@ -15,6 +15,8 @@
 #                                                every process of its group, in ns
 #   bench_stop PID [SECONDS]                     SIGTERM, then SIGKILL after SECONDS (5);
 #                                                then whatever it forked and left behind
+#   bench_load                                   busy loops on every core but one, in
+#                                                bench_load_count, until the script ends
 #
 # Each program leads a process group of its own (setsid) and runs under `setpriv
 # --pdeathsig KILL`, so it is killed even when the script itself is killed outright;
@@ -78,6 +80,12 @@ bench_cpu_ns() {
     done
   done
   echo "$ns"
+}
+
+bench_load() {
+  local i
+  bench_load_count=$(($(nproc) - 1))
+  for ((i = 0; i < bench_load_count; i++)); do bench_start /dev/null bash -c 'while :; do :; done'; done
 }
 
 bench_stop_all() {

@@ -31,9 +31,8 @@ case "$(sed -n 's/^ZEL_SANITIZE:[A-Z]*=//p' "$build/CMakeCache.txt" | head -1)" 
 esac
 cmake --build "$build" -j4 --target test_app_unit >/dev/null
 
-busy=$(($(nproc) - 1))
-for ((i = 0; i < busy; i++)); do bench_start /dev/null bash -c 'while :; do :; done'; done
-echo "busy loops: $busy of $(nproc) cores; $reps repetitions of each test"
+bench_load
+echo "busy loops: $bench_load_count of $(nproc) cores; $reps repetitions of each test"
 
 out=$(mktemp)
 bench_cleanup() { rm -f "$out"; }
