@@ -43,8 +43,8 @@ for name in "${names[@]}"; do
   "$build/test_app_unit" --gtest_filter="$name" --gtest_repeat="$reps" >"$out" 2>&1 || status=1
   # Failure lines come before the result line of their repetition.
   awk -v name="$name" -v secs=$((SECONDS - start)) '
-    /race\.missing$/ { want = "missing" }
-    /race\.doubled$/ { want = "doubled" }
+    /^  missing$/ { want = "missing" }
+    /^  doubled$/ { want = "doubled" }
     /Which is: / && want != "" { sum[want] += $NF; want = "" }
     / torn, first: / { for (i = 1; i <= NF; i++) if ($(i + 1) == "torn,") { sum["torn"] += $i; break } }
     /^\[       OK \] .* \([0-9]+ ms\)$/ { ok++ }

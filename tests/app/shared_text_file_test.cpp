@@ -48,11 +48,11 @@ struct AppendRace {
   // back by the pass before.
   std::function<std::string(int Round, const std::vector<std::string>& Read, const std::vector<std::string>& Kept)>
       writeBack;
-  int missing = 0, doubled = 0;
-  std::vector<std::string> torn;
 
-  void Run(const std::string& Path) {
-    FilesTest::Write(Path, "");
+  void Run() {
+    TempDir dir;
+    const std::string path = dir / "send.xml";
+    FilesTest::Write(path, "");
     std::atomic<int> round{0};
     // Writers wait for the next pass every 50 lines, so that passes and writes overlap
     // however fast either side runs.
@@ -67,11 +67,11 @@ struct AppendRace {
     std::vector<std::thread> threads;
     for (const char who : writers)
       threads.emplace_back([&, who] {
-        const int held = who == 's' ? -1 : ::open(Path.c_str(), O_WRONLY | O_APPEND);
+        const int held = who == 's' ? -1 : ::open(path.c_str(), O_WRONLY | O_APPEND);
         for (int i = 0; i < kEach; ++i) {
           const std::string l = "line " + std::string(1, who) + std::to_string(i) + "\n";
           if (who == 's') {
-            const int fd = ::open(Path.c_str(), O_WRONLY | O_APPEND);
+            const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND);
             put(fd, l);
             ::close(fd);
           } else if (who == 'p') {
@@ -88,11 +88,11 @@ struct AppendRace {
       });
 
     std::map<std::string, int> seen;
-    std::vector<std::string> kept;
+    std::vector<std::string> kept, torn;
     const std::regex whole("line [hsp][0-9]+");
     auto pass = [&] {
       TSharedTextFile f;
-      ASSERT_TRUE(f.Open(Path, false));
+      ASSERT_TRUE(f.Open(path, false));
       std::string bytes;
       ASSERT_TRUE(f.ReadLines(bytes));
       std::vector<std::string> read, again;
@@ -128,20 +128,23 @@ struct AppendRace {
     pass();
     pass();
 
+    int missing = 0, doubled = 0;
     for (const char who : writers)
       for (int i = 0; i < kEach; ++i) {
         const int n = seen[std::string(1, who) + std::to_string(i)];
         missing += n == 0;
         doubled += n > 1;
       }
-    EXPECT_FALSE(os::FileExists(TSharedTextFile::SidePath(Path)));
+    EXPECT_TRUE(torn.empty()) << torn.size() << " torn, first: " << torn.front();
+    EXPECT_EQ(missing, 0);
+    EXPECT_EQ(doubled, 0);
+    EXPECT_FALSE(os::FileExists(TSharedTextFile::SidePath(path)));
   }
 };
 
 // Passes alternately grow the file (each new line rewritten longer) and shrink it
 // (finished lines removed).
 TEST(SharedTextFile, LinesAppendedThroughAnyDescriptorSurviveRewritesThatGrowAndShrink) {
-  TempDir dir;
   AppendRace race;
   race.writeBack = [](int Round, const std::vector<std::string>& Read, const std::vector<std::string>& Kept) {
     std::string out;
@@ -150,31 +153,23 @@ TEST(SharedTextFile, LinesAppendedThroughAnyDescriptorSurviveRewritesThatGrowAnd
     for (const std::string& l : Read) out += "finished, and written back longer than it came: " + l + "\n";
     return out;
   };
-  race.Run(dir / "send.xml");
-  EXPECT_TRUE(race.torn.empty()) << race.torn.size() << " torn, first: " << race.torn.front();
-  EXPECT_EQ(race.missing, 0);
-  EXPECT_EQ(race.doubled, 0);
+  race.Run();
 }
 
 // Every pass makes the file shorter than it read it, while a writer holding its
 // descriptor and one opening the file for every line append at the same time.
 TEST(SharedTextFile, LinesAppendedByTwoWritersAtOnceSurviveRewritesThatAlwaysShrink) {
-  TempDir dir;
   AppendRace race;
   race.writeBack = [](int Round, const std::vector<std::string>&, const std::vector<std::string>&) {
     return "pass " + std::to_string(Round) + "\n";
   };
-  race.Run(dir / "send.xml");
-  EXPECT_TRUE(race.torn.empty()) << race.torn.size() << " torn, first: " << race.torn.front();
-  EXPECT_EQ(race.missing, 0);
-  EXPECT_EQ(race.doubled, 0);
+  race.Run();
 }
 
 // A producer that writes each line in two pieces (alone: pieces of two producers would
 // mix whatever the gateway did) gets each line read whole once, whether the pass that
 // falls between its pieces grows the file or shrinks it.
 TEST(SharedTextFile, ALineWrittenInPiecesIsReadWholeWhateverThePassBetweenThemDoes) {
-  TempDir dir;
   AppendRace race;
   race.writers = "p";
   race.writeBack = [](int Round, const std::vector<std::string>& Read, const std::vector<std::string>&) {
@@ -183,10 +178,7 @@ TEST(SharedTextFile, ALineWrittenInPiecesIsReadWholeWhateverThePassBetweenThemDo
       for (const std::string& l : Read) out += "finished, and written back longer than it came: " + l + "\n";
     return out;
   };
-  race.Run(dir / "send.xml");
-  EXPECT_TRUE(race.torn.empty()) << race.torn.size() << " torn, first: " << race.torn.front();
-  EXPECT_EQ(race.missing, 0);
-  EXPECT_EQ(race.doubled, 0);
+  race.Run();
 }
 
 // A file whose lines are all done does not keep growing: with nobody else holding it, the
