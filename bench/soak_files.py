@@ -152,6 +152,7 @@ class Soak:
         self.term_seconds = []
         self.sends = collections.defaultdict(list)  # text -> [(mr, to, time)]
         self.reports = collections.defaultdict(list)  # text -> times its report was delivered
+        self.reported = collections.defaultdict(set)  # text -> times of the sends whose report was delivered
         self.no_report = set()  # texts whose sends get no report
         self.followed = []
         self.disk_full_at = None
@@ -305,13 +306,15 @@ class Soak:
                 m = re.match(r"sent mr=([0-9]+) to=(\S+) .*text=(soak [0-9]+)$", raw.decode("utf-8", "replace"))
                 if m:
                     text = m.group(3)
-                    self.sends[text].append((int(m.group(1)), m.group(2), time.time()))
+                    at = time.time()
+                    self.sends[text].append((int(m.group(1)), m.group(2), at))
                     if text not in self.no_report:
-                        heapq.heappush(due, (time.time() + rng.uniform(1, 3), int(m.group(1)), text))
+                        heapq.heappush(due, (at + rng.uniform(1, 3), int(m.group(1)), text, at))
             while due and due[0][0] <= time.time():
-                _, mr, text = heapq.heappop(due)
+                _, mr, text, sent_at = heapq.heappop(due)
                 self.control("report %d" % mr, "report")
                 self.reports[text].append(time.time())
+                self.reported[text].add(sent_at)
             if self.stop.is_set() and due and due[0][0] > time.time() + 5:
                 break
             time.sleep(0.05)
@@ -520,11 +523,11 @@ class Soak:
                 arrival, end = self.reached(self.reports[text][-1])
                 left_sent.append((text, arrival is not None and (end is None or arrival + 1 < end), arrival is None,
                                   self.silenced(self.reports[text][-1])))
-        # Its report must have come after its last send: one from before that send belongs
-        # to another message, or to an earlier send of this one.
+        # The report of its last send must have come: any other report, even one of an
+        # earlier send of the same message, came before that send and cannot finish it.
         false_done = sorted(t for t in done
                             if not self.reports.get(t) or (self.sends.get(t) and
-                                                           self.reports[t][-1] < self.sends[t][-1][2]))
+                                                           self.sends[t][-1][2] not in self.reported[t]))
         stale = self.stale_reports()
         # Reached a gateway less than 1 s before it stopped: perhaps not read or applied yet.
         late = {t for t, e, u, q in left_sent if not (e or u or q)}
