@@ -32,8 +32,12 @@ and the run ends as soon as it has. At the end it prints what went wrong:
                     then; one delivered while none listens is lost on the line, as on a
                     real port, and counted apart, as is one due while the modem is silent
                     (it writes nothing then)
-        false DONE  a line DONE although no report was ever delivered for it (another
-                    message's report with the same reference finished it)
+        false DONE  a line DONE although no report was delivered for its last send: none
+                    at all, or only before that send (another message's report with the
+                    same reference finished it, or the report of an earlier send of the
+                    same message, kept across a kill)
+        kept, reference taken since  reports left waiting in "send.xml.reports" whose
+                    reference a later send to their number took (the send must drop them)
   received: lost    an incoming message never written to the received file
         twice       written more than once; "at a kill" when it was on disk at a kill
                     (written, perhaps not yet deleted from the modem), likewise "at a
@@ -48,8 +52,8 @@ and the run ends as soon as it has. At the end it prints what went wrong:
                     a kill, whose deletion the kill prevented: that part is listed again
                     and written again, counted as "parts written again at a kill")
 
-Aim: 0 lost, 0 torn, 0 unfinished, 0 false DONE, 0 left SENT early, follower 0 and 0;
-doubles only at a kill.
+Aim: 0 lost, 0 torn, 0 unfinished, 0 false DONE, 0 left SENT early, 0 kept with a
+reference taken since, follower 0 and 0; doubles only at a kill.
 
     bench/soak_files.py [--build DIR] [--minutes 10] [--sent 1000] [--received 300]
                         [--stops 30] [--sigterm 0.5] [--numbers 4] [--no-report 0.1]
@@ -148,6 +152,7 @@ class Soak:
         self.term_seconds = []
         self.sends = collections.defaultdict(list)  # text -> [(mr, to, time)]
         self.reports = collections.defaultdict(list)  # text -> times its report was delivered
+        self.reported = collections.defaultdict(set)  # text -> times of the sends whose report was delivered
         self.no_report = set()  # texts whose sends get no report
         self.followed = []
         self.disk_full_at = None
@@ -301,13 +306,15 @@ class Soak:
                 m = re.match(r"sent mr=([0-9]+) to=(\S+) .*text=(soak [0-9]+)$", raw.decode("utf-8", "replace"))
                 if m:
                     text = m.group(3)
-                    self.sends[text].append((int(m.group(1)), m.group(2), time.time()))
+                    at = time.time()
+                    self.sends[text].append((int(m.group(1)), m.group(2), at))
                     if text not in self.no_report:
-                        heapq.heappush(due, (time.time() + rng.uniform(1, 3), int(m.group(1)), text))
+                        heapq.heappush(due, (at + rng.uniform(1, 3), int(m.group(1)), text, at))
             while due and due[0][0] <= time.time():
-                _, mr, text = heapq.heappop(due)
+                _, mr, text, sent_at = heapq.heappop(due)
                 self.control("report %d" % mr, "report")
                 self.reports[text].append(time.time())
+                self.reported[text].add(sent_at)
             if self.stop.is_set() and due and due[0][0] > time.time() + 5:
                 break
             time.sleep(0.05)
@@ -460,6 +467,26 @@ class Soak:
         times = self.reports.get(text)
         return bool(times) and self.reached(times[-1])[0] is not None
 
+    def stale_reports(self):
+        """The reports the gateway keeps for later ("send.xml.reports": reference, recipient
+        and when it read them, in whole seconds) whose reference a send to their number
+        took after they were read: such a send must have dropped them."""
+        stale = []
+        self.kept_reports = 0
+        for line in read_lines(self.send + ".reports"):
+            m = re.search(r'MR="([0-9]+)" PHONE="([0-9]*)" TIME="([0-9]+)"', line)
+            if not m:
+                continue
+            self.kept_reports += 1
+            mr, digits, read = int(m.group(1)), m.group(2), int(m.group(3))
+            for text, sends in self.sends.items():
+                # A send within the second it was read may have come before it.
+                if any(s_mr == mr and re.sub(r"[^0-9]", "", to).endswith(digits) and at >= read + 1
+                       for s_mr, to, at in sends):
+                    stale.append(line.strip())
+                    break
+        return stale
+
     def report(self, seconds):
         sent = {}
         torn = []
@@ -496,7 +523,12 @@ class Soak:
                 arrival, end = self.reached(self.reports[text][-1])
                 left_sent.append((text, arrival is not None and (end is None or arrival + 1 < end), arrival is None,
                                   self.silenced(self.reports[text][-1])))
-        false_done = sorted(t for t in done if not self.reports.get(t))
+        # The report of its last send must have come: any other report, even one of an
+        # earlier send of the same message, came before that send and cannot finish it.
+        false_done = sorted(t for t in done
+                            if not self.reports.get(t) or (self.sends.get(t) and
+                                                           self.sends[t][-1][2] not in self.reported[t]))
+        stale = self.stale_reports()
         # Reached a gateway less than 1 s before it stopped: perhaps not read or applied yet.
         late = {t for t, e, u, q in left_sent if not (e or u or q)}
         # Lost: gone from the file without reaching the modem, or DONE without having done so.
@@ -574,6 +606,8 @@ class Soak:
               "no gateway listened %d, while the modem was silent %d); false DONE %d" %
               (sum(len(v) for v in self.reports.values()), len(self.no_report & self.appended), len(left_sent),
                len(early), len(late), len(unheard), len(quiet), len(false_done)))
+        print("  reports kept in send.xml.reports: %d, of them with a reference a later send took %d" %
+              (self.kept_reports, len(stale)))
         print("  received: lost %d, twice %d (at a kill %d, at a SIGTERM %d, otherwise %d), parts written again at "
               "a stop %d; refused by the modem %d" %
               (len(rlost), len(rtwice), len(rtwice_kill), len(rtwice_term), len(rtwice - rtwice_kill - rtwice_term),
@@ -593,11 +627,12 @@ class Soak:
                   (self.args.disk_full, logged, said))
         for what, items in (("lost", lost + rlost), ("torn", torn + fragments), ("unfinished", unfinished),
                             ("false DONE", false_done), ("left SENT early", early), ("missed by the follower", missed),
+                            ("kept, reference taken since", stale),
                             ("twice, not at a kill", sorted((twice - twice_kill) | (rtwice - rtwice_kill)))):
             for item in items[:5]:
                 print("    %s: %s" % (what, item[:160]))
         print("  files kept in %s" % self.side)
-        bad = (lost or rlost or torn or unfinished or false_done or early or missed or fragments or
+        bad = (lost or rlost or torn or unfinished or false_done or early or stale or missed or fragments or
                twice - twice_kill or rtwice - rtwice_kill)
         return 1 if bad else 0
 

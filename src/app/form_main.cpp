@@ -286,6 +286,8 @@ void TFormMain::ApplyConfiguration() {
     // The pause cannot be negative; a negative setting means no pause.
     sms->Record().TimeoutAfterMessage = std::max<std::int32_t>(settings_.ToutAfterMsg, 0);
   }
+  send_->SetFileName(settings_.SendFile);
+  recv_->SetFileName(settings_.RecvFile);
   send_->Leave = settings_.SendLeave;
   send_->NoConfirm = settings_.NoConfirm;
   send_->ThreeAttempts = settings_.ThreeAttempts;

@@ -186,6 +186,25 @@ void TReceivedFile::LoadTaken() {
     if (r.second > 0) onDisk_.push_back(bytes.substr(static_cast<std::size_t>(r.first), static_cast<std::size_t>(r.second)));
 }
 
+void TReceivedFile::SetFileName(const std::string& Name) {
+  if (Name == FileName) return;
+  const std::string old = FileName;
+  LoadTaken();
+  FileName = Name;
+  if (old.empty()) return;
+  // The messages it lists are in a received file and still in the modem, whichever file
+  // is served now: they move along and are not written again.
+  std::vector<std::string> moving;
+  moving.swap(onDisk_);
+  takenLoaded_ = false;
+  LoadTaken();  // what the new name kept already
+  for (std::string& key : moving)
+    if (std::find(onDisk_.begin(), onDisk_.end(), key) == onDisk_.end()) onDisk_.push_back(std::move(key));
+  takenSaved_ = false;
+  SaveTaken();
+  if (takenSaved_) os::DeleteFile(TakenPath(old));
+}
+
 void TReceivedFile::SaveTaken() {
   if (takenSaved_ || FileName.empty()) return;
   // Messages deleted while the gateway was down would stay for good: the oldest go.

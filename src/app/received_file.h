@@ -69,6 +69,9 @@ class TReceivedFile {
   ~TReceivedFile();
 
   std::string FileName;  // absolute
+  // The file named anew (the settings dialog): the side file of the messages on disk
+  // that wait for their deletion goes to the new name.
+  void SetFileName(const std::string& Name);
 
   // The receiving side of the SMS-changed event: Kind 1 added, 2 changed, 3 removed.
   void ChangedSMS(int Kind, VZelSMSRecord* Record);

@@ -260,6 +260,7 @@ void TSendFile::RunPass() {
   }
   if (queueFull_) stored_ = os::FileAttributes();  // new lines are still waiting
   file_.Close();
+  ForgetGoneLines();
 
   std::vector<std::function<void()>> effects;
   effects.swap(afterWrite_);
@@ -503,6 +504,41 @@ void TSendFile::FinishOwn(std::uint32_t Id, const std::string& Phone, const std:
   afterWrite_.push_back(forget);
 }
 
+void TSendFile::ForgetGoneLines() {
+  if (sentOrder_.empty()) return;
+  std::map<std::size_t, std::uint64_t> kept;
+  for (int i = 0; i < lines_.Count() && kept.size() < sentOrder_.size(); ++i) {
+    const auto it = sentOrder_.find(std::hash<std::string>{}(lines_[i]));
+    if (it != sentOrder_.end()) kept.insert(*it);
+  }
+  sentOrder_.swap(kept);
+}
+
+void TSendFile::SetFileName(const std::string& Name) {
+  if (Name == FileName) return;
+  const std::string old = FileName;
+  // The old side file complete first, whatever was not written to it yet.
+  LoadReports();
+  SaveReports();
+  FileName = Name;
+  stored_ = os::FileAttributes();
+  reportsOffered_ = false;
+  if (old.empty()) return;
+  const bool moved = !os::GetFileAttributes(old).exists;
+  reportsLoaded_ = false;
+  if (!moved && reportsSaved_) {
+    // Another file: what waits stays beside the file it was kept for.
+    delivered_.clear();
+    return;
+  }
+  // The file was moved (or its side file cannot be written): what waits goes along,
+  // with whatever the new name kept already.
+  LoadReports();
+  reportsSaved_ = false;
+  SaveReports();
+  if (reportsSaved_) os::DeleteFile(ReportsPath(old));
+}
+
 void TSendFile::ForgetSerials(std::uint32_t Id) {
   const auto it = idSerials_.find(Id);
   if (it == idSerials_.end()) return;
@@ -517,6 +553,11 @@ bool TSendFile::IsDelivered(int MR, const std::string& Phone) const {
   return false;
 }
 
+std::string TSendFile::Described(const Delivered& D) {
+  return "MR=\"" + std::to_string(D.MR) + "\" PHONE=\"" + (D.Recipient.empty() ? std::string() : "+" + D.Recipient) +
+         "\"";
+}
+
 void TSendFile::ExpireReports() {
   const std::uint32_t now = os::GetTickCount();
   for (auto it = delivered_.begin(); it != delivered_.end();) {
@@ -525,28 +566,45 @@ void TSendFile::ExpireReports() {
       ++it;
       continue;
     }
-    ctx_.LogEvent(": Status report matches no message: MR=\"" + std::to_string(d.MR) + "\" PHONE=\"" +
-                  (d.Recipient.empty() ? std::string() : "+" + d.Recipient) + "\"");
+    ctx_.LogEvent(": Status report matches no message: " + Described(d));
     it = delivered_.erase(it);
     reportsSaved_ = false;
   }
 }
 
-bool TSendFile::TakeReport(std::uint8_t MR, const std::string& Digits, bool Take) {
+TSendFile::DeliveredMap::iterator TSendFile::FindReport(std::uint8_t MR, const std::string& Digits) {
   // The oldest report of this reference for this recipient, or one without a recipient.
   for (const std::string& tail : {RecipientTail(Digits), std::string()}) {
     auto [a, b] = delivered_.equal_range(DeliveredKey{MR, tail});
     for (auto it = a; it != b; ++it)
-      if (SameRecipient(it->second.Recipient, Digits)) {
-        if (Take) {
-          delivered_.erase(it);
-          reportsSaved_ = false;
-        }
-        return true;
-      }
+      if (SameRecipient(it->second.Recipient, Digits)) return it;
     if (Digits.empty()) break;
   }
-  return false;
+  return delivered_.end();
+}
+
+bool TSendFile::TakeReport(std::uint8_t MR, const std::string& Digits, bool Take) {
+  const auto it = FindReport(MR, Digits);
+  if (it == delivered_.end()) return false;
+  if (Take) {
+    delivered_.erase(it);
+    reportsSaved_ = false;
+  }
+  return true;
+}
+
+void TSendFile::DropReportsOf(std::uint8_t MR, const std::string& Digits) {
+  LoadReports();
+  bool dropped = false;
+  for (auto it = FindReport(MR, Digits); it != delivered_.end(); it = FindReport(MR, Digits)) {
+    ctx_.LogEvent(": Status report dropped, a new message to its number took its reference: " + Described(it->second));
+    delivered_.erase(it);
+    reportsSaved_ = false;
+    dropped = true;
+  }
+  // Gone from the side file before the new message's line can be written with the
+  // reference: a kill in between must not bring the report back to finish it.
+  if (dropped) SaveReports();
 }
 
 bool TSendFile::ConsumeReports(const std::string& Phone, std::string& State, std::string& MR, bool Defer) {
@@ -665,7 +723,10 @@ void TSendFile::ChangedSMS(int Kind, VZelSMSRecord* Record) {
   if (type == SMT_SUBMIT) {
     const std::uint32_t serial = Record->GetSerial();
     if (!IsOwnRecord(serial)) return;
-    if (Record->GetState() == SMSSIMSENT && !finished_.count(serial)) finished_[serial] = Finished{false, Record->GetMR()};
+    if (Record->GetState() == SMSSIMSENT && !finished_.count(serial)) {
+      finished_[serial] = Finished{false, Record->GetMR()};
+      DropReportsOf(Record->GetMR(), DigitsOf(Record->GetNumber()));
+    }
     std::string key;
     std::uint8_t status = 0;
     if (Kind == 2 && Record->GetState() == SMSBEINGSTORED && Record->GetOperation(0, key, status) &&
@@ -676,13 +737,15 @@ void TSendFile::ChangedSMS(int Kind, VZelSMSRecord* Record) {
       const std::uint8_t mr = Record->GetMR();
       const std::string recipient = DigitsOf(Record->GetNumber());
       const DeliveredKey key{mr, RecipientTail(recipient)};
+      // A report may come before the first pass; one the side file holds already (the
+      // modem lists it again after a restart) is not kept twice.
+      LoadReports();
       auto [a, b] = delivered_.equal_range(key);
       const bool known = std::any_of(a, b, [&](const auto& e) { return e.second.Recipient == recipient; });
       if (!known) {
-        LoadReports();  // a report may come before the first pass
-        delivered_.emplace(key, Delivered{mr, recipient, os::GetTickCount()});
+        const auto added = delivered_.emplace(key, Delivered{mr, recipient, os::GetTickCount()});
         reportsOffered_ = false;
-        AppendReport(delivered_.find(key)->second);  // kept before the modem is told it may delete it
+        AppendReport(added->second);  // kept before the modem is told it may delete it
       }
     }
     list_.DeleteSMS(Record);

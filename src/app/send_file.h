@@ -16,10 +16,13 @@
 // run made SENT in the order it did, then those of earlier runs from the end of the
 // file. A delivered report that no line claims within the validity the gateway's
 // messages carry is logged and dropped (no message it could belong to can still be
-// waiting for it). Waiting reports are also kept in a small side file beside the send
-// file ("<name>.reports", replaced whole on every change), so that one read while its
-// line is not SENT yet, or cannot be written, survives a crash and reaches its line in
-// the next run.
+// waiting for it), and so is one kept for a reference and recipient that a new message
+// takes: a report only finishes a message sent before it arrived (a message sent twice
+// across a kill leaves the report of its first send behind, and that must not finish
+// the next message to the number that gets the reference). Waiting reports are also
+// kept in a small side file beside the send file ("<name>.reports", replaced whole on
+// every change), so that one read while its line is not SENT yet, or cannot be written,
+// survives a crash and reaches its line in the next run.
 //
 // A stop (Stop) ends like a pass: messages the modem took are written SENT with their
 // references, delivered reports are applied, and a line whose message was not sent yet
@@ -69,6 +72,10 @@ class TSendFile {
   // For Stop: the record (a message or a part) whose send the modem may have carried
   // out without its answer having come; such a message may arrive twice.
   std::function<bool(VZelSMSRecord* Record)> IsSendInFlight;
+  // The file named anew (the settings dialog). The waiting reports go with the file they
+  // wait in: when the old file is gone (moved to the new name) they move along; when it
+  // is still there they stay beside it, for the run that serves it again.
+  void SetFileName(const std::string& Name);
   // The side file that keeps waiting status reports.
   static std::string ReportsPath(const std::string& SendFile) { return SendFile + ".reports"; }
   // The outgoing side of the SMS-changed event: Kind 1 added, 2 changed, 3 removed.
@@ -80,6 +87,7 @@ class TSendFile {
   std::int64_t FilesSkipped() const { return skipped_; }
   int FinishedCount() const { return static_cast<int>(finished_.size()); }
   int DeliveredCount() const { return static_cast<int>(delivered_.size()); }
+  int SentOrderCount() const { return static_cast<int>(sentOrder_.size()); }
   // A delivered report with this reference (and, when given, this recipient) waits.
   bool IsDelivered(int MR, const std::string& Phone = "") const;
   // How long a delivered report waits for its line: the relative validity period the
@@ -139,7 +147,13 @@ class TSendFile {
   bool QueueMessage(const std::string& Phone, const std::string& LineText, std::string& State);
   void FinishOwn(std::uint32_t Id, const std::string& Phone, const std::string& Text, std::string& State,
                  std::string& MR);
+  DeliveredMap::iterator FindReport(std::uint8_t MR, const std::string& Digits);
   bool TakeReport(std::uint8_t MR, const std::string& Digits, bool Take = true);
+  // A new message to Digits took reference MR: the reports kept for it came before that
+  // send, so they cannot be the new message's; they go (with a log line each).
+  void DropReportsOf(std::uint8_t MR, const std::string& Digits);
+  // "MR=... PHONE=..." of a report, for the log.
+  static std::string Described(const Delivered& D);
   // False (and nothing changed) when Defer is given and a waiting report matches.
   bool ConsumeReports(const std::string& Phone, std::string& State, std::string& MR, bool Defer);
   // The side file of the waiting reports: read once, before the first report or pass
@@ -154,6 +168,9 @@ class TSendFile {
   // The "Active SMS count" line, when it says something the last one did not.
   void ShowCount();
   void ForgetSerials(std::uint32_t Id);
+  // Drops from the order of sending the lines the file read by the pass no longer holds
+  // (a producer edited or removed them).
+  void ForgetGoneLines();
   bool IsOwnRecord(std::uint32_t Serial) const { return ownSerials_.count(Serial) != 0; }
 
   VZelSMSList& list_;

@@ -3,10 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <ctime>
+
 #include "language/language.h"
 #include "language/locale_support.h"
 #include "modem/modem.h"
 #include "modem/operation.h"
+#include "platform/os/file.h"
 #include "platform/os/temp_dir.h"
 #include "platform/os/virtual_event_loop.h"
 #include "sms/gsm_alphabet.h"
@@ -41,6 +44,34 @@ TEST_F(FormMainTest, UcsTwoMessagesConvertThroughTheCurrentLanguagesCodePage) {
   EXPECT_EQ(SmsAnsiCodePage(), 1252u);
   form.VZelLanguage1->SetLanguageById(0x0405);
   EXPECT_EQ(SmsAnsiCodePage(), 1250u);
+}
+
+// Files named anew in the settings are the ones the passes serve, and the side files
+// go with them: a send file moved to its new name takes its waiting reports, the
+// received file the messages that wait for their deletion.
+TEST_F(FormMainTest, FilesNamedAnewAreServedAndTakeTheirSideFiles) {
+  const std::string d = dir.Path() + "/";
+  TFormMain form(d);
+  TGatewaySettings& s = form.Settings();
+  s.LogOn = false;
+  s.Port = d + "no-port";
+  s.SendFile = d + "send.xml";
+  s.RecvFile = d + "received.xml";
+  form.ApplyConfiguration();
+  ASSERT_TRUE(os::WriteFileAtomic(TSendFile::ReportsPath(s.SendFile), "MR=\"33\" PHONE=\"420600111222\" TIME=\"" +
+                                                                        std::to_string(std::time(nullptr)) + "\"\r\n"));
+  ASSERT_TRUE(os::WriteFileAtomic(TReceivedFile::TakenPath(s.RecvFile), "SM,3,00AB\r\n"));
+  s.SendFile = d + "queue.xml";
+  s.RecvFile = d + "in.xml";
+  form.ApplyConfiguration();
+  EXPECT_EQ(form.SendFile().FileName, d + "queue.xml");
+  EXPECT_EQ(form.ReceivedFile().FileName, d + "in.xml");
+  EXPECT_FALSE(os::FileExists(d + "send.xml.reports"));
+  EXPECT_FALSE(os::FileExists(d + "received.xml.taken"));
+  EXPECT_TRUE(form.SendFile().IsDelivered(33, "+420600111222"));
+  std::string taken;
+  EXPECT_TRUE(os::ReadWholeFile(d + "in.xml.taken", taken));
+  EXPECT_EQ(taken, "SM,3,00AB\r\n");
 }
 
 }  // namespace

@@ -272,6 +272,21 @@ TEST_F(ReceivedFileTest, AMessageWrittenBeforeAStopIsNotWrittenAgainAfterIt) {
   list.AddChangeListener(&listener);
 }
 
+// The received file named anew: the messages on disk that wait for their deletion go to
+// the new name's side file, with what it held, so a restart does not write them again.
+TEST_F(ReceivedFileTest, MessagesWaitingForTheirDeletionFollowTheFileNamedAnew) {
+  const std::string old = recv.FileName, moved = dir / "in.xml";
+  Write(TReceivedFile::TakenPath(moved), "ME,9,00AB\r\n");
+  VZelSMSRecord* first = Incoming("SM", 3, Deliver("+420600111222", "before the rename", 0)[0]);
+  recv.Pass();
+  ASSERT_EQ(first->GetState(), SMS_DELETING);
+  const std::string taken = Read(TReceivedFile::TakenPath(old));
+  ASSERT_FALSE(taken.empty());
+  recv.SetFileName(moved);
+  EXPECT_FALSE(os::FileExists(TReceivedFile::TakenPath(old)));
+  EXPECT_EQ(Read(TReceivedFile::TakenPath(moved)), "ME,9,00AB\r\n" + taken);
+}
+
 TEST_F(ReceivedFileTest, AnUnreadableRecordIsLoggedAndDeleted) {
   ctx.LogOn = false;  // logged all the same
   VZelSMSRecord* r = Incoming("ME", 6, "0004FF");

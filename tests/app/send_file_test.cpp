@@ -1,6 +1,7 @@
 #include "app/send_file.h"
 
 #include <fcntl.h>
+#include <ctime>
 #include <filesystem>
 #include <unistd.h>
 
@@ -15,6 +16,12 @@ using SendFileTest = FilesTest;
 std::string Line(const std::string& State, const std::string& Phone, const std::string& Text, const std::string& MR,
                   const std::string& Kept = "") {
   return "STATE=\"" + State + "\" PHONE=\"" + Phone + "\" TEXT=" + Text + " MR=\"" + MR + "\"" + Kept + "\r\n";
+}
+
+int CountOf(const std::string& Text, const std::string& What) {
+  int n = 0;
+  for (std::size_t at = Text.find(What); at != std::string::npos; at = Text.find(What, at + 1)) ++n;
+  return n;
 }
 
 class SendRoadTest : public SendFileTest, public ::testing::WithParamInterface<bool> {};
@@ -283,6 +290,103 @@ TEST_F(SendFileTest, AWaitingReportOutlivesTheRunThatReadIt) {
   EXPECT_FALSE(third.IsDelivered(34));
   EXPECT_FALSE(std::filesystem::exists(kept));
   EXPECT_NE(Log().find(": Status report matches no message: MR=\"34\" PHONE=\"+420777000111\""), std::string::npos);
+}
+
+// The side file holds each waiting report once, as it came: one listed again after a
+// restart (the side file has it already) is not kept a second time, and of two reports
+// whose numbers end alike the second is written as itself.
+TEST_F(SendFileTest, EachWaitingReportIsKeptOnceAsItCame) {
+  const std::string kept = TSendFile::ReportsPath(send.FileName);
+  Write(kept, "MR=\"33\" PHONE=\"420600111222\" TIME=\"" + std::to_string(std::time(nullptr)) + "\"\r\n");
+  StatusReport(1, 33, 0, "+420600111222");  // before the first pass
+  EXPECT_EQ(send.DeliveredCount(), 1);
+  EXPECT_EQ(CountOf(Read(kept), "MR=\"33\""), 1);
+  StatusReport(2, 33, 0, "600111222");
+  EXPECT_EQ(send.DeliveredCount(), 2);
+  EXPECT_EQ(CountOf(Read(kept), "PHONE=\"420600111222\""), 1);
+  EXPECT_EQ(CountOf(Read(kept), "PHONE=\"600111222\""), 1);
+  // The next run (after a kill) finds both, once.
+  VZelSMSList otherList;
+  TSendFile next(otherList, ctx);
+  next.FileName = send.FileName;
+  Write(send.FileName, "STATE=\"SENT\" PHONE=\"+420600111222\" TEXT=\"t\" MR=\"33\"\r\n");
+  next.Pass();
+  EXPECT_EQ(Read(send.FileName), Line("DONE", "+420600111222", "\"t\"", ""));
+  EXPECT_EQ(next.DeliveredCount(), 1);
+}
+
+// A report kept for later came before any message sent after it: when a new message to
+// its number takes its reference (a message sent twice across a kill left the report of
+// its first send), the report goes with a log line, and the new line waits for its own.
+TEST_F(SendFileTest, AReportKeptForAReferenceANewMessageTakesIsDropped) {
+  const std::string kept = TSendFile::ReportsPath(send.FileName);
+  StatusReport(1, 31, 0, "+420600111222");
+  StatusReport(2, 31, 0, "+420777000111");  // another number
+  StatusReport(3, 32, 0, "+420600111222");  // another reference
+  Write(send.FileName, "PHONE=\"600111222\" TEXT=\"later\"\r\n");
+  send.Pass();
+  MarkSent(Queued(1), 31);
+  EXPECT_FALSE(send.IsDelivered(31, "+420600111222"));
+  EXPECT_TRUE(send.IsDelivered(31, "+420777000111"));
+  EXPECT_TRUE(send.IsDelivered(32, "+420600111222"));
+  EXPECT_EQ(CountOf(Read(kept), "MR=\"31\""), 1);  // gone from the side file at once
+  EXPECT_NE(Log().find(": Status report dropped, a new message to its number took its reference: MR=\"31\" "
+                       "PHONE=\"+420600111222\""),
+            std::string::npos);
+  send.Pass();
+  send.Pass();
+  EXPECT_EQ(Read(send.FileName), Line("SENT", "600111222", "\"later\"", "31"));
+  StatusReport(4, 31, 0, "+420600111222");
+  send.Pass();
+  EXPECT_EQ(Read(send.FileName), Line("DONE", "600111222", "\"later\"", ""));
+}
+
+// The order of sending remembers only lines the file still holds: a line this run made
+// SENT that a producer edits or removes is forgotten.
+TEST_F(SendFileTest, TheOrderOfSendingForgetsLinesAProducerEditedOrRemoved) {
+  Write(send.FileName, "PHONE=\"1\" TEXT=\"a\"\r\nPHONE=\"2\" TEXT=\"b\"\r\nPHONE=\"3\" TEXT=\"c\"\r\n");
+  send.Pass();
+  MarkSent(Queued(1), 1);
+  MarkSent(Queued(2), 2);
+  MarkSent(Queued(3), 3);
+  send.Pass();
+  EXPECT_EQ(send.SentOrderCount(), 3);
+  send.Pass();  // nothing changed: nothing forgotten
+  EXPECT_EQ(send.SentOrderCount(), 3);
+  Write(send.FileName, Line("SENT", "1", "\"a\"", "1", " NOTE=edited") + Line("SENT", "3", "\"c\"", "3"));
+  send.Pass();
+  EXPECT_EQ(send.SentOrderCount(), 1);
+  Write(send.FileName, "");
+  send.Pass();
+  EXPECT_EQ(send.SentOrderCount(), 0);
+}
+
+// A send file named anew: when the old file is gone (moved to the new name) its waiting
+// reports move along; when it is still there they stay beside it, and come back with it.
+TEST_F(SendFileTest, WaitingReportsGoWithTheFileTheyWaitIn) {
+  const std::string first = send.FileName, moved = dir / "queue.xml", other = dir / "other.xml";
+  Write(first, "STATE=\"SENT\" PHONE=\"+420600111222\" TEXT=\"t\" MR=\"7\"\r\n");
+  send.Pass();
+  StatusReport(1, 33, 0, "+420600111222");
+  std::filesystem::rename(first, moved);
+  send.SetFileName(moved);
+  EXPECT_FALSE(os::FileExists(TSendFile::ReportsPath(first)));
+  EXPECT_NE(Read(TSendFile::ReportsPath(moved)).find("MR=\"33\""), std::string::npos);
+  EXPECT_TRUE(send.IsDelivered(33, "+420600111222"));
+
+  Write(other, "STATE=\"SENT\" PHONE=\"+420600111222\" TEXT=\"other\" MR=\"33\"\r\n");
+  send.SetFileName(other);
+  EXPECT_NE(Read(TSendFile::ReportsPath(moved)).find("MR=\"33\""), std::string::npos);
+  EXPECT_FALSE(os::FileExists(TSendFile::ReportsPath(other)));
+  send.Pass();
+  EXPECT_EQ(Read(other), Line("SENT", "+420600111222", "\"other\"", "33"));
+
+  send.SetFileName(moved);
+  send.Pass();
+  EXPECT_TRUE(send.IsDelivered(33, "+420600111222"));
+  Write(moved, "STATE=\"SENT\" PHONE=\"+420600111222\" TEXT=\"t\" MR=\"33\"\r\n");
+  send.Pass();
+  EXPECT_EQ(Read(moved), Line("DONE", "+420600111222", "\"t\"", ""));
 }
 
 // A stop writes what the pass would: a message the modem took is SENT with its

@@ -138,6 +138,41 @@ TEST_F(SendStopE2E, AReportKeptForItsLineOutlivesAKill) {
   ASSERT_TRUE(WaitFor([&] { return SendState() == "DONE"; }, 30000)) << Read("send.xml") << Read("log.txt");
 }
 
+// A message sent twice across a kill -9: the next run reads the report of its first
+// send, which no line can take, and keeps it. A later message to that number that gets
+// the same reference is not finished by that report, only by its own.
+TEST_F(SendStopE2E, AReportOfAnEarlierSendDoesNotFinishALaterMessageWithItsReference) {
+  sim.With([](sim::Engine& e) { e.SetNextReference(31); });
+  Append("send.xml", "PHONE=\"+420600111222\" TEXT=\"twice\"\r\n");
+  Start();
+  ASSERT_TRUE(sim.WaitSent(1, 60000)) << Read("log.txt");
+  Kill();
+  // Killed while its line was still WORKING: the next run sends it again.
+  Write("send.xml", "STATE=\"WORKING-0123456789ABCDEF-$00000001\" PHONE=\"+420600111222\" TEXT=\"twice\"\r\n");
+  sim.With([](sim::Engine& e) { e.SetNextReference(33); });
+  Start(false);
+  ASSERT_TRUE(WaitFor([&] { return StatesAndReferences() == std::vector<std::string>{"SENT 33"}; }, 60000))
+      << Read("send.xml");
+  sim.QueueStatusReport(31, 0);
+  ASSERT_TRUE(WaitFor([&] { return Read("send.xml.reports").find("MR=\"31\"") != std::string::npos; }))
+      << Read("log.txt");
+
+  sim.With([](sim::Engine& e) { e.SetNextReference(31); });
+  Append("send.xml", "PHONE=\"+420600111222\" TEXT=\"later\"\r\n");
+  auto second = [&] {
+    const auto s = StatesAndReferences();
+    return s.size() == 2 ? s[1] : std::string();
+  };
+  ASSERT_TRUE(WaitFor([&] { return second() == "SENT 31" || second() == "DONE "; }, 60000)) << Read("send.xml");
+  std::this_thread::sleep_for(3s);  // passes go by
+  EXPECT_EQ(second(), "SENT 31") << Read("log.txt");
+  EXPECT_EQ(Read("send.xml.reports").find("MR=\"31\""), std::string::npos);
+  EXPECT_EQ(CountOf(Read("log.txt"), "Status report dropped, a new message to its number took its reference: MR=\"31\""),
+            1);
+  sim.QueueStatusReport(31, 0);
+  EXPECT_TRUE(WaitFor([&] { return second() == "DONE "; })) << Read("send.xml");
+}
+
 // Two messages to one number got the same reference (the second 256 sends after the
 // first, whose report never came): the report finishes the line sent last.
 TEST_F(SendStopE2E, AReusedReferenceFinishesTheLineSentLastWithIt) {
