@@ -247,8 +247,6 @@ void TLinkSupervisor::RawRecvPoll(std::uint32_t TheTime, const std::string& Data
 
 void TLinkSupervisor::PortStateChange(TCommState State) {
   UpdateStatus();
-  if (State == commStateOpen && parts_.Port != nullptr)
-    if (OnTerminalLine) OnTerminalLine(this, linkTermInfo, parts_.Port->GetConfigAsString());
   // A port that comes back (a USB modem plugged in again) has a device behind it that
   // knows nothing of the set-up made before: it starts over as at start-up.
   // Only an opening that follows a close counts: the port also answers a new state
@@ -259,6 +257,8 @@ void TLinkSupervisor::PortStateChange(TCommState State) {
   if (State == commStateOpen && !open) return;
   if ((State == commStateClosed || State == commStateFailed) && open) return;
   if (State == commStateOpen) {
+    // Written only for a report that stands: a stale one would show the settings twice.
+    if (OnTerminalLine) OnTerminalLine(this, linkTermInfo, parts_.Port->GetConfigAsString());
     if (portClosedSinceOpen_ && parts_.Modem != nullptr) parts_.Modem->DeviceRestarted("the port was opened again");
     portWasOpen_ = true;
     portClosedSinceOpen_ = false;
