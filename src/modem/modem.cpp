@@ -394,7 +394,7 @@ bool IsPduHeader(std::string_view body) {
   return false;
 }
 bool IsHexLine(std::string_view body) {
-  if (body.empty() || body.size() % 2 != 0) return false;
+  if (body.empty()) return false;
   for (char c : body)
     if (HexValue(c, -1) < 0) return false;
   return true;
