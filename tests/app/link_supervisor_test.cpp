@@ -298,6 +298,10 @@ TEST(LinkSupervisor, AStaleOpenedReportWritesNoSettingsLine) {
   r.port->Close();
   r.port->Report(commStateOpen);
   r.port->Open();
+  // A close reported while the port is open again is stale, so the next opening report
+  // repeats the opening already shown.
+  r.port->Report(commStateClosed);
+  r.port->Report(commStateOpen);
   EXPECT_EQ(r.lines, std::vector<std::string>(2, "6:" + r.port->GetConfigAsString()));
 }
 

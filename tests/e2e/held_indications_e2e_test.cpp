@@ -52,9 +52,18 @@ TEST_F(HeldIndicationsE2E, ReportsWaitingBeforeTheEscapeAreShownOnce) {
   ASSERT_NO_FATAL_FAILURE(ReportsAsTheGatewayComesBack());
   ASSERT_TRUE(WaitFor([&] { return InState("DONE") == 2; }, 30000)) << Read("send.xml") << Read("log.txt");
   ASSERT_EQ(Stop(), 0);
-  const std::string traffic = Read("rororid.uri");
-  for (const auto& pdu : ReportPdus()) EXPECT_EQ(CountOf(traffic, pdu), 1) << pdu << "\n" << traffic;
-  EXPECT_EQ(CountOf(traffic, "+CDS:"), 2) << traffic;
+  // What the log shows as received, each piece on a stamped line of its own, joined.
+  const std::string log = Read("rororid.uri");
+  std::string received;
+  for (std::size_t at = 0; at < log.size();) {
+    std::size_t end = log.find("\r\n", at);
+    if (end == std::string::npos) end = log.size();
+    const std::string line = log.substr(at, end - at);
+    if (line.find(": + ") == 12) received += line.substr(16);
+    at = end + 2;
+  }
+  for (const auto& pdu : ReportPdus()) EXPECT_EQ(CountOf(received, pdu), 1) << pdu << "\n" << log;
+  EXPECT_EQ(CountOf(received, "+CDS:"), 2) << log;
 }
 
 // The modem is pulled out after the gateway read the reports but before it found the
