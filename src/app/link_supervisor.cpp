@@ -86,6 +86,7 @@ void TLinkSupervisor::Attach(const TLinkSupervisorParts& Parts) {
   // A serial port answers a new state handler with its current state.
   portWasOpen_ = parts_.Port != nullptr && parts_.Port->IsOpen();
   portClosedSinceOpen_ = false;
+  settingsShown_ = false;
   if (VZelCommunicationComponent* port = parts_.Port)
     port->SetOnStateChange([this](TObject*, TCommState State) { PortStateChange(State); });
 }
@@ -247,8 +248,6 @@ void TLinkSupervisor::RawRecvPoll(std::uint32_t TheTime, const std::string& Data
 
 void TLinkSupervisor::PortStateChange(TCommState State) {
   UpdateStatus();
-  if (State == commStateOpen && parts_.Port != nullptr)
-    if (OnTerminalLine) OnTerminalLine(this, linkTermInfo, parts_.Port->GetConfigAsString());
   // A port that comes back (a USB modem plugged in again) has a device behind it that
   // knows nothing of the set-up made before: it starts over as at start-up.
   // Only an opening that follows a close counts: the port also answers a new state
@@ -259,11 +258,16 @@ void TLinkSupervisor::PortStateChange(TCommState State) {
   if (State == commStateOpen && !open) return;
   if ((State == commStateClosed || State == commStateFailed) && open) return;
   if (State == commStateOpen) {
+    // Once per opening, for a report that stands: neither a stale report nor one that
+    // repeats an opening (its close was stale) shows the settings again.
+    if (!settingsShown_ && OnTerminalLine) OnTerminalLine(this, linkTermInfo, parts_.Port->GetConfigAsString());
+    settingsShown_ = true;
     if (portClosedSinceOpen_ && parts_.Modem != nullptr) parts_.Modem->DeviceRestarted("the port was opened again");
     portWasOpen_ = true;
     portClosedSinceOpen_ = false;
-  } else if (portWasOpen_ && (State == commStateClosed || State == commStateFailed)) {
-    portClosedSinceOpen_ = true;
+  } else if (State == commStateClosed || State == commStateFailed) {
+    portClosedSinceOpen_ = portWasOpen_;
+    settingsShown_ = false;
   }
   // Whatever was buffered belongs to the port as it was.
   if (parts_.Top != nullptr) parts_.Top->DeleteChannel(nullptr);

@@ -185,6 +185,7 @@ class TLinkSupervisor : public TComponent {
   bool closed_ = false;
   bool portWasOpen_ = false;
   bool portClosedSinceOpen_ = false;  // closed (or failed) since it was last open
+  bool settingsShown_ = false;        // the terminal has the settings line of this opening
   std::uint32_t t1_ = 0;  // the last probe answer, or going idle
   std::uint32_t t2_ = 0;  // entering the current state
   std::uint32_t busyInterval_ = 0;  // the timer's own interval, taken at Start

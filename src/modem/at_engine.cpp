@@ -311,6 +311,8 @@ bool VZelDECTModem::IsStartupLine(const std::string& line) {
 }
 
 void VZelDECTModem::DeviceRestarted(const std::string& why) {
+  // What was held for the command lines came from the device before it started over.
+  heldIndications_.clear();
   // The first sign wins; the others of the same restart say nothing new.
   if (restartPending_) return;
   restartPending_ = true;

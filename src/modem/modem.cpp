@@ -3,8 +3,10 @@
 #include "modem/modem.h"
 
 #include <algorithm>
+#include <cctype>
 #include <stdexcept>
 
+#include "base/hex_codec.h"
 #include "base/scan.h"
 #include "base/timing.h"
 #include "language/language.h"
@@ -364,7 +366,7 @@ void VZelDECTModem::DataModeChanged(VZelDECTModemPerif* sender, std::int32_t val
   const bool toLines = value == 0 && child != nullptr;
   VZelTopDistributor* top = distrAny_->TopDistributor();
   std::function<bool(const std::string&)> keep;
-  if (toLines) keep = [this](const std::string& line) { return IsIndicationLine(line); };
+  if (toLines) keep = IndicationFilter();
   if (distrAny_->SelectExclusiveKeepingText(child) && !fromPdu && top != nullptr) top->DropShownText(keep);
   // Within a unit cut while the mode was unknown, the unit's own lines are held first
   // and everything goes once it is cut (see DistrAny's poll): text put in front of it now
@@ -377,17 +379,69 @@ void VZelDECTModem::DataModeChanged(VZelDECTModemPerif* sender, std::int32_t val
   for (std::size_t i = 0; i < switchers_.size(); ++i) switchers_[i]->Reset(now);
 }
 
-bool VZelDECTModem::IsIndicationLine(const std::string& raw) const {
+namespace {
+// A line without the line ends on either side.
+std::string_view LineBody(std::string_view raw) {
   const std::size_t from = raw.find_first_not_of("\r\n");
-  if (from == std::string::npos) return false;
-  std::string line = raw.substr(from);
-  while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.pop_back();
-  if (line.size() >= 2 && (line[0] == 'A' || line[0] == 'a') && (line[1] == 'T' || line[1] == 't')) return false;
-  line += "\r\n";
+  if (from == std::string_view::npos) return {};
+  const std::size_t to = raw.find_last_not_of("\r\n");
+  return raw.substr(from, to + 1 - from);
+}
+// The headers whose PDU follows on a line of its own ("+CDS: 25").
+bool IsPduHeader(std::string_view body) {
+  for (std::string_view prefix : {"+CMT:", "+CBM:", "+CDS:"})
+    if (body.substr(0, prefix.size()) == prefix) return true;
+  return false;
+}
+bool IsHexLine(std::string_view body) {
+  if (body.empty()) return false;
+  for (char c : body)
+    if (HexValue(c, -1) < 0) return false;
+  return true;
+}
+}  // namespace
+
+bool VZelDECTModem::IsIndicationLine(const std::string& raw) const {
+  const std::string_view body = LineBody(raw);
+  // The shape of a line a device writes of itself: a name after a sign, then a colon
+  // ("+CDS: 25", "+CMTI: \"SM\",3", "*ECAV: ..."). Text of a data call, answers to
+  // nothing the engine sent and start-up lines are not held.
+  if (body.size() < 3 || std::string_view("+*^%").find(body[0]) == std::string_view::npos) return false;
+  std::size_t i = 1;
+  while (i < body.size() && std::isalnum(static_cast<unsigned char>(body[i]))) ++i;
+  if (i == 1 || i >= body.size() || body[i] != ':') return false;
+  const std::string line = std::string(body) + "\r\n";
   return ResultCode(line) == -1 && !IsStartupLine(line);
 }
 
+std::function<bool(const std::string&)> VZelDECTModem::IndicationFilter() const {
+  // The PDU line of a status report or a message goes with its header, also when the
+  // header was held from an earlier read.
+  std::string_view held = heldIndications_;
+  if (!held.empty()) held.remove_suffix(1);
+  const std::size_t lastLine = held.rfind('\n');
+  bool pduNext = IsPduHeader(LineBody(lastLine == std::string_view::npos ? held : held.substr(lastLine + 1)));
+  return [this, pduNext](const std::string& line) mutable {
+    const std::string_view body = LineBody(line);
+    if (body.empty()) return false;  // a blank line between a header and its PDU
+    const bool pdu = pduNext && IsHexLine(body);
+    pduNext = false;
+    if (pdu) return true;
+    if (!IsIndicationLine(line)) return false;
+    pduNext = IsPduHeader(body);
+    return true;
+  };
+}
+
+std::uint64_t VZelDECTModem::ChannelEra() {
+  VZelTopDistributor* top = distrAny_ != nullptr ? distrAny_->TopDistributor() : nullptr;
+  return top != nullptr ? top->ChannelEra(Channel) : 0;
+}
+
 void VZelDECTModem::HandHeldIndications() {
+  // Lines of a connection that is gone (the port closed or the channel emptied since)
+  // say nothing about this one.
+  if (ChannelEra() != heldEra_) heldIndications_.clear();
   if (heldIndications_.empty()) return;
   if (VZelTopDistributor* top = distrAny_ != nullptr ? distrAny_->TopDistributor() : nullptr)
     top->PutBackReceived(Channel, heldIndications_);
@@ -395,9 +449,14 @@ void VZelDECTModem::HandHeldIndications() {
 }
 
 void VZelDECTModem::HoldIndications(const std::string& text) {
-  heldIndications_ += KeptLines(text, [this](const std::string& line) { return IsIndicationLine(line); });
-  // A device that talks for long in an unknown mode (data, say) fills no memory: the
-  // oldest whole lines go.
+  const std::uint64_t era = ChannelEra();
+  if (era != heldEra_) {
+    heldIndications_.clear();
+    heldEra_ = era;
+  }
+  heldIndications_ += KeptLines(text, IndicationFilter());
+  // A device that talks for long in an unknown mode fills no memory: the oldest whole
+  // lines go.
   constexpr std::size_t kHeldMax = 8192;
   while (heldIndications_.size() > kHeldMax) {
     const std::size_t end = heldIndications_.find('\n');
@@ -434,6 +493,7 @@ void VZelDECTModem::MakeExclusive() {
 
 void VZelDECTModem::Restart() {
   const std::uint32_t now = os::GetTickCount();
+  heldIndications_.clear();  // the device that wrote them has started over
   ResetAll(now);
   for (std::size_t i = 0; i < perifs_.size(); ++i) perifs_[i]->SetTimeStamp(now);
   dataMode_->SetBypass(false);

@@ -328,6 +328,13 @@ class VZelDECTModem : public TComponent {
   void HoldIndications(const std::string& text);
   // Puts what is held in front of the command lines' text.
   void HandHeldIndications();
+  // Picks the indication lines of text, in order, with the PDU line after a "+CMT:",
+  // "+CBM:" or "+CDS:" header (also a header held from an earlier read). Stateful: one
+  // filter per text.
+  std::function<bool(const std::string&)> IndicationFilter() const;
+  // The era of the channel's received text (serial/distributor.h): held lines of an
+  // earlier era belong to a connection that is gone.
+  std::uint64_t ChannelEra();
 
   std::vector<std::unique_ptr<VZelDECTModemPerif>> perifs_;
   std::vector<std::unique_ptr<VZelDECTModemModeSwitcher>> switchers_;
@@ -359,6 +366,7 @@ class VZelDECTModem : public TComponent {
   bool exclBasic_ = false, midBasic_ = false, lineClosed_ = false;
   std::string pending_;
   std::string heldIndications_;  // see HoldIndications
+  std::uint64_t heldEra_ = 0;    // the channel's era when they were held
   bool anyUnitCut_ = false;      // DistrAny cut a unit in this pass that is not handed over yet
   std::string lastCommandLine_;
   bool claimed_ = false;

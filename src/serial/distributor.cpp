@@ -15,6 +15,15 @@ namespace {
 // Bumped whenever a node joins, leaves or dies: cached tops and node pointers held
 // by a running pass are checked again after it changed.
 std::uint64_t g_treeGeneration = 1;
+// The last era given to a top record (see VZelDistributor_TopDataRecord::Era).
+std::uint64_t g_lastEra = 0;
+
+std::unique_ptr<VZelDistributor_TopDataRecord> NewTopRecord(TObject* Channel) {
+  auto r = std::make_unique<VZelDistributor_TopDataRecord>();
+  r->Channel = Channel;
+  r->Era = ++g_lastEra;
+  return r;
+}
 
 constexpr int kPassCancelled = -1;  // cancelled; the record still lives (DeleteChannel(nil))
 constexpr int kPassFinished = -2;
@@ -225,8 +234,8 @@ void VZelDistributor::Loaded() {
 // ---------------------------------------------------------------- top
 
 VZelTopDistributor::VZelTopDistributor(TComponent* AOwner) : VZelGeneralDistributor(AOwner) {
-  records_.push_back(std::make_unique<VZelDistributor_TopDataRecord>());
-  records_.push_back(std::make_unique<VZelDistributor_TopDataRecord>());
+  records_.push_back(NewTopRecord(nullptr));
+  records_.push_back(NewTopRecord(nullptr));
 }
 
 VZelTopDistributor::~VZelTopDistributor() {
@@ -318,10 +327,8 @@ int VZelTopDistributor::LookupChannel(TObject* Channel) {
     }
   if (records_.size() >= static_cast<std::size_t>(INT_MAX / 2 - 2)) throw std::overflow_error("Too many channels");
   for (int d = 0; d < 2; ++d) {
-    auto r = std::make_unique<VZelDistributor_TopDataRecord>();
-    r->Channel = Channel;
-    r->Released = false;
-    records_.push_back(std::move(r));
+    records_.push_back(NewTopRecord(Channel));
+    records_.back()->Released = false;
   }
   ResizeEntries(ChannelCount());
   return ChannelCount() - 1;
@@ -403,6 +410,10 @@ void VZelTopDistributor::PutBackReceived(TObject* Channel, const std::string& Te
   PutBack(*records_.at(static_cast<std::size_t>(LookupChannel(Channel)) * 2), Text);
 }
 
+std::uint64_t VZelTopDistributor::ChannelEra(TObject* Channel) {
+  return records_.at(static_cast<std::size_t>(LookupChannel(Channel)) * 2)->Era;
+}
+
 void VZelTopDistributor::CancelPasses(int Index) {
   for (int& e : passStack_)
     if (e == Index) e = kPassCancelled;
@@ -412,8 +423,10 @@ bool VZelTopDistributor::DeleteChannel(TObject* Channel) {
   if (!Channel) {
     CutBuffer(0, -1);
     CutBuffer(1, -1);
-    records_[0]->Released = true;
-    records_[1]->Released = true;
+    for (int i = 0; i < 2; ++i) {
+      records_[static_cast<std::size_t>(i)]->Released = true;
+      records_[static_cast<std::size_t>(i)]->Era = ++g_lastEra;
+    }
     CancelPasses(0);
     CancelPasses(1);
     // Claims on text that is gone would cut the next text at a stale place.
@@ -667,7 +680,9 @@ void VZelTopDistributor::DistributeBuffer(int Index, std::uint32_t& TheTime) {
         const int from = std::clamp(R->Transferred, 0, P);
         std::string newPart = R->Data.substr(static_cast<std::size_t>(from), static_cast<std::size_t>(P - from));
         std::string whole = R->Data.substr(0, static_cast<std::size_t>(P));
-        R->Transferred = P;
+        // Text shown before it formed units (put back, or shown while nobody claimed it)
+        // stays shown beyond this unit: the next units are not shown again.
+        R->Transferred = std::max(R->Transferred, P);
         p.generation = g_treeGeneration;
         if (!p.Transfer(this, newPart, lowest, lowest->Entry(p.Index).Flag)) return;
         if (!whole.empty()) {

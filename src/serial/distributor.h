@@ -113,6 +113,9 @@ struct VZelDistributor_TopDataRecord {
   // many leading characters of Data they have been shown, up to the character in
   // hand; 0 otherwise (see DropShownText).
   int Shown = 0;
+  // A number no other record had and this one has until DeleteChannel drops its text:
+  // what a consumer kept of the channel's text belongs to the connection of that era.
+  std::uint64_t Era = 0;
 };
 
 class VZelGeneralDistributor : public TComponent {
@@ -279,6 +282,9 @@ class VZelTopDistributor : public VZelGeneralDistributor {
   // nil: empties channel 0's buffers and cancels their passes. Another channel:
   // frees its buffers (the last channel takes its number); False when unknown.
   bool DeleteChannel(TObject* Channel);
+  // The era of what Channel receives (VZelDistributor_TopDataRecord::Era): it changes
+  // when DeleteChannel drops the channel's text (a port closed or opened, a new handler).
+  std::uint64_t ChannelEra(TObject* Channel);
 
   // The timer's tick: re-offers channel 0, then the tick and time-out walks.
   void TimerTick();

@@ -64,6 +64,8 @@ class TestPort : public VZelCommunicationComponent {
   void Feed(const std::string& bytes) {
     if (open) DoReceiveData(bytes.data(), static_cast<std::uint16_t>(bytes.size()));
   }
+  // A report handled late: the port's state may have changed since it was made.
+  void Report(TCommState State) { FireStateChange(State); }
 };
 
 struct TermText {
@@ -285,6 +287,22 @@ TEST(LinkSupervisor, PortStates) {
   EXPECT_TRUE(r.top->Record(0).Data.empty());
   EXPECT_TRUE(r.top->Record(1).Data.empty());
   EXPECT_EQ(r.Status().IconIndex, linkIconPortCOM2);
+}
+
+// A report that no longer stands when it is handled (the port closed again meanwhile)
+// shows nothing: the settings line is written once per opening.
+TEST(LinkSupervisor, AStaleOpenedReportWritesNoSettingsLine) {
+  Rig r;
+  r.port->Close();
+  r.port->Open();
+  r.port->Close();
+  r.port->Report(commStateOpen);
+  r.port->Open();
+  // A close reported while the port is open again is stale, so the next opening report
+  // repeats the opening already shown.
+  r.port->Report(commStateClosed);
+  r.port->Report(commStateOpen);
+  EXPECT_EQ(r.lines, std::vector<std::string>(2, "6:" + r.port->GetConfigAsString()));
 }
 
 // A port that comes back (a USB modem plugged in again) starts the modem's set-up

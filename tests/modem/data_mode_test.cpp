@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <functional>
 
 #include "modem/data_mode.h"
 #include "modem_rig.h"
@@ -107,6 +108,59 @@ INSTANTIATE_TEST_SUITE_P(
                       WaitingCase{"InTheReadOfTheEscapesAnswer", {Report(5)}, Report(6) + Note(3), false},
                       WaitingCase{"AllInPieces", {Report(7) + Note(4), Report(8)}, Report(9), true}),
     [](const ::testing::TestParamInfo<WaitingCase>& i) { return std::string(i.param.name); });
+
+// Lines held while the mode is unknown belong to the connection they came on, and only
+// indications are held: what the device wrote before the channel was emptied (the port
+// closed and opened again), before it started over, or as text of a data call never
+// reaches the command lines; what it writes afterwards does.
+struct HeldCase {
+  const char* name;
+  std::string before;                   // one read, long enough to be cut while the mode is unknown
+  std::function<void(ModemRig&)> then;  // what happens to the connection
+  std::string expected;                 // the lines of `before` the command lines get
+};
+
+void PrintTo(const HeldCase& c, std::ostream* os) { *os << c.name; }
+
+class HeldIndications : public ::testing::TestWithParam<HeldCase> {};
+
+TEST_P(HeldIndications, BelongToTheirConnection) {
+  const HeldCase& c = GetParam();
+  ModemRig rig;
+  rig.channel.onSend = [&](const std::string& chunk) {
+    if (chunk == "AT\r") rig.loop->Post([&] { rig.channel.Feed("AT\r\r\nOK\r\n"); });
+  };
+  BareModem& m = rig.Build(1);
+  rig.Recv(c.before);
+  if (c.then) c.then(rig);
+  rig.Advance(100);
+  rig.Recv(Report(9));  // the connection as it is now
+  ASSERT_TRUE(rig.loop->PumpUntil([&] { return m.DataMode().IsKnown(); }, 20000, 20));
+  rig.Advance(500);
+  std::string seen;
+  for (const auto& s : rig.rec[0]->seen)
+    if (s.line != "\r\n" && s.line != "OK\r\n" && s.line.find("AT") != 0) seen += s.line;
+  const std::string now = Report(9).substr(2);
+  EXPECT_EQ(seen, c.expected + now);
+}
+
+const std::string kCallText = "CONNECT 9600\r\nhello over the data call\r\n+ just text\r\n0791ABCD\r\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, HeldIndications,
+    ::testing::Values(
+        HeldCase{"KeptOnTheSameConnection", Report(1) + Note(1) + Report(2), nullptr,
+                 Report(1).substr(2) + Note(1).substr(2) + Report(2).substr(2)},
+        HeldCase{"DroppedWithTheChannel", Report(1) + Note(1) + Report(2),
+                 [](ModemRig& r) { r.top->DeleteChannel(nullptr); }, ""},
+        HeldCase{"DroppedWhenTheDeviceStartsOver", Report(1) + Note(1) + Report(2),
+                 [](ModemRig& r) {
+                   r.modem->DeviceRestarted("test");
+                   r.Advance(40);
+                 },
+                 ""},
+        HeldCase{"DataCallTextIsNotHeld", kCallText + Report(3) + kCallText, nullptr, Report(3).substr(2)}),
+    [](const ::testing::TestParamInfo<HeldCase>& i) { return std::string(i.param.name); });
 
 struct AnswerCase {
   const char* name;

@@ -134,6 +134,36 @@ TEST_F(DistributorTest, TransferWalkRunsForAnEmptyNewPart) {
   EXPECT_EQ(log, want);
 }
 
+// Text shown before it forms units (put back at the front as shown, or shown while no
+// consumer claimed it) is not shown again when the units are cut from it later, one by
+// one: every byte reaches the character and transfer handlers once.
+TEST_F(DistributorTest, TextShownBeforeItsUnitsIsNotShownAgain) {
+  VZelDistributor* link = Link(top, "L");
+  bool claim = false;
+  link->OnComRecvDecode = [&](VZelGeneralDistributor* s, std::uint32_t) {
+    const std::string& b = *s->GetComBuffer(0);
+    const std::size_t p = b.find('\n');
+    if (!claim || p == std::string::npos) return;
+    s->SetComPosition(0, static_cast<int>(p) + 1);
+    s->SetComFlag(0, false);
+  };
+  std::string chars;
+  link->OnComRecvCharPoll = [&](VZelGeneralDistributor*, std::uint32_t, char c) { chars += c; };
+  Trace(link, 0);
+
+  channel->Feed("A\r\nB\r\n");  // nobody claims it yet
+  top->PutBackReceived(nullptr, "X\r\nY\r\n");
+  claim = true;
+  channel->Feed("C\r\n");
+  EXPECT_EQ(chars, "A\r\nB\r\nC\r\n");
+  const std::vector<std::string> want = {
+      "T L 'A\\r\\nB\\r\\n' nil failed",
+      "T L '' L", "P L 'X\\r\\n'", "T L '' L", "P L 'Y\\r\\n'",
+      "T L '' L", "P L 'A\\r\\n'", "T L '' L", "P L 'B\\r\\n'",
+      "T L 'C\\r\\n' L", "P L 'C\\r\\n'"};
+  EXPECT_EQ(log, want);
+}
+
 struct LowestCase {
   int posA;
   bool flagA;
