@@ -120,8 +120,9 @@ TfrmMain2::TfrmMain2(QWidget* Parent) : QWidget(Parent), form_(this, "frmMain2")
     Panels[i] = new TStatusPanel;
     Panels[i]->setMinimumWidth(widths[i]);
     Panels[i]->setFrameStyle(QFrame::Panel | QFrame::Sunken);
-    // The state text takes most of what is left.
-    StatusBar1->addPermanentWidget(Panels[i], i == linkPanelState ? 3 : i == linkPanelIdentity ? 2 : 1);
+    // Each panel as wide as it asks; what the window has over goes to the state text
+    // (a stretch on the others would share the width by the factors, not by the texts).
+    StatusBar1->addPermanentWidget(Panels[i], i == linkPanelState ? 1 : 0);
   }
   StatusBar1->installEventFilter(this);
 
@@ -260,6 +261,10 @@ void TfrmMain2::ReserveStateTexts() {
   for (auto reg : {vzmpNetwork_CREGValueRegist, vzmpNetwork_CREGValue_Unknown})
     add(true, TristateTrue, vzmpCPIN_Ready, reg);
   Panels[linkPanelState]->SetReservedTexts(texts);
+  // An IMEI has 15 digits.
+  TLinkStatus identity;
+  SetLinkIdentity(identity, std::string(15, '0'));
+  Panels[linkPanelIdentity]->SetReservedTexts({ui::ToQ(identity.Panels[linkPanelIdentity])});
 }
 
 void TfrmMain2::btnConfigureClick() {

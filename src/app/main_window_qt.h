@@ -85,7 +85,8 @@ class TfrmMain2 : public QWidget {
   void UpdateCounters();
   void UpdateVersion();
   void ApplyStatus(const TLinkStatus& Status);
-  // The state panel keeps room for every state text of the active language.
+  // The state panel keeps room for every state text of the active language, the
+  // identity panel for an IMEI.
   void ReserveStateTexts();
   void btnConfigureClick();
   void btnTerminalClick();

@@ -321,7 +321,7 @@ TEST_F(Windows, TheStatusBarShowsEveryStateWholeInBothLanguages) {
       UpdateLinkStatus(s, f, &Lang());
       if (f.Present == TristateTrue) SetLinkIdentity(s, "351234567890123");
       main->ApplyStatus(s);
-      QCoreApplication::processEvents();
+      for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();  // the layouts, inside out
       SCOPED_TRACE(s.Hint);
       for (int i = 0; i < linkPanelCount; ++i) {
         const TStatusPanel* p = main->Panels[i];
