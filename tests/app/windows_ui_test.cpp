@@ -404,7 +404,9 @@ TEST_F(Windows, Screenshots) {
   form->Context().Terminal(termKindMessage, "Message sent: PHONE=\"+420600111222\" TEXT=\"Hello\"");
   for (const auto& [id, tag] : {std::pair{kCzech, "cs"}, std::pair{kEnglish, "en"}}) {
     Choose(id);
-    QCoreApplication::processEvents();
+    for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();  // the layouts, inside out
+    for (const TStatusPanel* p : main->Panels)
+      EXPECT_GE(p->TextWidth(), p->fontMetrics().horizontalAdvance(p->PanelText())) << tag;
     EXPECT_TRUE(main->grab().save(out + "/main_" + tag + ".png"));
     dialog->FillFrom(*form);
     dialog->show();
