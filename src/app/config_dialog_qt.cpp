@@ -313,8 +313,10 @@ void TfrmConfiguration::FillFrom(TFormMain& C) {
 }
 
 bool TfrmConfiguration::CheckOK() {
-  const QString pin = edtPIN->text();
-  for (QChar ch : pin) {
+  // The PIN that will be stored: the box's only when the user edited it (the box
+  // holds 8 characters, a stored PIN may be longer and is kept whole otherwise).
+  const std::string pin = pinEdited_ || !container_ ? ui::FromQ(edtPIN->text()) : container_->Settings().Pin;
+  for (char ch : pin) {
     if (ch < '0' || ch > '9') {
       ShowMessageBox(ApplicationTitle(), kPinRefusal, MB_OK | MB_ICONERROR);
       return false;

@@ -38,8 +38,9 @@ class TfrmConfiguration : public QDialog {
   // The steps of Execute, for the main window and for tests.
   void FillFrom(TFormMain& Container);
   void CopyBack(TFormMain& Container);
-  // The OK check: false (with the error box shown) when the PIN has other characters
-  // than digits; else the service-centre text is cleaned.
+  // The OK check: false (with the error box shown) when the PIN that would be stored
+  // (the box's when edited, else the stored one) has other characters than digits;
+  // else the service-centre text is cleaned.
   bool CheckOK();
   // The pause label's text for a trackbar position: tenths of a second with the
   // decimal separator of the active language's locale, then " s".

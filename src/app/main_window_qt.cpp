@@ -31,8 +31,12 @@
 
 using ui::TUiKind;
 
+namespace {
+constexpr int kPanelPadding = 3;  // blank on each side of a panel's text
+}  // namespace
+
 TStatusPanel::TStatusPanel(QWidget* Parent) : QLabel(Parent) {
-  setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+  setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
   setTextFormat(Qt::PlainText);
 }
 
@@ -40,12 +44,32 @@ void TStatusPanel::SetPanelText(const QString& Text) {
   if (Text == text_) return;
   text_ = Text;
   setToolTip(ui::PlainToolTip(Text));
+  updateGeometry();
   update();
 }
 
+void TStatusPanel::SetReservedTexts(const QStringList& Texts) {
+  if (Texts == reserved_) return;
+  reserved_ = Texts;
+  updateGeometry();
+}
+
+QSize TStatusPanel::minimumSizeHint() const { return {minimumWidth(), QLabel::minimumSizeHint().height()}; }
+
+QSize TStatusPanel::sizeHint() const {
+  const QFontMetrics fm = fontMetrics();
+  int text = fm.horizontalAdvance(text_);
+  for (const QString& t : reserved_) text = std::max(text, fm.horizontalAdvance(t));
+  // The frame and margins around the text, and a pixel for the fractions of glyph advances.
+  const int around = width() - contentsRect().width() + 2 * kPanelPadding + 1;
+  return {std::max(minimumWidth(), text + around), QLabel::sizeHint().height()};
+}
+
+int TStatusPanel::TextWidth() const { return contentsRect().width() - 2 * kPanelPadding; }
+
 void TStatusPanel::paintEvent(QPaintEvent*) {
   QPainter p(this);
-  const QRect r = contentsRect().adjusted(3, 0, -3, 0);
+  const QRect r = contentsRect().adjusted(kPanelPadding, 0, -kPanelPadding, 0);
   p.drawText(r, Qt::AlignVCenter | Qt::AlignLeft, fontMetrics().elidedText(text_, Qt::ElideRight, r.width()));
 }
 
@@ -90,15 +114,15 @@ TfrmMain2::TfrmMain2(QWidget* Parent) : QWidget(Parent), form_(this, "frmMain2")
 
   StatusBar1 = form_.Add(new ui::TMessageStatusBar, "StatusBar1", TUiKind::Control);
   StatusBar1->setSizeGripEnabled(false);
-  // Wide enough for a device path and the longest state text.
-  StatusBar1->setMinimumWidth(520);
+  // The panels' least widths; each grows to its text (see TStatusPanel).
   const int widths[linkPanelCount] = {50, 150, 50};
   for (int i = 0; i < linkPanelCount; ++i) {
     Panels[i] = new TStatusPanel;
     Panels[i]->setMinimumWidth(widths[i]);
     Panels[i]->setFrameStyle(QFrame::Panel | QFrame::Sunken);
-    // The state text takes what is left.
-    StatusBar1->addPermanentWidget(Panels[i], i == linkPanelState ? 3 : i == linkPanelIdentity ? 2 : 1);
+    // Each panel as wide as it asks; what the window has over goes to the state text
+    // (a stretch on the others would share the width by the factors, not by the texts).
+    StatusBar1->addPermanentWidget(Panels[i], i == linkPanelState ? 1 : 0);
   }
   StatusBar1->installEventFilter(this);
 
@@ -129,6 +153,7 @@ TfrmMain2::TfrmMain2(QWidget* Parent) : QWidget(Parent), form_(this, "frmMain2")
   VZelTrayIcon1->SetPopupMenu(PopupTray);
   VZelTrayIcon1->SetIcons(LinkStateIcons());
   VZelTrayIcon1->SetVisible(true);
+  VZelTrayIcon1->Loaded();
 
   auto guarded = [](const char* where, auto fn) { return [where, fn] { os::RunGuarded(fn, where); }; };
   connect(btnConfigure, &QPushButton::clicked, this, guarded("btnConfigureClick", [this] { btnConfigureClick(); }));
@@ -150,6 +175,7 @@ void TfrmMain2::Attach(TFormMain& Container, TfrmConfiguration* Dialog) {
   // After the container's own handling (code pages, status texts), never instead of it.
   Container.OnLanguageChanged = [this] {
     UpdateVersion();
+    ReserveStateTexts();
     if (OnLanguageChanged) OnLanguageChanged();
   };
   VZelLanguage* lang = Container.VZelLanguage1;
@@ -160,6 +186,7 @@ void TfrmMain2::Attach(TFormMain& Container, TfrmConfiguration* Dialog) {
   if (auto* c = form_.Find("PopupTrayLanguage")) lang->SetLangMenu(c);
   UpdateCounters();
   UpdateVersion();
+  ReserveStateTexts();
   if (Container.Supervisor) ApplyStatus(Container.Supervisor->Status());
 }
 
@@ -203,11 +230,41 @@ void TfrmMain2::UpdateVersion() {
 }
 
 void TfrmMain2::ApplyStatus(const TLinkStatus& S) {
+  const bool portChanged = S.Panels[linkPanelPort] != status_.Panels[linkPanelPort];
   status_ = S;
+  if (portChanged) ReserveStateTexts();
   for (int i = 0; i < linkPanelCount; ++i) Panels[i]->SetPanelText(ui::ToQ(S.Panels[static_cast<std::size_t>(i)]));
   if (S.IconIndex != linkIconUnknown) VZelTrayIcon1->SetIconIndex(S.IconIndex);
   if (!S.Hint.empty()) VZelTrayIcon1->SetHint(ui::ToQ(S.Hint));
   if (S.IconIndex >= 0) setWindowIcon(VZelTrayIcon1->Icon());
+}
+
+void TfrmMain2::ReserveStateTexts() {
+  VZelLanguage* lang = container_ ? container_->VZelLanguage1 : nullptr;
+  // One road to each state text there is: the port shut, the modem silent, then what
+  // the SIM and the network say.
+  QStringList texts;
+  auto add = [&](bool Open, Tristate Present, VZelModemPerifCPINState Sim, VZelModemPerifNetwork_CREGValue Reg) {
+    TLinkFacts f;
+    f.PortName = status_.Panels[linkPanelPort];
+    f.PortOpen = Open;
+    f.Present = Present;
+    f.SimState = Sim;
+    f.Registration = Reg;
+    TLinkStatus s;
+    UpdateLinkStatus(s, f, lang);
+    texts << ui::ToQ(s.Panels[linkPanelState]);
+  };
+  add(false, TristateUnkn, vzmpCPIN_Unknown, vzmpNetwork_CREGValue_Unknown);
+  add(true, TristateUnkn, vzmpCPIN_Unknown, vzmpNetwork_CREGValue_Unknown);
+  for (auto sim : {vzmpCPIN_NoCard, vzmpCPIN_SIMPIN}) add(true, TristateTrue, sim, vzmpNetwork_CREGValue_Unknown);
+  for (auto reg : {vzmpNetwork_CREGValueRegist, vzmpNetwork_CREGValue_Unknown})
+    add(true, TristateTrue, vzmpCPIN_Ready, reg);
+  Panels[linkPanelState]->SetReservedTexts(texts);
+  // An IMEI has 15 digits.
+  TLinkStatus identity;
+  SetLinkIdentity(identity, std::string(15, '0'));
+  Panels[linkPanelIdentity]->SetReservedTexts({ui::ToQ(identity.Panels[linkPanelIdentity])});
 }
 
 void TfrmMain2::btnConfigureClick() {

@@ -31,18 +31,27 @@ namespace ui {
 class VZelTrayIcon;
 }
 
-// A status-bar panel: the text elided to the panel's width, whole in the tool tip.
+// A status-bar panel: as wide as its text (its minimum width at least), and as the
+// widest of the texts reserved for it, so that the window keeps its width while the
+// text changes among them; the text is whole in the tool tip too, and elided only
+// where the screen leaves the window narrower.
 class TStatusPanel : public QLabel {
  public:
   explicit TStatusPanel(QWidget* Parent = nullptr);
   void SetPanelText(const QString& Text);
   QString PanelText() const { return text_; }
+  void SetReservedTexts(const QStringList& Texts);
+  QSize sizeHint() const override;
+  QSize minimumSizeHint() const override;
+  // The width the text has to be drawn in.
+  int TextWidth() const;
 
  protected:
   void paintEvent(QPaintEvent*) override;
 
  private:
   QString text_;
+  QStringList reserved_;
 };
 
 class TfrmMain2 : public QWidget {
@@ -76,6 +85,9 @@ class TfrmMain2 : public QWidget {
   void UpdateCounters();
   void UpdateVersion();
   void ApplyStatus(const TLinkStatus& Status);
+  // The state panel keeps room for every state text of the active language, the
+  // identity panel for an IMEI.
+  void ReserveStateTexts();
   void btnConfigureClick();
   void btnTerminalClick();
   void StatusBar1DblClick();

@@ -98,14 +98,24 @@ def whiteboard():
 
 
 def two_flags():
-    # White is transparent: two small overlapping flags.
-    p = [[WHITE for x in range(16)] for y in range(16)]
-    for y in range(1, 9):
+    # Two small overlapping flags, Czech behind and British in front, on teal (the
+    # transparent colour, $808000), so the white of the flags stays white.
+    p = [[TEAL for x in range(16)] for y in range(16)]
+    for y in range(1, 9):  # 10 x 8 from the top left
         for x in range(0, 10):
-            p[y][x] = RED if y >= 5 else BLUE
-    for y in range(6, 15):
+            p[y][x] = WHITE if y < 5 else RED
+            if x <= min(y - 1, 8 - y):  # the wedge from the hoist
+                p[y][x] = BLUE
+    for y in range(6, 15):  # 10 x 9 at the bottom right
         for x in range(6, 16):
-            p[y][x] = NAVY if (y + x) % 3 else RED
+            u, v = x - 6, y - 6
+            p[y][x] = NAVY
+            if abs(u * 9 - v * 10) <= 12 or abs(u * 9 - (8 - v) * 10) <= 12:
+                p[y][x] = WHITE
+            if u in (4, 5) or v == 4:
+                p[y][x] = WHITE
+            if u == 4 or v == 4:
+                p[y][x] = RED
     return p
 
 

@@ -97,7 +97,7 @@ VZelLanguage::VZelLanguage(TComponent* AOwner) : TComponent(AOwner) {
   langRoot_ = kDefaultLangRoot;
   designDirs_ = {"$(LangRoot)/lng/", "$(LangRoot)/lng_flag/", "$(LangRoot)/lng_common/"};
   langImages_.Images.push_back({BuiltinLanguageBitmap("LANG_WHITEBOARD"), false, 0x808000});
-  langImages_.Images.push_back({BuiltinLanguageBitmap("LANG_TWOFLAGS"), false, 0xFFFFFF});
+  langImages_.Images.push_back({BuiltinLanguageBitmap("LANG_TWOFLAGS"), false, 0x808000});
   imageNames_ = {"LANG_WHITEBOARD", "LANG_TWOFLAGS"};
   if (!g_instance) g_instance = this;
   if (AOwner && AOwner->Loading()) {

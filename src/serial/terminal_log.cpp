@@ -38,6 +38,11 @@ void VZelTerminalLog::Trim(std::int64_t Size) {
   const std::int64_t keep = (maxLen_ / 10) * 9;
   std::string tail;
   if (!file_.Seek(Size - keep) || file_.Read(tail, static_cast<std::size_t>(keep)) != keep) return;
+  // The file is UTF-8: a character the cut falls into goes whole, so the file never
+  // starts with the rest of one (at most three continuation bytes).
+  std::size_t start = 0;
+  while (start < 3 && start < tail.size() && (static_cast<unsigned char>(tail[start]) & 0xC0) == 0x80) ++start;
+  tail.erase(0, start);
   if (!file_.Seek(0) || !file_.Write(tail)) return;
   file_.Truncate();
   file_.SeekToEnd();

@@ -31,7 +31,8 @@ class VZelTerminalLog {
   void SetMaxLen(std::int64_t MaxLen);
 
   // Appends Bytes at the end; when the file then exceeds the limit, its last
-  // (limit div 10) * 9 bytes are moved to its start and the rest is cut off. Nothing
+  // (limit div 10) * 9 bytes are moved to its start and the rest is cut off, less the
+  // rest of a UTF-8 character the cut fell into (the file starts with a whole one). Nothing
   // when no file is open; a failed write is dropped (the view keeps working).
   void Append(std::string_view Bytes);
 

@@ -2,6 +2,7 @@
 
 #include <QAbstractButton>
 #include <QAction>
+#include <QApplication>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QEvent>
@@ -16,12 +17,18 @@
 #include <QSignalBlocker>
 #include <QTabWidget>
 #include <QTextCursor>
+#include <QScrollBar>
+#include <QTextDocument>
 #include <QTextEdit>
+#include <QToolBar>
 #include <QTreeWidget>
+#include <QVBoxLayout>
+#include <QButtonGroup>
 #include <QWidget>
 
 #include "base/scan.h"
 #include "platform/os/event_loop.h"
+#include "ui/font_charset.h"
 #include "ui/language_chooser.h"
 #include "ui/owner_draw_menu.h"
 #include "ui/tray_icon.h"
@@ -79,6 +86,8 @@ bool GetCaption(const TTarget& C, QString& Out) {
       return true;
     case TUiKind::MenuItem: Out = static_cast<QAction*>(o)->text(); return true;
     case TUiKind::OpenDialog: Out = static_cast<TOpenDialog*>(o)->Title; return true;
+    case TUiKind::ToolBar: Out = static_cast<QWidget*>(o)->windowTitle(); return true;
+    case TUiKind::Panel: Out = o->property("Caption").toString(); return true;
     case TUiKind::Custom: {
       const auto* t = dynamic_cast<const TTranslatable*>(o);
       std::string text;
@@ -112,6 +121,11 @@ void SetCaption(const TTarget& C, const QString& Text) {
     case TUiKind::TabSheet: C.Tabs->setTabText(C.Tabs->indexOf(static_cast<QWidget*>(o)), Text); break;
     case TUiKind::MenuItem: static_cast<QAction*>(o)->setText(Text); break;
     case TUiKind::OpenDialog: static_cast<TOpenDialog*>(o)->Title = Text; break;
+    case TUiKind::ToolBar: static_cast<QWidget*>(o)->setWindowTitle(Text); break;
+    case TUiKind::Panel:
+      o->setProperty("Caption", Text);
+      static_cast<QWidget*>(o)->update();
+      break;
     case TUiKind::Custom:
       if (auto* t = dynamic_cast<TTranslatable*>(o)) t->SetTranslatedCaption(FromQ(Text));
       break;
@@ -225,15 +239,32 @@ void SetItems(TUiComponent& C, const std::vector<std::string>& Items, int Select
     for (const auto& s : Items) l->addItem(ToQ(s));
     l->setCurrentRow(Selected < static_cast<int>(Items.size()) ? Selected : -1);
   } else if (C.Kind() == TUiKind::RadioGroup) {
-    // A radio group's items are its buttons; extra texts have no button to go to.
-    const auto buttons = RadioItems(static_cast<QGroupBox*>(o));
-    for (std::size_t i = 0; i < buttons.size(); ++i) {
-      if (i < Items.size()) {
-        buttons[i]->setText(ToQ(Items[i]));
-        buttons[i]->show();
-      } else {
-        buttons[i]->hide();
+    // A radio group's items are its buttons: one per item, added or removed with the
+    // items; a button group of the group numbers them. The checked one stays checked
+    // while it is there.
+    auto* g = static_cast<QGroupBox*>(o);
+    auto* numbering = g->findChild<QButtonGroup*>(QString(), Qt::FindDirectChildrenOnly);
+    const auto buttons = RadioItems(g);
+    for (std::size_t i = Items.size(); i < buttons.size(); ++i) delete buttons[i];
+    QRadioButton* last = nullptr;
+    for (std::size_t i = 0; i < Items.size(); ++i) {
+      if (i < buttons.size()) {
+        last = buttons[i];
+        last->setText(ToQ(Items[i]));
+        continue;
       }
+      auto* r = new QRadioButton(ToQ(Items[i]), g);
+      if (g->layout()) {
+        g->layout()->addWidget(r);
+      } else {
+        // Without a layout, one under the other from the last.
+        const QRect below = last ? last->geometry().translated(0, last->height())
+                                 : QRect(QPoint(8, g->contentsRect().top() + 4), r->sizeHint());
+        r->setGeometry(below);
+      }
+      if (numbering) numbering->addButton(r, static_cast<int>(i));
+      r->show();
+      last = r;
     }
   } else if (C.Kind() == TUiKind::Memo || C.Kind() == TUiKind::RichEdit) {
     QStringList lines;
@@ -390,6 +421,16 @@ void TFormTranslator::TranslateQueued() {
 
 void TFormTranslator::TranslateAllForms(VZelLanguage&) {
   if (lang_.Loading() || lang_.Designing() || !lang_.CurrentLanguage()) return;
+  if (lang_.Translate.count(vzl_t_Charset)) {
+    // The screen's fonts take the language's charset; when the hint font's changed,
+    // the hint window goes, so the next hint is made anew.
+    const std::uint8_t charset = lang_.CurrentLanguage()->Charset;
+    if (SetScreenFontCharset(TScreenFont::Hint, charset))
+      for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->inherits("QTipLabel")) delete w;  // QToolTip makes a new one when next asked
+    SetScreenFontCharset(TScreenFont::Icon, charset);
+    SetScreenFontCharset(TScreenFont::Menu, charset);
+  }
   TranslateOwned(&Application(), "");
   for (const auto& [section, holder] : sections_)
     for (TComponent* c : OwnedBy(holder)) TranslateComponent(section, c);
@@ -467,7 +508,35 @@ void TFormTranslator::TranslateComponent(const std::string& Section, TComponent*
   for (TComponent* c : OwnedBy(Component)) TranslateComponent(dynamic_cast<TUiForm*>(c) ? c->Name() : Section, c);
 
   if (auto* u = dynamic_cast<TUiComponent*>(Component); u && u->Object()) TranslateContents(Section, *u, excluded);
+  if (!excluded && lang_.Translate.count(vzl_t_Charset) && lang_.CurrentLanguage()) {
+    const TTarget now = TargetOf(Component);  // its window may have gone meanwhile
+    if (now.Object) TranslateCharset(Component, now.Object, now.Kind, lang_.CurrentLanguage()->Charset);
+  }
   if (lang_.OnTranslated) lang_.OnTranslated(&lang_, Component, Section);
+}
+
+void TFormTranslator::TranslateCharset(TComponent* Component, QObject* Object, TUiKind Kind, std::uint8_t Charset) {
+  // Controls only: menus, menu items, dialogs and the tray icon have no font of their own.
+  if (!Object->isWidgetType() || Kind == TUiKind::Menu) return;
+  bool allow = true;
+  if (lang_.OnTranslateCharset) lang_.OnTranslateCharset(&lang_, Component, allow, Charset);
+  if (!allow || FontCharset(Object) == Charset) return;
+  auto* rich = Kind == TUiKind::RichEdit ? qobject_cast<QTextEdit*>(Object) : nullptr;
+  if (!rich) {
+    SetFontCharset(Object, Charset);
+    return;
+  }
+  // A rich edit keeps its content, formats and all, across the change: saved with
+  // rich text accepted, loaded back after it, at the same scroll position.
+  const bool plain = !rich->acceptRichText();
+  rich->setAcceptRichText(true);
+  const int h = rich->horizontalScrollBar()->value(), v = rich->verticalScrollBar()->value();
+  const QString saved = rich->document()->toHtml();
+  SetFontCharset(rich, Charset);
+  rich->document()->setHtml(saved);
+  rich->horizontalScrollBar()->setValue(h);
+  rich->verticalScrollBar()->setValue(v);
+  rich->setAcceptRichText(!plain);
 }
 
 void TFormTranslator::TranslateContents(const std::string& Section, TUiComponent& C, bool Excluded) {

@@ -6,11 +6,13 @@
 // What is read and written per component kind (ui_component.h):
 //   caption  form title; button, check box, radio button text; label text; line edit
 //            text (deselected afterwards); group box title (padded with one blank on
-//            each side); tab text; menu item text; open dialog title
+//            each side); tab text; menu item text; open dialog title; tool bar title;
+//            panel caption
 //   hint     tool tip of every widget (tab tool tip for a tab sheet, the tray icon's
 //            hint through its setter); key = name + "_Hint"
 //   items    combo box, list box, memo, rich edit (with the matching Translate option),
-//            radio group (always): key name + "_Count", then name + "_0", "_1", ...;
+//            radio group (always; one radio button per item, made or deleted to
+//            match): key name + "_Count", then name + "_0", "_1", ...;
 //            a rich edit with vzl_t_RichHTML takes the same lines joined as one text
 //            with a small mark-up (bold, italic, underline, three entities)
 //   other    list view column headers (key name + "_" + column); open dialog filter
@@ -25,8 +27,13 @@
 // component translated, the owned ones before their owner.
 //
 // Forms and frames created later are queued when the application root announces them
-// and translated from a posted event, once their construction has finished. Font
-// charsets have no meaning for Qt's Unicode widgets and are not set.
+// and translated from a posted event, once their construction has finished.
+//
+// Charsets (with vzl_t_Charset): every control not excluded takes the active
+// language's charset unless OnTranslateCharset refuses it (font_charset.h: kept, not
+// drawn differently); a rich edit's content is saved and loaded back around the
+// change. Translating every form gives the screen's hint, icon and menu fonts the
+// charset first, and takes a hint on show away when the hint font's changed.
 //
 // The chooser controls are drawn by us (language_chooser.h). A chooser let go (another
 // assigned, none, or the translator gone) is left empty and drawn by Qt again.
@@ -35,6 +42,7 @@
 // forms link and removes itself when destroyed. GUI thread only.
 #pragma once
 #include <QPointer>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -82,6 +90,7 @@ class TFormTranslator : public VZelLanguageFormsLink {
   void TranslateOwned(TComponent* Node, const std::string& Path);
   bool IsChooser(TComponent* Component) const;
   void TranslateContents(const std::string& Section, TUiComponent& C, bool Excluded);
+  void TranslateCharset(TComponent* Component, QObject* Object, TUiKind Kind, std::uint8_t Charset);
   void ListRule(const std::string& Section, const std::string& Key, std::vector<std::string>& Lines, bool& Changed);
   void MarkupRule(const std::string& Section, const std::string& Key, QTextEdit& Edit);
   void FillCombo();

@@ -89,8 +89,15 @@ void VZelTrayGestures::Up(Qt::MouseButton Button) {
   if (OnMouseUp) OnMouseUp(Button);
 }
 
+void VZelTrayGestures::Double() {
+  if (OnDblClick) OnDblClick();
+}
+
 void VZelTrayGestures::Mouse(TTrayMouse M, std::uint32_t Now) {
   switch (M) {
+    case TTrayMouse::Move:
+      if (OnMouseMove) OnMouseMove();
+      break;
     case TTrayMouse::LeftDown:
       Deliver(vimMouseDown, Now);
       Down(Qt::LeftButton);
@@ -104,6 +111,7 @@ void VZelTrayGestures::Mouse(TTrayMouse M, std::uint32_t Now) {
       break;
     case TTrayMouse::LeftDouble:
       Deliver(vimDoubleClick, Now);
+      Double();
       Deliver(vimLeftDoubleClick, Now);
       break;
     case TTrayMouse::RightDown:
@@ -118,6 +126,7 @@ void VZelTrayGestures::Mouse(TTrayMouse M, std::uint32_t Now) {
       break;
     case TTrayMouse::RightDouble:
       Deliver(vimDoubleClick, Now);
+      Double();
       Deliver(vimRightDoubleClick, Now);
       break;
     case TTrayMouse::MiddleDown: Down(Qt::MiddleButton); break;
@@ -125,7 +134,10 @@ void VZelTrayGestures::Mouse(TTrayMouse M, std::uint32_t Now) {
       Deliver(vimMouseUp, Now);
       Up(Qt::MiddleButton);
       break;
-    case TTrayMouse::MiddleDouble: Deliver(vimDoubleClick, Now); break;
+    case TTrayMouse::MiddleDouble:
+      Deliver(vimDoubleClick, Now);
+      Double();
+      break;
     case TTrayMouse::ContextMenu:
       if (pending_ != vimRightClickUp) MenuAtOnce();
       break;
@@ -205,14 +217,19 @@ VZelTrayIcon::VZelTrayIcon(QObject* Parent)
     HideBubble();
     ShowBubble();
   };
-  gestures_.OnClick = [this] {
-    if (OnClick) OnClick();
+  // Through the dispatchers, which a descendant may override.
+  gestures_.OnClick = [this] { Click(); };
+  gestures_.OnDblClick = [this] { DblClick(); };
+  gestures_.OnMouseMove = [this] {
+    if (OnMouseMove) MouseMove(ShiftWith(Qt::NoButton), QCursor::pos());
   };
   gestures_.OnMouseDown = [this](Qt::MouseButton B) {
-    if (OnMouseDown) OnMouseDown(B, QGuiApplication::queryKeyboardModifiers(), QCursor::pos());
+    MouseDown(B, ShiftWith(B), QCursor::pos());
+    if (B == Qt::LeftButton) leftHeld_ = true;
   };
   gestures_.OnMouseUp = [this](Qt::MouseButton B) {
-    if (OnMouseUp) OnMouseUp(B, QGuiApplication::queryKeyboardModifiers(), QCursor::pos());
+    MouseUp(B, ShiftWith(B), QCursor::pos());
+    if (B == Qt::LeftButton) leftHeld_ = false;
   };
   if (QSystemTrayIcon::isSystemTrayAvailable()) {
     tray_ = std::make_unique<QSystemTrayIcon>();
@@ -230,6 +247,39 @@ VZelTrayIcon::~VZelTrayIcon() {
 }
 
 bool VZelTrayIcon::Shown() const { return tray_ && tray_->isVisible(); }
+
+void VZelTrayIcon::Loaded() {
+  if (iconIndex_ < 0 || iconIndex_ >= static_cast<int>(icons_.size())) SetAnimate(false);
+  SetIconIndex(iconIndex_);
+}
+
+TShiftState VZelTrayIcon::ShiftWith(Qt::MouseButton Button) const {
+  Qt::MouseButtons buttons = Button;
+  if (leftHeld_) buttons |= Qt::LeftButton;
+  return {QGuiApplication::queryKeyboardModifiers(), buttons};
+}
+
+// ---- the dispatchers ----
+
+void VZelTrayIcon::Click() {
+  if (OnClick) OnClick();
+}
+
+void VZelTrayIcon::DblClick() {
+  if (OnDblClick) OnDblClick();
+}
+
+void VZelTrayIcon::MouseMove(TShiftState Shift, QPoint At) {
+  if (OnMouseMove) OnMouseMove(Shift, At);
+}
+
+void VZelTrayIcon::MouseDown(Qt::MouseButton Button, TShiftState Shift, QPoint At) {
+  if (OnMouseDown) OnMouseDown(Button, Shift, At);
+}
+
+void VZelTrayIcon::MouseUp(Qt::MouseButton Button, TShiftState Shift, QPoint At) {
+  if (OnMouseUp) OnMouseUp(Button, Shift, At);
+}
 
 void VZelTrayIcon::SetVisible(bool Value) {
   visible_ = Value;
@@ -435,8 +485,14 @@ void VZelTrayIcon::EndSession() {
 
 void VZelTrayIcon::OpenPopupMenu() {
   if (!menu_) return;
-  if (QWidget* w = QApplication::activeWindow()) w->raise();
-  menu_->popup(QCursor::pos());
+  const QPoint at = QCursor::pos();
+  // The menu belongs to the application: its main window comes to the front, so that
+  // the menu takes the keyboard and goes when the user clicks elsewhere.
+  if (mainWindow_ && mainWindow_->isVisible() && !mainWindow_->isMinimized()) {
+    mainWindow_->raise();
+    mainWindow_->activateWindow();
+  }
+  menu_->popup(at);
 }
 
 void VZelTrayIcon::ArmIdle() { idle_->start(static_cast<int>(gestures_.DoubleClickTime) + 20); }

@@ -11,13 +11,17 @@
 // VZelTrayIcon binds it to QSystemTrayIcon: Qt reports a left click, a double click,
 // a context-menu request (the right button) and a middle click; each becomes the
 // press and release the machine expects (a double click: its second press and its
-// release), with the click, mouse-down and mouse-up events between the gestures as a
-// mouse message of the icon orders them, and a timer feeds vimNone once the
-// double-click time (from the style hints) has passed. Where the desktop has no
+// release), with the click, double-click, mouse-down and mouse-up events between the
+// gestures as a mouse message of the icon orders them, and a timer feeds vimNone once
+// the double-click time (from the style hints) has passed. The events go through
+// virtual dispatchers (Click, DblClick, MouseMove, MouseDown, MouseUp, AnimationStep),
+// which a descendant may override; a button's event carries that button in its shift
+// state, with the left button while it is held. Where the desktop has no
 // notification area (the offscreen platform, some window managers) the icon keeps its
 // state and shows nothing; the main window is then never hidden, and the balloons it
 // was asked for are only kept (Balloons). Qt tells nothing of the mouse entering,
-// leaving or moving over the icon, so there are no hover or move events.
+// leaving or moving over the icon, so there are no hover events and the move event
+// is never fed from Qt.
 //
 // The main window (the parent widget unless SetMainWindow says otherwise) is watched
 // for minimising and restoring: OnMinimize, then with Hide its taskbar button goes
@@ -58,8 +62,15 @@ enum VZelTrayIconMessage {
 enum VZelBubbleIcon { vbiNone, vbiInfo, vbiWarning, vbiError };
 
 // The mouse messages of the icon, as the machine takes them.
-enum class TTrayMouse { LeftDown, LeftUp, LeftDouble, RightDown, RightUp, RightDouble, MiddleDown, MiddleUp,
+enum class TTrayMouse { Move, LeftDown, LeftUp, LeftDouble, RightDown, RightUp, RightDouble, MiddleDown, MiddleUp,
                         MiddleDouble, ContextMenu, KeySelect };
+
+// The keys and mouse buttons held at a mouse event.
+struct TShiftState {
+  Qt::KeyboardModifiers Keys;
+  Qt::MouseButtons Buttons;
+  bool operator==(const TShiftState&) const = default;
+};
 
 class VZelTrayGestures {
  public:
@@ -76,6 +87,8 @@ class VZelTrayGestures {
   // The icon's own events, each called where its mouse message orders it among the
   // gestures (a right release is no click event).
   std::function<void()> OnClick;
+  std::function<void()> OnDblClick;
+  std::function<void()> OnMouseMove;
   std::function<void(Qt::MouseButton Button)> OnMouseDown;
   std::function<void(Qt::MouseButton Button)> OnMouseUp;
 
@@ -90,6 +103,7 @@ class VZelTrayGestures {
   void MenuAtOnce();
   void Down(Qt::MouseButton Button);
   void Up(Qt::MouseButton Button);
+  void Double();
 
   VZelTrayIconMessage pending_ = vimNone;
   std::uint32_t notedAt_ = 0;
@@ -152,8 +166,6 @@ class VZelTrayIcon : public QObject {
   void SetAnimate(bool Value);
   int AnimateInterval() const { return animateInterval_; }
   void SetAnimateInterval(int Ms);
-  // One step of the animation timer (public for tests).
-  void AnimationStep();
 
   // ---- end of session ----
   bool HaltOnEndSession = false;
@@ -168,19 +180,37 @@ class VZelTrayIcon : public QObject {
 
   // True when the desktop shows the icon.
   bool Shown() const;
-  // Opens the popup menu at the cursor.
+  // Opens the popup menu at the cursor, the main window brought to the front first
+  // (when it is shown and not minimised: activating a minimised window restores it
+  // on X11).
   void OpenPopupMenu();
+
+  // After the construction code set the properties: the picture of IconIndex is
+  // taken when the list has it, else the animation is switched off; then the icon
+  // goes to the desktop.
+  void Loaded();
 
   // Events.
   std::function<void()> OnMinimize;
   std::function<void()> OnRestore;
   std::function<void()> OnClick;
-  std::function<void(Qt::MouseButton Button, Qt::KeyboardModifiers Shift, QPoint At)> OnMouseDown;
-  std::function<void(Qt::MouseButton Button, Qt::KeyboardModifiers Shift, QPoint At)> OnMouseUp;
+  std::function<void()> OnDblClick;
+  std::function<void(TShiftState Shift, QPoint At)> OnMouseMove;
+  std::function<void(Qt::MouseButton Button, TShiftState Shift, QPoint At)> OnMouseDown;
+  std::function<void(Qt::MouseButton Button, TShiftState Shift, QPoint At)> OnMouseUp;
   std::function<void()> OnAnimate;
 
-  // Feeds the machine as Qt's activation would (public for tests).
-  void Activated(QSystemTrayIcon::ActivationReason Reason);
+  // ---- virtual operations: a descendant overrides them ----
+  // Qt's activation: feeds the machine (the icon's window procedure; public for tests).
+  virtual void Activated(QSystemTrayIcon::ActivationReason Reason);
+  // The event dispatchers, each firing its event when set.
+  virtual void Click();
+  virtual void DblClick();
+  virtual void MouseMove(TShiftState Shift, QPoint At);
+  virtual void MouseDown(Qt::MouseButton Button, TShiftState Shift, QPoint At);
+  virtual void MouseUp(Qt::MouseButton Button, TShiftState Shift, QPoint At);
+  // One step of the animation timer: the next picture, then OnAnimate.
+  virtual void AnimationStep();
 
  protected:
   bool eventFilter(QObject* Watched, QEvent* Event) override;
@@ -192,6 +222,7 @@ class VZelTrayIcon : public QObject {
   void HideTaskbarButton();
   void ShowTaskbarButton();
   void Minimized();
+  TShiftState ShiftWith(Qt::MouseButton Button) const;
 
   VZelTrayGestures gestures_;
   std::unique_ptr<QSystemTrayIcon> tray_;  // nil without a notification area
@@ -215,6 +246,7 @@ class VZelTrayIcon : public QObject {
   bool restoring_ = false;
   bool animate_ = false;
   int animateInterval_ = 1000;
+  bool leftHeld_ = false;  // between the left button's press and release
 };
 
 }  // namespace ui

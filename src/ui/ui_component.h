@@ -55,6 +55,8 @@ enum class TUiKind {
   TrayIcon,    // hint only, through the icon's setter
   Control,     // any other control: hint only
   Custom,      // a control of the component library: its own caption and hint (TTranslatable)
+  ToolBar,     // QToolBar: its window title; hint
+  Panel,       // plain QFrame: its "Caption" property (as the themed panel draws it); hint
 };
 
 // The texts translation reads and writes on a control of the component library

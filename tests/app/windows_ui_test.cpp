@@ -27,6 +27,7 @@
 #include "app/form_main.h"
 #include "app/gateway_windows_qt.h"
 #include "app/gateway_context.h"
+#include "app/link_status.h"
 #include "app/link_supervisor.h"
 #include "app/main_window_qt.h"
 #include "app/port_config_dialog_qt.h"
@@ -181,6 +182,29 @@ TEST_F(Windows, AStoredPinLongerThanTheBoxIsKeptUnlessTheUserEditsIt) {
   EXPECT_EQ(form->Settings().Pin, "4321");
 }
 
+// OK checks the PIN that would be stored: a stored one the box shows cut is checked
+// whole, and refused until the user types a good one.
+TEST_F(Windows, OkChecksTheStoredPinWhenTheBoxWasNotEdited) {
+  form->Settings().Pin = "12345678x9";
+  EXPECT_FALSE(Configure([&] {
+    EXPECT_EQ(dialog->edtPIN->text(), "12345678");
+    dialog->btnOK->click();
+    EXPECT_TRUE(dialog->isVisible());
+    dialog->btnCancel->click();
+  }));
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].Text, TfrmConfiguration::kPinRefusal);
+  EXPECT_EQ(form->Settings().Pin, "12345678x9");
+  ASSERT_TRUE(Configure([&] {
+    dialog->btnOK->click();  // refused again
+    dialog->edtPIN->selectAll();
+    Type(dialog->edtPIN, "4321");
+    dialog->btnOK->click();
+  }));
+  EXPECT_EQ(boxes.size(), 2u);
+  EXPECT_EQ(form->Settings().Pin, "4321");
+}
+
 TEST_F(Windows, CancelRestoresTheLanguageChosenInTheDialog) {
   ASSERT_EQ(Lang().GetLanguageId(), kEnglish);
   EXPECT_FALSE(Configure([&] {
@@ -266,6 +290,51 @@ TEST_F(Windows, StatusBarDoubleClickBeforeTheImeiIsKnown) {
   EXPECT_TRUE(boxes.empty());
 }
 
+// Every panel shows its whole text at the window's size, in both languages and in
+// every state of the link, and the window keeps its width as the state changes.
+TEST_F(Windows, TheStatusBarShowsEveryStateWholeInBothLanguages) {
+  main->show();
+  const int least[linkPanelCount] = {50, 150, 50};
+  for (int id : {kCzech, kEnglish}) {
+    SCOPED_TRACE(id);
+    Choose(id);
+    int width = -1;
+    struct State {
+      bool Open;
+      Tristate Present;
+      VZelModemPerifCPINState Sim;
+      VZelModemPerifNetwork_CREGValue Registration;
+    };
+    for (const State& st : {State{false, TristateUnkn, vzmpCPIN_Unknown, vzmpNetwork_CREGValue_Unknown},
+                            State{true, TristateUnkn, vzmpCPIN_Unknown, vzmpNetwork_CREGValue_Unknown},
+                            State{true, TristateTrue, vzmpCPIN_NoCard, vzmpNetwork_CREGValue_Unknown},
+                            State{true, TristateTrue, vzmpCPIN_SIMPUK, vzmpNetwork_CREGValue_Unknown},
+                            State{true, TristateTrue, vzmpCPIN_Ready, vzmpNetwork_CREGValue_Unknown},
+                            State{true, TristateTrue, vzmpCPIN_Ready, vzmpNetwork_CREGValueRoaming}}) {
+      TLinkFacts f;
+      f.PortName = "/dev/ttyUSB0";
+      f.PortOpen = st.Open;
+      f.Present = st.Present;
+      f.SimState = st.Sim;
+      f.Registration = st.Registration;
+      TLinkStatus s;
+      UpdateLinkStatus(s, f, &Lang());
+      if (f.Present == TristateTrue) SetLinkIdentity(s, "351234567890123");
+      main->ApplyStatus(s);
+      for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();  // the layouts, inside out
+      SCOPED_TRACE(s.Hint);
+      for (int i = 0; i < linkPanelCount; ++i) {
+        const TStatusPanel* p = main->Panels[i];
+        EXPECT_GE(p->width(), least[i]);
+        EXPECT_GE(p->TextWidth(), p->fontMetrics().horizontalAdvance(p->PanelText())) << i;
+        EXPECT_EQ(p->fontMetrics().elidedText(p->PanelText(), Qt::ElideRight, p->TextWidth()), p->PanelText()) << i;
+      }
+      if (width < 0) width = main->width();
+      EXPECT_EQ(main->width(), width);
+    }
+  }
+}
+
 TEST_F(Windows, ClosingAsksTheContainerAndEndsTheProgramExitEndsWithoutAsking) {
   int closed = 0, exited = 0;
   main->OnClosed = [&] { ++closed; };
@@ -335,7 +404,9 @@ TEST_F(Windows, Screenshots) {
   form->Context().Terminal(termKindMessage, "Message sent: PHONE=\"+420600111222\" TEXT=\"Hello\"");
   for (const auto& [id, tag] : {std::pair{kCzech, "cs"}, std::pair{kEnglish, "en"}}) {
     Choose(id);
-    QCoreApplication::processEvents();
+    for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();  // the layouts, inside out
+    for (const TStatusPanel* p : main->Panels)
+      EXPECT_GE(p->TextWidth(), p->fontMetrics().horizontalAdvance(p->PanelText())) << tag;
     EXPECT_TRUE(main->grab().save(out + "/main_" + tag + ".png"));
     dialog->FillFrom(*form);
     dialog->show();

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <string>
+#include <vector>
 
 #include "platform/os/file.h"
 #include "platform/os/paths.h"
@@ -64,6 +65,38 @@ TEST(TerminalLog, FileAboveTheLimitKeepsItsLastNineTenths) {
   log.SetMaxLen(100);
   log.Append("R");
   EXPECT_EQ(Contents(path).size(), 90u);
+}
+
+// The file is UTF-8: a cut that falls inside a character takes the whole character,
+// so the file never starts with the rest of one.
+TEST(TerminalLog, TheCutNeverLeavesHalfACharacterAtTheStart) {
+  struct Case {
+    const char* Name;
+    std::vector<std::string> Appends;
+    std::string Expected;
+  };
+  // With a limit of 20, 18 bytes are kept; the file starts with CR LF CR LF (4 bytes).
+  const Case cases[] = {
+      {"after the first byte of a two-byte letter",
+       {"\u010d\u010d\u010d\u010d\u010dx", "xyz\u010d\u010d\u010d\u010d\u010dx"},
+       "\u010dxxyz\u010d\u010d\u010d\u010d\u010dx"},
+      {"one byte into a three-byte character", {"abcdef\u20acABCDEFGHIJKLMNOP"}, "ABCDEFGHIJKLMNOP"},
+      {"two bytes into a three-byte character", {"abcdef\u20acABCDEFGHIJKLMNOPQ"}, "ABCDEFGHIJKLMNOPQ"},
+      {"three bytes into a four-byte character", {"abcdef\U0001F600ABCDEFGHIJKLMNOPQ"}, "ABCDEFGHIJKLMNOPQ"},
+      {"on a character's first byte", {"abcdef\u20acABCDEFGHIJKLMNO"}, "\u20acABCDEFGHIJKLMNO"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TempDir dir;
+    const std::string path = dir / "t.log";
+    VZelTerminalLog log;
+    ASSERT_TRUE(log.Open(path));
+    log.SetMaxLen(20);
+    for (const std::string& a : c.Appends) log.Append(a);
+    EXPECT_EQ(Contents(path), c.Expected);
+    log.Append("Q");  // goes on at the end
+    EXPECT_EQ(Contents(path), c.Expected + "Q");
+  }
 }
 
 }  // namespace

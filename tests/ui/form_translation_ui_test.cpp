@@ -24,11 +24,18 @@
 #include <QTabWidget>
 #include <QTextCursor>
 #include <QTextEdit>
+#include <QToolBar>
+#include <QPointer>
+#include <QToolTip>
+#include <QButtonGroup>
+#include <QVBoxLayout>
 #include <QTreeWidget>
 #include <QWidget>
+#include <algorithm>
 #include <memory>
 #include <utility>
 
+#include "ui/font_charset.h"
 #include "ui/owner_draw_menu.h"
 
 #include "language/lang_fixture.h"
@@ -82,6 +89,17 @@ const char kTestLanguage[] =
     "btnInFrame=In the form's section\r\n"
     "btnInFrame_Hint=Frame button\r\n"
     "fraParts_Hint=The frame itself\r\n"
+    "tbMain=Main tools\r\n"
+    "tbMain_Hint=The tools\r\n"
+    "pnlInfo=Information\r\n"
+    "pnlInfo_Hint=About it\r\n"
+    "rgThree_Count=3\r\n"
+    "rgThree_0=A\r\n"
+    "rgThree_1=B\r\n"
+    "rgThree_2=C\r\n"
+    "rgOne_Count=1\r\n"
+    "rgOne_0=Only\r\n"
+    "rgNone_Count=0\r\n"
     "\r\n"
     "[Panel1]\r\n"
     "btnInFrame=In the panel's section\r\n";
@@ -100,6 +118,8 @@ struct TestForm {
   QTabWidget* tabs;
   QWidget* TabSheet1;
   QAction* mnuItem;
+  QToolBar* tbMain;
+  QFrame* pnlInfo;
   QMenu menu;
 
   explicit TestForm(const std::string& name = "frmTest") {
@@ -131,8 +151,20 @@ struct TestForm {
     tabs->addTab(TabSheet1, "page");
     f->Add(TabSheet1, "TabSheet1", TUiKind::TabSheet, tabs);
     mnuItem = f->Add(menu.addAction("Open"), "mnuItem", TUiKind::MenuItem);
+    tbMain = f->Add(new QToolBar("Tools", w.get()), "tbMain", TUiKind::ToolBar);
+    pnlInfo = f->Add(new QFrame(w.get()), "pnlInfo", TUiKind::Panel);
+    pnlInfo->setProperty("Caption", "Design panel");
   }
 };
+
+// Style of the character at Pos: "B", "I", "U" as they apply.
+std::string StyleAt(QTextEdit& Edit, int Pos) {
+  QTextCursor c(Edit.document());
+  c.setPosition(Pos + 1);  // the format of the character before the cursor
+  const QTextCharFormat f = c.charFormat();
+  return std::string(f.fontWeight() >= QFont::Bold ? "B" : "") + (f.fontItalic() ? "I" : "") +
+         (f.fontUnderline() ? "U" : "");
+}
 
 class FormTranslation : public ::testing::Test {
  protected:
@@ -207,6 +239,148 @@ TEST_F(FormTranslation, EveryKindByComponentName) {
   EXPECT_EQ(t.tabs->tabToolTip(0), "The first page");
   EXPECT_EQ(t.mnuItem->text(), "&Open");
   EXPECT_EQ(t.mnuItem->toolTip(), "Opens it");
+  EXPECT_EQ(t.tbMain->windowTitle(), "Main tools");
+  EXPECT_EQ(t.tbMain->toolTip(), "The tools");
+  EXPECT_EQ(t.pnlInfo->property("Caption").toString(), "Information");
+  EXPECT_EQ(t.pnlInfo->toolTip(), "About it");
+}
+
+// A radio group is left with exactly the items its list gives: buttons are made or
+// deleted to match, the checked one stays checked while it is there, and a button
+// group of the group numbers the new ones.
+TEST_F(FormTranslation, ARadioGroupGetsOneButtonPerItem) {
+  struct Case {
+    const char* Key;
+    int Buttons, Checked;
+    bool Layout;
+    QStringList Want;
+    int WantChecked;
+  };
+  const Case cases[] = {
+      {"rgThree", 1, 0, true, {"A", "B", "C"}, 0},
+      {"rgThree", 2, 1, false, {"A", "B", "C"}, 1},
+      {"rgOne", 3, 0, true, {"Only"}, 0},
+      {"rgOne", 3, 2, true, {"Only"}, -1},
+      {"rgNone", 2, 0, true, {}, -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.Key) + " from " + std::to_string(c.Buttons));
+    QWidget w;
+    ui::TUiForm f(&w, "frmTest");
+    auto* g = f.Add(new QGroupBox("M", &w), c.Key, TUiKind::RadioGroup);
+    if (c.Layout) g->setLayout(new QVBoxLayout);
+    auto* numbering = new QButtonGroup(g);
+    for (int i = 0; i < c.Buttons; ++i) {
+      auto* r = new QRadioButton(QString::number(i), g);
+      if (g->layout())
+        g->layout()->addWidget(r);
+      else
+        r->setGeometry(8, 20 + 24 * i, 80, 24);
+      numbering->addButton(r, i);
+    }
+    numbering->button(c.Checked)->setChecked(true);
+    w.show();
+    Activate(0x0409);
+    QCoreApplication::processEvents();  // the layout places what was added
+    const auto buttons = g->findChildren<QRadioButton*>(Qt::FindDirectChildrenOnly);
+    QStringList texts;
+    for (QRadioButton* r : buttons) {
+      texts << r->text();
+      EXPECT_TRUE(r->isVisible());
+    }
+    EXPECT_EQ(texts, c.Want);
+    EXPECT_EQ(numbering->checkedId(), c.WantChecked);
+    for (int i = 0; i < static_cast<int>(buttons.size()); ++i) EXPECT_EQ(numbering->id(buttons[i]), i);
+    // The buttons stand one under the other.
+    for (qsizetype i = 1; i < buttons.size(); ++i)
+      EXPECT_GE(buttons[i]->geometry().top(), buttons[i - 1]->geometry().bottom()) << i;
+  }
+}
+
+// Every control not excluded takes the active language's charset unless the event
+// refuses it; a rich edit keeps its content across the change.
+TEST_F(FormTranslation, EveryControlTakesTheLanguagesCharset) {
+  TestForm t;
+  auto* rich = t.f->Add(new QTextEdit(t.w.get()), "redKeep", TUiKind::RichEdit);
+  rich->setHtml("plain <b>bold</b> <i>slanted</i>");
+  rich->setAcceptRichText(false);
+  const QString richText = rich->toPlainText();
+  std::vector<std::string> asked;
+  (*lang)->OnTranslateCharset = [&](VZelLanguage*, TComponent* C, bool& Allow, std::uint8_t Charset) {
+    asked.push_back(C->Name());
+    EXPECT_EQ(Charset, (*lang)->CurrentLanguage()->Charset);
+    if (C->Name() == "chkBox") Allow = false;
+  };
+  Activate(0x0405);
+  const std::uint8_t czech = (*lang)->CurrentLanguage()->Charset;
+  EXPECT_EQ(czech, EASTEUROPE_CHARSET);
+  for (QObject* o : std::initializer_list<QObject*>{t.w.get(), t.btnExit, t.GroupBox1, t.rgMode, t.lstItems,
+                                                    t.lvList, t.edtName, t.tabs, t.TabSheet1, t.tbMain, rich})
+    EXPECT_EQ(ui::FontCharset(o), czech) << o->objectName().toStdString();
+  // Refused, excluded, or no control: left alone (the excluded and the others not asked).
+  EXPECT_EQ(ui::FontCharset(t.chkBox), DEFAULT_CHARSET);
+  EXPECT_EQ(ui::FontCharset(t.lblExcluded), DEFAULT_CHARSET);
+  EXPECT_EQ(ui::FontCharset(t.rgExcluded), DEFAULT_CHARSET);
+  EXPECT_EQ(ui::FontCharset(&t.menu), DEFAULT_CHARSET);
+  for (const char* name : {"lblExcluded", "rgExcluded", "mnuItem", "OpenDialog1"})
+    EXPECT_EQ(std::count(asked.begin(), asked.end(), name), 0) << name;
+  EXPECT_GT(std::count(asked.begin(), asked.end(), "btnExit"), 0);
+  EXPECT_EQ(asked.back(), "frmTest");  // the form after what it owns
+  // The rich edit's text and formats as they were, its plain-text mode back.
+  EXPECT_EQ(rich->toPlainText(), richText);
+  EXPECT_EQ(StyleAt(*rich, 7), "B");
+  EXPECT_EQ(StyleAt(*rich, 12), "I");
+  EXPECT_EQ(StyleAt(*rich, 1), "");
+  EXPECT_FALSE(rich->acceptRichText());
+
+  asked.clear();
+  Activate(0x0409);
+  const std::uint8_t english = (*lang)->CurrentLanguage()->Charset;
+  ASSERT_NE(english, czech);
+  EXPECT_EQ(ui::FontCharset(t.btnExit), english);
+  EXPECT_EQ(ui::FontCharset(rich), english);
+  EXPECT_EQ(StyleAt(*rich, 7), "B");
+  // Without the option nothing is set, nothing asked.
+  asked.clear();
+  (*lang)->Translate.erase(vzl_t_Charset);
+  Activate(0x0405);
+  EXPECT_EQ(ui::FontCharset(t.btnExit), english);
+  EXPECT_TRUE(asked.empty());
+}
+
+// Every form's walk gives the screen's hint, icon and menu fonts the charset first; a
+// hint on show goes when the hint font's charset changed, so the next is made anew.
+TEST_F(FormTranslation, TheScreensFontsTakeTheCharsetAndAHintOnShowIsMadeAnew) {
+  QWidget w;
+  w.resize(100, 100);
+  w.show();
+  Activate(0x0409);
+  const std::uint8_t english = (*lang)->CurrentLanguage()->Charset;
+  for (auto font : {ui::TScreenFont::Hint, ui::TScreenFont::Icon, ui::TScreenFont::Menu})
+    EXPECT_EQ(ui::ScreenFontCharset(font), english);
+  QToolTip::showText(w.mapToGlobal(QPoint(10, 10)), "a hint", &w);
+  ASSERT_TRUE(QToolTip::isVisible());
+  auto hintWindow = [] {
+    for (QWidget* t : QApplication::topLevelWidgets())
+      if (t->inherits("QTipLabel")) return QPointer<QWidget>(t);
+    return QPointer<QWidget>();
+  };
+  const QPointer<QWidget> first = hintWindow();
+  ASSERT_FALSE(first.isNull());
+  translator->TranslateAllForms(**lang);  // the same charset: the hint stays
+  EXPECT_TRUE(QToolTip::isVisible());
+  Activate(0x0405);
+  const std::uint8_t czech = (*lang)->CurrentLanguage()->Charset;
+  EXPECT_TRUE(first.isNull());
+  EXPECT_FALSE(QToolTip::isVisible());
+  QToolTip::showText(w.mapToGlobal(QPoint(10, 10)), "a hint", &w);
+  EXPECT_TRUE(QToolTip::isVisible());  // a new one
+  QToolTip::hideText();
+  for (auto font : {ui::TScreenFont::Hint, ui::TScreenFont::Icon, ui::TScreenFont::Menu})
+    EXPECT_EQ(ui::ScreenFontCharset(font), czech);
+  (*lang)->Translate.erase(vzl_t_Charset);
+  Activate(0x0409);
+  EXPECT_EQ(ui::ScreenFontCharset(ui::TScreenFont::Menu), czech);
 }
 
 TEST_F(FormTranslation, ComponentsOfAnotherSectionAreTranslatedWithTheForms) {
@@ -292,14 +466,6 @@ TEST_F(FormTranslation, MemoAndRichEditContentsByOption) {
   }
 }
 
-// Style of the character at Pos: "B", "I", "U" as they apply.
-std::string StyleAt(QTextEdit& Edit, int Pos) {
-  QTextCursor c(Edit.document());
-  c.setPosition(Pos + 1);  // the format of the character before the cursor
-  const QTextCharFormat f = c.charFormat();
-  return std::string(f.fontWeight() >= QFont::Bold ? "B" : "") + (f.fontItalic() ? "I" : "") +
-         (f.fontUnderline() ? "U" : "");
-}
 
 TEST_F(FormTranslation, RichEditMarkupStylesItsWords) {
   QWidget w;

@@ -145,6 +145,19 @@ TEST_F(LanguageChooser, TheActiveLanguageIsWrittenInBold) {
   EXPECT_EQ(image.pixel(70, 12), QColor(Qt::magenta).rgb());
 }
 
+// The chooser's picture: two flags whose ground ($808000) shows through and whose
+// white stays white.
+TEST_F(LanguageChooser, TheTwoFlagsAreTransparentAroundTheFlagsOnly) {
+  EXPECT_EQ((*lang)->LangImages().Images.at(1).TransparentColor, 0x808000u);
+  const QImage flags = ui::LanguageImage(**lang, 1).toImage();
+  ASSERT_EQ(flags.size(), QSize(16, 16));
+  for (const QPoint around : {QPoint(0, 0), QPoint(15, 0), QPoint(0, 15), QPoint(12, 3), QPoint(3, 12)})
+    EXPECT_EQ(qAlpha(flags.pixel(around)), 0) << around.x() << "," << around.y();
+  for (const QPoint white : {QPoint(8, 2), QPoint(8, 9), QPoint(14, 12)})
+    EXPECT_EQ(flags.pixel(white), qRgba(255, 255, 255, 255)) << white.x() << "," << white.y();
+  EXPECT_EQ(flags.pixel(4, 6), qRgba(255, 0, 0, 255));
+}
+
 // The chooser menu as it pops up, through its own drawing; and the pictures.
 TEST_F(LanguageChooser, TheMenuAndTheComboAsShown) {
   const QString out = QString(ZEL_BINARY_DIR) + "/screenshots";
@@ -182,6 +195,28 @@ TEST_F(LanguageChooser, TheMenuAndTheComboAsShown) {
     EXPECT_GE(current.width(), ui::LanguageEntryWidth(**lang, menu, czech));
     EXPECT_TRUE(shown.save(out + "/language_chooser_menu_" + look + ".png"));
     menu->hide();
+
+    // The tray menu with the chooser's item under the mouse: the two flags on the
+    // highlighted row, the row's colour around them, their white their own.
+    tray.popup(QPoint(0, 0));
+    tray.setActiveAction(item);
+    QCoreApplication::processEvents();
+    const QImage trayShown = tray.grab().toImage();
+    EXPECT_TRUE(trayShown.save(out + "/language_chooser_tray_" + look + ".png"));
+    const QRect row = tray.actionGeometry(item);
+    QPoint flags(-1, -1);  // the picture's top left: its first blue pixel is at (0, 1)
+    for (int y = row.top(); y <= row.bottom() && flags.x() < 0; ++y)
+      for (int x = row.left(); x <= row.right() && flags.x() < 0; ++x)
+        if (trayShown.pixel(x, y) == qRgb(0, 0, 255)) flags = QPoint(x, y - 1);
+    ASSERT_GE(flags.x(), row.left() + 1) << look.toStdString();
+    const QRgb ground = trayShown.pixel(flags + QPoint(-1, 0));
+    EXPECT_NE(ground, qRgb(0, 128, 128));
+    EXPECT_NE(ground, qRgb(255, 255, 255));
+    for (const QPoint around : {QPoint(15, 0), QPoint(0, 15), QPoint(12, 3)})
+      EXPECT_EQ(trayShown.pixel(flags + around), ground) << look.toStdString();
+    for (const QPoint white : {QPoint(8, 2), QPoint(8, 9), QPoint(14, 12)})
+      EXPECT_EQ(trayShown.pixel(flags + white), qRgb(255, 255, 255)) << look.toStdString();
+    tray.hide();
 
     // The combo box closed above its open list.
     combo->showPopup();

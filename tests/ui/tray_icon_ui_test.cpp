@@ -134,21 +134,30 @@ TEST(TrayIcon, WithoutANotificationAreaKeepsItsState) {
 struct ActivationCase {
   const char* Name;
   std::vector<QSystemTrayIcon::ActivationReason> Reasons;
-  // D/U mouse down/up with the button (L, R, M), C click, R restore, M menu.
+  // D/U mouse down/up with the button (L, R, M) and, after ':', the buttons of its
+  // shift state; C click, B double click, R restore, M menu.
   std::string Log;
 };
 
 class Activations : public ::testing::TestWithParam<ActivationCase> {};
+
+std::string Buttons(Qt::MouseButtons b) {
+  std::string s;
+  if (b & Qt::LeftButton) s += 'L';
+  if (b & Qt::RightButton) s += 'R';
+  if (b & Qt::MiddleButton) s += 'M';
+  return s;
+}
 
 TEST_P(Activations, EventsComeInTheOrderOfTheIconsMouseMessages) {
   TestApp();
   VZelTrayIcon icon;
   icon.Gestures().RestoreOn = vimClick;  // as the main window has it
   std::string log;
-  auto button = [](Qt::MouseButton b) { return b == Qt::LeftButton ? "L" : b == Qt::RightButton ? "R" : "M"; };
-  icon.OnMouseDown = [&](Qt::MouseButton b, Qt::KeyboardModifiers, QPoint) { log += std::string("D") + button(b) + " "; };
-  icon.OnMouseUp = [&](Qt::MouseButton b, Qt::KeyboardModifiers, QPoint) { log += std::string("U") + button(b) + " "; };
+  icon.OnMouseDown = [&](Qt::MouseButton b, TShiftState s, QPoint) { log += "D" + Buttons(b) + ":" + Buttons(s.Buttons) + " "; };
+  icon.OnMouseUp = [&](Qt::MouseButton b, TShiftState s, QPoint) { log += "U" + Buttons(b) + ":" + Buttons(s.Buttons) + " "; };
   icon.OnClick = [&] { log += "C "; };
+  icon.OnDblClick = [&] { log += "B "; };
   icon.OnRestore = [&] { log += "R "; };
   icon.Gestures().OnPopupMenu = [&] { log += "M "; };
   for (auto r : GetParam().Reasons) icon.Activated(r);
@@ -163,14 +172,58 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         // The click event comes between the gestures of the release; the pending click
         // restores at the vimMouseUp that follows it, before the mouse-up event.
-        ActivationCase{"LeftClick", {R::Trigger}, "DL C R UL "},
-        // A double click: its second press swallows nothing it should not, and its
-        // release is a click event again but no second restore.
-        ActivationCase{"LeftDoubleClick", {R::Trigger, R::DoubleClick}, "DL C R UL C UL "},
+        // A button's events carry that button in their shift state.
+        ActivationCase{"LeftClick", {R::Trigger}, "DL:L C R UL:L "},
+        // A double click: its second press is the double-click event, and its release
+        // is a click event again but no second restore.
+        ActivationCase{"LeftDoubleClick", {R::Trigger, R::DoubleClick}, "DL:L C R UL:L B C UL:L "},
+        ActivationCase{"TwoDoubleClicks", {R::Trigger, R::DoubleClick, R::Trigger, R::DoubleClick},
+                       "DL:L C R UL:L B C UL:L DL:L C R UL:L B C UL:L "},
         // A right release is no click event; its vimClick restores, the menu follows.
-        ActivationCase{"RightClick", {R::Context}, "DR UR R M "},
-        ActivationCase{"MiddleClick", {R::MiddleClick}, "DM UM "}),
+        ActivationCase{"RightClick", {R::Context}, "DR:R UR:R R M "},
+        ActivationCase{"MiddleClick", {R::MiddleClick}, "DM:M UM:M "}),
     [](const ::testing::TestParamInfo<ActivationCase>& i) { return std::string(i.param.Name); });
+
+// A descendant overrides the dispatchers: the events go through them, and the
+// double clicks of the other buttons and a move reach them too.
+class TLoggingIcon : public VZelTrayIcon {
+ public:
+  std::string Log;
+  void Click() override { Log += "click "; }
+  void DblClick() override { Log += "double "; }
+  void MouseMove(TShiftState Shift, QPoint) override { Log += "move:" + Buttons(Shift.Buttons) + " "; }
+  void MouseDown(Qt::MouseButton B, TShiftState, QPoint) override { Log += "down" + Buttons(B) + " "; }
+  void MouseUp(Qt::MouseButton B, TShiftState, QPoint) override { Log += "up" + Buttons(B) + " "; }
+  void AnimationStep() override { Log += "step "; }
+};
+
+TEST(TrayIcon, ADescendantOverridesTheDispatchers) {
+  TestApp();
+  TLoggingIcon icon;
+  int events = 0;
+  icon.OnClick = icon.OnDblClick = icon.OnAnimate = [&] { ++events; };
+  icon.OnMouseMove = [&](TShiftState, QPoint) { ++events; };  // a move reaches the dispatcher only when set
+  icon.Activated(QSystemTrayIcon::Trigger);
+  icon.Activated(QSystemTrayIcon::DoubleClick);
+  const std::uint32_t now = os::GetTickCount();
+  icon.Gestures().Mouse(TTrayMouse::LeftDown, now);
+  icon.Gestures().Mouse(TTrayMouse::Move, now);  // with the left button held
+  icon.Gestures().Mouse(TTrayMouse::LeftUp, now);
+  icon.Gestures().Mouse(TTrayMouse::Move, now);
+  icon.Gestures().Mouse(TTrayMouse::RightDouble, now);
+  icon.Gestures().Mouse(TTrayMouse::MiddleDouble, now);
+  icon.SetIcons({QIcon(), QIcon()});
+  icon.SetAnimateInterval(1);
+  icon.SetAnimate(true);
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (icon.Log.find("step") == std::string::npos && std::chrono::steady_clock::now() < end)
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+  icon.SetAnimate(false);
+  EXPECT_EQ(icon.Log.substr(0, icon.Log.find("step")),
+            "downL click upL double click upL downL move:L click upL move: double double ");
+  EXPECT_NE(icon.Log.find("step"), std::string::npos);
+  EXPECT_EQ(events, 0);  // the overrides fire nothing
+}
 
 // ---- the balloon ----
 
@@ -356,6 +409,55 @@ TEST(TrayIcon, AnimationStepsThroughThePicturesWithTheApplicationsIconForAMissin
   icon.SetIcons({});
   EXPECT_FALSE(icon.Animate());
   QApplication::setWindowIcon(before);
+}
+
+TEST(TrayIcon, LoadedStopsTheAnimationForAPictureTheListLacks) {
+  TestApp();
+  const QIcon a = Solid(Qt::red), b = Solid(Qt::green);
+  struct Case {
+    int Index;
+    bool Animates;
+  };
+  for (const Case c : {Case{1, true}, Case{2, false}, Case{-1, false}}) {
+    SCOPED_TRACE(c.Index);
+    VZelTrayIcon icon;
+    icon.SetIcons({a, b});
+    icon.SetAnimate(true);
+    icon.SetIconIndex(c.Index);
+    icon.Loaded();
+    EXPECT_EQ(icon.Animate(), c.Animates);
+    EXPECT_EQ(icon.IconIndex(), c.Index);
+    if (c.Animates) {
+      EXPECT_EQ(icon.Icon().cacheKey(), b.cacheKey());
+    }
+  }
+}
+
+// The menu's gesture brings the main window to the front before the menu opens,
+// whichever window was active.
+TEST(TrayIcon, ThePopupMenuBringsTheMainWindowToTheFront) {
+  TestApp();
+  QWidget window, other;
+  VZelTrayIcon icon(&window);
+  QMenu menu;
+  icon.SetPopupMenu(&menu);
+  window.show();
+  other.show();
+  other.activateWindow();
+  const auto settle = [](const std::function<bool()>& Done) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!Done() && std::chrono::steady_clock::now() < end) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+  };
+  settle([&] { return QApplication::activeWindow() == &other; });
+  ASSERT_EQ(QApplication::activeWindow(), &other);
+  const std::uint32_t now = os::GetTickCount();
+  icon.Gestures().Mouse(TTrayMouse::RightDown, now);
+  icon.Gestures().Mouse(TTrayMouse::RightUp, now);
+  icon.Gestures().Deliver(vimNone, now + 100000);  // the double-click time is over
+  EXPECT_TRUE(menu.isVisible());
+  menu.hide();
+  settle([&] { return QApplication::activeWindow() == &window; });
+  EXPECT_EQ(QApplication::activeWindow(), &window);
 }
 
 // ---- end of session ----
