@@ -1,5 +1,6 @@
 #include "app/form_main.h"
 
+#include "app/gateway_network_settings.h"
 #include "app/link_supervisor.h"
 #include "app/pin_refusals.h"
 
@@ -104,6 +105,7 @@ TFormMain::TFormMain(const std::string& Folder, TComponent* AOwner) : TComponent
     op->Record().WantedCCLKofs = -10000;
     op->Record().SetWantedCMEEValue(static_cast<VZelModemPerifOperation_CMEEValue>(2));
   }
+  if (auto* net = VZelModem1->FindPerif<VZelModemPerif_Network>()) ApplyGatewayNetworkSettings(net->Record());
   if (auto* sms = VZelModem1->FindPerif<VZelModemPerif_SMSs>()) {
     auto& r = sms->Record();
     r.Options = VZelModemPerifSMSs_Options{vzmpSMSs_work};

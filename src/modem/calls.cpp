@@ -46,18 +46,26 @@ std::string DialledNumber(std::string s) {
   return s;
 }
 
+// State 4 is alerting for a call we dialled and ringing for one that comes in (a RING
+// puts it there). A ringing call is an incoming one in everything the peripheral
+// does, as a call listed incoming (7) is: it is answered with "A", hung up with "H",
+// waits for nobody, and the next ring or listing finds it.
+VZelModem_CallState KindState(const VZelModemPerifRecord_Call& c) {
+  return c.State() == 4 && c.Incoming ? 7 : c.State();
+}
+
 bool IsOutgoingKind(const VZelModemPerifRecord_Call& c) {
-  const auto s = c.State();
+  const auto s = KindState(c);
   return s == 3 || s == 4 || ((s == 0 || s == 2 || s == 5 || s == 6) && !c.Incoming);
 }
 bool IsIncomingKind(const VZelModemPerifRecord_Call& c) {
-  const auto s = c.State();
+  const auto s = KindState(c);
   return s == 7 || s == 8 || ((s == 0 || s == 2 || s == 5 || s == 6) && c.Incoming);
 }
 
 int Score(const VZelModemPerifRecord_Call& c, std::int32_t direction, const std::string& phone) {
   int score = 0;
-  const auto s = c.State();
+  const auto s = KindState(c);
   if (IsOutgoingKind(c)) {
     if (direction == 1) return -2000;
     score = s == 0 ? 20 : s == 2 ? 40 : (s == 3 || s == 4) ? 100 : s == 5 ? 80 : s == 6 ? 60 : 0;
@@ -161,7 +169,8 @@ bool VZelModemPerifRecord_Call::HasWork() const {
   if (state_ == 0 || WantedState < 0) return false;
   if (state_ == 2) return WantedState >= 3 && !WantedPhone.empty();
   if (WantedState == 2) return true;
-  return WantedState != state_ && !(WantedState == 8 && (state_ == 7 || state_ == 8));
+  const auto s = KindState(*this);
+  return WantedState != s && !(WantedState == 8 && (s == 7 || s == 8));
 }
 
 VZelModemPerifRecord_Call* VZelModemPerifRecord_Calls::Add() {
@@ -356,7 +365,7 @@ bool VZelModemPerif_Calls::QueueCallControl(std::uint32_t now) {
   const bool several = r.Count() > 1;
   for (int i = 0; i < r.Count(); ++i) {
     VZelModemPerifRecord_Call& c = *r.Call(i);
-    const auto s = c.State();
+    const auto s = KindState(c);
     // Whether another call matches.
     auto other = [&](auto&& match) {
       for (int j = 0; j < r.Count(); ++j)
@@ -453,9 +462,9 @@ void VZelModemPerif_Calls::Poll(std::uint32_t now) {
   for (VZelModem_CallState s : {5, 7, 3, 4, 8, 6, 9}) {
     if (first != nullptr) break;
     for (int i = r.Count() - 1; i >= 0 && first == nullptr; --i)
-      if (r.Call(i)->State() == s) first = r.Call(i);
+      if (KindState(*r.Call(i)) == s) first = r.Call(i);
   }
-  if (first != nullptr && (first->State() == 3 || first->State() == 4)) {
+  if (first != nullptr && (KindState(*first) == 3 || KindState(*first) == 4)) {
     const bool due = !abortSent_ || TimeoutElapsed(lastAbort_, kHangupRepeatMs, now);
     if (first->WantedState == 2 && phase_ != kHangupH1 && phase_ != kCHUP && due) {
       if (AddCommand(useCHUP_ ? "+CHUP" : "H1", true, true)) {
@@ -538,7 +547,7 @@ void VZelModemPerif_Calls::ClaimCommand(std::uint32_t now, std::string& text) {
     phase_ = kAnswer;
     dialled_ = nullptr;
     for (int i = 0; i < record_->Count() && dialled_ == nullptr; ++i)
-      if (record_->Call(i)->State() == 7 || record_->Call(i)->State() == 8) dialled_ = record_->Call(i);
+      if (KindState(*record_->Call(i)) == 7 || record_->Call(i)->State() == 8) dialled_ = record_->Call(i);
     return;
   }
   if (c0 == 'H') {
@@ -595,10 +604,15 @@ void VZelModemPerif_Calls::HandleFinal(std::uint32_t now, std::int32_t code, boo
   // code 7. They come unsolicited too, once a voice call was dialled.
   const bool callResult = phase == kDial || phase == kAnswer || phase == kIdle;
   if (callResult && code == 3) {
-    EndCalls([](const VZelModemPerifRecord_Call& c) { return c.State() == 3 || c.State() == 4 || c.State() == 5; },
-             vzmcfNOCARRIER, now);
+    EndCalls(
+        [](const VZelModemPerifRecord_Call& c) {
+          const auto s = KindState(c);
+          return s == 3 || s == 4 || s == 5;
+        },
+        vzmcfNOCARRIER, now);
   } else if (callResult && code == 7 && (phase != kIdle || BusyLine())) {
-    EndCalls([](const VZelModemPerifRecord_Call& c) { return c.State() == 3 || c.State() == 4; }, vzmcfBUSY, now);
+    EndCalls([](const VZelModemPerifRecord_Call& c) { return KindState(c) == 3 || KindState(c) == 4; }, vzmcfBUSY,
+             now);
     if (phase != kIdle) handled = true;
   }
   if (phase == kIdle) return;
@@ -810,8 +824,8 @@ void VZelModemPerif_Calls::HandleLine(std::uint32_t now, const std::string& line
   if (m == nullptr) return;
   const std::int32_t code = m->LastCode();
   if (code == 2) {
-    // An unsolicited RING: somebody calls.
-    FindOrAddCall(0, 1, "", vzmctUnknown, 7);
+    // An unsolicited RING: somebody calls, the phone rings.
+    FindOrAddCall(0, 1, "", vzmctUnknown, 4);
     return;
   }
   if (code != -1) HandleFinal(now, code, handled);

@@ -26,7 +26,7 @@ std::string Packet(unsigned char opcode, const std::string& headers) {
 
 }  // namespace
 
-std::string OBEXGetRequest(const std::string& name) {
+std::string OBEXGetRequest(const std::string& name, std::size_t maxPacket) {
   std::u16string wide;
   try {
     wide = VZelLanguage::StrToWide(name, -1);
@@ -35,7 +35,7 @@ std::string OBEXGetRequest(const std::string& name) {
   }
   std::string header(1, static_cast<char>(kName));
   const std::size_t len = 3 + 2 * wide.size() + 2;
-  if (len + 3 > kOwnMaxPacket) return {};
+  if (len + 3 > maxPacket) return {};
   header += Word(len);
   for (char16_t c : wide) header += Word(c);
   header += Word(0);
@@ -128,7 +128,14 @@ void VZelModemPerif_OBEX::HandleLine(std::uint32_t now, const std::string& line,
     handled = true;
     return;
   }
-  if (state_ == 1) state_ = 0;
+  // Any other final result: the device is on its command lines, so no exchange is
+  // going on whatever state it had reached (a phone that left OBEX mode in the middle
+  // of a GET). The object in flight is still wanted and asked for again.
+  if (state_ >= 2) {
+    record_->MaxPacketLength = -1;
+    body_.clear();
+  }
+  state_ = 0;
 }
 
 void VZelModemPerif_OBEX::Send(std::uint32_t now, const std::string& packet, std::uint8_t state) {
@@ -157,7 +164,9 @@ void VZelModemPerif_OBEX::OBEXPoll(std::uint32_t now) {
         if (!o->Wanted()) continue;
         name_ = o->Name;
         body_.clear();
-        const std::string get = OBEXGetRequest(name_);
+        // A request may be as long as the phone said it takes.
+        const std::string get =
+            OBEXGetRequest(name_, static_cast<std::size_t>(std::max<std::int32_t>(record_->MaxPacketLength, 0)));
         if (get.empty()) {
           state_ = 5;
           Fail(0);

@@ -56,8 +56,9 @@ using TChangedOBEXEvent = std::function<void(VZelDECTModem* Sender, VZelOBEXObje
 
 // The request that fetches the named object (first GET of an object): opcode 0x83,
 // length, Name header with the name in UCS-2 and its terminating zero. Empty when
-// the name cannot be written in UCS-2 or does not fit one packet.
-std::string OBEXGetRequest(const std::string& name);
+// the name cannot be written in UCS-2 or the request would be longer than maxPacket
+// (the phone's maximum packet length).
+std::string OBEXGetRequest(const std::string& name, std::size_t maxPacket);
 
 class VZelModemPerif_OBEX : public VZelModemPerif {
  public:

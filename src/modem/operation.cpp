@@ -257,6 +257,7 @@ void VZelModemPerif_Operation::Reset(std::uint32_t now) {
   zone_.clear();
   clockAnswer_.reset();
   batteryAnswer_.reset();
+  batteryTest_.reset();
   cfunOddAnswer_.reset();
   cmeeOddAnswer_.reset();
   ebcaCycle_.reset();
@@ -403,9 +404,20 @@ void VZelModemPerif_Operation::PollCALA() {
 
 void VZelModemPerif_Operation::PollBattery(std::uint32_t now) {
   VZelModemPerif_Operation_Battery& b = record_->Battery;
-  if (support_[fCBC] == 0) AddCommand("+CBC=?", false, false);
-  else if (support_[fCBC] == 2 && support_[fSBC] == 0) AddCommand("^SBC=?", false, false);
-  else if (Due(batteryAnswer_, Repeat(record_->RepeatCBC), now)) {
+  const std::uint32_t period = Repeat(record_->RepeatCBC);
+  if (support_[fCBC] == 0) {
+    AddCommand("+CBC=?", false, false);
+  } else if (support_[fCBC] == 2 && support_[fSBC] == 0) {
+    AddCommand("^SBC=?", false, false);
+  } else if (b.MaxLevel < 0 && Due(batteryTest_, period, now)) {
+    // A test answer without the level range (a device that has not measured its
+    // battery yet says only what it reports): asked again, at the pace of the
+    // readings, once per max(RepeatCBC, 5 s) after the last answer, so it never takes
+    // more of the line than the readings do.
+    if (support_[fCBC] == 1) AddCommand("+CBC=?", false, false);
+    else if (support_[fSBC] == 1) AddCommand("^SBC=?", false, false);
+  }
+  if (Due(batteryAnswer_, period, now)) {
     if (support_[fCBC] == 1) AddCommand("+CBC", false, false);
     else if (support_[fSBC] == 1) AddCommand("^SBC?", false, false);
   }
@@ -663,9 +675,11 @@ void VZelModemPerif_Operation::Accept() {
       break;
     case pCBCTest:
       support_[fCBC] = 1;
+      batteryTest_ = TimeStamp;
       break;
     case pSBCTest:
       support_[fSBC] = 1;
+      batteryTest_ = TimeStamp;
       break;
     case pEBCATest:
       support_[fEBCA] = 1;

@@ -224,6 +224,9 @@ class VZelModemPerif_Operation : public VZelModemPerif {
   std::int64_t setOffsetMs_ = 0;
   std::string zone_;
   std::optional<std::uint32_t> clockAnswer_, batteryAnswer_, ebcaCycle_;
+  // The last answer to the battery's test command (asked again while it named no
+  // level range).
+  std::optional<std::uint32_t> batteryTest_;
   // When a query last answered a value outside the known ones: asked again only after a
   // pause, not on every poll.
   std::optional<std::uint32_t> cfunOddAnswer_, cmeeOddAnswer_;

@@ -215,9 +215,10 @@ bool VZelModemPerif_Phonebook::PollWrite(VZelModemPhonebookStorage& s) {
       e.ClearWanted();
       continue;
     }
+    // The number goes as its digits: an international one says so by its type (145),
+    // not by a "+" in front.
     if (type == 0) type = 129;
-    const std::string arg = (type == 145 ? "+" : "") + number;
-    return AddCommand("+CPBW=" + index + "," + Quote(arg) + "," + std::to_string(type) + "," + Quote(text), false,
+    return AddCommand("+CPBW=" + index + "," + Quote(number) + "," + std::to_string(type) + "," + Quote(text), false,
                       true);
   }
   s.WritesPending = false;

@@ -303,6 +303,36 @@ TEST(CallsPeripheral, IncomingCallBesideAnOutgoingOne) {
   ASSERT_TRUE(d.RunUntil([&] { return Calls(d).Record().Count() == 0; }));
 }
 
+// A RING alone (no caller's number, a device that lists calls only with "+CPAS") is a
+// ringing incoming call: the rings that follow are that call, and "A" answers it.
+TEST(CallsPeripheral, RingIsOneRingingIncomingCall) {
+  SimDeviceRig d;
+  d.Device([](sim::Settings& s) { s.clccUnsupported = true; });
+  auto& r = Calls(d).Record();
+  r.WantedCRC = 0;
+  r.WantedCLIP = 0;
+  auto& seen = Watch(d);
+  d.Start();
+  ASSERT_TRUE(d.RunUntil([&] { return Calls(d).IsReadyToGo(); }));
+  d.device->IncomingCall("+420777000111");
+  ASSERT_TRUE(d.RunUntil([&] { return r.Count() == 1; }));
+  VZelModemPerifRecord_Call* in = r.Call(0);
+  EXPECT_EQ(in->State(), 4);
+  EXPECT_TRUE(in->Incoming);
+  ASSERT_FALSE(seen.empty());
+  EXPECT_EQ(seen.front().state, 4);
+  d.device->InjectLine("RING");
+  d.Run(3000);
+  ASSERT_EQ(r.Count(), 1);
+  EXPECT_EQ(in->State(), 4);
+  d.Sent();
+  in->WantedState = 5;
+  ASSERT_TRUE(d.RunUntil([&] { return in->State() == 5; }));
+  const auto sent = d.Sent();
+  EXPECT_EQ(std::count(sent.begin(), sent.end(), "A"), 1);
+  EXPECT_EQ(r.Count(), 1);
+}
+
 // CONNECT answers a data dial as well as "AT*EOBEX": the calls peripheral comes
 // first and takes the one after its dial; the OBEX peripheral, waiting for nothing,
 // leaves it. The device goes to data and, to hang up, back to command lines.

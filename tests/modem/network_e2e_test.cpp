@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "app/gateway_network_settings.h"
 #include "e2e_rig.h"
 
 namespace {
@@ -22,15 +23,11 @@ class NetworkE2E : public ::testing::TestWithParam<DeviceProfile>, protected Pty
     VZelModem& m = Build();
     ShortTimeouts(400, 50);
     m.Options().MaxCommandLength = 0;
-    // The application's settings of the modem.
+    // The application's settings of the modem: the network's are its own.
     auto& op = Operation().Record();
     op.Options = {vzmpOpOp_detectFixed};
     op.SetWantedCMEEValue(vzmpOperation_CMEEValue2);
-    auto& net = Network().Record();
-    net.SetWantedCBSTspeed(0);
-    net.SetWantedCBSTname(0);
-    net.SetWantedCBSTce(0);
-    net.RepeatCSQ = 15000;
+    ApplyGatewayNetworkSettings(Network().Record());
     Pin().Record().SetPIN("2580");
     Pin().ChangedCPIN = [this](TObject*, VZelModemPerifCPINState s) { pinStates.push_back(s); };
     Network().ChangedNetworkCREG = [this](TObject*, VZelModemPerifNetwork_CREGSolic,

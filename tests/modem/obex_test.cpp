@@ -1,7 +1,8 @@
 // OBEX object fetch in virtual time: the GET request's bytes, the answers to a GET
 // (joined bodies, continue without a body, success with a body only, refusals,
 // malformed lengths), the mode switcher's tables, and whole exchanges against the
-// simulated phone (two objects, one refused; a phone that falls silent).
+// simulated phone (two objects, one refused; a phone that falls silent; names as long
+// as the phone's packets allow; a final result in the middle of a GET).
 #include <gtest/gtest.h>
 
 #include "modem/calls.h"
@@ -17,8 +18,12 @@ std::string Bytes(std::initializer_list<int> b) {
 }
 
 TEST(OBEX, GetRequestForAnObjectName) {
-  EXPECT_EQ(OBEXGetRequest("a1"), Bytes({0x83, 0x00, 0x0C, 0x01, 0x00, 0x09, 0x00, 0x61, 0x00, 0x31, 0x00, 0x00}));
-  EXPECT_EQ(OBEXGetRequest(std::string(80, 'x')), "");  // would not fit one packet
+  EXPECT_EQ(OBEXGetRequest("a1", 255),
+            Bytes({0x83, 0x00, 0x0C, 0x01, 0x00, 0x09, 0x00, 0x61, 0x00, 0x31, 0x00, 0x00}));
+  // As long as the phone's packets allow: 80 characters make a request of 168 bytes.
+  EXPECT_EQ(OBEXGetRequest(std::string(80, 'x'), 0x400).size(), 168u);
+  EXPECT_EQ(OBEXGetRequest(std::string(80, 'x'), 168).size(), 168u);
+  EXPECT_EQ(OBEXGetRequest(std::string(80, 'x'), 167), "");
 }
 
 struct AnswerCase {
@@ -177,6 +182,63 @@ TEST(OBEXExchange, TwoObjectsOneRefusedThenBackToLines) {
     if (t[i].fromModem) after += t[i].bytes;
   EXPECT_NE(after.find("ERICSSON\r\n\r\nOK\r\n"), std::string::npos) << after;
   EXPECT_EQ(Obex(d).Capability(), 1);
+}
+
+// A name is asked for whenever its request fits the packets the phone announced: 70
+// characters make a request of 148 bytes.
+TEST(OBEXExchange, LongNameFitsThePhonesPackets) {
+  const struct {
+    std::size_t announced;
+    bool fetched;
+  } cases[] = {{0x400, true}, {148, true}, {147, false}};
+  const std::string name(70, 'n');
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.announced);
+    SimDeviceRig d;
+    d.Device([&](sim::Settings& s) {
+      s.profile = sim::MakeProfile("ERICSSON", "T68");
+      s.obexMaxPacket = c.announced;
+    });
+    d.device->SetObexObject(name, "content");
+    VZelOBEXObject* o = Obex(d).Record().GetObject(name);
+    d.Start();
+    ASSERT_TRUE(d.RunUntil([&] { return !o->Wanted() && Obex(d).State() == 0; }));
+    EXPECT_EQ(o->Fetched, c.fetched);
+    EXPECT_EQ(o->Content, c.fetched ? "content" : "");
+    // One that does not fit is never sent: the phone did not refuse it, the gateway did.
+    EXPECT_EQ(o->Error, c.fetched ? 0 : 0xFF);
+  }
+}
+
+// A final result on the command lines in the middle of a GET (the phone is back in
+// command mode) ends the exchange at once: the other peripherals are not held until
+// it times out, and the object is asked for again.
+TEST(OBEXExchange, StrayFinalResultEndsTheExchange) {
+  SimDeviceRig d;
+  Ericsson(d);
+  d.device->SetObexObject("a1", "abc");
+  d.Start();
+  d.Run(5000);
+  // A GET in flight while the device is on its command lines, walked as the engine
+  // would.
+  VZelModemPerif_OBEX& p = Obex(d);
+  VZelOBEXObject* a1 = p.Record().GetObject("a1");
+  std::string claim = "*EOBEX";
+  p.ClaimCommand(d.rig.Now(), claim);
+  p.OBEXPoll(d.rig.Now());
+  p.OBEXRecv(d.rig.Now(), Bytes({0xA0, 0x00, 0x07, 0x10, 0x00, 0x04, 0x00}));
+  p.OBEXPoll(d.rig.Now());
+  ASSERT_EQ(p.State(), 5);
+  d.Sent();
+  d.device->InjectLine("OK");
+  ASSERT_TRUE(d.RunUntil([&] { return p.State() != 5; }, 1000));
+  EXPECT_EQ(p.Record().MaxPacketLength, -1);
+  d.Run(2000);
+  EXPECT_FALSE(d.Sent().empty());
+  ASSERT_TRUE(d.RunUntil([&] { return !a1->Wanted() && p.State() == 0; }));
+  EXPECT_TRUE(a1->Fetched);
+  EXPECT_EQ(a1->Content, "abc");
+  EXPECT_EQ(a1->Error, 0);
 }
 
 TEST(OBEXExchange, OnlyEricssonPhonesAreAsked) {

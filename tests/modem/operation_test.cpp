@@ -3,6 +3,7 @@
 // Siemens device off, and the battery.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <regex>
 
 #include "base/datetime.h"
@@ -283,6 +284,47 @@ TEST(Operation, BatteryIsReadAndReadAgain) {
   d.Sent();
   d.Run(25000);
   EXPECT_EQ(SimDeviceRig::Count(d.Sent(), "+CBC"), 2);
+}
+
+// A test answer without the level range is asked again, once per reading period,
+// until the device names one; the readings go on meanwhile. A device that refuses
+// "+CBC" is asked "^SBC=?" the same way.
+TEST(Operation, BatteryRangeIsAskedAgainUntilKnown) {
+  const struct {
+    const char* manufacturer;
+    const char* model;
+    const char* test;
+    const char* reading;
+  } cases[] = {{"SIMULATED", "GSM SIM 1", "+CBC=?", "+CBC"}, {"SIEMENS", "MC35", "^SBC=?", "^SBC?"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.test);
+    SimDeviceRig d;
+    d.Device([&](sim::Settings& s) {
+      s.profile = sim::MakeProfile(c.manufacturer, c.model);
+      s.batteryLevels.clear();
+    });
+    if (std::string(c.test) != "+CBC=?") d.device->Script("+CBC", Scripted::Error());
+    auto& r = d.Operation().Record();
+    r.Options = {vzmpOpOp_workBatt};
+    r.RepeatCBC = 10000;
+    d.Start();
+    ASSERT_TRUE(d.RunUntil([&] { return r.Battery.Level >= 0; }));
+    d.Run(35000);
+    auto sent = d.Sent();
+    const int tests = SimDeviceRig::Count(sent, c.test);
+    EXPECT_GE(tests, 3);
+    EXPECT_LE(tests, 5);  // once, then once per 10 s
+    EXPECT_GE(std::count(sent.begin(), sent.end(), c.reading), 3);
+    EXPECT_EQ(r.Battery.MaxLevel, -1);
+
+    d.device->settings().batteryLevels = "(0-100)";
+    ASSERT_TRUE(d.RunUntil([&] { return r.Battery.MaxLevel == 100; }, 15000));
+    d.Sent();
+    d.Run(60000);
+    sent = d.Sent();
+    EXPECT_EQ(SimDeviceRig::Count(sent, c.test), 0);
+    EXPECT_GE(std::count(sent.begin(), sent.end(), c.reading), 5);
+  }
 }
 
 }  // namespace

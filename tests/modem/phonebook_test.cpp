@@ -128,7 +128,7 @@ TEST(Phonebook, EntryWrittenThenErased) {
   e->SetWantedText("Dana");
   d.Sent();
   ASSERT_TRUE(d.RunUntil([&] { return d.device->phonebookEntry("SM", 4).has_value() && !e->HasPendingWrite(); }));
-  EXPECT_EQ(Only(d.Sent(), "+CPBW="), (std::vector<std::string>{"+CPBW=4,\"+420600111222\",145,\"Dana\""}));
+  EXPECT_EQ(Only(d.Sent(), "+CPBW="), (std::vector<std::string>{"+CPBW=4,\"420600111222\",145,\"Dana\""}));
   EXPECT_EQ(d.device->phonebookEntry("SM", 4)->number, "420600111222");
   EXPECT_EQ(d.device->phonebookEntry("SM", 4)->text, "Dana");
   EXPECT_EQ(e->Number(), "+420600111222");

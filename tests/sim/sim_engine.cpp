@@ -582,11 +582,13 @@ Engine::Result Engine::ExecuteExtended(const std::string& name, const std::strin
     return ok;
   }
   if (name == "+CBC") {
-    if (test) return info("+CBC: (0-3),(0-100)");
+    if (test) return info("+CBC: (0-3)" + (settings_.batteryLevels.empty() ? "" : "," + settings_.batteryLevels));
     return exec ? info("+CBC: 0," + std::to_string(settings_.batteryLevel)) : err;
   }
   if (name == "^SBC" && prof.extra.count(name)) {
-    if (test) return info("^SBC: (0-5),(0-100),(0-5000)");
+    if (test)
+      return info("^SBC: (0-5)" +
+                  (settings_.batteryLevels.empty() ? "" : "," + settings_.batteryLevels + ",(0-5000)"));
     return query ? info("^SBC: 0," + std::to_string(settings_.batteryLevel) + ",0") : err;
   }
   if (name == "^SMSO" && prof.extra.count(name)) {

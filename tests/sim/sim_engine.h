@@ -93,6 +93,9 @@ struct Settings {
   bool noOperatorName = false;
   int rssi = 20, ber = 99;
   int batteryLevel = 80;
+  // The level range the battery's test form names ("+CBC=?", "^SBC=?"); empty: only
+  // the status list, as a device answers before it has measured its battery.
+  std::string batteryLevels = "(0-100)";
   Ms copsScanMs = 1500;          // +COPS=? takes this long
   Ms connectMs = 300;            // dial to CONNECT
   Ms statusReportMs = -1;        // automatic status report this long after a send that asked for one; -1 none
@@ -112,6 +115,9 @@ struct Settings {
   // A device without +CLCC (it answers ERROR): calls are followed with ^SCNI on a
   // SIEMENS, else with +CPAS.
   bool clccUnsupported = false;
+  // OBEX: the maximum packet length the phone announces in its CONNECT response; a
+  // longer request is refused (0xCD, too large).
+  std::size_t obexMaxPacket = 0x400;
 };
 
 // One call as +CLCC lists it: direction 0 outgoing, 1 incoming; stat 0 active,

@@ -1,8 +1,8 @@
 // The simulated phone's OBEX server, entered with AT*EOBEX (profiles that list it):
 // CONNECT, GET of a named object (sent in as many packets as the client's maximum
 // packet length asks: 0x90 Continue with a Body, then 0xA0 Success with the
-// End-of-Body), 0xC4 Not Found for an unknown name, DISCONNECT back to the command
-// lines. A packet with a length below its 3-byte head is dropped with what follows.
+// End-of-Body), 0xC4 Not Found for an unknown name, 0xCD for a request longer than
+// the packet length the phone announced, DISCONNECT back to the command lines. A packet with a length below its 3-byte head is dropped with what follows.
 #include <algorithm>
 
 #include "sim/sim_engine.h"
@@ -11,7 +11,6 @@ namespace sim {
 
 namespace {
 
-constexpr std::size_t kOwnMaxPacket = 0x0400;
 constexpr std::size_t kMaxPacket = 0xFFFF;
 
 std::string Packet(unsigned char code, const std::string& body) {
@@ -45,12 +44,13 @@ void Engine::FeedObex(char c) {
 
 void Engine::ObexPacket(const std::string& packet) {
   const unsigned op = U(packet[0]);
+  const std::size_t ownMax = std::min(settings_.obexMaxPacket, kMaxPacket);
   if (op == 0x80) {
     if (packet.size() >= 7) obexPeerMax_ = U(packet[5]) * 256 + U(packet[6]);
     std::string body = "\x10";
     body += '\0';
-    body += static_cast<char>(kOwnMaxPacket >> 8);
-    body += static_cast<char>(kOwnMaxPacket & 0xFF);
+    body += static_cast<char>(ownMax >> 8);
+    body += static_cast<char>(ownMax & 0xFF);
     Emit(Packet(0xA0, body));
     return;
   }
@@ -63,6 +63,11 @@ void Engine::ObexPacket(const std::string& packet) {
   }
   if (op != 0x83 && op != 0x03) {
     Emit(Packet(0xD1, ""));  // not implemented
+    return;
+  }
+  if (packet.size() > ownMax) {
+    obexBody_.clear();
+    Emit(Packet(0xCD, ""));  // longer than announced
     return;
   }
   // The headers of a GET: only the Name matters.
@@ -100,7 +105,7 @@ void Engine::ObexPacket(const std::string& packet) {
     Emit(Packet(0xC0, ""));  // nothing asked for
     return;
   }
-  const std::size_t room = std::max<std::size_t>(std::min(obexPeerMax_, kOwnMaxPacket), 16) - 6;
+  const std::size_t room = std::max<std::size_t>(std::min(obexPeerMax_, ownMax), 16) - 6;
   const bool last = obexBody_.size() <= room;
   const std::string part = obexBody_.substr(0, room);
   obexBody_.erase(0, part.size());
