@@ -1295,6 +1295,9 @@ TEST_F(ManagerTest, PanelBevelsScreenshots) {
   const QString out = QString(ZEL_BINARY_DIR) + "/screenshots";
   QDir().mkpath(out);
   std::unique_ptr<QWidget> form(WhiteForm());
+  QPalette palette = form->palette();
+  palette.setColor(QPalette::Window, ui::ToQColor(ui::clBtnFace));  // the bevels' white shows
+  form->setPalette(palette);
   form->resize(360, 150);
   const struct {
     const char* caption;
