@@ -496,7 +496,7 @@ TEST_F(CheckControl, BaseClassEventsFireWithTheirArguments) {
 }
 
 // ParentColor holds from creation: the control has its parent's colour and follows it,
-// painted under its caption, until a colour of its own is set.
+// painted under its caption, until a colour of its own is set; ParentShowHint likewise.
 TEST_F(CheckControl, ParentColorFollowsTheParentUntilAColourIsSet) {
   QWidget parent;
   QPalette palette = parent.palette();
@@ -532,6 +532,13 @@ TEST_F(CheckControl, ParentColorFollowsTheParentUntilAColourIsSet) {
   // Without a parent it keeps the button face.
   TIACheckControl alone;
   EXPECT_EQ(alone.Color(), ui::clBtnFace);
+  // ShowHint follows the parent's the same way until it is set.
+  EXPECT_TRUE(c->ShowHint());
+  parent.setProperty("ShowHint", false);
+  EXPECT_FALSE(c->ShowHint());
+  c->SetShowHint(true);
+  EXPECT_FALSE(c->ParentShowHint());
+  EXPECT_TRUE(inner->ShowHint());
 }
 
 TEST_F(CheckControl, AtObliqueAnglesTheCaptionAndTheMaskStayInsideTheControl) {
