@@ -71,7 +71,7 @@ void LineDDA(QPoint A, QPoint B, F&& Point) {
 }  // namespace
 
 TIACheckControl::TIACheckControl(QWidget* Parent)
-    : QWidget(Parent), FColor(ui::clBtnFace), FFontColor(ui::clWindowText) {
+    : QWidget(Parent), FInherited(this, ui::clBtnFace), FFontColor(ui::clWindowText) {
   setFocusPolicy(Qt::StrongFocus);  // TabStop
   setMouseTracking(true);
   setAttribute(Qt::WA_OpaquePaintEvent);  // the whole image is drawn each time
@@ -241,35 +241,12 @@ void TIACheckControl::SetText(const std::string& Value) {
   UpdateTextLines();
 }
 
-TColor TIACheckControl::Color() const {
-  return FParentColor && parentWidget() ? ParentColorOf(parentWidget()) : FColor;
-}
-
 void TIACheckControl::SetColor(TColor Value) {
-  if (Value == Color()) return;
-  FColor = Value;
-  FParentColor = false;
-  update();
+  if (FInherited.SetColor(Value)) update();
 }
 
 void TIACheckControl::SetParentColor(bool Value) {
-  if (Value == FParentColor) return;
-  FColor = Color();  // the colour stays the parent's until it is set
-  FParentColor = Value;
-  update();
-}
-
-bool TIACheckControl::ShowHint() const { return FParentShowHint ? ShowHintOf(parentWidget()) : FShowHint; }
-
-void TIACheckControl::SetShowHint(bool Value) {
-  FShowHint = Value;
-  FParentShowHint = false;
-}
-
-void TIACheckControl::SetParentShowHint(bool Value) {
-  if (Value == FParentShowHint) return;
-  FShowHint = ShowHint();
-  FParentShowHint = Value;
+  if (FInherited.SetParentColor(Value)) update();
 }
 
 void TIACheckControl::SetFontColor(TColor Value) {
@@ -598,7 +575,7 @@ void TIACheckControl::changeEvent(QEvent* Event) {
   if (Event->type() == QEvent::EnabledChange || Event->type() == QEvent::FontChange) {
     if (Event->type() == QEvent::FontChange) UpdateTextLines();
     else LayoutChanged();
-  } else if (Event->type() == QEvent::PaletteChange && FParentColor) {
+  } else if (Event->type() == QEvent::PaletteChange && ParentColor()) {
     update();  // the parent's colour changed
   }
 }
@@ -610,7 +587,7 @@ bool TIACheckControl::event(QEvent* Event) {
       Event->ignore();
       return true;
     case QEvent::ParentChange:
-      if (FParentColor) update();
+      if (ParentColor()) update();
       break;
     default: break;
   }
@@ -632,15 +609,7 @@ void TIACheckControl::focusOutEvent(QFocusEvent* Event) {
   if (self) update();
 }
 
-bool TIACheckControl::FireMouse(const TMouseEventOf<TIACheckControl>& Handler, QMouseEvent* E, bool Double) {
-  TMouseButton button;
-  if (!Handler || !MouseButtonOf(E->button(), button)) return true;
-  const QPointer<TIACheckControl> self(this);
-  const QPoint at = E->position().toPoint();
-  const TShiftState shift = ShiftState(E->modifiers(), E->buttons(), Double);
-  os::RunGuarded([&] { Handler(this, button, shift, at.x(), at.y()); }, "TIACheckControl mouse event");
-  return !self.isNull();
-}
+
 
 void TIACheckControl::Activate() {
   switch (FControlType) {
@@ -705,7 +674,7 @@ void TIACheckControl::keyReleaseEvent(QKeyEvent* Event) {
 }
 
 void TIACheckControl::mousePressEvent(QMouseEvent* Event) {
-  if (!FireMouse(OnMouseDown, Event)) return;
+  if (!FireMouseEvent(OnMouseDown, this, Event)) return;
   if (Event->button() != Qt::LeftButton) return QWidget::mousePressEvent(Event);
   PressLeft();
 }
@@ -723,7 +692,7 @@ void TIACheckControl::mouseDoubleClickEvent(QMouseEvent* Event) {
   // The second click of a double click is a press like the first: its release
   // activates, so a double click acts exactly twice whether or not the platform
   // delivers a plain press before the double-click event.
-  if (!FireMouse(OnMouseDown, Event, true)) return;
+  if (!FireMouseEvent(OnMouseDown, this, Event, true)) return;
   if (Event->button() != Qt::LeftButton) return QWidget::mouseDoubleClickEvent(Event);
   const QPointer<TIACheckControl> self(this);
   PressLeft();
@@ -748,7 +717,7 @@ void TIACheckControl::mouseMoveEvent(QMouseEvent* Event) {
 
 void TIACheckControl::mouseReleaseEvent(QMouseEvent* Event) {
   if (Event->button() != Qt::LeftButton) {
-    if (FireMouse(OnMouseUp, Event)) QWidget::mouseReleaseEvent(Event);
+    if (FireMouseEvent(OnMouseUp, this, Event)) QWidget::mouseReleaseEvent(Event);
     return;
   }
   const bool wasCaptured = FCaptured;
@@ -766,7 +735,7 @@ void TIACheckControl::mouseReleaseEvent(QMouseEvent* Event) {
         if (self && click && OnClick) OnClick(this);
       },
       "TIACheckControl mouse");
-  if (self) FireMouse(OnMouseUp, Event);
+  if (self) FireMouseEvent(OnMouseUp, this, Event);
 }
 
 void TIACheckControl::leaveEvent(QEvent* Event) {
@@ -786,8 +755,8 @@ void TIACheckControl::Assign(const TIACheckControl& Source) {
   const std::function<void(const TIACheckControl&)> steps[] = {
       [this](const TIACheckControl& S) { resize(S.size()); },
       [this](const TIACheckControl& S) {
-        if (S.FParentColor) SetParentColor(true);
-        else SetColor(S.FColor);
+        if (S.ParentColor()) SetParentColor(true);
+        else SetColor(S.Color());
       },
       [this](const TIACheckControl& S) { SetAutoSize(S.FAutoSize); },
       [this](const TIACheckControl& S) { setFont(S.font()); },

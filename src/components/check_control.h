@@ -200,16 +200,16 @@ class TIACheckControl : public QWidget, public ui::TTranslatable, public TParent
   void SetTranslatedHint(const std::string& Text) override { SetHint(Text); }
   // While ParentColor holds (from creation) the colour is the parent's and follows it;
   // setting Color clears ParentColor.
-  TColor Color() const override;
+  TColor Color() const override { return FInherited.Color(); }
   void SetColor(TColor Value);
-  bool ParentColor() const { return FParentColor; }
+  bool ParentColor() const { return FInherited.ParentColor(); }
   void SetParentColor(bool Value);
   // Hints show when ShowHint holds; while ParentShowHint holds (from creation)
   // ShowHint is the parent's. Setting ShowHint clears ParentShowHint.
-  bool ShowHint() const override;
-  void SetShowHint(bool Value);
-  bool ParentShowHint() const { return FParentShowHint; }
-  void SetParentShowHint(bool Value);
+  bool ShowHint() const override { return FInherited.ShowHint(); }
+  void SetShowHint(bool Value) { FInherited.SetShowHint(Value); }
+  bool ParentShowHint() const { return FInherited.ParentShowHint(); }
+  void SetParentShowHint(bool Value) { FInherited.SetParentShowHint(Value); }
   TColor FontColor() const override { return FFontColor; }
   void SetFontColor(TColor Value);
 
@@ -278,8 +278,6 @@ class TIACheckControl : public QWidget, public ui::TTranslatable, public TParent
   // What every setter that changes the layout does: size, region, repaint.
   void LayoutChanged();
   void Activate();
-  // The mouse events of the base classes; false when a handler freed the control.
-  bool FireMouse(const TMouseEventOf<TIACheckControl>& Event, QMouseEvent* E, bool Double = false);
   // Focus, mouse inside, capture: what a press of the left button does.
   void PressLeft();
   void DrawFocusFrame(ui::TCanvas& Canvas);
@@ -307,11 +305,8 @@ class TIACheckControl : public QWidget, public ui::TTranslatable, public TParent
   bool FAutoSize = true;
   std::string FText = "CheckText";
   std::string FHint;
-  TColor FColor;
+  TInheritedProperties FInherited;  // colour and hint switch
   TColor FFontColor;
-  bool FParentColor = true;
-  bool FShowHint = false;
-  bool FParentShowHint = true;
 
   bool FLoading = false;
   bool FLinesFromUser = false;

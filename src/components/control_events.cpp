@@ -62,4 +62,38 @@ bool ShowHintOf(const QWidget* Parent) {
   return true;
 }
 
+TColor TInheritedProperties::Color() const {
+  const QWidget* parent = FOwner->parentWidget();
+  return FParentColor && parent ? ParentColorOf(parent) : FColor;
+}
+
+bool TInheritedProperties::SetColor(TColor Value) {
+  if (Value == Color()) return false;
+  FColor = Value;
+  FParentColor = false;
+  return true;
+}
+
+bool TInheritedProperties::SetParentColor(bool Value) {
+  if (Value == FParentColor) return false;
+  FColor = Color();
+  FParentColor = Value;
+  return true;
+}
+
+bool TInheritedProperties::ShowHint() const {
+  return FParentShowHint ? ShowHintOf(FOwner->parentWidget()) : FShowHint;
+}
+
+void TInheritedProperties::SetShowHint(bool Value) {
+  FShowHint = Value;
+  FParentShowHint = false;
+}
+
+void TInheritedProperties::SetParentShowHint(bool Value) {
+  if (Value == FParentShowHint) return;
+  FShowHint = ShowHint();
+  FParentShowHint = Value;
+}
+
 }  // namespace components

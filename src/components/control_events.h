@@ -5,11 +5,13 @@
 // (colour, whether hints show).
 #pragma once
 #include <QMouseEvent>
+#include <QPointer>
 #include <QWidget>
 #include <cstdint>
 #include <functional>
 
 #include "base/text_wrap.h"
+#include "platform/os/event_loop.h"
 
 class QKeyEvent;
 
@@ -67,5 +69,44 @@ TColor ParentFontColorOf(const QWidget* Parent);
 // Whether hints show on Parent: a component's ShowHint, else the widget's "ShowHint"
 // property, else its own parent's; a top-level widget without the property shows them.
 bool ShowHintOf(const QWidget* Parent);
+
+// A component's colour and hint switch with their Parent... flags (both set at
+// creation): while a flag holds the value is the parent's (Owner's parent widget, read
+// each time, so it follows); setting the value clears the flag; clearing the flag keeps
+// the value it had. Without a parent the component's own value stands.
+class TInheritedProperties {
+ public:
+  TInheritedProperties(const QWidget* Owner, TColor Color) : FOwner(Owner), FColor(Color) {}
+  TColor Color() const;
+  // False when the colour was already Value (ParentColor then stays as it is).
+  bool SetColor(TColor Value);
+  bool ParentColor() const { return FParentColor; }
+  bool SetParentColor(bool Value);
+  bool ShowHint() const;
+  void SetShowHint(bool Value);
+  bool ParentShowHint() const { return FParentShowHint; }
+  void SetParentShowHint(bool Value);
+
+ private:
+  const QWidget* FOwner;
+  TColor FColor;
+  bool FParentColor = true;
+  bool FShowHint = false;
+  bool FParentShowHint = true;
+};
+
+// Runs a mouse event's handler with the event's button, shift state (Double: the second
+// press of a double click) and position; nothing for a button the events do not name.
+// False when the handler freed Sender.
+template <class Sender>
+bool FireMouseEvent(const TMouseEventOf<Sender>& Handler, Sender* S, const QMouseEvent* Event, bool Double = false) {
+  TMouseButton button;
+  if (!Handler || !MouseButtonOf(Event->button(), button)) return true;
+  const QPointer<Sender> self(S);
+  const QPoint at = Event->position().toPoint();
+  const TShiftState shift = ShiftState(Event->modifiers(), Event->buttons(), Double);
+  os::RunGuarded([&] { Handler(S, button, shift, at.x(), at.y()); }, "mouse event");
+  return !self.isNull();
+}
 
 }  // namespace components

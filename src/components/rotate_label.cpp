@@ -93,7 +93,7 @@ TRotatedPlacement PlaceRotatedText(int Angle, int W, int H, bool LayoutTop) {
   return p;
 }
 
-TRotateLabel::TRotateLabel(QWidget* Parent) : QWidget(Parent) {
+TRotateLabel::TRotateLabel(QWidget* Parent) : QWidget(Parent), FInherited(this, ui::clBtnFace) {
   setMouseTracking(true);  // OnMouseMove without a button held
   setAcceptDrops(true);
   QFont arial = font();
@@ -148,21 +148,12 @@ void TRotateLabel::SetAutoSize(bool Value) {
   update();
 }
 
-TColor TRotateLabel::Color() const {
-  return FParentColor && parentWidget() ? ParentColorOf(parentWidget()) : FColor;
-}
-
 void TRotateLabel::SetColor(TColor Value) {
-  FColor = Value;
-  FParentColor = false;
-  update();
+  if (FInherited.SetColor(Value)) update();
 }
 
 void TRotateLabel::SetParentColor(bool Value) {
-  if (Value == FParentColor) return;
-  FColor = Color();
-  FParentColor = Value;
-  update();
+  if (FInherited.SetParentColor(Value)) update();
 }
 
 void TRotateLabel::SetFont(const QFont& Value) {
@@ -194,18 +185,6 @@ void TRotateLabel::SetParentFont(bool Value) {
   update();
 }
 
-bool TRotateLabel::ShowHint() const { return FParentShowHint ? ShowHintOf(parentWidget()) : FShowHint; }
-
-void TRotateLabel::SetShowHint(bool Value) {
-  FShowHint = Value;
-  FParentShowHint = false;
-}
-
-void TRotateLabel::SetParentShowHint(bool Value) {
-  if (Value == FParentShowHint) return;
-  FShowHint = ShowHint();
-  FParentShowHint = Value;
-}
 
 void TRotateLabel::SetTransparent(bool Value) {
   FTransparent = Value;
@@ -358,15 +337,6 @@ void TRotateLabel::changeEvent(QEvent* Event) {
   QWidget::changeEvent(Event);
 }
 
-bool TRotateLabel::FireMouse(const TMouseEventOf<TRotateLabel>& Handler, QMouseEvent* Event, bool Double) {
-  TMouseButton button;
-  if (!Handler || !MouseButtonOf(Event->button(), button)) return true;
-  const QPointer<TRotateLabel> self(this);
-  const QPoint at = Event->position().toPoint();
-  const TShiftState shift = ShiftState(Event->modifiers(), Event->buttons(), Double);
-  os::RunGuarded([&] { Handler(this, button, shift, at.x(), at.y()); }, "TRotateLabel mouse event");
-  return !self.isNull();
-}
 
 void TRotateLabel::mousePressEvent(QMouseEvent* Event) {
   // An automatic drag takes the left button for itself: no press, no click.
@@ -379,7 +349,7 @@ void TRotateLabel::mousePressEvent(QMouseEvent* Event) {
     FClicked = true;
     FDragFrom = Event->position().toPoint();
   }
-  FireMouse(OnMouseDown, Event);
+  FireMouseEvent(OnMouseDown, this, Event);
 }
 
 void TRotateLabel::mouseDoubleClickEvent(QMouseEvent* Event) {
@@ -390,7 +360,7 @@ void TRotateLabel::mouseDoubleClickEvent(QMouseEvent* Event) {
     if (!self) return;
   }
   FClicked = false;  // the second release of a double click is no click
-  FireMouse(OnMouseDown, Event, true);
+  FireMouseEvent(OnMouseDown, this, Event, true);
 }
 
 void TRotateLabel::mouseMoveEvent(QMouseEvent* Event) {
@@ -420,7 +390,7 @@ void TRotateLabel::mouseReleaseEvent(QMouseEvent* Event) {
       if (!self) return;
     }
   }
-  FireMouse(OnMouseUp, Event);
+  FireMouseEvent(OnMouseUp, this, Event);
 }
 
 void TRotateLabel::enterEvent(QEnterEvent* Event) {

@@ -92,9 +92,9 @@ class TRotateLabel : public QWidget, public ui::TTranslatable, public TParentPro
   void SetAutoSize(bool Value);
   // While ParentColor holds (from creation) the colour is the parent's and follows it;
   // setting Color clears it.
-  TColor Color() const override;
+  TColor Color() const override { return FInherited.Color(); }
   void SetColor(TColor Value);
-  bool ParentColor() const { return FParentColor; }
+  bool ParentColor() const { return FInherited.ParentColor(); }
   void SetParentColor(bool Value);
   // While ParentFont holds, the font and its colour are the parent's and follow it;
   // setting either clears it. Creation names the font "Arial", so a new label keeps a
@@ -122,10 +122,10 @@ class TRotateLabel : public QWidget, public ui::TTranslatable, public TParentPro
   const std::string& Hint() const { return FHint; }
   void SetHint(const std::string& Value);
   // Setting ShowHint clears ParentShowHint, which holds from creation.
-  bool ShowHint() const override;
-  void SetShowHint(bool Value);
-  bool ParentShowHint() const { return FParentShowHint; }
-  void SetParentShowHint(bool Value);
+  bool ShowHint() const override { return FInherited.ShowHint(); }
+  void SetShowHint(bool Value) { FInherited.SetShowHint(Value); }
+  bool ParentShowHint() const { return FInherited.ParentShowHint(); }
+  void SetParentShowHint(bool Value) { FInherited.SetParentShowHint(Value); }
 
   TDragMode DragMode() const { return FDragMode; }
   void SetDragMode(TDragMode Value) { FDragMode = Value; }
@@ -192,8 +192,6 @@ class TRotateLabel : public QWidget, public ui::TTranslatable, public TParentPro
   // size changes (never from painting).
   void AdjustBounds();
   void DrawTurned(QPainter& Painter, QRect R, const std::string& Text, unsigned Flags, TColor Color);
-  // The mouse events; false when a handler freed the label.
-  bool FireMouse(const TMouseEventOf<TRotateLabel>& Handler, QMouseEvent* Event, bool Double = false);
   void RunDrag();
   // OnDragOver for a drag over the label; false when the drop is not taken here.
   bool AskDragOver(QObject* Source, QPoint At, TDragState State);
@@ -204,11 +202,8 @@ class TRotateLabel : public QWidget, public ui::TTranslatable, public TParentPro
   TAlignment FAlignment = taLeftJustify;
   TTextLayout FLayout = tlTop;
   bool FAutoSize = true;
-  TColor FColor = ui::clBtnFace;
-  bool FParentColor = true;
+  TInheritedProperties FInherited;  // colour and hint switch
   TColor FFontColor = ui::clWindowText;
-  bool FShowHint = false;
-  bool FParentShowHint = true;
   TDragMode FDragMode = dmManual;
   QCursor FDragCursor{Qt::DragMoveCursor};
   bool FClicked = false;           // a left press whose release inside is a click
