@@ -338,7 +338,9 @@ TEST_F(RotateLabel, TheHintShowsAsShowHintAndParentShowHintSay) {
     QHelpEvent help(QEvent::ToolTip, QPoint(2, 2), l->mapToGlobal(QPoint(2, 2)));
     QCoreApplication::sendEvent(l, &help);
     const bool taken = help.isAccepted();
-    if (taken) EXPECT_EQ(QToolTip::text(), ui::PlainToolTip("<b>plain</b> hint"));
+    if (taken) {
+      EXPECT_EQ(QToolTip::text(), ui::PlainToolTip("<b>plain</b> hint"));
+    }
     QToolTip::hideText();
     return taken;
   };
