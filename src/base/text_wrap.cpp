@@ -11,6 +11,7 @@ namespace {
 inline bool IsWordSep(char C) { return C == ' ' || C == '\r' || C == '\n'; }
 
 using os::CheckedAdd;
+using os::CheckedDiv;
 using os::CheckedMul;
 using os::CheckedSub;
 
@@ -105,7 +106,7 @@ TColor BlendColor(TColor Color1, TColor Color2, int Steps, int Step) {
   for (int Shift = 0; Shift <= 16; Shift += 8) {
     const std::int32_t A = (C1 >> Shift) & 0xFF, B = (C2 >> Shift) & 0xFF;
     const std::int32_t Scaled = CheckedMul(CheckedSub(B, A), Step);
-    std::int32_t V = CheckedAdd(A, Scaled / Steps);
+    std::int32_t V = CheckedAdd(A, CheckedDiv(Scaled, Steps));
     V = V < 0 ? 0 : V > 255 ? 255 : V;
     Result |= V << Shift;
   }

@@ -11,6 +11,7 @@
 #include <array>
 #include <cmath>
 
+#include "themes/theme_binding.h"
 #include "themes/visual_style_services.h"
 
 namespace components {
@@ -130,7 +131,9 @@ void DrawClassicCaptionButton(QPainter& Painter, const QRect& Rect, TCaptionGlyp
 bool DrawThemedCaptionButton(TCanvas& Canvas, const QRect& Rect, int Kind, bool Pressed, bool Hot, bool FormActive,
                              themes::TVisualStyleServices* Services) {
   themes::TVisualStyleServices& services = Services ? *Services : themes::GetVisualStyleServices();
-  if (!services.ThemesActive() || !services.ThemeHandle(themes::ecWindow)) return false;
+  // Caption buttons follow whether the style is in use at all, not whether controls
+  // are themed: a style may theme the frame and leave the controls classic.
+  if (!themes::UxThemeInUse() || !services.ThemeHandle(themes::ecWindow)) return false;
   themes::ThemeElementDetails details = themes::TVisualStyleServices::WindowElementDetails(Kind);
   details.State = Pressed ? 3 : Hot ? 2 : !FormActive ? 5 : 1;
   const themes::TRect r = ToTRect(Rect);
@@ -154,7 +157,7 @@ class TFormFrame::TLayer : public QWidget {
     // The frame is drawn at the pixel density it is shown at (a scaled screen, or a
     // picture taken at another scale), so its glyphs are never enlarged afterwards.
     QPainter painter(this);
-    const qreal dpr = std::max(1.0, std::abs(painter.deviceTransform().m11()));
+    const qreal dpr = PaintDensity(painter);
     QImage image(form->size() * dpr, QImage::Format_ARGB32_Premultiplied);
     image.setDevicePixelRatio(dpr);
     image.fill(Qt::transparent);

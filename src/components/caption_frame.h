@@ -65,8 +65,9 @@ void DrawClassicCaptionButton(QPainter& Painter, const QRect& Rect, TCaptionGlyp
 // Draws a caption button in the active visual style of Services (the process's when
 // nullptr): Kind is the window element kind (57 close, 62 tool-window close, 52
 // maximise, 42 minimise, 72 restore, 82 help), the state 3 pressed, 2 hot, 5 on an
-// inactive form, else 1. False when styles are off, the window class has no theme
-// handle or nothing was drawn: the caller draws it classic.
+// inactive form, else 1. False when no style is in use (UxThemeInUse: whether controls
+// are themed plays no part), the window class has no theme handle or nothing was
+// drawn: the caller draws it classic.
 bool DrawThemedCaptionButton(ui::TCanvas& Canvas, const QRect& Rect, int Kind, bool Pressed, bool Hot,
                              bool FormActive, themes::TVisualStyleServices* Services = nullptr);
 

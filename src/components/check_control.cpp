@@ -71,7 +71,7 @@ void LineDDA(QPoint A, QPoint B, F&& Point) {
 }  // namespace
 
 TIACheckControl::TIACheckControl(QWidget* Parent)
-    : QWidget(Parent), FColor(ui::clBtnFace), FFontColor(ui::clWindowText) {
+    : QWidget(Parent), FInherited(this, ui::clBtnFace), FFontColor(ui::clWindowText) {
   setFocusPolicy(Qt::StrongFocus);  // TabStop
   setMouseTracking(true);
   setAttribute(Qt::WA_OpaquePaintEvent);  // the whole image is drawn each time
@@ -103,8 +103,10 @@ void TIACheckControl::SetTextAngle(int Value) {
 void TIACheckControl::SetControlType(VZelCheckControlType Value) {
   if (Value == FControlType) return;
   FControlType = Value;
+  // A group member's change handler may free this control.
+  const QPointer<TIACheckControl> self(this);
   if (FChecked && FControlType == iacctSelect) UncheckGroup();
-  LayoutChanged();
+  if (self) LayoutChanged();
 }
 
 void TIACheckControl::SetTextLines(const TStringList* Value) {
@@ -240,9 +242,11 @@ void TIACheckControl::SetText(const std::string& Value) {
 }
 
 void TIACheckControl::SetColor(TColor Value) {
-  if (Value == FColor) return;
-  FColor = Value;
-  update();
+  if (FInherited.SetColor(Value)) update();
+}
+
+void TIACheckControl::SetParentColor(bool Value) {
+  if (FInherited.SetParentColor(Value)) update();
 }
 
 void TIACheckControl::SetFontColor(TColor Value) {
@@ -288,8 +292,11 @@ void TIACheckControl::LayoutChanged() {
   if (FAutoSize && !FLoading && !FSizing) {
     QSize proposed;
     if (CanAutoSize(proposed)) {
+      // The resize runs OnResize, whose handler may free the control.
+      const QPointer<TIACheckControl> self(this);
       FSizing = true;
       resize(proposed);
+      if (!self) return;
       FSizing = false;
     }
   }
@@ -464,7 +471,7 @@ void TIACheckControl::EraseBackground(ui::TCanvas& Canvas) {
     }
     return;
   }
-  Canvas.Painter().fillRect(Canvas.Image().rect(), ui::ToQColor(FColor));
+  Canvas.Painter().fillRect(Canvas.Rect(), ui::ToQColor(Color()));
 }
 
 void TIACheckControl::Paint(ui::TCanvas& Canvas) {
@@ -475,10 +482,11 @@ void TIACheckControl::Paint(ui::TCanvas& Canvas) {
   QPainter& p = Canvas.Painter();
   p.save();
   p.setRenderHint(QPainter::Antialiasing, false);
-  const TColor light = BlendColor(FColor, ui::clWhite, 100, 30);
-  const TColor dark = BlendColor(FColor, ui::clBlack, 100, 30);
+  const TColor color = Color();
+  const TColor light = BlendColor(color, ui::clWhite, 100, 30);
+  const TColor dark = BlendColor(color, ui::clBlack, 100, 30);
   const bool enabled = isEnabled();
-  const TColor textColor = enabled ? FFontColor : BlendColor(FFontColor, FColor, 100, 50);
+  const TColor textColor = enabled ? FFontColor : BlendColor(FFontColor, color, 100, 50);
   const QPoint origin = TextOrigin();
   const QFontMetrics metrics(font());
   p.setFont(font());
@@ -542,24 +550,24 @@ void TIACheckControl::DrawFocusFrame(ui::TCanvas& Canvas) {
 }
 
 void TIACheckControl::paintEvent(QPaintEvent*) {
-  QImage image(size(), QImage::Format_ARGB32_Premultiplied);
-  image.fill(Qt::transparent);
+  // At the density the control is shown at.
+  ui::TPaintCanvas paint(this);
   try {
-    ui::TCanvas canvas(image);
-    EraseBackground(canvas);
-    Paint(canvas);
+    EraseBackground(*paint.Canvas());
+    Paint(*paint.Canvas());
   } catch (const std::exception& e) {
     os::DebugNotice(std::string("TIACheckControl paint: ") + e.what());
   }
-  QPainter(this).drawImage(0, 0, image);
 }
 
 void TIACheckControl::resizeEvent(QResizeEvent* Event) {
   QWidget::resizeEvent(Event);
+  const QPointer<TIACheckControl> self(this);
   if (!FSizing && Event->size().width() != Event->oldSize().width() && Event->oldSize().width() >= 0)
     UpdateTextLines();
   else
     UpdateRegion();
+  if (self && OnResize) os::RunGuarded([this] { OnResize(this); }, "TIACheckControl resize");
 }
 
 void TIACheckControl::changeEvent(QEvent* Event) {
@@ -567,19 +575,41 @@ void TIACheckControl::changeEvent(QEvent* Event) {
   if (Event->type() == QEvent::EnabledChange || Event->type() == QEvent::FontChange) {
     if (Event->type() == QEvent::FontChange) UpdateTextLines();
     else LayoutChanged();
+  } else if (Event->type() == QEvent::PaletteChange && ParentColor()) {
+    update();  // the parent's colour changed
   }
+}
+
+bool TIACheckControl::event(QEvent* Event) {
+  switch (Event->type()) {
+    case QEvent::ToolTip:
+      if (ShowHint()) break;
+      Event->ignore();
+      return true;
+    case QEvent::ParentChange:
+      if (ParentColor()) update();
+      break;
+    default: break;
+  }
+  return QWidget::event(Event);
 }
 
 void TIACheckControl::focusInEvent(QFocusEvent* Event) {
   QWidget::focusInEvent(Event);
-  update();
+  const QPointer<TIACheckControl> self(this);
+  if (OnEnter) os::RunGuarded([this] { OnEnter(this); }, "TIACheckControl enter");
+  if (self) update();
 }
 
 void TIACheckControl::focusOutEvent(QFocusEvent* Event) {
   FSpacePressed = false;
   QWidget::focusOutEvent(Event);
-  update();
+  const QPointer<TIACheckControl> self(this);
+  if (OnExit) os::RunGuarded([this] { OnExit(this); }, "TIACheckControl exit");
+  if (self) update();
 }
+
+
 
 void TIACheckControl::Activate() {
   switch (FControlType) {
@@ -590,17 +620,36 @@ void TIACheckControl::Activate() {
 }
 
 void TIACheckControl::keyPressEvent(QKeyEvent* Event) {
-  if (Event->key() == Qt::Key_Space && isEnabled()) {
+  const QPointer<TIACheckControl> self(this);
+  const std::uint16_t code = KeyCodeOf(Event);
+  std::uint16_t key = code;
+  if (OnKeyDown) {
+    const TShiftState shift = ShiftStateOf(Event);
+    os::RunGuarded([&] { OnKeyDown(this, key, shift); }, "TIACheckControl key down");
+    if (!self) return;
+  }
+  if (key == 32 && Event->key() == Qt::Key_Space && isEnabled()) {
     FSpacePressed = true;
     update();
     Event->accept();
-    return;
+  } else if (key == 0 && code != 0) {
+    Event->accept();  // the handler took it
+  } else {
+    QWidget::keyPressEvent(Event);
   }
-  QWidget::keyPressEvent(Event);
+  char typed = KeyCharOf(Event);
+  if (typed && OnKeyPress) os::RunGuarded([&] { OnKeyPress(this, typed); }, "TIACheckControl key press");
 }
 
 void TIACheckControl::keyReleaseEvent(QKeyEvent* Event) {
-  if (Event->key() == Qt::Key_Space && isEnabled()) {
+  std::uint16_t key = KeyCodeOf(Event);
+  if (OnKeyUp) {
+    const QPointer<TIACheckControl> self(this);
+    const TShiftState shift = ShiftStateOf(Event);
+    os::RunGuarded([&] { OnKeyUp(this, key, shift); }, "TIACheckControl key up");
+    if (!self) return;
+  }
+  if (key == 32 && Event->key() == Qt::Key_Space && isEnabled()) {
     Event->accept();
     // A held key repeats as release and press pairs: only letting go activates.
     if (Event->isAutoRepeat()) return;
@@ -625,8 +674,15 @@ void TIACheckControl::keyReleaseEvent(QKeyEvent* Event) {
 }
 
 void TIACheckControl::mousePressEvent(QMouseEvent* Event) {
+  if (!FireMouseEvent(OnMouseDown, this, Event)) return;
   if (Event->button() != Qt::LeftButton) return QWidget::mousePressEvent(Event);
-  setFocus(Qt::MouseFocusReason);
+  PressLeft();
+}
+
+void TIACheckControl::PressLeft() {
+  const QPointer<TIACheckControl> self(this);
+  setFocus(Qt::MouseFocusReason);  // runs OnEnter
+  if (!self) return;
   FMouseInside = true;
   FCaptured = true;
   update();
@@ -636,13 +692,21 @@ void TIACheckControl::mouseDoubleClickEvent(QMouseEvent* Event) {
   // The second click of a double click is a press like the first: its release
   // activates, so a double click acts exactly twice whether or not the platform
   // delivers a plain press before the double-click event.
+  if (!FireMouseEvent(OnMouseDown, this, Event, true)) return;
   if (Event->button() != Qt::LeftButton) return QWidget::mouseDoubleClickEvent(Event);
-  mousePressEvent(Event);
-  if (OnDblClick) os::RunGuarded([this] { OnDblClick(this); }, "TIACheckControl double click");
+  const QPointer<TIACheckControl> self(this);
+  PressLeft();
+  if (self && OnDblClick) os::RunGuarded([this] { OnDblClick(this); }, "TIACheckControl double click");
 }
 
 void TIACheckControl::mouseMoveEvent(QMouseEvent* Event) {
   const QPoint at = Event->position().toPoint();
+  if (OnMouseMove) {
+    const QPointer<TIACheckControl> self(this);
+    const TShiftState shift = ShiftState(Event->modifiers(), Event->buttons());
+    os::RunGuarded([&] { OnMouseMove(this, shift, at.x(), at.y()); }, "TIACheckControl mouse move");
+    if (!self) return;
+  }
   const bool inside = at.x() >= 0 && at.x() <= width() && at.y() >= 0 && at.y() <= height();
   if (inside != FMouseInside) {
     FMouseInside = inside;
@@ -652,7 +716,10 @@ void TIACheckControl::mouseMoveEvent(QMouseEvent* Event) {
 }
 
 void TIACheckControl::mouseReleaseEvent(QMouseEvent* Event) {
-  if (Event->button() != Qt::LeftButton) return QWidget::mouseReleaseEvent(Event);
+  if (Event->button() != Qt::LeftButton) {
+    if (FireMouseEvent(OnMouseUp, this, Event)) QWidget::mouseReleaseEvent(Event);
+    return;
+  }
   const bool wasCaptured = FCaptured;
   if (FCaptured) {
     FCaptured = false;
@@ -668,6 +735,7 @@ void TIACheckControl::mouseReleaseEvent(QMouseEvent* Event) {
         if (self && click && OnClick) OnClick(this);
       },
       "TIACheckControl mouse");
+  if (self) FireMouseEvent(OnMouseUp, this, Event);
 }
 
 void TIACheckControl::leaveEvent(QEvent* Event) {
@@ -680,29 +748,42 @@ void TIACheckControl::leaveEvent(QEvent* Event) {
 
 void TIACheckControl::Assign(const TIACheckControl& Source) {
   if (&Source == this) return;
-  resize(Source.size());
-  SetColor(Source.FColor);
-  SetAutoSize(Source.FAutoSize);
-  setFont(Source.font());
-  SetFontColor(Source.FFontColor);
-  SetText(Source.FText);
-  SetTextLines(&Source.FTextLines);
-  SetControlType(Source.FControlType);
-  SetGroupIndex(Source.FGroupIndex);
-  SetChecked(Source.FChecked);
-  SetCheckFieldColor1(Source.FCheckFieldColor1);
-  SetCheckFieldColor2(Source.FCheckFieldColor2);
-  SetStyle(Source.FStyle);
-  SetTextAlign(Source.FTextAlign);
-  SetTextFieldHorizontalAlign(Source.FFieldHAlign);
-  SetTextFieldVerticalAlign(Source.FFieldVAlign);
-  SetImageList(Source.FImageList);
-  SetGapTextToImage(Source.FGapTextToImage);
-  SetTransparent(Source.FTransparent);
-  setFocusPolicy(Source.focusPolicy());
-  SetShowFocus(Source.FShowFocus);
-  SetText3DStyle(Source.FText3DStyle);
-  SetCheckMarkSize(Source.FCheckMarkSize);
+  // Setting the state runs change handlers (this control's and its group's), and a
+  // change of size runs OnResize: any of them may free this control, or the source.
+  const QPointer<TIACheckControl> self(this);
+  const QPointer<const TIACheckControl> source(&Source);
+  const std::function<void(const TIACheckControl&)> steps[] = {
+      [this](const TIACheckControl& S) { resize(S.size()); },
+      [this](const TIACheckControl& S) {
+        if (S.ParentColor()) SetParentColor(true);
+        else SetColor(S.Color());
+      },
+      [this](const TIACheckControl& S) { SetAutoSize(S.FAutoSize); },
+      [this](const TIACheckControl& S) { setFont(S.font()); },
+      [this](const TIACheckControl& S) { SetFontColor(S.FFontColor); },
+      [this](const TIACheckControl& S) { SetText(S.FText); },
+      [this](const TIACheckControl& S) { SetTextLines(&S.FTextLines); },
+      [this](const TIACheckControl& S) { SetControlType(S.FControlType); },
+      [this](const TIACheckControl& S) { SetGroupIndex(S.FGroupIndex); },
+      [this](const TIACheckControl& S) { SetChecked(S.FChecked); },
+      [this](const TIACheckControl& S) { SetCheckFieldColor1(S.FCheckFieldColor1); },
+      [this](const TIACheckControl& S) { SetCheckFieldColor2(S.FCheckFieldColor2); },
+      [this](const TIACheckControl& S) { SetStyle(S.FStyle); },
+      [this](const TIACheckControl& S) { SetTextAlign(S.FTextAlign); },
+      [this](const TIACheckControl& S) { SetTextFieldHorizontalAlign(S.FFieldHAlign); },
+      [this](const TIACheckControl& S) { SetTextFieldVerticalAlign(S.FFieldVAlign); },
+      [this](const TIACheckControl& S) { SetImageList(S.FImageList); },
+      [this](const TIACheckControl& S) { SetGapTextToImage(S.FGapTextToImage); },
+      [this](const TIACheckControl& S) { SetTransparent(S.FTransparent); },
+      [this](const TIACheckControl& S) { setFocusPolicy(S.focusPolicy()); },
+      [this](const TIACheckControl& S) { SetShowFocus(S.FShowFocus); },
+      [this](const TIACheckControl& S) { SetText3DStyle(S.FText3DStyle); },
+      [this](const TIACheckControl& S) { SetCheckMarkSize(S.FCheckMarkSize); },
+  };
+  for (const auto& step : steps) {
+    step(Source);
+    if (!self || !source) return;
+  }
 }
 
 }  // namespace components

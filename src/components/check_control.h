@@ -23,6 +23,7 @@
 
 #include "base/string_list.h"
 #include "base/text_wrap.h"
+#include "components/control_events.h"
 #include "ui/canvas.h"
 #include "ui/ui_component.h"
 
@@ -40,7 +41,7 @@ enum VZelCheckControlText3DStyle { iscct3dsSimple, iscct3dsUp, iscct3dsDown };
 class TIACheckControl;
 using VZelCheckControlChangeStateProcedure =
     std::function<void(TIACheckControl* ASender, bool ANewStateSelected)>;
-using TControlNotifyEvent = std::function<void(TIACheckControl* Sender)>;
+using TControlNotifyEvent = TNotifyEventOf<TIACheckControl>;
 
 // Images of one size, drawn by index; the bitmap style takes four of them.
 class TImageList : public QObject {
@@ -132,7 +133,14 @@ class VZelPaintCircularShapeInfo_Lamp : public VZelPaintCircularZones {
   int Zone() const override;
 };
 
-class TIACheckControl : public QWidget, public ui::TTranslatable {
+// The events of the base classes fire from the control's own: OnMouseDown, OnMouseUp
+// and OnMouseMove for every button, before the control acts on the left one (OnClick
+// comes before OnMouseUp, as the class library orders them); OnKeyDown before the
+// space bar is taken (a handler that sets the key to 0 keeps the control from acting),
+// then OnKeyPress with the character; OnKeyUp likewise; OnEnter and OnExit with the
+// focus; OnResize with every change of size. A handler may free the control (or a
+// group member's change handler may): nothing of it is touched afterwards.
+class TIACheckControl : public QWidget, public ui::TTranslatable, public TParentProperties {
  public:
   explicit TIACheckControl(QWidget* Parent = nullptr);
   ~TIACheckControl() override;
@@ -190,18 +198,38 @@ class TIACheckControl : public QWidget, public ui::TTranslatable {
   void SetTranslatedCaption(const std::string& Text) override { SetText(Text); }
   bool GetTranslatedHint(std::string& Text) const override;
   void SetTranslatedHint(const std::string& Text) override { SetHint(Text); }
-  TColor Color() const { return FColor; }
+  // While ParentColor holds (from creation) the colour is the parent's and follows it;
+  // setting Color clears ParentColor.
+  TColor Color() const override { return FInherited.Color(); }
   void SetColor(TColor Value);
-  TColor FontColor() const { return FFontColor; }
+  bool ParentColor() const { return FInherited.ParentColor(); }
+  void SetParentColor(bool Value);
+  // Hints show when ShowHint holds; while ParentShowHint holds (from creation)
+  // ShowHint is the parent's. Setting ShowHint clears ParentShowHint.
+  bool ShowHint() const override { return FInherited.ShowHint(); }
+  void SetShowHint(bool Value) { FInherited.SetShowHint(Value); }
+  bool ParentShowHint() const { return FInherited.ParentShowHint(); }
+  void SetParentShowHint(bool Value) { FInherited.SetParentShowHint(Value); }
+  TColor FontColor() const override { return FFontColor; }
   void SetFontColor(TColor Value);
 
   VZelCheckControlChangeStateProcedure OnChangeState;
   TControlNotifyEvent OnClick;
   TControlNotifyEvent OnDblClick;
+  TMouseEventOf<TIACheckControl> OnMouseDown;
+  TMouseMoveEventOf<TIACheckControl> OnMouseMove;
+  TMouseEventOf<TIACheckControl> OnMouseUp;
+  TControlNotifyEvent OnResize;
+  TControlNotifyEvent OnEnter;
+  TControlNotifyEvent OnExit;
+  TKeyEventOf<TIACheckControl> OnKeyDown;
+  TKeyPressEventOf<TIACheckControl> OnKeyPress;
+  TKeyEventOf<TIACheckControl> OnKeyUp;
 
   // Unchecks the other select-type controls of this one's group under the same parent.
   void UncheckGroup();
-  // Copies another check control's settings (not TextAngle, not the events).
+  // Copies another check control's settings (not TextAngle, not the events). A change
+  // handler run by the copy may free this control: the copy then stops.
   void Assign(const TIACheckControl& Source);
   // The size the content needs; true unless it is the current size.
   bool CanAutoSize(QSize& Proposed) const;
@@ -240,6 +268,7 @@ class TIACheckControl : public QWidget, public ui::TTranslatable {
   void mouseReleaseEvent(QMouseEvent* Event) override;
   void mouseDoubleClickEvent(QMouseEvent* Event) override;
   void leaveEvent(QEvent* Event) override;
+  bool event(QEvent* Event) override;
 
  private:
   bool ThreeDStyle() const;  // the styles that draw a frame of their own
@@ -249,6 +278,8 @@ class TIACheckControl : public QWidget, public ui::TTranslatable {
   // What every setter that changes the layout does: size, region, repaint.
   void LayoutChanged();
   void Activate();
+  // Focus, mouse inside, capture: what a press of the left button does.
+  void PressLeft();
   void DrawFocusFrame(ui::TCanvas& Canvas);
   // Block size turned by the text angle.
   QSize RotatedBlockSize(QSize Block) const;
@@ -274,7 +305,7 @@ class TIACheckControl : public QWidget, public ui::TTranslatable {
   bool FAutoSize = true;
   std::string FText = "CheckText";
   std::string FHint;
-  TColor FColor;
+  TInheritedProperties FInherited;  // colour and hint switch
   TColor FFontColor;
 
   bool FLoading = false;

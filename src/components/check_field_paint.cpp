@@ -162,9 +162,12 @@ void TFieldCanvas::SetPixel(int X, int Y, TColor Color) {
 }
 
 TColor TFieldCanvas::GetPixel(int X, int Y, TColor Fallback) const {
+  // The first device pixel of the unit: a canvas of a scaled screen holds several.
   const QImage& image = FCanvas.Image();
-  if (!image.valid(X, Y)) return ColorToRGB(Fallback);
-  const QRgb rgb = image.pixel(X, Y);
+  const qreal dpr = image.devicePixelRatioF();
+  const int x = static_cast<int>(std::floor(X * dpr)), y = static_cast<int>(std::floor(Y * dpr));
+  if (!FCanvas.Rect().contains(X, Y) || !image.valid(x, y)) return ColorToRGB(Fallback);
+  const QRgb rgb = image.pixel(x, y);
   return qRed(rgb) | qGreen(rgb) << 8 | qBlue(rgb) << 16;
 }
 
@@ -431,12 +434,12 @@ void TIACheckControl::PaintCheckField(ui::TCanvas& Canvas) {
     c.C2 = FCheckFieldColor2;
   } else {
     c.C1 = BlendColor(ui::clBtnFace, FCheckFieldColor1, 100, 40);
-    c.C2 = BlendColor(FColor, FCheckFieldColor2, 100, FStyle == iaccsStyleWin ? 30 : 40);
+    c.C2 = BlendColor(Color(), FCheckFieldColor2, 100, FStyle == iaccsStyleWin ? 30 : 40);
   }
-  c.L1 = BlendColor(c.C1, FColor, 100, 40);
-  c.L1p = BlendColor(c.C1, FColor, 100, 60);
-  c.L2 = BlendColor(c.C2, FColor, 100, 40);
-  c.L2p = BlendColor(c.C2, FColor, 100, 60);
+  c.L1 = BlendColor(c.C1, Color(), 100, 40);
+  c.L1p = BlendColor(c.C1, Color(), 100, 60);
+  c.L2 = BlendColor(c.C2, Color(), 100, 40);
+  c.L2p = BlendColor(c.C2, Color(), 100, 60);
   c.H1 = BlendColor(c.C1, ui::clWhite, 100, 30);
   c.S1 = BlendColor(c.C1, ui::clBlack, 100, 30);
   if (FStyle == iaccsStyleWin || FStyle == iaccsStyleButton) {
@@ -567,7 +570,7 @@ void TIACheckControl::PaintCheckField(ui::TCanvas& Canvas) {
         if (checked)
           pens(dark1 ? c.S1 : c.H1, dark1 ? c.S2 : c.H2);
         else
-          pens(dark1 ? c.S1 : c.H1, FColor);
+          pens(dark1 ? c.S1 : c.H1, Color());
         inset(2, &TFieldCanvas::Rectangle);
         if (checked) {
           const int cx = x0 + fw / 2, cy = y0 + fh / 2, a = fw / 3, b = fh / 3;
@@ -596,7 +599,7 @@ void TIACheckControl::PaintCheckField(ui::TCanvas& Canvas) {
           pens(P, c.C2);
           inset(5, &TFieldCanvas::Ellipse);
         } else {
-          pens(Q, FColor);
+          pens(Q, Color());
           inset(3, &TFieldCanvas::Ellipse);
         }
       }
@@ -606,7 +609,7 @@ void TIACheckControl::PaintCheckField(ui::TCanvas& Canvas) {
       const bool themed = defaultColours && themes::GetVisualStyleServices().ThemesActive();
       if (FControlType == iacctSelect) {
         if (themed) {
-          ThemedRadio(C, x0, y0, FCheckMarkSize, st, FColor);
+          ThemedRadio(C, x0, y0, FCheckMarkSize, st, Color());
           break;
         }
         VZelPaintCircularShapeInfo_Radio radio;

@@ -1,14 +1,20 @@
 #include "components/rotate_label.h"
 
+#include <QApplication>
+#include <QDrag>
 #include <QEvent>
 #include <QFontMetrics>
 #include <QImage>
+#include <QMimeData>
 #include <QPainter>
 #include <QShortcutEvent>
 #include <cmath>
 #include <numbers>
+#include <utility>
 
+#include "platform/os/event_loop.h"
 #include "ui/ui_component.h"
+#include "ui/window_proc.h"
 
 namespace components {
 
@@ -25,6 +31,37 @@ int QtTextFlags(unsigned Flags) {
   if (Flags & DT_EXPANDTABS) q |= Qt::TextExpandTabs;
   if (!(Flags & DT_NOPREFIX)) q |= Qt::TextShowMnemonic;
   return q;
+}
+
+// The drag a label of this program runs: its mime data carries the drag's number, by
+// which a label under it learns its source. One drag runs at a time.
+const QString kDragFormat = QStringLiteral("application/x-zel-label-drag");
+struct TLabelDrag {
+  quint64 Number = 0;
+  QPointer<QObject> Source;
+  // The label that took the drop, and where.
+  QPointer<QObject> Target;
+  QPoint At;
+};
+TLabelDrag& CurrentDrag() {
+  static TLabelDrag drag;
+  return drag;
+}
+
+TRotateLabel::TDragRunner& DragRunner() {
+  static TRotateLabel::TDragRunner runner;
+  return runner;
+}
+
+// The source of a drag over a label: the object the drag of a label named, or the
+// widget a Qt drag of this program started from; nullptr for a drag from elsewhere.
+QObject* DragSourceOf(const QDropEvent* Event) {
+  const QMimeData* data = Event->mimeData();
+  if (data && data->hasFormat(kDragFormat)) {
+    const quint64 number = data->data(kDragFormat).toULongLong();
+    return number == CurrentDrag().Number ? CurrentDrag().Source.data() : nullptr;
+  }
+  return Event->source();
 }
 
 }  // namespace
@@ -56,9 +93,18 @@ TRotatedPlacement PlaceRotatedText(int Angle, int W, int H, bool LayoutTop) {
   return p;
 }
 
-TRotateLabel::TRotateLabel(QWidget* Parent) : QWidget(Parent) {
-  FFont.setFamily(QStringLiteral("Arial"));
+TRotateLabel::TRotateLabel(QWidget* Parent) : QWidget(Parent), FInherited(this, ui::clBtnFace) {
+  setMouseTracking(true);  // OnMouseMove without a button held
+  setAcceptDrops(true);
+  QFont arial = font();
+  arial.setFamily(QStringLiteral("Arial"));
+  arial.setResolveMask(QFont::AllPropertiesResolved);
+  setFont(arial);  // a font of its own: ParentFont off
   AdjustBounds();
+}
+
+TRotateLabel::~TRotateLabel() {
+  if (FShortcutId) releaseShortcut(FShortcutId);
 }
 
 void TRotateLabel::SetEscapement(int Value) {
@@ -103,20 +149,42 @@ void TRotateLabel::SetAutoSize(bool Value) {
 }
 
 void TRotateLabel::SetColor(TColor Value) {
-  FColor = Value;
-  update();
+  if (FInherited.SetColor(Value)) update();
+}
+
+void TRotateLabel::SetParentColor(bool Value) {
+  if (FInherited.SetParentColor(Value)) update();
 }
 
 void TRotateLabel::SetFont(const QFont& Value) {
-  FFont = Value;
-  AdjustBounds();
-  update();
+  // Qt's font resolution: a font set on the widget is its own (ParentFont off). The
+  // change event resizes and repaints.
+  QFont own = Value.resolve(font());
+  own.setResolveMask(QFont::AllPropertiesResolved);
+  FFontColor = FontColor();  // the colour it had becomes its own too
+  setFont(own);
+}
+
+TColor TRotateLabel::FontColor() const {
+  return ParentFont() && parentWidget() ? ParentFontColorOf(parentWidget()) : FFontColor;
 }
 
 void TRotateLabel::SetFontColor(TColor Value) {
+  if (ParentFont()) SetFont(font());  // the font is the label's own from now on
   FFontColor = Value;
   update();
 }
+
+void TRotateLabel::SetParentFont(bool Value) {
+  if (Value == ParentFont()) return;
+  if (Value) {
+    setFont(QFont());  // inherits the parent's again
+  } else {
+    SetFont(font());
+  }
+  update();
+}
+
 
 void TRotateLabel::SetTransparent(bool Value) {
   FTransparent = Value;
@@ -166,12 +234,12 @@ void TRotateLabel::AdjustBounds() {
 
 QSize TRotateLabel::TextExtent(const std::string& Text, unsigned Flags) const {
   // Word breaks play no part: the text is measured as the lines it holds.
-  return QFontMetrics(FFont).size(QtTextFlags(Flags & ~DT_WORDBREAK), ui::ToQ(Text));
+  return QFontMetrics(font()).size(QtTextFlags(Flags & ~DT_WORDBREAK), ui::ToQ(Text));
 }
 
 void TRotateLabel::Paint(ui::TCanvas& Canvas) {
   QRect r = rect();
-  if (!FTransparent) Canvas.Painter().fillRect(r, ui::ToQColor(FColor));
+  if (!FTransparent) Canvas.Painter().fillRect(r, ui::ToQColor(Color()));
   DoDrawText(&Canvas, r, TextFlags());
 }
 
@@ -192,7 +260,7 @@ void TRotateLabel::DoDrawText(ui::TCanvas* Canvas, QRect& Rect, unsigned Flags) 
     DrawTurned(painter, Rect.translated(1, 1), text, Flags, raised ? ui::clBtnShadow : ui::clBtnHighlight);
     DrawTurned(painter, Rect.translated(-1, -1), text, Flags, raised ? ui::clBtnHighlight : ui::clBtnShadow);
   }
-  DrawTurned(painter, Rect, text, Flags, isEnabled() ? FFontColor : ui::clGrayText);
+  DrawTurned(painter, Rect, text, Flags, isEnabled() ? FontColor() : ui::clGrayText);
 }
 
 void TRotateLabel::DrawTurned(QPainter& Painter, QRect R, const std::string& Text, unsigned Flags, TColor Color) {
@@ -210,7 +278,7 @@ void TRotateLabel::DrawTurned(QPainter& Painter, QRect R, const std::string& Tex
   // The text's cell is drawn from its top-left corner, turned about it; Qt turns
   // clockwise for positive angles, the escapement counter-clockwise.
   Painter.save();
-  Painter.setFont(FFont);
+  Painter.setFont(font());
   Painter.setPen(ui::ToQColor(Color));
   Painter.setBrush(Qt::NoBrush);
   Painter.translate(at);
@@ -220,13 +288,9 @@ void TRotateLabel::DrawTurned(QPainter& Painter, QRect R, const std::string& Tex
 }
 
 void TRotateLabel::paintEvent(QPaintEvent*) {
-  QImage image(size(), QImage::Format_ARGB32_Premultiplied);
-  image.fill(Qt::transparent);
-  {
-    ui::TCanvas canvas(image);
-    Paint(canvas);
-  }
-  QPainter(this).drawImage(0, 0, image);
+  // At the density the label is shown at.
+  ui::TPaintCanvas paint(this);
+  Paint(*paint.Canvas());
 }
 
 void TRotateLabel::SetFocusControl(QWidget* Value) {
@@ -245,6 +309,11 @@ void TRotateLabel::UpdateAccelerator() {
 }
 
 bool TRotateLabel::event(QEvent* Event) {
+  if (Event->type() == QEvent::ToolTip && !ShowHint()) {
+    Event->ignore();
+    return true;
+  }
+  if (Event->type() == QEvent::ParentChange) update();
   if (Event->type() == QEvent::Shortcut && !FAccelerator.isEmpty() &&
       static_cast<QShortcutEvent*>(Event)->key() == FAccelerator) {
     // A label takes no focus itself: its accelerator hands it on to its control.
@@ -256,8 +325,203 @@ bool TRotateLabel::event(QEvent* Event) {
 }
 
 void TRotateLabel::changeEvent(QEvent* Event) {
-  if (Event->type() == QEvent::EnabledChange) update();
+  switch (Event->type()) {
+    case QEvent::EnabledChange:
+    case QEvent::PaletteChange: update(); break;
+    case QEvent::FontChange:
+      AdjustBounds();
+      update();
+      break;
+    default: break;
+  }
   QWidget::changeEvent(Event);
+}
+
+
+void TRotateLabel::mousePressEvent(QMouseEvent* Event) {
+  // An automatic drag takes the left button for itself: no press, no click.
+  if (Event->button() == Qt::LeftButton && FDragMode == dmAutomatic) {
+    FDragFrom = Event->position().toPoint();
+    BeginDrag(false);
+    return;
+  }
+  if (Event->button() == Qt::LeftButton) {
+    FClicked = true;
+    FDragFrom = Event->position().toPoint();
+  }
+  FireMouseEvent(OnMouseDown, this, Event);
+}
+
+void TRotateLabel::mouseDoubleClickEvent(QMouseEvent* Event) {
+  if (Event->button() == Qt::LeftButton && FDragMode == dmAutomatic) return mousePressEvent(Event);
+  const QPointer<TRotateLabel> self(this);
+  if (Event->button() == Qt::LeftButton && OnDblClick) {
+    os::RunGuarded([this] { OnDblClick(this); }, "TRotateLabel double click");
+    if (!self) return;
+  }
+  FClicked = false;  // the second release of a double click is no click
+  FireMouseEvent(OnMouseDown, this, Event, true);
+}
+
+void TRotateLabel::mouseMoveEvent(QMouseEvent* Event) {
+  const QPoint at = Event->position().toPoint();
+  if (FDragPending && (Event->buttons() & Qt::LeftButton)) {
+    const int threshold = FDragThreshold >= 0 ? FDragThreshold : QApplication::startDragDistance();
+    if ((at - FDragFrom).manhattanLength() >= threshold) {
+      FDragPending = false;
+      RunDrag();
+      return;
+    }
+  }
+  if (OnMouseMove) {
+    const TShiftState shift = ShiftState(Event->modifiers(), Event->buttons());
+    os::RunGuarded([&] { OnMouseMove(this, shift, at.x(), at.y()); }, "TRotateLabel mouse move");
+  }
+}
+
+void TRotateLabel::mouseReleaseEvent(QMouseEvent* Event) {
+  if (Event->button() == Qt::LeftButton) {
+    FDragPending = false;
+    const bool click = FClicked && rect().contains(Event->position().toPoint());
+    FClicked = false;
+    if (click && OnClick) {
+      const QPointer<TRotateLabel> self(this);
+      os::RunGuarded([this] { OnClick(this); }, "TRotateLabel click");
+      if (!self) return;
+    }
+  }
+  FireMouseEvent(OnMouseUp, this, Event);
+}
+
+void TRotateLabel::enterEvent(QEnterEvent* Event) {
+  QWidget::enterEvent(Event);
+  if (OnMouseEnter) os::RunGuarded([this] { OnMouseEnter(this); }, "TRotateLabel mouse enter");
+}
+
+void TRotateLabel::leaveEvent(QEvent* Event) {
+  QWidget::leaveEvent(Event);
+  if (OnMouseLeave) os::RunGuarded([this] { OnMouseLeave(this); }, "TRotateLabel mouse leave");
+}
+
+// --- drag and drop
+
+void TRotateLabel::SetDragRunner(TDragRunner Runner) { DragRunner() = std::move(Runner); }
+
+void TRotateLabel::BeginDrag(bool Immediate, int Threshold) {
+  if (FDragging) return;
+  FDragThreshold = Threshold;
+  if (Immediate) {
+    FDragPending = false;
+    RunDrag();
+  } else {
+    FDragPending = true;
+  }
+}
+
+void TRotateLabel::RunDrag() {
+  if (FDragging || CurrentDrag().Source) return;  // one drag at a time
+  const QPointer<TRotateLabel> self(this);
+  QObject* dragObject = this;
+  if (OnStartDrag) {
+    os::RunGuarded([&] { OnStartDrag(this, dragObject); }, "TRotateLabel start drag");
+    if (!self) return;
+    if (!dragObject) dragObject = this;
+  }
+  static quint64 numbers = 0;
+  TLabelDrag& current = CurrentDrag();
+  current = TLabelDrag{++numbers, dragObject, nullptr, QPoint()};
+  FDragging = true;
+  Qt::DropAction action = Qt::IgnoreAction;
+  QPointer<QObject> target;
+  {
+    auto* drag = new QDrag(this);
+    auto* data = new QMimeData;
+    data->setData(kDragFormat, QByteArray::number(current.Number));
+    drag->setMimeData(data);
+    const QPixmap cursor = FDragCursor.pixmap();
+    if (!cursor.isNull()) drag->setDragCursor(cursor, Qt::MoveAction);
+    const QPointer<QDrag> guard(drag);
+    os::RunGuarded([&] { action = DragRunner() ? DragRunner()(*drag) : drag->exec(Qt::MoveAction); },
+                   "TRotateLabel drag");
+    if (guard) {
+      target = drag->target();
+      drag->deleteLater();
+    }
+  }
+  const TLabelDrag ended = std::exchange(CurrentDrag(), TLabelDrag{});
+  if (!self) return;
+  FDragging = false;
+  // The target: the label that took the drop, or what Qt says took it.
+  QObject* to = nullptr;
+  QPoint at;
+  if (ended.Target) {
+    to = ended.Target;
+    at = ended.At;
+  } else if (action != Qt::IgnoreAction && target) {
+    to = target;
+    if (auto* widget = qobject_cast<QWidget*>(to)) at = widget->mapFromGlobal(QCursor::pos());
+  }
+  if (OnEndDrag) os::RunGuarded([&] { OnEndDrag(this, to, at.x(), at.y()); }, "TRotateLabel end drag");
+}
+
+bool TRotateLabel::AskDragOver(QObject* Source, QPoint At, TDragState State) {
+  FDragAt = At;
+  if (!Source || !OnDragOver) return false;
+  bool accept = true;
+  os::RunGuarded([&] { OnDragOver(this, Source, At.x(), At.y(), State, accept); }, "TRotateLabel drag over");
+  return accept;
+}
+
+void TRotateLabel::dragEnterEvent(QDragEnterEvent* Event) {
+  QObject* source = DragSourceOf(Event);
+  FDragSource = source;
+  const QPointer<TRotateLabel> self(this);
+  FDropAccepted = AskDragOver(source, Event->position().toPoint(), dsDragEnter);
+  if (!self) return;
+  // Taken whenever a handler may be asked again: moves follow only an accepted enter.
+  if (source && OnDragOver) {
+    Event->setDropAction(FDropAccepted ? Qt::MoveAction : Qt::IgnoreAction);
+    Event->accept();
+  } else {
+    Event->ignore();
+  }
+}
+
+void TRotateLabel::dragMoveEvent(QDragMoveEvent* Event) {
+  const QPointer<TRotateLabel> self(this);
+  FDropAccepted = AskDragOver(DragSourceOf(Event), Event->position().toPoint(), dsDragMove);
+  if (!self) return;
+  Event->setDropAction(FDropAccepted ? Qt::MoveAction : Qt::IgnoreAction);
+  Event->setAccepted(FDropAccepted);
+}
+
+void TRotateLabel::dragLeaveEvent(QDragLeaveEvent* Event) {
+  // Left where it was last.
+  QObject* source = FDragSource.data();
+  FDragSource = nullptr;
+  const QPointer<TRotateLabel> self(this);
+  AskDragOver(source, FDragAt, dsDragLeave);
+  if (!self) return;
+  FDropAccepted = false;
+  Event->accept();
+}
+
+void TRotateLabel::dropEvent(QDropEvent* Event) {
+  QObject* source = DragSourceOf(Event);
+  if (!source || !FDropAccepted) {
+    Event->ignore();
+    return;
+  }
+  FDropAccepted = false;
+  FDragSource = nullptr;
+  const QPoint at = Event->position().toPoint();
+  if (CurrentDrag().Source == source) {
+    CurrentDrag().Target = this;
+    CurrentDrag().At = at;
+  }
+  Event->setDropAction(Qt::MoveAction);
+  Event->accept();
+  if (OnDragDrop) os::RunGuarded([&] { OnDragDrop(this, source, at.x(), at.y()); }, "TRotateLabel drag drop");
 }
 
 }  // namespace components

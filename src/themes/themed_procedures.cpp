@@ -311,6 +311,13 @@ void Frame3D(QPainter& P, QRect& R, const QColor& Top, const QColor& Bottom, int
   }
 }
 
+// A bevel set on the panel ("BevelOuter", "BevelInner": TBevelCut values), else
+// Default.
+TBevelCut BevelProperty(const QFrame* Panel, const char* Name, TBevelCut Default) {
+  const QVariant value = Panel->property(Name);
+  return value.isValid() ? static_cast<TBevelCut>(std::clamp(value.toInt(), 0, static_cast<int>(bvSpace))) : Default;
+}
+
 // A panel takes its parent's colour unless it fills its own background.
 bool ParentColor(const QWidget* W) { return !W->autoFillBackground(); }
 bool ParentBrushIsOwnColour(const QWidget* W) {
@@ -324,10 +331,18 @@ void PaintThemedPanel(TVisualStyleServices& Services, QFrame* Panel, ui::TCanvas
   if (!DC) return;
   QPainter& p = DC->Painter();
   QRect r = Panel->rect();
-  const TBevelCut outer = OuterBevel(Panel);
+  const int bevelWidth = std::max(1, Panel->lineWidth());
+  const TBevelCut outer = BevelProperty(Panel, "BevelOuter", OuterBevel(Panel));
   if (outer != bvNone) {
     const auto [top, bottom] = PanelBevelColors(outer);
-    Frame3D(p, r, top, bottom, std::max(1, Panel->lineWidth()));
+    Frame3D(p, r, top, bottom, bevelWidth);
+  }
+  const int border = std::max(0, Panel->property("BorderWidth").toInt());
+  r.adjust(border, border, -border, -border);
+  const TBevelCut inner = BevelProperty(Panel, "BevelInner", bvNone);
+  if (inner != bvNone) {
+    const auto [top, bottom] = PanelBevelColors(inner);
+    Frame3D(p, r, top, bottom, bevelWidth);
   }
   if (!ParentColor(Panel) && !ParentBrushIsOwnColour(Panel)) {
     p.fillRect(r, Panel->palette().color(QPalette::Window));
@@ -346,8 +361,10 @@ void PaintThemedPanel(TVisualStyleServices& Services, QFrame* Panel, ui::TCanvas
   r.setHeight(h);
   static constexpr uint32_t kAlign[] = {0, DT_RIGHT, DT_CENTER};
   const int alignment = std::clamp(Panel->property("Alignment").toInt(), 0, 2);
-  uint32_t flags = kAlign[alignment] | DT_VCENTER | DT_SINGLELINE;
-  if (Panel->layoutDirection() == Qt::RightToLeft && alignment == 0) flags |= DT_RIGHT;
+  // Right to left reading puts a left caption on the right and a right one on the left.
+  int side = alignment;
+  if (Panel->layoutDirection() == Qt::RightToLeft && side < 2) side = 1 - side;
+  const uint32_t flags = kAlign[side] | DT_VCENTER | DT_SINGLELINE;
   p.save();
   p.setFont(Panel->font());
   p.setPen(Panel->palette().color(QPalette::WindowText));

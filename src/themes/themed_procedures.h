@@ -89,10 +89,12 @@ void PaintThemedGroupBox(TVisualStyleServices& Services, QGroupBox* GroupBox, ui
 // Top and bottom colours of a bevel; a lowered bevel swaps them.
 enum TBevelCut { bvNone, bvLowered, bvRaised, bvSpace };
 std::pair<QColor, QColor> PanelBevelColors(TBevelCut Bevel);
-// A panel is a plain QFrame: a Panel or Box frame is its bevel (raised or sunken, as
-// wide as the frame's line), a StyledPanel or WinPanel frame its border (drawn in the
-// non-client area); its caption and the caption's alignment (0 left, 1 right, 2 centre)
-// are its "Caption" and "Alignment" properties.
+// A panel is a plain QFrame: a Panel or Box frame is its outer bevel (raised or sunken,
+// as wide as the frame's line) unless its "BevelOuter" property names one; inside it
+// lie "BorderWidth" pixels of the panel's background, then the "BevelInner" bevel (as
+// wide); a StyledPanel or WinPanel frame is its border (drawn in the non-client area);
+// its caption and the caption's alignment (0 left, 1 right, 2 centre) are its "Caption"
+// and "Alignment" properties. Qt draws an unthemed panel's frame alone.
 void PaintThemedPanel(TVisualStyleServices& Services, QFrame* Panel, ui::TCanvas* DC);
 
 }  // namespace themes

@@ -118,7 +118,8 @@ bool IsControlOfClass(const QWidget* W, TControlClass Class) {
     case TControlClass::CheckListBox: return IsCheckListBox(W);
     case TControlClass::StatusBar: return qobject_cast<const QStatusBar*>(W) != nullptr;
     case TControlClass::Animate: return IsAnimation(W);
-    case TControlClass::Form: return W->isWindow();
+    // A form of the forms layer is a form wherever it sits, inside another widget too.
+    case TControlClass::Form: return W->isWindow() || ui::Application().FormOf(W) != nullptr;
     case TControlClass::WinControl: return !IsGraphicControl(W);
   }
   return false;

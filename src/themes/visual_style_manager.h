@@ -11,7 +11,8 @@
 // are QTreeWidgets; track bars are QSliders; check-list boxes are list widgets with
 // check boxes on their items; status bars are QStatusBars; animation controls are the
 // labels that play frames (ui::TMessageAnimate, or a label showing a movie); forms are
-// the top-level widgets of the forms layer; tool bars are QToolBars; any other widget
+// the top-level widgets and the forms of the forms layer, also one placed inside
+// another widget; tool bars are QToolBars; any other widget
 // but a label (a graphic control) is a windowed control, a static text (a label of its
 // own window, ui::TMessageStaticText) included.
 //
@@ -57,7 +58,7 @@ enum class TControlClass {
 };
 inline constexpr std::size_t ControlClassCount = static_cast<std::size_t>(TControlClass::WinControl) + 1;
 // The class a control is taken for (the first that fits, in the manager's order), or
-// none for a graphic control. Form: a top-level widget.
+// none for a graphic control. Form: a top-level widget or a form of the forms layer.
 bool IsControlOfClass(const QWidget* Control, TControlClass Class);
 // A label drawn on its parent (no window of its own in the original class library):
 // never subclassed; an animation or a static text is not one.

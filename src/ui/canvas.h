@@ -4,6 +4,9 @@
 #pragma once
 #include <QImage>
 #include <QPainter>
+#include <QRect>
+#include <algorithm>
+#include <cmath>
 
 namespace ui {
 
@@ -15,10 +18,17 @@ class TCanvas {
 
   QPainter& Painter() { return FPainter; }
   QImage& Image() { return FImage; }
+  // The image's rectangle in the units drawn with (its pixels over its density).
+  QRect Rect() const { return QRect(QPoint(0, 0), FImage.deviceIndependentSize().toSize()); }
 
  private:
   QImage& FImage;
   QPainter FPainter;
 };
+
+// The pixel density a painter draws at when it starts: that of a scaled screen, or of a
+// picture a widget is rendered into at another scale. What is painted off-screen for
+// it is painted at this density, so nothing is enlarged afterwards.
+inline qreal PaintDensity(const QPainter& Painter) { return std::max<qreal>(1.0, std::abs(Painter.deviceTransform().m11())); }
 
 }  // namespace ui

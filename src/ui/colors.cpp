@@ -57,4 +57,6 @@ QColor ToQColor(TColor Color) {
   return QColor(Rgb & 0xFF, (Rgb >> 8) & 0xFF, (Rgb >> 16) & 0xFF);
 }
 
+TColor FromQColor(const QColor& Color) { return Color.red() | Color.green() << 8 | Color.blue() << 16; }
+
 }  // namespace ui

@@ -74,5 +74,7 @@ void InstallSystemColors();
 // The one conversion to QColor: a system colour through the classic table (whether or
 // not it is installed), clNone as a fully transparent colour.
 QColor ToQColor(TColor Color);
+// The TColor (0x00BBGGRR) of a QColor's red, green and blue.
+TColor FromQColor(const QColor& Color);
 
 }  // namespace ui

@@ -90,7 +90,7 @@ class TNonClientLayer : public QWidget {
   void paintEvent(QPaintEvent*) override {
     QPainter painter(this);
     // At the density it is shown at, as the form's frame is.
-    const qreal dpr = std::max(1.0, std::abs(painter.deviceTransform().m11()));
+    const qreal dpr = PaintDensity(painter);
     QImage image(size() * dpr, QImage::Format_ARGB32_Premultiplied);
     image.setDevicePixelRatio(dpr);
     image.fill(Qt::transparent);
@@ -204,8 +204,10 @@ uint32_t ButtonMessage(Qt::MouseButton Button, uint32_t Left, uint32_t Right, ui
   }
 }
 
-// Qt's key codes as the virtual key codes the procedures test (Tab 9, Alt 18, the
-// arrows 37 to 40, letters and digits as their upper-case characters); 0 for others.
+intptr_t PackSize(QSize Size) { return PointToLParam(QPoint(Size.width(), Size.height())); }
+
+}  // namespace
+
 uintptr_t VirtualKey(int Key) {
   if ((Key >= Qt::Key_A && Key <= Qt::Key_Z) || (Key >= Qt::Key_0 && Key <= Qt::Key_9))
     return static_cast<uintptr_t>(Key);
@@ -232,10 +234,6 @@ uintptr_t VirtualKey(int Key) {
     default: return 0;
   }
 }
-
-intptr_t PackSize(QSize Size) { return PointToLParam(QPoint(Size.width(), Size.height())); }
-
-}  // namespace
 
 intptr_t PointToLParam(QPoint P) {
   const uint32_t packed = (static_cast<uint32_t>(static_cast<uint16_t>(P.y())) << 16) |
@@ -382,9 +380,16 @@ bool MessageFromEvent(QObject* Receiver, QEvent* Event, TMessage& Message) {
   }
 }
 
-TPaintCanvas::TPaintCanvas(QWidget* Control)
-    : FControl(Control),
-      FImage(std::make_unique<QImage>(Control->size(), QImage::Format_ARGB32_Premultiplied)) {
+TPaintCanvas::TPaintCanvas(QWidget* Control) : FControl(Control) {
+  // At the density the control is shown at: the procedures draw in the control's units
+  // and their text and lines come out at every pixel of a scaled screen.
+  qreal dpr = 1;
+  {
+    QPainter probe(Control);
+    dpr = PaintDensity(probe);
+  }
+  FImage = std::make_unique<QImage>(Control->size() * dpr, QImage::Format_ARGB32_Premultiplied);
+  FImage->setDevicePixelRatio(dpr);
   FImage->fill(Qt::transparent);
   FCanvas = std::make_unique<TCanvas>(*FImage);
 }
@@ -392,7 +397,7 @@ TPaintCanvas::TPaintCanvas(QWidget* Control)
 TPaintCanvas::~TPaintCanvas() {
   FCanvas.reset();  // the painter ends before the image is shown
   QPainter painter(FControl);
-  painter.drawImage(0, 0, *FImage);
+  painter.drawImage(QRectF(QPointF(0, 0), QSizeF(FControl->size())), *FImage);
 }
 
 QEvent::Type PostedMessageEventType() {

@@ -147,6 +147,9 @@ template <class T>
 inline T* FromParam(intptr_t V) { return reinterpret_cast<T*>(V); }
 // A point packed as the mouse messages carry it: x in the low 16 bits, y in the high.
 intptr_t PointToLParam(QPoint P);
+// Qt's key code as the virtual key code the procedures test (Tab 9, Alt 18, the arrows
+// 37 to 40, letters and digits as their upper-case characters); 0 for others.
+uintptr_t VirtualKey(int Key);
 QPoint LParamToPoint(intptr_t LParam);
 
 // A window procedure. Copies of one procedure compare equal; two procedures made

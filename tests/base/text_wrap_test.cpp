@@ -87,6 +87,9 @@ TEST(BlendColor, StepsBetweenTwoColours) {
   EXPECT_EQ(BlendColor(clNone, Blue, 4, 1), clNone);
   EXPECT_EQ(BlendColor(Red, clNone, 4, 1), clNone);
   EXPECT_THROW(BlendColor(Red, Blue, 1, INT_MAX), std::overflow_error);
+  // The one quotient that does not fit: INT_MIN / -1 is the same error, not a trap.
+  EXPECT_THROW(BlendColor(0, 1, -1, INT_MIN), std::overflow_error);
+  EXPECT_EQ(BlendColor(0, 0xFF, -1, -1), 0xFF);  // a negative step count still blends
 }
 
 TEST(BlendColor, ResolvesSystemColours) {

@@ -3,6 +3,7 @@
 // the four right angles and the window region.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -363,6 +364,181 @@ TEST_F(CheckControl, AChangeHandlerMayFreeItsControlOnTheMouseAndTheSpacePaths) 
     EXPECT_TRUE(checked.isNull());
     EXPECT_FALSE(member->Checked());
   }
+}
+
+// The same for the paths that change the state or the type from code: a group member's
+// handler frees the control while it becomes a select-type control, or while Assign
+// checks it (Assign then copies nothing more); and its own handler during Assign.
+TEST_F(CheckControl, AChangeHandlerMayFreeItsControlWhileItsTypeOrAllOfItIsSet) {
+  enum Path { ControlType, AssignByMember, AssignByItself };
+  for (const Path path : {ControlType, AssignByMember, AssignByItself}) {
+    SCOPED_TRACE(path);
+    QWidget parent;
+    parent.show();
+    QPointer<TIACheckControl> a = new TIACheckControl(&parent);
+    auto* b = new TIACheckControl(&parent);
+    b->SetControlType(iacctSelect);
+    for (TIACheckControl* c : {a.data(), b}) c->SetGroupIndex(1);
+    b->SetChecked(true);
+    TIACheckControl source;
+    source.SetControlType(iacctSelect);
+    source.SetGroupIndex(1);
+    source.SetChecked(true);
+    source.SetCheckFieldColor1(ui::clRed);
+    std::vector<std::string> changes;
+    const auto freeA = [&](TIACheckControl* Sender, bool On) {
+      changes.push_back(std::string(Sender == b ? "b" : "a") + (On ? " on" : " off"));
+      delete a.data();
+    };
+    switch (path) {
+      case ControlType:
+        a->SetChecked(true);
+        b->OnChangeState = freeA;
+        a->SetControlType(iacctSelect);
+        break;
+      case AssignByMember:
+        b->OnChangeState = freeA;
+        a->Assign(source);
+        break;
+      case AssignByItself:
+        b->SetChecked(false);
+        a->OnChangeState = freeA;
+        a->Assign(source);
+        break;
+    }
+    EXPECT_TRUE(a.isNull());
+    EXPECT_EQ(changes, std::vector<std::string>{path == AssignByItself ? "a on" : "b off"});
+    EXPECT_FALSE(b->Checked());
+  }
+}
+
+// The events of the base classes, with their arguments, in the order the class library
+// fires them; a key handler that clears the key keeps the space bar from checking.
+TEST_F(CheckControl, BaseClassEventsFireWithTheirArguments) {
+  QWidget window;
+  auto* c = new TIACheckControl(&window);
+  auto* other = new QWidget(&window);
+  other->setFocusPolicy(Qt::StrongFocus);
+  window.show();
+  window.activateWindow();  // focus events reach an active window only
+  QCoreApplication::processEvents();
+  ASSERT_EQ(QApplication::activeWindow(), &window);
+  other->setFocus();
+  std::vector<std::string> log;
+  const auto note = [&log](const std::string& Text) { log.push_back(Text); };
+  c->OnMouseDown = [&](TIACheckControl*, TMouseButton B, TShiftState S, int X, int Y) {
+    note("down " + std::to_string(B) + " " + std::to_string(S) + " " + std::to_string(X) + "," + std::to_string(Y));
+  };
+  c->OnMouseUp = [&](TIACheckControl*, TMouseButton B, TShiftState S, int X, int Y) {
+    note("up " + std::to_string(B) + " " + std::to_string(S) + " " + std::to_string(X) + "," + std::to_string(Y));
+  };
+  c->OnMouseMove = [&](TIACheckControl*, TShiftState S, int X, int Y) {
+    note("move " + std::to_string(S) + " " + std::to_string(X) + "," + std::to_string(Y));
+  };
+  c->OnClick = [&](TIACheckControl*) { note("click"); };
+  c->OnDblClick = [&](TIACheckControl*) { note("dblclick"); };
+  c->OnEnter = [&](TIACheckControl*) { note("enter"); };
+  c->OnExit = [&](TIACheckControl*) { note("exit"); };
+  c->OnResize = [&](TIACheckControl* S) { note("resize " + std::to_string(S->width())); };
+  c->OnKeyDown = [&](TIACheckControl*, std::uint16_t& Key, TShiftState S) {
+    note("keydown " + std::to_string(Key) + " " + std::to_string(S));
+  };
+  c->OnKeyPress = [&](TIACheckControl*, char& Key) { note(std::string("keypress ") + Key); };
+  c->OnKeyUp = [&](TIACheckControl*, std::uint16_t& Key, TShiftState S) {
+    note("keyup " + std::to_string(Key) + " " + std::to_string(S));
+  };
+  const auto mouse = [c](QEvent::Type Type, Qt::MouseButton Button, Qt::MouseButtons Held, QPoint At,
+                         Qt::KeyboardModifiers Mods = Qt::NoModifier) {
+    QMouseEvent e(Type, QPointF(At), QPointF(c->mapToGlobal(At)), Button, Held, Mods);
+    QCoreApplication::sendEvent(c, &e);
+  };
+  const auto key = [c](QEvent::Type Type, int Key, const QString& Text, Qt::KeyboardModifiers Mods = Qt::NoModifier) {
+    QKeyEvent e(Type, Key, Mods, Text);
+    QCoreApplication::sendEvent(c, &e);
+  };
+  const std::string L = std::to_string(mbLeft), R = std::to_string(mbRight);
+  const std::string held = std::to_string(ssLeft), shiftHeld = std::to_string(ssShift | ssLeft);
+
+  mouse(QEvent::MouseButtonPress, Qt::LeftButton, Qt::LeftButton, {4, 5}, Qt::ShiftModifier);
+  mouse(QEvent::MouseMove, Qt::NoButton, Qt::LeftButton, {6, 5});
+  mouse(QEvent::MouseButtonRelease, Qt::LeftButton, Qt::NoButton, {6, 5});
+  EXPECT_EQ(log, (std::vector<std::string>{"down " + L + " " + shiftHeld + " 4,5", "enter", "move " + held + " 6,5",
+                                           "click", "up " + L + " 0 6,5"}));
+  EXPECT_TRUE(c->Checked());
+  log.clear();
+  mouse(QEvent::MouseButtonDblClick, Qt::LeftButton, Qt::LeftButton, {3, 3});
+  mouse(QEvent::MouseButtonPress, Qt::RightButton, Qt::RightButton, {2, 2});
+  mouse(QEvent::MouseButtonRelease, Qt::RightButton, Qt::NoButton, {2, 2});
+  EXPECT_EQ(log, (std::vector<std::string>{"down " + L + " " + std::to_string(ssLeft | ssDouble) + " 3,3", "dblclick",
+                                           "down " + R + " " + std::to_string(ssRight) + " 2,2", "up " + R + " 0 2,2"}));
+
+  // Keys: the space bar (32) unchecks, its character follows the key; then a handler
+  // that clears the key leaves the control as it was.
+  log.clear();
+  key(QEvent::KeyPress, Qt::Key_Space, " ");
+  key(QEvent::KeyRelease, Qt::Key_Space, " ");
+  EXPECT_EQ(log, (std::vector<std::string>{"keydown 32 0", "keypress  ", "keyup 32 0", "click"}));
+  EXPECT_FALSE(c->Checked());
+  c->OnKeyDown = [](TIACheckControl*, std::uint16_t& Key, TShiftState) { Key = 0; };
+  c->OnKeyUp = [](TIACheckControl*, std::uint16_t& Key, TShiftState) { Key = 0; };
+  key(QEvent::KeyPress, Qt::Key_Space, " ");
+  EXPECT_FALSE(c->SpacePressed());
+  key(QEvent::KeyRelease, Qt::Key_Space, " ");
+  EXPECT_FALSE(c->Checked());
+  log.clear();
+  key(QEvent::KeyPress, Qt::Key_A, "a", Qt::ControlModifier);
+  EXPECT_EQ(log, std::vector<std::string>{"keypress a"});
+
+  log.clear();
+  other->setFocus();
+  c->SetText("A longer caption");
+  EXPECT_EQ(log, (std::vector<std::string>{"exit", "resize " + std::to_string(c->width())}));
+}
+
+// ParentColor holds from creation: the control has its parent's colour and follows it,
+// painted under its caption, until a colour of its own is set; ParentShowHint likewise.
+TEST_F(CheckControl, ParentColorFollowsTheParentUntilAColourIsSet) {
+  QWidget parent;
+  QPalette palette = parent.palette();
+  palette.setColor(QPalette::Window, QColor(0, 0, 200));
+  parent.setPalette(palette);
+  auto* c = new TIACheckControl(&parent);
+  c->SetTransparent(false);
+  EXPECT_TRUE(c->ParentColor());
+  EXPECT_EQ(c->Color(), 0xC80000);
+  const auto painted = [c] {
+    QImage image(c->size(), QImage::Format_RGB32);
+    image.fill(Qt::white);
+    c->render(&image);
+    return image.pixel(c->width() - 2, c->height() - 2);
+  };
+  EXPECT_EQ(painted(), qRgb(0, 0, 200));
+  palette.setColor(QPalette::Window, QColor(0, 120, 0));
+  parent.setPalette(palette);
+  EXPECT_EQ(c->Color(), 0x007800);
+  EXPECT_EQ(painted(), qRgb(0, 120, 0));
+  // A check control on a check control takes the colour its parent has.
+  auto* inner = new TIACheckControl(c);
+  EXPECT_EQ(inner->Color(), 0x007800);
+  c->SetColor(ui::clYellow);
+  EXPECT_FALSE(c->ParentColor());
+  EXPECT_EQ(inner->Color(), ui::clYellow);
+  palette.setColor(QPalette::Window, Qt::red);
+  parent.setPalette(palette);
+  EXPECT_EQ(c->Color(), ui::clYellow);
+  EXPECT_EQ(painted(), qRgb(255, 255, 0));
+  c->SetParentColor(true);
+  EXPECT_EQ(c->Color(), ui::clRed);
+  // Without a parent it keeps the button face.
+  TIACheckControl alone;
+  EXPECT_EQ(alone.Color(), ui::clBtnFace);
+  // ShowHint follows the parent's the same way until it is set.
+  EXPECT_TRUE(c->ShowHint());
+  parent.setProperty("ShowHint", false);
+  EXPECT_FALSE(c->ShowHint());
+  c->SetShowHint(true);
+  EXPECT_FALSE(c->ParentShowHint());
+  EXPECT_TRUE(inner->ShowHint());
 }
 
 TEST_F(CheckControl, AtObliqueAnglesTheCaptionAndTheMaskStayInsideTheControl) {

@@ -18,6 +18,7 @@
 #include "components/check_control.h"
 #include "ui/colors.h"
 #include "ui/window_proc.h"
+#include "ui/pixel_density.h"
 #include "ui/qt_app.h"
 #include "themes/visual_style_services.h"
 
@@ -401,7 +402,7 @@ TImageList* BitmapImages(QObject* Owner) {
 // select control, the caption turned to 90, 180 and 270 degrees, then with the mouse
 // over a check and a select control, a check control held down by the space bar, and the
 // caption at 30 degrees.
-QImage Sheet() {
+QImage Sheet(qreal Scale) {
   QWidget sheet;
   sheet.setAutoFillBackground(true);
   QPalette palette = sheet.palette();
@@ -455,7 +456,7 @@ QImage Sheet() {
   sheet.resize(760, y);
   sheet.show();
   QCoreApplication::processEvents();
-  return sheet.grab().toImage();
+  return RenderAt(&sheet, Scale, qRgb(255, 255, 255));
 }
 
 TEST_F(CheckField, Screenshots) {
@@ -463,11 +464,13 @@ TEST_F(CheckField, Screenshots) {
   QDir().mkpath(out);
   for (const bool themed : {false, true}) {
     Styles(themed);
-    const QImage sheet = Sheet();
+    const QImage sheet = Sheet(1);
     const QString name = out + (themed ? "/check_control_themed" : "/check_control_classic");
     EXPECT_TRUE(sheet.save(name + ".png"));
     // Three times as large, to see the pixels.
     EXPECT_TRUE(sheet.scaled(sheet.size() * 3).save(name + "_x3.png"));
+    // As a screen at 200 % shows it.
+    EXPECT_TRUE(Sheet(2).save(name + "_200.png"));
   }
 }
 

@@ -9,7 +9,11 @@
 #include <QImage>
 #include <QLineEdit>
 #include <QPainter>
+#include <QDrag>
+#include <QMimeData>
+#include <QMouseEvent>
 #include <QShortcutEvent>
+#include <QToolTip>
 #include <QTransform>
 #include <set>
 
@@ -268,6 +272,238 @@ TEST_F(RotateLabel, Screenshots) {
   }
   painter.end();
   EXPECT_TRUE(sheet.save(out + "/rotate_label.png"));
+}
+
+// ParentColor holds from creation, ParentFont not (the font is named at creation):
+// while they hold the label has its parent's colour, font and font colour and follows
+// them; setting its own clears them.
+TEST_F(RotateLabel, ParentColourAndFontFollowTheParentWhileTheyHold) {
+  QWidget parent;
+  QPalette palette = parent.palette();
+  palette.setColor(QPalette::Window, QColor(0, 0, 200));
+  palette.setColor(QPalette::WindowText, QColor(0, 200, 0));
+  parent.setPalette(palette);
+  QFont big(QStringLiteral("DejaVu Sans"));
+  big.setPixelSize(30);
+  parent.setFont(big);
+  auto* l = new TRotateLabel(&parent);
+  l->SetCaption("Wide");
+  EXPECT_TRUE(l->ParentColor());
+  EXPECT_FALSE(l->ParentFont());
+  EXPECT_EQ(l->Font().family(), "Arial");
+  EXPECT_EQ(l->Color(), 0xC80000);
+  const QSize ownSize = l->size();
+  l->SetParentFont(true);
+  EXPECT_EQ(l->Font().pixelSize(), 30);
+  EXPECT_EQ(l->FontColor(), 0x00C800);
+  EXPECT_GT(l->height(), ownSize.height());  // auto-sized to the parent's font
+  // Followed: a new font and palette of the parent.
+  big.setPixelSize(40);
+  parent.setFont(big);
+  palette.setColor(QPalette::Window, QColor(200, 0, 0));
+  palette.setColor(QPalette::WindowText, QColor(1, 2, 3));
+  parent.setPalette(palette);
+  EXPECT_EQ(l->Font().pixelSize(), 40);
+  EXPECT_EQ(l->Color(), 0x0000C8);
+  EXPECT_EQ(l->FontColor(), 0x030201);
+  QImage image(l->size(), QImage::Format_RGB32);
+  image.fill(kMarker);
+  l->render(&image);
+  EXPECT_EQ(image.pixel(0, 0), qRgb(200, 0, 0));
+  // Own values from here on; the parent's changes no longer reach them.
+  l->SetColor(ui::clWhite);
+  l->SetFontColor(ui::clRed);
+  EXPECT_FALSE(l->ParentColor());
+  EXPECT_FALSE(l->ParentFont());
+  big.setPixelSize(12);
+  parent.setFont(big);
+  palette.setColor(QPalette::Window, Qt::black);
+  parent.setPalette(palette);
+  EXPECT_EQ(l->Font().pixelSize(), 40);
+  EXPECT_EQ(l->Color(), ui::clWhite);
+  EXPECT_EQ(l->FontColor(), ui::clRed);
+}
+
+// The hint shows while ShowHint holds; with ParentShowHint it is the parent's (a
+// component's ShowHint, a widget's "ShowHint" property, up the chain).
+TEST_F(RotateLabel, TheHintShowsAsShowHintAndParentShowHintSay) {
+  QWidget window;
+  auto* panel = new QWidget(&window);
+  auto* l = new TRotateLabel(panel);
+  l->SetHint("<b>plain</b> hint");
+  window.show();
+  // Shown: the tip is the hint, and the help event was taken (a refused one goes up to
+  // parents that have no tip).
+  const auto shown = [l] {
+    QHelpEvent help(QEvent::ToolTip, QPoint(2, 2), l->mapToGlobal(QPoint(2, 2)));
+    QCoreApplication::sendEvent(l, &help);
+    const bool taken = help.isAccepted();
+    if (taken) {
+      EXPECT_EQ(QToolTip::text(), ui::PlainToolTip("<b>plain</b> hint"));
+    }
+    QToolTip::hideText();
+    return taken;
+  };
+  EXPECT_TRUE(l->ParentShowHint());
+  EXPECT_TRUE(shown());  // nothing says otherwise up the chain
+  window.setProperty("ShowHint", false);
+  EXPECT_FALSE(l->ShowHint());
+  EXPECT_FALSE(shown());
+  panel->setProperty("ShowHint", true);  // the nearer parent holds
+  EXPECT_TRUE(shown());
+  l->SetShowHint(false);
+  EXPECT_FALSE(l->ParentShowHint());
+  EXPECT_FALSE(shown());
+  auto* inner = new TRotateLabel(l);
+  EXPECT_FALSE(inner->ShowHint());  // a label as parent: its ShowHint
+  l->SetShowHint(true);
+  EXPECT_TRUE(inner->ShowHint());
+  EXPECT_TRUE(shown());
+}
+
+namespace {
+
+void SendMouse(QWidget* W, QEvent::Type Type, Qt::MouseButton Button, Qt::MouseButtons Held, QPoint At) {
+  QMouseEvent e(Type, QPointF(At), QPointF(W->mapToGlobal(At)), Button, Held, Qt::NoModifier);
+  QCoreApplication::sendEvent(W, &e);
+}
+
+}  // namespace
+
+// Mouse events with their arguments; a click is a left press and release inside, the
+// second release of a double click is none.
+TEST_F(RotateLabel, MouseEventsAndClicks) {
+  QWidget window;
+  auto* l = new TRotateLabel(&window);
+  l->SetCaption("Clicked");  // taller than the points clicked
+  window.show();
+  std::vector<std::string> log;
+  l->OnMouseDown = [&](TRotateLabel*, TMouseButton B, TShiftState S, int X, int Y) {
+    log.push_back("down " + std::to_string(B) + " " + std::to_string(S) + " " + std::to_string(X) + "," + std::to_string(Y));
+  };
+  l->OnMouseUp = [&](TRotateLabel*, TMouseButton B, TShiftState, int, int) { log.push_back("up " + std::to_string(B)); };
+  l->OnMouseMove = [&](TRotateLabel*, TShiftState S, int X, int Y) {
+    log.push_back("move " + std::to_string(S) + " " + std::to_string(X) + "," + std::to_string(Y));
+  };
+  l->OnClick = [&](TRotateLabel*) { log.push_back("click"); };
+  l->OnDblClick = [&](TRotateLabel*) { log.push_back("dblclick"); };
+  l->OnMouseEnter = [&](TRotateLabel*) { log.push_back("enter"); };
+  l->OnMouseLeave = [&](TRotateLabel*) { log.push_back("leave"); };
+  QEnterEvent enter(QPointF(1, 1), QPointF(1, 1), QPointF(l->mapToGlobal(QPoint(1, 1))));
+  QCoreApplication::sendEvent(l, &enter);
+  SendMouse(l, QEvent::MouseMove, Qt::NoButton, Qt::NoButton, {3, 4});
+  SendMouse(l, QEvent::MouseButtonPress, Qt::LeftButton, Qt::LeftButton, {3, 4});
+  SendMouse(l, QEvent::MouseButtonRelease, Qt::LeftButton, Qt::NoButton, {3, 4});
+  SendMouse(l, QEvent::MouseButtonDblClick, Qt::LeftButton, Qt::LeftButton, {3, 4});
+  SendMouse(l, QEvent::MouseButtonRelease, Qt::LeftButton, Qt::NoButton, {3, 4});
+  SendMouse(l, QEvent::MouseButtonPress, Qt::RightButton, Qt::RightButton, {5, 6});
+  SendMouse(l, QEvent::MouseButtonRelease, Qt::RightButton, Qt::NoButton, {5, 6});
+  // A left press released outside is no click.
+  SendMouse(l, QEvent::MouseButtonPress, Qt::LeftButton, Qt::LeftButton, {3, 4});
+  SendMouse(l, QEvent::MouseButtonRelease, Qt::LeftButton, Qt::NoButton, {-5, 4});
+  QEvent leave(QEvent::Leave);
+  QCoreApplication::sendEvent(l, &leave);
+  const std::string L = std::to_string(mbLeft), R = std::to_string(mbRight);
+  EXPECT_EQ(log, (std::vector<std::string>{
+                     "enter", "move 0 3,4", "down " + L + " " + std::to_string(ssLeft) + " 3,4", "click", "up " + L,
+                     "dblclick", "down " + L + " " + std::to_string(ssLeft | ssDouble) + " 3,4", "up " + L,
+                     "down " + R + " " + std::to_string(ssRight) + " 5,6", "up " + R,
+                     "down " + L + " " + std::to_string(ssLeft) + " 3,4", "up " + L, "leave"}));
+}
+
+// Drag and drop between two labels through Qt's drag: the drag carries its source, the
+// target is asked on entering and moving, takes the drop where it accepted, and the
+// source hears where it ended. The platform's drag is played by the runner.
+TEST_F(RotateLabel, DragAndDropBetweenLabels) {
+  QWidget window;
+  auto* source = new TRotateLabel(&window);
+  auto* target = new TRotateLabel(&window);
+  source->SetCaption("Source");
+  target->SetCaption("Target");
+  target->move(60, 0);
+  window.show();
+  std::vector<std::string> log;
+  QObject* customObject = nullptr;
+  source->OnStartDrag = [&](TRotateLabel*, QObject*& DragObject) {
+    log.push_back("start");
+    if (customObject) DragObject = customObject;
+  };
+  source->OnEndDrag = [&](TRotateLabel*, QObject* To, int X, int Y) {
+    log.push_back(std::string("end ") + (To == target ? "target" : To ? "other" : "none") + " " + std::to_string(X) +
+                  "," + std::to_string(Y));
+  };
+  bool acceptAt7 = true;
+  target->OnDragOver = [&](TRotateLabel*, QObject* From, int X, int Y, TDragState State, bool& Accept) {
+    log.push_back("over " + std::to_string(State) + (From == source ? " source " : From ? " object " : " none ") +
+                  std::to_string(X) + "," + std::to_string(Y));
+    Accept = acceptAt7 || X != 7;
+  };
+  target->OnDragDrop = [&](TRotateLabel*, QObject* From, int X, int Y) {
+    log.push_back(std::string("drop ") + (From == source ? "source " : "object ") + std::to_string(X) + "," +
+                  std::to_string(Y));
+  };
+  QPixmap cursorPicture(16, 16);
+  cursorPicture.fill(Qt::red);
+  source->SetDragCursor(QCursor(cursorPicture));
+  bool cursorGiven = false;
+  // The drag as a platform plays it: enter, move, drop over the target.
+  TRotateLabel::SetDragRunner([&](QDrag& Drag) {
+    cursorGiven = !Drag.dragCursor(Qt::MoveAction).isNull();
+    QDragEnterEvent enter(QPoint(5, 5), Qt::MoveAction, Drag.mimeData(), Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(target, &enter);
+    if (!enter.isAccepted()) return Qt::IgnoreAction;
+    QDragMoveEvent move(QPoint(7, 8), Qt::MoveAction, Drag.mimeData(), Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(target, &move);
+    QDropEvent drop(QPointF(7, 8), Qt::MoveAction, Drag.mimeData(), Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(target, &drop);
+    return drop.isAccepted() ? drop.dropAction() : Qt::IgnoreAction;
+  });
+
+  // Manual: moving with the button held is no drag; BeginDrag starts one.
+  SendMouse(source, QEvent::MouseButtonPress, Qt::LeftButton, Qt::LeftButton, {2, 2});
+  SendMouse(source, QEvent::MouseMove, Qt::NoButton, Qt::LeftButton, {40, 2});
+  SendMouse(source, QEvent::MouseButtonRelease, Qt::LeftButton, Qt::NoButton, {40, 2});
+  EXPECT_TRUE(log.empty());
+  source->BeginDrag(true);
+  const std::string enter = std::to_string(dsDragEnter), move = std::to_string(dsDragMove);
+  EXPECT_EQ(log, (std::vector<std::string>{"start", "over " + enter + " source 5,5", "over " + move + " source 7,8",
+                                           "drop source 7,8", "end target 7,8"}));
+  EXPECT_TRUE(cursorGiven);
+  EXPECT_FALSE(source->Dragging());
+
+  // Automatic: the left button moved past the distance starts it, with no press
+  // events; the target refuses at x 7, so nothing is dropped.
+  log.clear();
+  int presses = 0;
+  source->OnMouseDown = [&](TRotateLabel*, TMouseButton, TShiftState, int, int) { ++presses; };
+  source->SetDragMode(dmAutomatic);
+  acceptAt7 = false;
+  SendMouse(source, QEvent::MouseButtonPress, Qt::LeftButton, Qt::LeftButton, {2, 2});
+  SendMouse(source, QEvent::MouseMove, Qt::NoButton, Qt::LeftButton, {3, 2});  // within the distance
+  EXPECT_TRUE(log.empty());
+  SendMouse(source, QEvent::MouseMove, Qt::NoButton, Qt::LeftButton, {40, 2});
+  EXPECT_EQ(log, (std::vector<std::string>{"start", "over " + enter + " source 5,5", "over " + move + " source 7,8",
+                                           "end none 0,0"}));
+  EXPECT_EQ(presses, 0);
+
+  // The object OnStartDrag names is the source the target hears of.
+  log.clear();
+  acceptAt7 = true;
+  QObject named;
+  customObject = &named;
+  source->BeginDrag(true);
+  ASSERT_EQ(log.size(), 5u);
+  EXPECT_EQ(log[3], "drop object 7,8");
+
+  // A drag this program did not start has no source here: never taken.
+  log.clear();
+  QMimeData foreign;
+  foreign.setText("from elsewhere");
+  QDragEnterEvent enterForeign(QPoint(5, 5), Qt::MoveAction, &foreign, Qt::LeftButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(target, &enterForeign);
+  EXPECT_FALSE(enterForeign.isAccepted());
+  EXPECT_TRUE(log.empty());
+  TRotateLabel::SetDragRunner(nullptr);
 }
 
 TEST_F(RotateLabel, TheAcceleratorMovesTheFocusToTheFocusControl) {

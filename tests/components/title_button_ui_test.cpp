@@ -25,6 +25,7 @@
 #include "platform/os/tick.h"
 #include "ui/qt_app.h"
 #include "ui/ui_component.h"
+#include "themes/theme_binding.h"
 #include "themes/visual_style_services.h"
 
 namespace {
@@ -369,6 +370,35 @@ TEST_F(TitleButton, ThemedLookIsTheLibrarys) {
 
   unsetenv("ZEL_VISUAL_STYLES");
   themes::GetVisualStyleServices().ThemeChanged();
+}
+
+// The caption buttons follow whether a style is in use, not whether controls are themed:
+// a style that themes the frame but not the controls still draws them, and so does
+// one that themes neither; without styles they are classic.
+TEST_F(TitleButton, TheThemedLookFollowsTheStyleInUseNotTheThemedControls) {
+  auto* button = new VZelTitleButton(form);
+  button->SetKind(titleBtnKindClose);
+  const QImage classic = PaintFrame();
+  const QRect r = button->ButtonRect();
+  themes::TVisualStyleServices& services = themes::GetVisualStyleServices();
+  setenv("ZEL_VISUAL_STYLES", "1", 1);
+  services.ThemeChanged();
+  const QImage allThemed = PaintFrame();
+  const auto region = [&](const QImage& Image) { return Image.copy(r); };
+  for (const uint32_t properties : {themes::STAP_ALLOW_NONCLIENT, 0u}) {
+    SCOPED_TRACE(properties);
+    themes::SetThemeAppProperties(properties);
+    services.ThemeChanged();
+    ASSERT_FALSE(services.ThemesActive());
+    ASSERT_TRUE(themes::UxThemeInUse());
+    EXPECT_EQ(region(PaintFrame()), region(allThemed));
+  }
+  themes::SetThemeAppProperties(themes::STAP_ALLOW_NONCLIENT | themes::STAP_ALLOW_CONTROLS |
+                                themes::STAP_ALLOW_WEBCONTENT);
+  unsetenv("ZEL_VISUAL_STYLES");
+  services.ThemeChanged();
+  EXPECT_NE(region(allThemed), region(classic));
+  EXPECT_EQ(region(PaintFrame()), region(classic));
 }
 
 // The themed caption glyphs at 100 % and 200 %: drawn at the canvas's own density, in the

@@ -8,6 +8,7 @@
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDir>
+#include <QFontMetrics>
 #include <QFrame>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -42,6 +43,7 @@
 #include "ui/colors.h"
 #include "ui/control_messages.h"
 #include "ui/message_controls.h"
+#include "ui/pixel_density.h"
 #include "ui/qt_app.h"
 #include "ui/ui_component.h"
 #include "ui/window_helpers.h"
@@ -1118,6 +1120,211 @@ TEST_F(ManagerTest, ConfigurationDialogScreenshots) {
   EXPECT_GE(manager->ListOf(TControlClass::TrackBar).IndexOf(dialog.TBarToutAfterMsg), 0);
   shoot("themed");
   manager.reset();
+}
+
+// ---- panels' border and bevels, right-to-left captions, forms inside widgets, density
+
+// A panel whose outer bevel is its raised frame (two pixels), then three pixels of
+// border, then a lowered inner bevel, the parent's background inside; on a white form.
+QFrame* BevelledPanel(QWidget* Parent, QRect Geometry) {
+  auto* panel = new QFrame(Parent);
+  panel->setFrameStyle(QFrame::Panel | QFrame::Raised);
+  panel->setLineWidth(2);
+  panel->setProperty("BorderWidth", 3);
+  panel->setProperty("BevelInner", static_cast<int>(bvLowered));
+  panel->setGeometry(Geometry);
+  return panel;
+}
+
+QWidget* WhiteForm() {
+  auto* form = new QWidget;
+  QPalette palette = form->palette();
+  palette.setColor(QPalette::Window, Qt::white);
+  palette.setColor(QPalette::WindowText, Qt::black);
+  form->setPalette(palette);
+  form->setAutoFillBackground(true);
+  return form;
+}
+
+TEST_F(ManagerTest, PanelsShrinkByTheirBorderAndDrawTheInnerBevelInsideIt) {
+  std::unique_ptr<QWidget> form(WhiteForm());
+  QFrame* panel = BevelledPanel(form.get(), {10, 10, 60, 40});
+  StartManager();
+  const QRgb light = ui::ToQColor(ui::clBtnHighlight).rgb(), dark = ui::ToQColor(ui::clBtnShadow).rgb();
+  const auto paint = [&] {
+    QImage image(panel->size(), QImage::Format_RGB32);
+    image.fill(kMarker);
+    ui::TCanvas canvas(image);
+    PaintThemedPanel(*services, panel, &canvas);
+    return image;
+  };
+  QImage image = paint();
+  const int w = panel->width(), h = panel->height();
+  // Along the diagonal: outer bevel 0-1, border 2-4 (left to the erase), inner bevel
+  // 5-6 (lowered: dark at the top left), then the background.
+  const QRgb topLeft[] = {light, light, kMarker, kMarker, kMarker, dark, dark, qRgb(255, 255, 255)};
+  for (int i = 0; i < 8; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(image.pixel(i, h / 2), topLeft[i]);
+    EXPECT_EQ(image.pixel(w / 2, i), topLeft[i]);
+  }
+  EXPECT_EQ(image.pixel(w - 1, h / 2), dark);
+  EXPECT_EQ(image.pixel(w - 6, h / 2), light);
+  // A bevel named on the panel is taken over its frame's; none leaves the edge alone.
+  panel->setProperty("BevelOuter", static_cast<int>(bvNone));
+  panel->setProperty("BevelInner", static_cast<int>(bvRaised));
+  image = paint();
+  EXPECT_EQ(image.pixel(0, h / 2), kMarker);
+  EXPECT_EQ(image.pixel(3, h / 2), light);
+  EXPECT_EQ(image.pixel(w - 4, h / 2), dark);
+}
+
+// Right to left, a left caption goes right and a right caption left; a centred one
+// stays.
+TEST_F(ManagerTest, RightToLeftFlipsBothSidesOfAPanelCaption) {
+  std::unique_ptr<QWidget> form(WhiteForm());
+  auto* panel = new QFrame(form.get());
+  panel->setGeometry(0, 0, 200, 30);
+  panel->setProperty("Caption", QString("MMMM"));
+  StartManager();
+  enum Side { Left, Right, Centre };
+  const struct {
+    int alignment;
+    bool rtl;
+    Side side;
+  } cases[] = {{0, false, Left}, {1, false, Right}, {2, false, Centre},
+               {0, true, Right}, {1, true, Left},   {2, true, Centre}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.alignment << (c.rtl ? " rtl" : ""));
+    panel->setProperty("Alignment", c.alignment);
+    panel->setLayoutDirection(c.rtl ? Qt::RightToLeft : Qt::LeftToRight);
+    QImage image(panel->size(), QImage::Format_RGB32);
+    image.fill(Qt::white);
+    {
+      ui::TCanvas canvas(image);
+      PaintThemedPanel(*services, panel, &canvas);
+    }
+    QRect ink;
+    for (int y = 0; y < image.height(); ++y)
+      for (int x = 0; x < image.width(); ++x)
+        if (qGray(image.pixel(x, y)) < 100) ink |= QRect(x, y, 1, 1);
+    ASSERT_FALSE(ink.isEmpty());
+    const int centre = ink.center().x();
+    switch (c.side) {
+      case Left: EXPECT_LT(ink.left(), 10); break;
+      case Right: EXPECT_GT(ink.right(), 190); break;
+      case Centre: EXPECT_NEAR(centre, 100, 3); break;
+    }
+  }
+}
+
+// A form of the forms layer placed inside another widget is a form to the manager: its
+// erase shows the picture of the widget it sits in.
+TEST_F(ManagerTest, AFormInsideAnotherWidgetErasesWithThatWidgetsPicture) {
+  HalvesParent host;
+  host.resize(100, 40);
+  auto* inner = new QWidget(&host);
+  inner->setGeometry(10, 10, 80, 20);
+  QPalette palette = inner->palette();
+  palette.setColor(QPalette::Window, Qt::green);
+  inner->setPalette(palette);
+  inner->setAutoFillBackground(true);
+  auto form = std::make_unique<ui::TUiForm>(inner, "frmInner");
+  EXPECT_TRUE(IsControlOfClass(inner, TControlClass::Form));
+  EXPECT_FALSE(IsControlOfClass(new QWidget(&host), TControlClass::Form));
+  host.show();
+  StartManager();
+  manager->CollectControls(nullptr);
+  ASSERT_GE(manager->ListOf(TControlClass::Form).IndexOf(inner), 0);
+  for (const uint32_t msg : {ui::WM_ERASEBKGND, ui::WM_PRINTCLIENT}) {
+    SCOPED_TRACE(msg);
+    QImage image(inner->size(), QImage::Format_RGB32);
+    image.fill(kMarker);
+    intptr_t result = 0;
+    {
+      ui::TCanvas canvas(image);
+      result = ui::Perform(inner, msg, ui::AsWParam(&canvas), 0);
+    }
+    EXPECT_EQ(result, 1);
+    EXPECT_EQ(image.pixel(5, 10), QColor(Qt::red).rgb());   // over the host's left half
+    EXPECT_EQ(image.pixel(75, 10), QColor(Qt::blue).rgb());  // and its right half
+  }
+  manager->ClearWindowProcLists();
+  form.reset();
+}
+
+// What the procedures paint on a canvas of their own (group box, panel) is drawn at the
+// density the control is shown at: at 200 % the caption's glyphs split 2 x 2 blocks.
+TEST_F(ManagerTest, ThemedPaintCanvasesDrawAtTheScreensDensity) {
+  std::unique_ptr<QWidget> form(WhiteForm());
+  form->resize(220, 120);
+  auto* group = new QGroupBox("Density group", form.get());
+  group->setGeometry(10, 10, 200, 50);
+  auto* panel = new QFrame(form.get());
+  panel->setGeometry(10, 70, 200, 30);
+  panel->setProperty("Caption", QString("Density panel"));
+  form->show();
+  QCoreApplication::processEvents();
+  StartManager();
+  manager->CollectControls(form.get());
+  ASSERT_GE(manager->ListOf(TControlClass::GroupBox).IndexOf(group), 0);
+  ASSERT_GE(manager->ListOf(TControlClass::Panel).IndexOf(panel), 0);
+  const int captionHeight = QFontMetrics(group->font()).height();
+  for (QWidget* w : {static_cast<QWidget*>(group), static_cast<QWidget*>(panel)}) {
+    SCOPED_TRACE(w == group ? "group box" : "panel");
+    const QImage twice = RenderAt(w, 2, qRgb(255, 255, 255));
+    ASSERT_EQ(twice.size(), w->size() * 2);
+    // The caption's strip: the group box's at its top, the panel's across its middle.
+    const int top = w == group ? 0 : (w->height() - captionHeight) / 2;
+    const QImage strip = twice.copy(0, 2 * top, twice.width(), 2 * captionHeight);
+    // Only the caption's ink counts: the themed background is not white everywhere.
+    QImage ink = strip;
+    for (int y = 0; y < ink.height(); ++y)
+      for (int x = 0; x < ink.width(); ++x)
+        if (qGray(ink.pixel(x, y)) > 160) ink.setPixel(x, y, qRgb(255, 255, 255));
+    const TBlockCount blocks = CountBlocks(ink, qRgb(255, 255, 255));
+    ASSERT_GT(blocks.Inked, 20);
+    EXPECT_GT(blocks.Mixed * 5, blocks.Inked) << blocks.Mixed << " of " << blocks.Inked;
+  }
+  manager->ClearWindowProcLists();
+}
+
+// Pictures: panels with a raised outer bevel, a border and a lowered inner bevel, a
+// caption left, right and right to left, at 100 % and 200 %.
+TEST_F(ManagerTest, PanelBevelsScreenshots) {
+  const QString out = QString(ZEL_BINARY_DIR) + "/screenshots";
+  QDir().mkpath(out);
+  std::unique_ptr<QWidget> form(WhiteForm());
+  QPalette palette = form->palette();
+  palette.setColor(QPalette::Window, ui::ToQColor(ui::clBtnFace));  // the bevels' white shows
+  form->setPalette(palette);
+  form->resize(360, 150);
+  const struct {
+    const char* caption;
+    int alignment;
+    bool rtl;
+    int border;
+    TBevelCut inner;
+  } panels[] = {{"Left, border 3, lowered inside", 0, false, 3, bvLowered},
+                {"Right, border 6, raised inside", 1, false, 6, bvRaised},
+                {"Right, read right to left", 1, true, 3, bvLowered}};
+  int y = 8;
+  for (const auto& p : panels) {
+    QFrame* panel = BevelledPanel(form.get(), {8, y, 340, 40});
+    panel->setProperty("Caption", QString(p.caption));
+    panel->setProperty("Alignment", p.alignment);
+    panel->setProperty("BorderWidth", p.border);
+    panel->setProperty("BevelInner", static_cast<int>(p.inner));
+    panel->setLayoutDirection(p.rtl ? Qt::RightToLeft : Qt::LeftToRight);
+    y += 46;
+  }
+  form->show();
+  QCoreApplication::processEvents();
+  StartManager();
+  manager->CollectControls(form.get());
+  EXPECT_TRUE(RenderAt(form.get(), 1, qRgb(255, 255, 255)).save(out + "/panel_bevels.png"));
+  EXPECT_TRUE(RenderAt(form.get(), 2, qRgb(255, 255, 255)).save(out + "/panel_bevels_200.png"));
+  manager->ClearWindowProcLists();
 }
 
 }  // namespace

@@ -37,6 +37,18 @@ T CheckedMul(T a, T b) {
                          "integer overflow in multiplication");
 }
 
+// a / b truncated toward zero; throws on division by zero and on the one quotient that
+// does not fit (the most negative value divided by -1).
+template <class T>
+T CheckedDiv(T a, T b) {
+  static_assert(std::is_integral_v<T>);
+  if (b == 0) throw std::overflow_error("integer division by zero");
+  if constexpr (std::is_signed_v<T>) {
+    if (a == std::numeric_limits<T>::min() && b == T(-1)) throw std::overflow_error("integer overflow in division");
+  }
+  return a / b;
+}
+
 // v converted to To; throws when To cannot hold it.
 template <class To, class From>
 To CheckedCast(From v) {

@@ -453,7 +453,7 @@ ZEL_STYLES_EXPORT void SetThemeAppProperties(uint32_t Flags) { g_appProperties.s
 ZEL_STYLES_EXPORT HRESULT DrawThemeParentBackground(HWND Window, HDC DC, const TRect* Rect) {
   if (!DC) return E_FAIL;
   QWidget* parent = Window ? Window->parentWidget() : nullptr;
-  const QRect r = Rect ? ToQRect(*Rect) : Window ? Window->rect() : DC->Image().rect();
+  const QRect r = Rect ? ToQRect(*Rect) : Window ? Window->rect() : DC->Rect();
   if (!parent) {
     DC->Painter().fillRect(r, QApplication::palette().color(QPalette::Window));
     return S_OK;

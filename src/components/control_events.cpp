@@ -1,0 +1,99 @@
+#include "components/control_events.h"
+
+#include <QKeyEvent>
+#include <QVariant>
+
+#include "ui/colors.h"
+#include "ui/ui_component.h"
+#include "ui/window_proc.h"
+
+namespace components {
+
+TShiftState ShiftState(Qt::KeyboardModifiers Modifiers, Qt::MouseButtons Buttons, bool Double) {
+  TShiftState s = 0;
+  if (Modifiers & Qt::ShiftModifier) s |= ssShift;
+  if (Modifiers & Qt::AltModifier) s |= ssAlt;
+  if (Modifiers & Qt::ControlModifier) s |= ssCtrl;
+  if (Buttons & Qt::LeftButton) s |= ssLeft;
+  if (Buttons & Qt::RightButton) s |= ssRight;
+  if (Buttons & Qt::MiddleButton) s |= ssMiddle;
+  if (Double) s |= ssDouble;
+  return s;
+}
+
+bool MouseButtonOf(Qt::MouseButton Button, TMouseButton& Result) {
+  switch (Button) {
+    case Qt::LeftButton: Result = mbLeft; return true;
+    case Qt::RightButton: Result = mbRight; return true;
+    case Qt::MiddleButton: Result = mbMiddle; return true;
+    default: return false;
+  }
+}
+
+std::uint16_t KeyCodeOf(const QKeyEvent* Event) { return static_cast<std::uint16_t>(ui::VirtualKey(Event->key())); }
+
+TShiftState ShiftStateOf(const QKeyEvent* Event) { return ShiftState(Event->modifiers(), Qt::NoButton); }
+
+char KeyCharOf(const QKeyEvent* Event) {
+  const QString text = Event->text();
+  if (text.size() != 1) return 0;
+  const std::string bytes = ui::FromQ(text);
+  return bytes.size() == 1 ? bytes[0] : 0;
+}
+
+TColor ParentColorOf(const QWidget* Parent) {
+  if (!Parent) return ui::clBtnFace;
+  if (const auto* component = dynamic_cast<const TParentProperties*>(Parent)) return component->Color();
+  return ui::FromQColor(Parent->palette().color(Parent->backgroundRole()));
+}
+
+TColor ParentFontColorOf(const QWidget* Parent) {
+  if (!Parent) return ui::clWindowText;
+  if (const auto* component = dynamic_cast<const TParentProperties*>(Parent)) return component->FontColor();
+  return ui::FromQColor(Parent->palette().color(Parent->foregroundRole()));
+}
+
+bool ShowHintOf(const QWidget* Parent) {
+  for (const QWidget* w = Parent; w; w = w->parentWidget()) {
+    if (const auto* component = dynamic_cast<const TParentProperties*>(w)) return component->ShowHint();
+    const QVariant own = w->property("ShowHint");
+    if (own.isValid()) return own.toBool();
+  }
+  return true;
+}
+
+TColor TInheritedProperties::Color() const {
+  const QWidget* parent = FOwner->parentWidget();
+  return FParentColor && parent ? ParentColorOf(parent) : FColor;
+}
+
+bool TInheritedProperties::SetColor(TColor Value) {
+  if (Value == Color()) return false;
+  FColor = Value;
+  FParentColor = false;
+  return true;
+}
+
+bool TInheritedProperties::SetParentColor(bool Value) {
+  if (Value == FParentColor) return false;
+  FColor = Color();
+  FParentColor = Value;
+  return true;
+}
+
+bool TInheritedProperties::ShowHint() const {
+  return FParentShowHint ? ShowHintOf(FOwner->parentWidget()) : FShowHint;
+}
+
+void TInheritedProperties::SetShowHint(bool Value) {
+  FShowHint = Value;
+  FParentShowHint = false;
+}
+
+void TInheritedProperties::SetParentShowHint(bool Value) {
+  if (Value == FParentShowHint) return;
+  FShowHint = ShowHint();
+  FParentShowHint = Value;
+}
+
+}  // namespace components

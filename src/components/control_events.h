@@ -1,0 +1,112 @@
+// What the visual components share with the controls of the class library they were
+// written for: the arguments of the mouse and key events (button, shift state and
+// position; key code and shift state; character), read from Qt's events in one place,
+// and the properties a control takes from its parent while its Parent... flag holds
+// (colour, whether hints show).
+#pragma once
+#include <QMouseEvent>
+#include <QPointer>
+#include <QWidget>
+#include <cstdint>
+#include <functional>
+
+#include "base/text_wrap.h"
+#include "platform/os/event_loop.h"
+
+class QKeyEvent;
+
+namespace components {
+
+enum TMouseButton { mbLeft, mbRight, mbMiddle };
+
+// A set of the shift-state flags below.
+using TShiftState = unsigned;
+enum TShiftFlag : TShiftState {
+  ssShift = 1u << 0, ssAlt = 1u << 1, ssCtrl = 1u << 2, ssLeft = 1u << 3, ssRight = 1u << 4,
+  ssMiddle = 1u << 5, ssDouble = 1u << 6
+};
+
+template <class Sender>
+using TNotifyEventOf = std::function<void(Sender* S)>;
+template <class Sender>
+using TMouseEventOf = std::function<void(Sender* S, TMouseButton Button, TShiftState Shift, int X, int Y)>;
+template <class Sender>
+using TMouseMoveEventOf = std::function<void(Sender* S, TShiftState Shift, int X, int Y)>;
+// Key: the virtual key code; a handler that sets it to 0 keeps the control from acting
+// on the key.
+template <class Sender>
+using TKeyEventOf = std::function<void(Sender* S, std::uint16_t& Key, TShiftState Shift)>;
+// Key: the character typed (8-bit, the active language's code page); 0 drops it.
+template <class Sender>
+using TKeyPressEventOf = std::function<void(Sender* S, char& Key)>;
+
+// The modifier keys and the buttons held; Double marks the second press of a double
+// click.
+TShiftState ShiftState(Qt::KeyboardModifiers Modifiers, Qt::MouseButtons Buttons, bool Double = false);
+// The button of a mouse event; false for buttons the events do not name.
+bool MouseButtonOf(Qt::MouseButton Button, TMouseButton& Result);
+// The key code of a key event (0 for keys without one) and its shift state.
+std::uint16_t KeyCodeOf(const QKeyEvent* Event);
+TShiftState ShiftStateOf(const QKeyEvent* Event);
+// The character a key press typed, 0 when it typed none.
+char KeyCharOf(const QKeyEvent* Event);
+
+// A component that other components may sit on, as their parent.
+class TParentProperties {
+ public:
+  virtual ~TParentProperties() = default;
+  virtual TColor Color() const = 0;
+  virtual TColor FontColor() const = 0;
+  virtual bool ShowHint() const = 0;
+};
+
+// The colour a control takes from Parent: a component's Color, else the colour the
+// widget's background is filled with (its palette's background role).
+TColor ParentColorOf(const QWidget* Parent);
+// The colour of the font a control takes from Parent: a component's FontColor, else the
+// widget's text colour (its palette's foreground role).
+TColor ParentFontColorOf(const QWidget* Parent);
+// Whether hints show on Parent: a component's ShowHint, else the widget's "ShowHint"
+// property, else its own parent's; a top-level widget without the property shows them.
+bool ShowHintOf(const QWidget* Parent);
+
+// A component's colour and hint switch with their Parent... flags (both set at
+// creation): while a flag holds the value is the parent's (Owner's parent widget, read
+// each time, so it follows); setting the value clears the flag; clearing the flag keeps
+// the value it had. Without a parent the component's own value stands.
+class TInheritedProperties {
+ public:
+  TInheritedProperties(const QWidget* Owner, TColor Color) : FOwner(Owner), FColor(Color) {}
+  TColor Color() const;
+  // False when the colour was already Value (ParentColor then stays as it is).
+  bool SetColor(TColor Value);
+  bool ParentColor() const { return FParentColor; }
+  bool SetParentColor(bool Value);
+  bool ShowHint() const;
+  void SetShowHint(bool Value);
+  bool ParentShowHint() const { return FParentShowHint; }
+  void SetParentShowHint(bool Value);
+
+ private:
+  const QWidget* FOwner;
+  TColor FColor;
+  bool FParentColor = true;
+  bool FShowHint = false;
+  bool FParentShowHint = true;
+};
+
+// Runs a mouse event's handler with the event's button, shift state (Double: the second
+// press of a double click) and position; nothing for a button the events do not name.
+// False when the handler freed Sender.
+template <class Sender>
+bool FireMouseEvent(const TMouseEventOf<Sender>& Handler, Sender* S, const QMouseEvent* Event, bool Double = false) {
+  TMouseButton button;
+  if (!Handler || !MouseButtonOf(Event->button(), button)) return true;
+  const QPointer<Sender> self(S);
+  const QPoint at = Event->position().toPoint();
+  const TShiftState shift = ShiftState(Event->modifiers(), Event->buttons(), Double);
+  os::RunGuarded([&] { Handler(S, button, shift, at.x(), at.y()); }, "mouse event");
+  return !self.isNull();
+}
+
+}  // namespace components
