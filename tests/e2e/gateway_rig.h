@@ -63,11 +63,15 @@ class GatewayRig : public ::testing::Test {
     pid = -1;
     return code;
   }
-  // SIGTERM alone (Stop sends SIGKILL after its grace time), then the exit code once
-  // the program has ended by itself; -2 while it still runs after ms.
+  // SIGTERM alone (Stop sends SIGKILL after its grace time), then WaitExit.
   int Terminate(int ms) {
     if (pid <= 0) return -1;
     ::kill(pid, SIGTERM);
+    return WaitExit(ms);
+  }
+  // The exit code once the program has ended by itself; -2 while it still runs after ms.
+  int WaitExit(int ms) {
+    if (pid <= 0) return -1;
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
     for (;;) {
       int status = 0;

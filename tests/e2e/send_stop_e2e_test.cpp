@@ -78,7 +78,7 @@ TEST_F(SendStopE2E, ASigtermWhileAMessageIsOnItsWayWaitsForItsAnswer) {
   ASSERT_TRUE(WaitFor([&] { return Read("log.txt").find("Stopping: waiting") != std::string::npos; }, 20000))
       << Read("log.txt");
   sim.With([](sim::Engine& e) { e.ReleaseHeld(); });
-  ASSERT_EQ(Terminate(30000), 0);
+  ASSERT_EQ(WaitExit(30000), 0);  // (a second signal would end the wait)
   ASSERT_EQ(sim.Sent().size(), 1u);
   EXPECT_EQ(StatesAndReferences(), std::vector<std::string>{"SENT " + std::to_string(sim.Sent()[0].mr)})
       << Read("send.xml") << Read("log.txt");
