@@ -17,13 +17,20 @@
 # spool every second both times: at its defaults otherwise ("smsd"), and at its fastest
 # settings ("smsd-fast": no network check before a send, no look for unexpected input
 # before a command, outgoing files trusted as complete and taken in the order they are
-# on disk), which send about twice as fast. A gateway program given as the fourth
+# on disk), which send about twice as fast as its defaults. A gateway program given as the fourth
 # argument is measured instead of the build's (an earlier build kept aside, say). Not
 # run by scripts/test.
 #
 # Figures on the 8-core test machine (shared with other builds and tests, so the CPU
-# times move by a quarter from run to run), 200 messages, 3 runs each, optimised build:
-FIGURES
+# times move by a quarter from run to run), 200 messages, 2 runs each, optimised build:
+#                gateway               smsd                  smsd-fast
+#   run 1        3.45 ms (3.97/s)      7.09 ms (1.88/s)      3.14 ms (3.71/s)
+#   run 2        3.32 ms (4.00/s)      7.54 ms (1.93/s)      2.99 ms (3.54/s)
+#   mean         3.39 ms (3.98/s)      7.32 ms (1.90/s)      3.06 ms (3.62/s)
+# The gateway takes 0.46x the CPU per message of smsd at its defaults and 1.11x that of
+# smsd at its fastest. All wait on the modem between commands; at its defaults smsd
+# sends half as fast, and its time-driven work over the longer run counts against its
+# messages.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 build="${1:-$here/build-run}"

@@ -312,7 +312,8 @@ bool TSendFile::ProcessLine(std::string& Line, bool& Changed, ReadLine& r, bool 
   // A line that becomes INVALID says why in the log, once: one read as INVALID stays so
   // without a word.
   const auto refuse = [&](const char* Why) {
-    if (state != "INVALID") Refuse(std::string(": INVALID LINE, ") + Why + ", MSG NOT SENT: " + ShownText(ctx_.FromFile(TrimCtl(r.asUtf8))));
+    if (state != "INVALID")
+      Refuse(std::string(": INVALID LINE, ") + Why + ", MSG NOT SENT: " + ShownText(ctx_.FromFile(TrimCtl(r.asUtf8))));
     state = "INVALID";
   };
   // Cut short, broken by a line end or run together: what it says cannot be known, and
