@@ -17,7 +17,7 @@
 # spool every second both times: at its defaults otherwise ("smsd"), and at its fastest
 # settings ("smsd-fast": no network check before a send, no look for unexpected input
 # before a command, outgoing files trusted as complete and taken in the order they are
-# on disk), which send about twice as fast as its defaults. A gateway program given as the fourth
+# on disk), which sends about twice as fast. A gateway program given as the fourth
 # argument is measured instead of the build's (an earlier build kept aside, say). Not
 # run by scripts/test.
 #
