@@ -13,17 +13,24 @@
 #
 # The gateway runs as a user runs it (a release build without sanitizers; the targets
 # are brought up to date first) with a pause of 200 ms after a message (ToutAfterMsg)
-# and without delivery reports; smsd with its defaults, looking at its spool every
-# second. A gateway program given as the fourth argument is measured instead of the
-# build's (an earlier build kept aside, say). Not run by scripts/test.
+# and without delivery reports. smsd runs twice on the same simulator, looking at its
+# spool every second both times: at its defaults otherwise ("smsd"), and at its fastest
+# settings ("smsd-fast": no network check before a send, no look for unexpected input
+# before a command, outgoing files trusted as complete and taken in the order they are
+# on disk), which sends about twice as fast. A gateway program given as the fourth
+# argument is measured instead of the build's (an earlier build kept aside, say). Not
+# run by scripts/test.
 #
 # Figures on the 8-core test machine (shared with other builds and tests, so the CPU
-# times move by a quarter from run to run), 200 messages, 3 runs each:
-#                                      gateway               smsd
-#   terminal laid out while hidden     8.7-9.9 ms (4.0/s)    9.3-12.2 ms (1.9/s)
-#   hidden terminal left alone         4.1-5.8 ms (4.0/s)    8.6-12.7 ms (1.9/s)
-# Both wait on the modem between commands; smsd sends half as fast, and its time-driven
-# work over the longer run counts against its messages.
+# times move by a quarter from run to run), 200 messages, 2 runs each, optimised build:
+#                gateway               smsd                  smsd-fast
+#   run 1        3.45 ms (3.97/s)      7.09 ms (1.88/s)      3.14 ms (3.71/s)
+#   run 2        3.32 ms (4.00/s)      7.54 ms (1.93/s)      2.99 ms (3.54/s)
+#   mean         3.39 ms (3.98/s)      7.32 ms (1.90/s)      3.06 ms (3.62/s)
+# The gateway takes 0.46x the CPU per message of smsd at its defaults and 1.11x that of
+# smsd at its fastest. All wait on the modem between commands; at its defaults smsd
+# sends half as fast, and its time-driven work over the longer run counts against its
+# messages.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 build="${1:-$here/build-run}"
@@ -100,11 +107,18 @@ XML
   bench_stop "$sim_pid"
 }
 
+# run_smsd RUN [fast]: smsd at its defaults, or at its fastest settings.
 run_smsd() {
-  local d="$dir/smsd$1" s
+  local d="$dir/smsd$1${2:+-$2}" s fast="" fast_modem=""
   mkdir -p "$d/draft"
   for s in outgoing checked incoming failed sent; do mkdir -p "$d/$s"; done
   start_sim "$d"
+  if [ -n "${2:-}" ]; then
+    fast="trust_outgoing = yes
+spool_directory_order = yes"
+    fast_modem="check_network = 0
+detect_unexpected_input = no"
+  fi
   cat >"$d/smsd.conf" <<CONF
 devices = GSM1
 outgoing = $d/outgoing
@@ -119,11 +133,13 @@ pidfile = $d/smsd.pid
 delaytime = 1
 delaytime_mainprocess = 1
 receive_before_send = no
+$fast
 
 [GSM1]
 device = $d/modem
 incoming = yes
 baudrate = 115200
+$fast_modem
 CONF
   local i
   for i in $(seq 1 "$count"); do printf 'To: 420600%06d\n\nbench message %d\n' "$i" "$i" >"$d/draft/m$i"; done
@@ -134,7 +150,9 @@ CONF
   cpu0=$(bench_cpu_ns "$pid")
   t0=$(now_ms)
   mv "$d"/draft/m* "$d/outgoing/"  # one directory: each file appears whole
-  result_smsd=$(measure "$d" "$pid" "$cpu0" "$t0")
+  local result
+  result=$(measure "$d" "$pid" "$cpu0" "$t0")
+  if [ -n "${2:-}" ]; then result_fast=$result; else result_smsd=$result; fi
   bench_stop "$pid"
   bench_stop "$sim_pid"
 }
@@ -142,25 +160,30 @@ CONF
 report() {  # name, "cpu_ns ms"
   awk -v name="$1" -v r="$2" -v n="$count" 'BEGIN {
     split(r, f, " ")
-    printf "  %-8s %6.2f ms CPU per message  %6.2f msg/s  (%.0f ms of CPU over %.1f s)\n", name, f[1] / 1e6 / n, n * 1000 / f[2], f[1] / 1e6, f[2] / 1000
+    printf "  %-10s %6.2f ms CPU per message  %6.2f msg/s  (%.0f ms of CPU over %.1f s)\n", name, f[1] / 1e6 / n, n * 1000 / f[2], f[1] / 1e6, f[2] / 1000
   }'
 }
 
 echo "CPU per message, $count messages, simulated modem at 115200 bit/s unpaced, $runs runs interleaved"
-all_g="" all_s=""
+all_g="" all_s="" all_f=""
 for r in $(seq 1 "$runs"); do
   run_gateway "$r"
   run_smsd "$r"
+  run_smsd "$r" fast
   echo "run $r"
   report gateway "$result_gateway"
   report smsd "$result_smsd"
+  report smsd-fast "$result_fast"
   all_g+="$result_gateway "
   all_s+="$result_smsd "
+  all_f+="$result_fast "
 done
-awk -v g="$all_g" -v s="$all_s" -v n="$count" 'BEGIN {
-  k = split(g, a, " "); split(s, b, " ")
-  for (i = 1; i <= k; i += 2) { gc += a[i]; gt += a[i + 1]; sc += b[i]; st += b[i + 1] }
+awk -v g="$all_g" -v s="$all_s" -v f="$all_f" -v n="$count" 'BEGIN {
+  k = split(g, a, " "); split(s, b, " "); split(f, c, " ")
+  for (i = 1; i <= k; i += 2) { gc += a[i]; gt += a[i + 1]; sc += b[i]; st += b[i + 1]; fc += c[i]; ft += c[i + 1] }
   m = k / 2
-  printf "mean\n  gateway  %6.2f ms CPU per message  %6.2f msg/s\n", gc / m / 1e6 / n, n * 1000 * m / gt
-  printf "  smsd     %6.2f ms CPU per message  %6.2f msg/s\n", sc / m / 1e6 / n, n * 1000 * m / st
+  printf "mean\n  gateway    %6.2f ms CPU per message  %6.2f msg/s\n", gc / m / 1e6 / n, n * 1000 * m / gt
+  printf "  smsd       %6.2f ms CPU per message  %6.2f msg/s\n", sc / m / 1e6 / n, n * 1000 * m / st
+  printf "  smsd-fast  %6.2f ms CPU per message  %6.2f msg/s\n", fc / m / 1e6 / n, n * 1000 * m / ft
+  printf "gateway CPU per message against smsd at its defaults %.2fx, at its fastest %.2fx\n", gc / sc, gc / fc
 }'

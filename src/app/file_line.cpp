@@ -19,6 +19,23 @@ unsigned ReadCode(std::string_view Value, std::size_t& j) {
 
 bool IsHighCode(unsigned Code) { return Code >= 128 && Code <= 255; }
 
+// The field of a known name (upper case); none for a name of the producer's own.
+std::string* FieldOf(TFileLine& Line, const std::string& Name) {
+  return Name == "STATE"   ? &Line.State
+         : Name == "PHONE" ? &Line.Phone
+         : Name == "TEXT"  ? &Line.Text
+         : Name == "MR"    ? &Line.MR
+         : Name == "TIME"  ? &Line.Time
+                           : nullptr;
+}
+
+// Rest (upper case) holds an item Name= at its start or after a blank or a comma.
+bool HoldsItem(const std::string& Rest, const std::string& Name) {
+  for (std::size_t at = Rest.find(Name + "="); at != std::string::npos; at = Rest.find(Name + "=", at + 1))
+    if (at == 0 || Rest[at - 1] == ' ' || Rest[at - 1] == ',') return true;
+  return false;
+}
+
 // A #code of 128-255 anywhere in Value (quoted or not): without one there is nothing to
 // rewrite, which is what nearly every line holds.
 bool HasHighCode(std::string_view Value) {
@@ -63,24 +80,22 @@ void ParseFileLine(std::string Line, TFileLine& Out, unsigned CodePage) {
   std::string rest = TrimCtl(Line);
   std::string item;
   std::size_t valuePos = 0;
+  bool readPhone = false, readText = false;
   while (CutItem(rest, valuePos, item)) {
     std::string value = item;
     std::string name;
     bool ended = true;
     CutTokenEx(value, ended, "=", name);
     name = os::AnsiUpperCase(name);
-    std::string* field = name == "STATE" ? &Out.State
-                         : name == "PHONE" ? &Out.Phone
-                         : name == "TEXT"  ? &Out.Text
-                         : name == "MR"    ? &Out.MR
-                         : name == "TIME"  ? &Out.Time
-                                           : nullptr;
+    std::string* field = FieldOf(Out, name);
     if (field == nullptr) {
       Out.Kept += ' ';
       Out.Kept += item;
       continue;
     }
     if (field == &Out.State) Out.HasState = true;
+    if (field == &Out.Phone) readPhone = true;
+    if (field == &Out.Text) readText = true;
     if (CodePage != 0) CodesAsUtf8(value, CodePage);
     CutToken(value, *field);
   }
@@ -91,6 +106,13 @@ void ParseFileLine(std::string Line, TFileLine& Out, unsigned CodePage) {
     // Every quote the item cutter met was a whole literal; an odd count in what it
     // could not cut is one left open.
     Out.Unclosed = std::count(rest.begin(), rest.end(), '"') % 2 != 0;
+    std::string name, after = rest;
+    bool named = true;
+    CutTokenEx(after, named, "=", name);
+    const std::string upper = os::AnsiUpperCase(rest);
+    Out.Unreadable = (named && FieldOf(Out, os::AnsiUpperCase(name)) != nullptr) ||
+                     (!readPhone && (Out.Unclosed || HoldsItem(upper, "PHONE"))) ||
+                     (!readText && (Out.Unclosed || HoldsItem(upper, "TEXT")));
   }
 }
 

@@ -23,6 +23,12 @@ struct TFileLine {
   // A quote on the line is never closed: its value, and whatever followed it, could
   // not be read (a line cut short, or broken by a line end inside a value).
   bool Unclosed = false;
+  // A value the gateway reads may be in what could not be cut: the cutter stopped at
+  // a STATE, PHONE, TEXT, MR or TIME item (a quote left open in it, text stuck to its
+  // end), or PHONE or TEXT was not read before it and what follows holds an open quote
+  // or an item of that name. A producer's own token that breaks after PHONE and TEXT
+  // is only kept: the line stays readable.
+  bool Unreadable = false;
 };
 
 // Parses a line (blanks and control characters at both ends are ignored first).

@@ -9,6 +9,7 @@
 
 #include "base/app_info.h"
 #include "base/log_file.h"
+#include "base/timing.h"
 #include "language/builtin_texts.h"
 #include "language/language.h"
 #include "language/locale_support.h"
@@ -153,7 +154,7 @@ TFormMain::TFormMain(const std::string& Folder, TComponent* AOwner) : TComponent
   if (auto* sms = VZelModem1->FindPerif<VZelModemPerif_SMSs>()) {
     // The PDU of a "+CMGS" whose answer has not come was typed: the modem may have sent it.
     send_->IsSendInFlight = [sms](VZelSMSRecord* Record) {
-      if (sms->SMSState() != 24 || sms->LastPDUTyped().empty()) return false;
+      if (!sms->SendTyped()) return false;
       try {
         return Record->GetPDUText() == sms->LastPDUTyped();
       } catch (const std::exception&) {
@@ -193,9 +194,40 @@ void TFormMain::WireModemLog() {
   }
 }
 
+void TFormMain::RequestStop(std::function<void()> Done) {
+  os::EventLoop* loop = os::CurrentLoop();
+  auto* sms = VZelModem1 ? VZelModem1->FindPerif<VZelModemPerif_SMSs>() : nullptr;
+  const auto finish = [this] {
+    if (stopTimer_ != 0) os::CurrentLoop()->StopTimer(stopTimer_);
+    stopTimer_ = 0;
+    auto done = std::move(stopDone_);
+    stopDone_ = nullptr;
+    if (done) done();
+  };
+  if (stopTimer_ != 0) {  // asked again: no more waiting
+    finish();
+    return;
+  }
+  stopDone_ = std::move(Done);
+  if (loop == nullptr || sms == nullptr || !sms->SendTyped()) {
+    finish();
+    return;
+  }
+  // The answer is read as usual; the SMS peripheral starts nothing new, so the one
+  // message typed is all there is to wait for.
+  sms->Record().Options = VZelModemPerifSMSs_Options{};
+  ctx_.LogEvent(": Stopping: waiting for the modem's answer to the message it is sending (" +
+                std::to_string(kStopWaitMs / 1000) + " s at most)");
+  const std::uint32_t since = os::GetTickCount();
+  stopTimer_ = loop->StartTimer(10, [this, sms, since, finish] {
+    if (!sms->SendTyped() || TimeoutElapsed(since, kStopWaitMs, os::GetTickCount())) finish();
+  });
+}
+
 TFormMain::~TFormMain() {
   // A stop ends like a pass: what the modem took is in the send file before the program
-  // goes. Only what the program holds is written; nothing waits for the modem.
+  // goes (RequestStop waited for the answer to a message already typed).
+  if (stopTimer_ != 0 && os::CurrentLoop()) os::CurrentLoop()->StopTimer(stopTimer_);
   if (store_ && send_) os::RunGuarded([&] { send_->Stop(); }, "TFormMain.Stop");
   if (VZelSMSList1) VZelSMSList1->RemoveChangeListener(&listener_);
   if (Supervisor) Supervisor->Detach();

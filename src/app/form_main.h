@@ -45,6 +45,14 @@ class TFormMain : public TComponent {
   // Writes every setting back to the file and the mirror (also done on destruction);
   // false when something could not be written.
   bool WriteConfiguration();
+  // A normal stop (a signal, the window closed): a message whose PDU the modem was given
+  // waits for its answer, at most the time that answer is given (kStopWaitMs), and
+  // nothing new goes to the modem meanwhile; then Done runs (it ends the event loop,
+  // and the container, when it goes, writes every result). Without such a message Done
+  // runs at once. Called again while waiting, the wait ends at once (and the first
+  // call's Done runs).
+  void RequestStop(std::function<void()> Done);
+  static constexpr std::uint32_t kStopWaitMs = 50000;
 
   TGatewaySettings& Settings() { return settings_; }
   // The folder bare file names point to (ending in '/').
@@ -100,4 +108,7 @@ class TFormMain : public TComponent {
   std::string runId_;
   bool written_ = false;
   bool inPass_ = false;
+  // RequestStop waiting for an answer: its timer, and what runs when it ends.
+  std::uint64_t stopTimer_ = 0;
+  std::function<void()> stopDone_;
 };

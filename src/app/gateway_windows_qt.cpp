@@ -62,12 +62,13 @@ TGatewayWindows::TGatewayWindows(const std::string& Folder) {
   main_->Attach(*form_, dialog_.get());
   main_->OnLanguageChanged = [this] { LanguageChanged(); };
   main_->OnTerminal = [this] { terminal_->SetVisible(!terminal_->GetVisible()); };
+  // Like a signal: a message already typed gets its answer first.
   main_->OnExit = [this] {
-    if (OnQuit) OnQuit();
+    form_->RequestStop([this] {
+      if (OnQuit) OnQuit();
+    });
   };
-  main_->OnClosed = [this] {
-    if (OnQuit) OnQuit();
-  };
+  main_->OnClosed = main_->OnExit;
 }
 
 TGatewayWindows::~TGatewayWindows() {

@@ -8,7 +8,8 @@
 // into the language the settings chose and shows the main window. Shutdown (also run
 // by the destructor) stops the container's timer and unbinds every handler the
 // windows set; destroying the object then destroys the container, which writes the
-// settings back. OnQuit is called when the main window is closed or Exit is pressed.
+// settings back. OnQuit is called when the main window is closed or Exit is pressed,
+// once a message the modem is sending has its answer (TFormMain::RequestStop).
 #pragma once
 #include <functional>
 #include <memory>

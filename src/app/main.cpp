@@ -12,6 +12,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <thread>
 
 #include "app/form_main.h"
@@ -71,26 +72,36 @@ int main(int argc, char** argv) {
 #endif
   SetApplicationTitle("SMS Quorix");
 
+  // What a signal asks for, run on the loop's thread: while the container lives, a stop
+  // that lets a message already typed get its answer (a second signal ends the wait).
+  const auto quit = [&loop] { loop.Quit(); };
+  std::function<void()> stop = quit;
   int exitSignal = 0;
-  std::thread watcher([&loop, &ends, &exitSignal] {
-    int sig = 0;
-    if (sigwait(&ends, &sig) != 0 || sig == SIGUSR1) return;
-    exitSignal = sig;
-    loop.Post([&loop] { loop.Quit(); });
+  std::thread watcher([&loop, &ends, &exitSignal, &stop] {
+    for (;;) {
+      int sig = 0;
+      if (sigwait(&ends, &sig) != 0 || sig == SIGUSR1) return;
+      exitSignal = sig;
+      loop.Post([&stop] { stop(); });
+    }
   });
 
   {
 #ifdef ZEL_WITH_QT
     TGatewayWindows windows(os::ExecutableFolder());
-    windows.OnQuit = [&loop] { loop.Quit(); };
+    windows.OnQuit = quit;
     windows.Start();
+    stop = [&windows, quit] { windows.Container().RequestStop(quit); };
     loop.Run();
+    stop = quit;
     // The timer stops and the windows let go of the container before it goes.
     windows.Shutdown();
 #else
     TFormMain form(os::ExecutableFolder());
     form.FormCreate();
+    stop = [&form, quit] { form.RequestStop(quit); };
     loop.Run();
+    stop = quit;
 #endif
     // Leaving the block destroys the container, which writes the settings back.
   }

@@ -125,9 +125,17 @@ void TReceivedFile::ChangedSMS(int Kind, VZelSMSRecord* Record) {
     const std::string text = ucs2.empty() ? ctx_.ToFile(Record->GetText()) : os::WideToMultiByte(os::CP_UTF8, ucs2);
     const std::string time = FormatDateTimePattern("yyyy-MM-dd HH:mm:ss", Record->GetSCTS());
     if (Record->IsDisposed()) return;
+    // A part numbered 0 or above its count would wait for ever: it is a message of its own.
+    std::string lone;
+    if (total != 0 && (seq < 1 || seq > total)) {
+      lone = ": Part " + std::to_string(seq) + " of " + std::to_string(total) + " (reference " + std::to_string(ref) +
+             ") cannot be joined to others: written as a message of its own";
+      total = 0;
+    }
     const int i = total != 0 ? FindOrAddRecvPart(ref, total, seq, phone, text, time)
                              : FindOrAddRecvPart(Record->GetIndex(), 0, 0, phone, text, time, serial);
     TRecvPart& part = *parts_[static_cast<std::size_t>(i)];
+    if (total == 0) part.lone = lone;
     // A record that joins a part already held is deleted in the next pass, not left behind.
     if (part.record != serial) dirty_ = true;
     part.record = serial;
@@ -245,7 +253,7 @@ void TReceivedFile::Pass() {
     const int total = CutInt(state, -1);
     CutPrefix(state, "-");
     const int seq = CutInt(state, -1);
-    if (ref < 0 || total < 1 || seq < 1) continue;
+    if (ref < 0 || total < 1 || seq < 1 || seq > total) continue;
     TRecvPart& part = *parts_[static_cast<std::size_t>(FindOrAddRecvPart(ref, total, seq, f.Phone, f.Text, f.Time))];
     if (part.line >= 0) copies.emplace_back(part.line, &part);
     part.line = i;
@@ -261,7 +269,7 @@ void TReceivedFile::Pass() {
   std::string added;
   struct Received {
     char kind;
-    std::string phone, text;
+    std::string phone, text, lone;
   };
   std::vector<Received> received;
   for (std::size_t i = 0; i < order.size(); ++i) {
@@ -283,7 +291,7 @@ void TReceivedFile::Pass() {
       if (p.total == 0) {
         p.done = true;
         added += FormatRecvLine(p) + "\r\n";
-        received.push_back({'A', p.phone, p.text});
+        received.push_back({'A', p.phone, p.text, p.lone});
         continue;
       }
     }
@@ -291,7 +299,7 @@ void TReceivedFile::Pass() {
     for (std::int32_t k = 0; k < temp_.total; ++k) order[i - static_cast<std::size_t>(k)]->done = true;
     temp_.total = 0;
     added += FormatRecvLine(temp_) + "\r\n";
-    received.push_back({'B', temp_.phone, temp_.text});
+    received.push_back({'B', temp_.phone, temp_.text, {}});
   }
 
   MergeSortPtrs(order, CompareRecvPartLine);
@@ -342,6 +350,7 @@ void TReceivedFile::Pass() {
   for (const auto& [s, r] : deleting)
     if (list_.FindRecordBySerial(s) == r) list_.DeleteSMS(r);
   for (const Received& r : received) {
+    if (!r.lone.empty()) ctx_.LogEventUtf8(r.lone + ": PHONE=\"" + r.phone + "\"");
     ctx_.LogEventUtf8(std::string(": Message received ") + r.kind + ": PHONE=\"" + r.phone + "\" TEXT=\"" + r.text +
                       "\"");
     ctx_.CountReceived();

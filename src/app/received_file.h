@@ -52,6 +52,9 @@ struct TRecvPart {
   std::uint32_t record = 0;  // serial of the modem's record; 0 when none (read from the file)
   std::int32_t line = -1;    // index of its PARTIAL line in this pass; -1 when none
   bool done = false;         // written as (part of) a NEW line in this pass
+  // A single message that came numbered as a part it can never be joined as (0, or
+  // above its count): what the log says of it, when it is written.
+  std::string lone;
 
   void Assign(const TRecvPart& Other) { *this = Other; }
 };

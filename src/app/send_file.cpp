@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <deque>
+#include <string_view>
 
 #include "app/file_line.h"
 #include "platform/os/event_loop.h"
@@ -120,6 +121,29 @@ std::string WithoutDroppedControls(const std::string& Text) {
     const auto b = static_cast<unsigned char>(c);
     if (b >= 32 || b == 13 || b == 10) out += c;
   }
+  return out;
+}
+
+// How much of a refused line or text the log shows.
+constexpr std::size_t kShownBytes = 200;
+
+// Text in the code page as a log line shows it: control characters other than CR and
+// LF as \xNN, and cut after kShownBytes with its length said, so that a binary or a
+// huge line gives one short line of the log.
+std::string ShownText(std::string_view Text) {
+  const std::size_t end = std::min(Text.size(), kShownBytes);  // one byte a character
+  std::string out;
+  for (char c : Text.substr(0, end)) {
+    const auto b = static_cast<unsigned char>(c);
+    if ((b >= 32 && b != 127) || b == 13 || b == 10) {  // the log writes CR and LF as \r and \n
+      out += c;
+    } else {
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "\\x%02X", b);
+      out += hex;
+    }
+  }
+  if (end < Text.size()) out += "... (" + std::to_string(Text.size()) + " bytes)";
   return out;
 }
 
@@ -287,15 +311,19 @@ bool TSendFile::ProcessLine(std::string& Line, bool& Changed, ReadLine& r, bool 
   std::string mr = f.MR;
   std::string first;
   bool readDone = false;
-  const auto logUnclosed = [&] {
-    if (stopping_) return;
-    const std::string what = ": INVALID LINE, A QUOTE IS NOT CLOSED, MSG NOT SENT: " + ctx_.FromFile(TrimCtl(r.asUtf8));
-    afterWrite_.push_back([this, what] { ctx_.LogEventAlways(what); });
+  // A line that becomes INVALID says why in the log, once: one read as INVALID stays so
+  // without a word.
+  const auto refuse = [&](const char* Why) {
+    if (state != "INVALID")
+      Refuse(std::string(": INVALID LINE, ") + Why + ", MSG NOT SENT: " + ShownText(ctx_.FromFile(TrimCtl(r.asUtf8))));
+    state = "INVALID";
   };
+  // Cut short, broken by a line end or run together: what it says cannot be known, and
+  // the rest of it may come as a line of its own.
+  const char* unreadable = f.Unclosed ? "A QUOTE IS NOT CLOSED" : "A VALUE CANNOT BE READ";
 
   if (f.Phone.empty()) {
-    if (f.Unclosed && state != "INVALID") logUnclosed();
-    state = "INVALID";
+    refuse(f.Unreadable ? unreadable : "NO PHONE NUMBER");
   } else {
     std::string rest = state, run;
     bool ended = true;
@@ -306,11 +334,8 @@ bool TSendFile::ProcessLine(std::string& Line, bool& Changed, ReadLine& r, bool 
     run = os::AnsiUpperCase(run);
     if (first == "NEW" || (first == "WORKING" && run != RunId)) {
       if (stopping_) return false;  // the next run sends it
-      if (f.Unclosed) {
-        // Cut short or broken by a line end: what it says cannot be known, and the
-        // rest of it may come as a line of its own.
-        state = "INVALID";
-        logUnclosed();
+      if (f.Unreadable) {
+        refuse(unreadable);
       } else {
         if (queuedThisPass_ && queuedThisPass_->size() >= kQueuedPerPass) {
           queueFull_ = true;  // taken by a later pass, the line as it stands
@@ -330,11 +355,15 @@ bool TSendFile::ProcessLine(std::string& Line, bool& Changed, ReadLine& r, bool 
     } else if (state == "DONE") {
       readDone = true;
     } else if (state != "ERROR") {
-      state = "INVALID";
+      refuse("UNKNOWN STATE");
     }
   }
   WriteLine(Line, Changed, r, first, state, mr, readDone);
   return false;
+}
+
+void TSendFile::Refuse(const std::string& Text) {
+  afterWrite_.push_back([this, Text] { ctx_.LogEventAlways(Text); });
 }
 
 void TSendFile::WriteSent(std::string& Line, bool& Changed, const ReadLine& R) {
@@ -375,14 +404,14 @@ void TSendFile::WriteLine(std::string& Line, bool& Changed, const ReadLine& R, c
 bool TSendFile::QueueMessage(const std::string& Phone, const std::string& LineText, std::string& State) {
   std::string number, digits;
   std::uint8_t type = 0;
-  if (!ParseNumberArg(Phone, number, type) || !DialableDigits(number, digits)) {
-    // Cut to what an address holds, or with letters turned into other digits, it
-    // would reach someone else.
+  const auto refuse = [&](const std::string& Why) {
     State = "INVALID";
-    const std::string what = ": INVALID PHONE NUMBER, MSG NOT SENT: PHONE=\"" + Phone + "\" TEXT=\"" + LineText + "\"";
-    afterWrite_.push_back([this, what] { ctx_.LogEventAlways(what); });
+    Refuse(": " + Why + ", MSG NOT SENT: PHONE=\"" + ShownText(Phone) + "\" TEXT=\"" + ShownText(LineText) + "\"");
     return false;
-  }
+  };
+  // Cut to what an address holds, or with letters turned into other digits, it
+  // would reach someone else.
+  if (!ParseNumberArg(Phone, number, type) || !DialableDigits(number, digits)) return refuse("INVALID PHONE NUMBER");
   const std::string Text = WithoutDroppedControls(LineText);
   const std::int32_t limit = ThreeAttempts ? 3 : 0;
   list_.BeginUpdate();
@@ -393,16 +422,18 @@ bool TSendFile::QueueMessage(const std::string& Phone, const std::string& LineTe
   rec->SetNumberText(Phone);
   rec->SetText(Text);
   rec->SetSendAttemptLimit(limit);
-  bool ok = !rec->GetNumber().empty();
   const std::uint8_t alphabet = rec->GetAlphabet() < 4 ? rec->GetAlphabet() : 1;
   const int length = static_cast<int>(Text.size());
   const bool multi = length > kSingleChars[alphabet];
-  if (ok && multi && (length + kPartChars[alphabet] - 1) / kPartChars[alphabet] > kMaxParts) ok = false;
-  if (!ok) {
+  const int parts = multi ? (length + kPartChars[alphabet] - 1) / kPartChars[alphabet] : 1;
+  std::string why;
+  if (rec->GetNumber().empty()) why = "INVALID PHONE NUMBER";
+  else if (parts > kMaxParts)
+    why = "INVALID LINE, TEXT TOO LONG (" + std::to_string(parts) + " PARTS, AT MOST " + std::to_string(kMaxParts) + ")";
+  if (!why.empty()) {
     list_.DeleteSMS(rec);
     list_.EndUpdate();
-    State = "INVALID";
-    return false;
+    return refuse(why);
   }
   rec->splitIfNeeded();
   if (multi && rec->GetPartCount() == 0) {
@@ -493,7 +524,9 @@ void TSendFile::FinishOwn(std::uint32_t Id, const std::string& Phone, const std:
   });
   if (missing && !failed) {
     if (stopping_) {
-      bool maybeSent = !found.empty();
+      // Parts sent in this pass or an earlier one (their references are in MR) go
+      // again with the others.
+      bool maybeSent = !MR.empty();
       for (int p = 0; p < msg->GetPartCount(); ++p) maybeSent = maybeSent || inFlight(msg->GetPart(p));
       giveBack(maybeSent);
     }

@@ -144,7 +144,11 @@ class TSendFile {
   void WriteLine(std::string& Line, bool& Changed, const ReadLine& R, const std::string& First, const std::string& State,
                  const std::string& MR, bool ReadDone);
   void RunPass();  // a pass, or the last one while stopping_
+  // False when nothing was queued: State is INVALID (the reason logged) or stays as it
+  // was (the line waits for a later pass).
   bool QueueMessage(const std::string& Phone, const std::string& LineText, std::string& State);
+  // The log line of a line refused (INVALID), written once the file is.
+  void Refuse(const std::string& Text);
   void FinishOwn(std::uint32_t Id, const std::string& Phone, const std::string& Text, std::string& State,
                  std::string& MR);
   DeliveredMap::iterator FindReport(std::uint8_t MR, const std::string& Digits);

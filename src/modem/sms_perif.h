@@ -300,6 +300,8 @@ class VZelModemPerif_SMSs : public VZelModemPerif {
   std::int32_t TargetCNMIbfr() const { return tBfr_; }
   const std::string& TargetSCA() const { return targetSCA_; }
   const std::string& LastPDUTyped() const { return lastPDU_; }
+  // A "+CMGS" whose PDU was typed waits for its answer: the modem may be sending it.
+  bool SendTyped() const { return state_ == 24 && typedInFlight_; }
   bool QuirkT39() const { return quirkT39_; }
   bool QuirkSiemensM1() const { return quirkM1_; }
   // 0 unknown, 1 yes, 2 no.

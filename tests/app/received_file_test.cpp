@@ -1,5 +1,6 @@
 #include "app/received_file.h"
 
+#include <algorithm>
 #include <regex>
 
 #include "files_fixture.h"
@@ -115,6 +116,39 @@ TEST_F(ReceivedFileTest, PartsOfTwoSendersWithOneReferenceAreNeverMixed) {
   ASSERT_EQ(lines.size(), 2u);
   EXPECT_EQ(lines[1].Text, ta);
   EXPECT_EQ(lines[1].Phone, "+111");
+}
+
+// A part numbered 0 or above its count can never be joined: it is written at once as
+// a message of its own, with a line in the log, and never held as PARTIAL. Such a
+// PARTIAL line in the file is not taken for a part either.
+TEST_F(ReceivedFileTest, APartThatCanNeverBeJoinedIsAMessageOfItsOwn) {
+  const std::string first(153, 'a'), second(20, 'b');
+  auto parts = Deliver("+420600111222", first + second, 10);
+  ASSERT_EQ(parts.size(), 2u);
+  // The concatenation element (00 03 ref total seq) numbered otherwise.
+  auto numbered = [](sim::Bytes Tpdu, int Seq) {
+    const sim::Bytes element{0x00, 0x03, 10, 2};
+    auto at = std::search(Tpdu.begin(), Tpdu.end(), element.begin(), element.end());
+    EXPECT_NE(at, Tpdu.end());
+    if (at != Tpdu.end()) at[4] = static_cast<std::uint8_t>(Seq);
+    return Tpdu;
+  };
+  Append(recv.FileName, "STATE=\"PARTIAL-10-2-3\" PHONE=\"+420600111222\" TEXT=\"old\" TIME=\"\"\r\n");
+  Incoming("ME", 1, numbered(parts[0], 0));
+  Incoming("ME", 2, numbered(parts[1], 3));
+  recv.Pass();
+  auto lines = Lines(Read(recv.FileName));
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[1].State, "NEW");
+  EXPECT_EQ(lines[2].State, "NEW");
+  EXPECT_EQ(lines[1].Text + lines[2].Text, first + second);
+  EXPECT_EQ(recv.PartCount(), 0);
+  EXPECT_EQ(ctx.ReceivedCount, 2);
+  for (const char* part : {"Part 0 of 2", "Part 3 of 2"})
+    EXPECT_NE(Log().find(": " + std::string(part) +
+                         " (reference 10) cannot be joined to others: written as a message of its own: PHONE=\"+420600111222\""),
+              std::string::npos)
+        << Log();
 }
 
 TEST_F(ReceivedFileTest, SixteenBitReferencesDifferingInTheUpperOctetStayApart) {

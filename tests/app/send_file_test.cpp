@@ -410,32 +410,120 @@ TEST_F(SendFileTest, AStopWritesEveryResultAndQueuesNothing) {
       << Log();
 }
 
-// A quote that never closes (a line cut short, a bare CR inside a text, a piece whose
-// end never came): the line is INVALID and logged, never sent as an empty message.
-TEST_F(SendFileTest, ALineWithAQuoteNeverClosedIsInvalid) {
-  Write(send.FileName,
-        "PHONE=\"+420777000001\" TEXT=\"unclosed-text\r\n"
-        "PHONE=\"+420777000002\" TEXT=\"bare\rCR\"\r\n"
-        "PHONE=\"+420777000003 TEXT=\"x\"\r\n"
-        "PHONE=\"+420777000004\" TEXT=\"closed\" NOTE=\"open\r\n");
+// A stop after parts of a long message went out, in an earlier pass (the line holds
+// their references) or in this one: the line goes back to NEW, and the log says the
+// message may arrive twice, since the next run sends every part again.
+TEST_F(SendFileTest, AStopAfterPartsOfALongMessageWentOutSaysItMayArriveTwice) {
+  const std::string text(200, 'x');
+  Write(send.FileName, "PHONE=\"5\" TEXT=\"" + text + "\"\r\nPHONE=\"6\" TEXT=\"" + text + "\"\r\n");
   send.Pass();
-  EXPECT_EQ(list.GetCount(), 0);
+  ASSERT_EQ(Queued(1)->GetPartCount(), 2);
+  MarkSent(Queued(1)->GetPart(0), 7);
+  send.Pass();
+  ASSERT_NE(Read(send.FileName).find(Line(Working(1), "5", "\"" + text + "\"", "7")), std::string::npos);
+  MarkSent(Queued(2)->GetPart(1), 8);
+  send.Stop();
+  EXPECT_EQ(Read(send.FileName), Line("NEW", "5", "\"" + text + "\"", "") + Line("NEW", "6", "\"" + text + "\"", ""));
+  for (const char* phone : {"5", "6"})
+    EXPECT_NE(Log().find(": Message to \"" + std::string(phone) +
+                         "\" was on its way when the gateway stopped: it is sent again, so it may arrive twice"),
+              std::string::npos)
+        << phone << "\n" << Log();
+}
+
+// A quote that never closes in PHONE or TEXT (a line cut short, a bare CR inside a
+// text, a piece whose end never came), or text run into their values: the line is
+// INVALID and logged, never sent as an empty message. A producer's own token that
+// breaks after a complete PHONE and TEXT is only kept: the line is sent, the token
+// stays as written.
+TEST_F(SendFileTest, AQuoteNeverClosedInPhoneOrTextMakesTheLineInvalid) {
+  struct Case {
+    std::string line, logged;  // logged "": sent, the line kept as written after its values
+  } cases[] = {
+      {"PHONE=\"+420777000001\" TEXT=\"unclosed-text", "A QUOTE IS NOT CLOSED"},
+      {"PHONE=\"+420777000002\" TEXT=\"bare", "A QUOTE IS NOT CLOSED"},
+      {"CR\"", "A QUOTE IS NOT CLOSED"},
+      {"PHONE=\"+420777000003 TEXT=\"x\"", "A QUOTE IS NOT CLOSED"},
+      {"PHONE=\"+420777000004\" ID=\"x TEXT=\"run into\"", "A QUOTE IS NOT CLOSED"},
+      {"PHONE=\"+420777000007\" ID=\"x\"y TEXT=\"after\"", "A VALUE CANNOT BE READ"},
+      {"PHONE=\"+420777000005\" TEXT=\"stuck\"on", "A VALUE CANNOT BE READ"},
+      {"PHONE=\"+420777000006\" TEXT=\"closed\" NOTE=\"open", ""},
+      {"PHONE=\"+420600111223\" TEXT=\"complete\" NOTE=said \"hi", ""},
+  };
+  std::string file;
+  for (const auto& c : cases) file += c.line + "\r\n";
+  file.replace(file.find("bare\r\n"), 6, "bare\r");  // a bare CR splits the line
+  Write(send.FileName, file);
+  send.Pass();
   TStringList out;
   out.SetText(Read(send.FileName));
-  ASSERT_EQ(out.Count(), 5);
+  ASSERT_EQ(out.Count(), static_cast<int>(std::size(cases)));
+  const std::string log = Log();
+  std::uint32_t id = 0;
   for (int i = 0; i < out.Count(); ++i) {
+    const Case& c = cases[i];
     TFileLine f;
     ParseFileLine(out[i], f);
+    if (c.logged.empty()) {
+      EXPECT_EQ(f.State, Working(++id)) << c.line;
+      EXPECT_EQ(out[i].substr(out[i].size() - 12), c.line.substr(c.line.size() - 12)) << out[i];
+      ASSERT_NE(Queued(id), nullptr);
+      EXPECT_EQ(Queued(id)->GetNumber(), f.Phone);
+      continue;
+    }
     EXPECT_EQ(f.State, "INVALID") << out[i];
+    EXPECT_NE(log.find(": INVALID LINE, " + c.logged + ", MSG NOT SENT: " + c.line.substr(0, 20)), std::string::npos)
+        << c.line << "\n" << log;
   }
-  const std::string log = Log();
-  for (const char* start : {"PHONE=\"+420777000001\" TEXT=\"unclosed-text", "CR\"", "PHONE=\"+420777000003 TEXT",
-                            "PHONE=\"+420777000004\" TEXT=\"closed\""})
-    EXPECT_NE(log.find(": INVALID LINE, A QUOTE IS NOT CLOSED, MSG NOT SENT: " + std::string(start)), std::string::npos)
-        << start << "\n" << log;
+  EXPECT_EQ(list.GetCount(), 2);
   send.ClearAttributeBlock();
   send.Pass();  // logged once
   EXPECT_EQ(Log(), log);
+}
+
+// Every line that becomes INVALID has a line in the log saying why, short however long
+// or binary the line; a line read as INVALID stays so without one.
+TEST_F(SendFileTest, EveryLineMadeInvalidIsLoggedWithItsReason) {
+  const std::string huge = "PHONE=\"1\" TEXT=\"" + std::string(1 << 20, 'y') + "\"";
+  const std::string binary("ab\x01\x02\xFE\xFF\x00" "cd", 9);
+  struct Case {
+    std::string line, logged;
+  } cases[] = {
+      {binary, ": INVALID LINE, NO PHONE NUMBER, MSG NOT SENT: ab\\x01\\x02"},
+      {"TEXT=\"no phone\"", ": INVALID LINE, NO PHONE NUMBER, MSG NOT SENT: TEXT=\"no phone\""},
+      {"PHONE=\"+420600111222 TEXT=\"unbalanced", ": INVALID LINE, A VALUE CANNOT BE READ, MSG NOT SENT: PHONE="},
+      {"STATE=\"PAUSED\" PHONE=\"1\" TEXT=\"t\"", ": INVALID LINE, UNKNOWN STATE, MSG NOT SENT: STATE=\"PAUSED\""},
+      {"STATE=\"done\" PHONE=\"1\" TEXT=\"t\"", ": INVALID LINE, UNKNOWN STATE, MSG NOT SENT: STATE=\"done\""},
+      {"PHONE=\"12x\" TEXT=\"t\"", ": INVALID PHONE NUMBER, MSG NOT SENT: PHONE=\"12x\" TEXT=\"t\""},
+      {huge, ": INVALID LINE, TEXT TOO LONG (6854 PARTS, AT MOST 255), MSG NOT SENT: PHONE=\"1\" TEXT=\"yyy"},
+      {"STATE=\"INVALID\" PHONE=\"1\" TEXT=\"already\"", ""},
+  };
+  std::string file;
+  for (const auto& c : cases) file += c.line + "\r\n";
+  Write(send.FileName, file);
+  send.Pass();
+  EXPECT_EQ(list.GetCount(), 0);
+  TStringList log;
+  log.SetText(Log());
+  for (const auto& c : cases) {
+    if (c.logged.empty()) continue;
+    int found = 0;
+    for (int i = 0; i < log.Count(); ++i) found += log[i].find(c.logged) != std::string::npos;
+    EXPECT_EQ(found, 1) << c.logged << "\n" << Log();
+  }
+  int refused = 0;
+  for (int i = 0; i < log.Count(); ++i) {
+    EXPECT_LT(log[i].size(), 400u) << log[i].substr(0, 400);
+    refused += log[i].find("MSG NOT SENT") != std::string::npos;
+  }
+  EXPECT_EQ(refused, static_cast<int>(std::size(cases)) - 1);
+  TStringList out;
+  out.SetText(Read(send.FileName));
+  for (int i = 0; i < out.Count(); ++i) {
+    TFileLine f;
+    ParseFileLine(out[i], f);
+    EXPECT_EQ(f.State, "INVALID") << out[i].substr(0, 80);
+  }
 }
 
 // What an address can carry: the digits after a leading "+", with blanks and dashes

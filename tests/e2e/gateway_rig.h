@@ -6,6 +6,7 @@
 #pragma once
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/wait.h>
 
 #include <chrono>
 #include <filesystem>
@@ -61,6 +62,27 @@ class GatewayRig : public ::testing::Test {
     const int code = sim::StopBackground(pid, 10000);
     pid = -1;
     return code;
+  }
+  // SIGTERM alone (Stop sends SIGKILL after its grace time), then WaitExit.
+  int Terminate(int ms) {
+    if (pid <= 0) return -1;
+    ::kill(pid, SIGTERM);
+    return WaitExit(ms);
+  }
+  // The exit code once the program has ended by itself; -2 while it still runs after ms.
+  int WaitExit(int ms) {
+    if (pid <= 0) return -1;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    for (;;) {
+      int status = 0;
+      if (::waitpid(pid, &status, WNOHANG) == pid) {
+        ::kill(-pid, SIGKILL);  // helpers it forked and left behind
+        pid = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+      }
+      if (std::chrono::steady_clock::now() > end) return -2;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
   }
   // kill -9: nothing the program holds in memory reaches its files.
   void Kill() {

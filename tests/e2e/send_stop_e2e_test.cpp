@@ -66,6 +66,37 @@ TEST_F(SendStopE2E, ASigtermLeavesEveryMessageTheModemTookSentWithItsReference) 
   for (int i = 0; i < kLines; ++i) EXPECT_EQ(times["stop " + std::to_string(i)], 1) << i;
 }
 
+// A SIGTERM while a message is on its way (its PDU typed, the modem's answer not come):
+// the gateway waits for the answer, which the modem gives only after the signal, and
+// the line is SENT with its reference, so the next run does not send it again.
+TEST_F(SendStopE2E, ASigtermWhileAMessageIsOnItsWayWaitsForItsAnswer) {
+  sim.With([](sim::Engine& e) { e.Script("+CMGS=", sim::Scripted::Held(), 1); });
+  Append("send.xml", "PHONE=\"+420600111222\" TEXT=\"on its way\"\r\n");
+  Start();
+  ASSERT_TRUE(sim.WaitSent(1, 60000)) << Read("log.txt");  // typed; its answer is held
+  ::kill(pid, SIGTERM);
+  ASSERT_TRUE(WaitFor([&] { return Read("log.txt").find("Stopping: waiting") != std::string::npos; }, 20000))
+      << Read("log.txt");
+  sim.With([](sim::Engine& e) { e.ReleaseHeld(); });
+  ASSERT_EQ(WaitExit(30000), 0);  // (a second signal would end the wait)
+  ASSERT_EQ(sim.Sent().size(), 1u);
+  EXPECT_EQ(StatesAndReferences(), std::vector<std::string>{"SENT " + std::to_string(sim.Sent()[0].mr)})
+      << Read("send.xml") << Read("log.txt");
+  EXPECT_EQ(Read("log.txt").find("may arrive twice"), std::string::npos) << Read("log.txt");
+}
+
+// The answer never comes: the stop waits no longer than an answer is waited for, and
+// the message goes back to NEW, said to be sent again.
+TEST_F(SendStopE2E, AStopWaitsForAnAnswerThatNeverComesOnlyAsLongAsAnAnswerTakes) {
+  sim.With([](sim::Engine& e) { e.Script("+CMGS=", sim::Scripted::Held(), 1); });
+  Append("send.xml", "PHONE=\"+420600111222\" TEXT=\"never answered\"\r\n");
+  Start();
+  ASSERT_TRUE(sim.WaitSent(1, 60000)) << Read("log.txt");
+  ASSERT_EQ(Terminate(90000), 0);
+  EXPECT_EQ(StatesAndReferences(), std::vector<std::string>{"NEW "}) << Read("send.xml");
+  EXPECT_NE(Read("log.txt").find("may arrive twice"), std::string::npos) << Read("log.txt");
+}
+
 // Reports delivered while the gateway starts again, before the modem is set up and
 // before the send file was first read, finish their lines.
 TEST_F(SendStopE2E, ReportsReadWhileTheGatewayStartsFinishTheirLines) {

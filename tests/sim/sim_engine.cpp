@@ -1258,6 +1258,11 @@ void Engine::InjectLine(std::string_view line) { Emit(Line(line)); }
 
 void Engine::InjectBeforeNextPrompt(std::string_view line) { beforePrompt_.emplace_back(line); }
 
+void Engine::ReleaseHeld() {
+  const Ms now = clock_();
+  for (auto& c : out_) c.due = std::min(c.due, now);
+}
+
 void Engine::SetSilent(bool silent) {
   silent_ = silent;
   if (silent) {

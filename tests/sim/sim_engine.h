@@ -67,6 +67,9 @@ struct Scripted {
     return {Kind::Lines, 0, std::move(final), std::move(l), 0, false};
   }
   static Scripted DelayBy(Ms ms) { return {Kind::Delay, 0, {}, {}, ms, false}; }
+  // The normal answer, held until Engine::ReleaseHeld (a day at most).
+  static constexpr Ms kHeldMs = 24 * 3600 * 1000;
+  static Scripted Held() { return DelayBy(kHeldMs); }
   static Scripted Silence() { return {Kind::NoAnswer, 0, {}, {}, 0, false}; }
 };
 
@@ -207,6 +210,9 @@ class Engine {
   void ClearScripts();
   void InjectLine(std::string_view line);            // "\r\n" line "\r\n" now
   void InjectBeforeNextPrompt(std::string_view line);
+  // Everything queued to be sent goes now: answers held back (Scripted::Held) and
+  // whatever was queued behind them.
+  void ReleaseHeld();
   void SetSilent(bool silent);
   bool silent() const { return silent_; }
   void SetRegistration(int stat, int lac = 0x00A1, int ci = 0x1B2C);  // +CREG, reported when enabled
