@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "language/language.h"
 #include "language/locale_support.h"
 #include "modem/modem.h"
@@ -41,6 +44,22 @@ TEST_F(FormMainTest, UcsTwoMessagesConvertThroughTheCurrentLanguagesCodePage) {
   EXPECT_EQ(SmsAnsiCodePage(), 1252u);
   form.VZelLanguage1->SetLanguageById(0x0405);
   EXPECT_EQ(SmsAnsiCodePage(), 1250u);
+}
+
+// The language component's design settings, in their Linux form, and the modem bound
+// to the SMS list through its own property (so either may go first).
+TEST_F(FormMainTest, LanguageComponentAndModemReferencesAreSetUp) {
+  TFormMain form(dir.Path() + "/");
+  VZelLanguage& lang = *form.VZelLanguage1;
+  EXPECT_EQ(lang.ExceptionList,
+            (std::vector<std::string>{"Common", "Common.Shortcuts", "ZelDECTModem", "ZelDECTModem.DECT",
+                                      "ZelDECTModem.Modem", "ZelSMSList", "ZelTitleButton", "RYZComm32"}));
+  EXPECT_EQ(lang.DesignCfgDirectory(), "../Source");
+  EXPECT_EQ(lang.DesignDirs(), (std::vector<std::string>{"$(LangRoot)/lng/", "$(LangRoot)/lng_flag/",
+                                                         "$(LangRoot)/lng_common/", "$(LangRoot)/lng_PackZel/"}));
+  EXPECT_EQ(lang.CfgDirectory(), ".");
+  EXPECT_EQ(form.VZelModem1->Language(), &lang);
+  EXPECT_EQ(form.VZelModem1->SMSList(), form.VZelSMSList1);
 }
 
 }  // namespace
