@@ -433,7 +433,10 @@ VZelXmlNode* VZelXmlNode::FindPath(const std::string& Path, bool Create) {
   while (p <= Path.size()) {
     std::size_t sep = Path.find_first_of("/\\", p);
     if (sep == std::string::npos) sep = Path.size();
-    const std::string component = UnquoteLiteral(Path.substr(p, sep - p));
+    // A quoted literal stands for its text; anything else (a name with attribute text
+    // holding quoted values among it) is taken as it is.
+    const std::string raw = Path.substr(p, sep - p);
+    const std::string component = !raw.empty() && (raw[0] == '"' || raw[0] == '#') ? UnquoteLiteral(raw) : raw;
     p = sep + 1;
     if (component.empty()) continue;
     VZelXmlNode* next = nullptr;

@@ -135,7 +135,7 @@ class VZelXmlNode {
   // Takes ownership of Node (which must have no parent) and inserts it at Index.
   void InsertChild(int Index, VZelXmlNode* Node);
   // The node reached by Path's components (separated by '/' or '\', each a quoted
-  // literal or plain name, matched case-insensitively against the children's names);
+  // literal, beginning with '"' or '#', or a plain name, matched case-insensitively against the children's names);
   // the first component names a child of this node. A component with attribute text
   // after its name ("item id=1") matches only a child that has each of those
   // attributes with the same value. Missing components are appended when Create is
