@@ -283,8 +283,8 @@ TEST(XmlTree, PathComponentsWithAttributesMatchThem) {
   EXPECT_EQ(one->GetName(), "item");
   EXPECT_EQ(doc->FindPath("list/ITEM id=\"1\"", true), one);
   EXPECT_EQ(doc->FindPath("list/item kind=\"a b\"", false), one);
-  EXPECT_EQ(doc->FindPath("list/item id=2", false), nullptr);
-  VZelXmlNode* two = doc->FindPath("list/item id=2", true);
+  EXPECT_EQ(doc->FindPath("list/item id=\"2\"", false), nullptr);
+  VZelXmlNode* two = doc->FindPath("list/item id=\"2\"", true);
   EXPECT_NE(two, one);
   EXPECT_EQ(doc->FindPath("list/item", false), one);
   EXPECT_EQ(doc->FindPath("list", false)->ChildCount(), 2);
