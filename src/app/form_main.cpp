@@ -41,8 +41,15 @@ TFormMain::TFormMain(const std::string& Folder, TComponent* AOwner) : TComponent
   VZelLanguage1 = new VZelLanguage(this);
   VZelLanguage1->SetName("VZelLanguage1");
   VZelLanguage1->BeginLoading();
+  // Masks (section.name) form translation leaves alone: the sections of the texts of
+  // components that sit on no form.
+  VZelLanguage1->ExceptionList = {"Common",     "Common.Shortcuts", "ZelDECTModem",   "ZelDECTModem.DECT",
+                                  "ZelDECTModem.Modem", "ZelSMSList", "ZelTitleButton", "RYZComm32"};
   VZelLanguage1->DefaultSection = "Texts";
   VZelLanguage1->SetCfgDirectory(".");
+  VZelLanguage1->SetDesignCfgDirectory("../Source");
+  VZelLanguage1->SetDesignDirs(
+      {"$(LangRoot)/lng/", "$(LangRoot)/lng_flag/", "$(LangRoot)/lng_common/", VZelModem::kLanguageFolder});
   VZelLanguage1->StartupLanguages = BuiltinStartupLanguages();
   VZelLanguage1->StartupAnyLanguages = BuiltinStartupAnyLanguages();
   VZelLanguage1->Loaded();
@@ -118,8 +125,8 @@ TFormMain::TFormMain(const std::string& Folder, TComponent* AOwner) : TComponent
     r.SetWantedCNMIds(-2);
     r.SetWantedCNMIbfr(-2);
     r.FullRereadPeriod = -60000;
-    sms->SetSMSList(VZelSMSList1);
   }
+  VZelModem1->SetSMSList(VZelSMSList1);
   VZelModem1->Loaded();
   VZelModem1->SetDistributor(VZelTopDistributor1);
 

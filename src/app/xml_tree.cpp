@@ -34,14 +34,70 @@ std::size_t NameTokenLength(const std::string& s) {
 
 bool IsTrimmable(char c) { return static_cast<unsigned char>(c) <= ' '; }
 
-// An element name the reader takes back as the same name: not empty, no separator of
-// the name token, nothing that ends or closes a tag or opens a value, and not the
-// start of a comment, declaration or end tag.
-void CheckElementName(const std::string& Name) {
-  bool ok = !Name.empty() && Name[0] != '!' && Name[0] != '?';
+// Why the attribute text of a start tag (what follows the name's separator) cannot
+// be read; nullptr when it can. The reader's rules: blanks, CR and LF separate; a
+// name runs to '='; after '=' a double quote opens a value that runs to the next
+// one, anything else an unquoted value; a value ends at a separator, and a closed
+// quoted value must be followed by one; '/' must end the tag. A tag that is written
+// rather than read may not end in '/' either (it would read as an element without
+// content), nor hold a '>' outside a quoted value (it would end the tag there).
+const char* AttributeTextFault(const std::string& text, bool written) {
+  enum { Outside, InName, AfterEq, Quoted, Closed, Unquoted, AfterSlash } st = Outside;
+  for (char c : text) {
+    if (written && c == '>' && st != Quoted) return "a '>' outside a quoted value";
+    switch (st) {
+      case Outside:
+        if (c == ' ' || c == '\r' || c == '\n') break;
+        st = InName;
+        if (c == '/') st = AfterSlash;
+        break;
+      case InName:
+        if (c == '=') st = AfterEq;
+        else if (c == '/') st = AfterSlash;
+        break;
+      case AfterEq:
+        st = (c == '"') ? Quoted : Unquoted;
+        if (c == '/') st = AfterSlash;
+        break;
+      case Quoted:
+        if (c == '"') st = Closed;
+        break;
+      case Closed:
+        if (c == ' ' || c == '\r' || c == '\n') st = Outside;
+        else if (c == '/') st = AfterSlash;
+        else return "a quoted value not followed by a blank or line break";
+        break;
+      case Unquoted:
+        if (c == ' ' || c == '\r' || c == '\n') st = Outside;
+        else if (c == '/') st = AfterSlash;
+        break;
+      case AfterSlash:
+        return "a '/' that does not end the tag";
+    }
+  }
+  if (st == AfterEq) return "a '=' without a value";
+  if (st == Quoted) return "a quoted value that is not closed";
+  if (st == Unquoted) return "an unquoted value at the end of the tag";
+  if (written && st == AfterSlash) return "a '/' outside a quoted value";
+  return nullptr;
+}
+
+// Why a name token cannot be read back as itself; nullptr when it can.
+const char* NameFault(const std::string& Name) {
+  if (Name.empty()) return "no name";
+  if (Name[0] == '!' || Name[0] == '?') return "a name that begins with '!' or '?'";
   for (char c : Name)
-    if (IsTrimmable(c) || c == ',' || c == '/' || c == '"' || c == '<' || c == '>') ok = false;
-  if (!ok) throw std::invalid_argument("XML element name \"" + Name + "\" cannot be written");
+    if (IsTrimmable(c) || c == ',' || c == '/' || c == '"' || c == '<' || c == '>')
+      return "a name holding a blank, control character, ',', '/', '\"', '<' or '>'";
+  return nullptr;
+}
+
+// A tag text as the named constructor takes it: a name token, then attribute text.
+void CheckTagText(const std::string& Tag) {
+  const std::size_t n = NameTokenLength(Tag);
+  const char* fault = NameFault(Tag.substr(0, n));
+  if (!fault && n < Tag.size()) fault = AttributeTextFault(Tag.substr(n + 1), true);
+  if (fault) throw std::invalid_argument("XML element \"" + Tag + "\" cannot be written: " + fault);
 }
 
 // Nesting deeper than this is refused: the tree is written and freed recursively.
@@ -96,7 +152,7 @@ class ZelXmlReader {
       if (tag[0] != '!') break;
       declaration += ">\r\n<" + tag;
     }
-    auto root = std::make_unique<VZelXmlNode>(std::string());
+    std::unique_ptr<VZelXmlNode> root(new VZelXmlNode(VZelXmlNode::Unchecked{}, std::string()));
     root->SetDeclaration(declaration);
     root->SetBOM(bom);
     ParseElement(*root, tag, 0);
@@ -145,43 +201,6 @@ class ZelXmlReader {
     Fail();
   }
 
-  // The attribute rules of a start tag (the text after the name).
-  void CheckAttributes(const std::string& text) {
-    enum { Outside, InName, AfterEq, Quoted, Closed, Unquoted, AfterSlash } st = Outside;
-    for (char c : text) {
-      switch (st) {
-        case Outside:
-          if (c == ' ' || c == '\r' || c == '\n') break;
-          st = InName;
-          if (c == '/') st = AfterSlash;
-          break;
-        case InName:
-          if (c == '=') st = AfterEq;
-          else if (c == '/') st = AfterSlash;
-          break;
-        case AfterEq:
-          st = (c == '"') ? Quoted : Unquoted;
-          if (c == '/') st = AfterSlash;
-          break;
-        case Quoted:
-          if (c == '"') st = Closed;
-          break;
-        case Closed:
-          if (c == ' ' || c == '\r' || c == '\n') st = Outside;
-          else if (c == '/') st = AfterSlash;
-          else Fail();
-          break;
-        case Unquoted:
-          if (c == ' ' || c == '\r' || c == '\n') st = Outside;
-          else if (c == '/') st = AfterSlash;
-          break;
-        case AfterSlash:
-          Fail();
-      }
-    }
-    if (st == AfterEq || st == Quoted || st == Unquoted) Fail();
-  }
-
   void ParseElement(VZelXmlNode& node, std::string tag, int depth) {
     if (depth > kMaxDepth) Fail();
     bool empty = false;
@@ -196,7 +215,7 @@ class ZelXmlReader {
     node.SetTagFromRaw(tag);
     // The attributes as they are kept and written: after the character that ends the name.
     const std::size_t nameEnd = NameTokenLength(tag);
-    CheckAttributes(nameEnd < tag.size() ? tag.substr(nameEnd + 1) : std::string());
+    if (AttributeTextFault(nameEnd < tag.size() ? tag.substr(nameEnd + 1) : std::string(), false)) Fail();
     if (empty) return;
     const std::string name = node.GetName();
     std::string text;
@@ -225,17 +244,17 @@ class ZelXmlReader {
         Fail();
       }
       if (child.compare(0, 3, "!--") == 0) {
-        auto* comment = new VZelXmlNode(std::string());
+        auto* comment = new VZelXmlNode(VZelXmlNode::Unchecked{}, std::string());
         comment->tagText_ = child;
         comment->nameLength_ = 3;
         node.InsertChild(node.ChildCount(), comment);
         continue;
       }
-      auto* element = new VZelXmlNode(std::string());
+      auto* element = new VZelXmlNode(VZelXmlNode::Unchecked{}, std::string());
       node.InsertChild(node.ChildCount(), element);
       ParseElement(*element, child, depth + 1);
     }
-    if (!text.empty()) node.Ext().Text = text;
+    if (!text.empty()) node.Ext(VZelXMLNode_advanced::fText).Text = text;
   }
 
   const std::string& s_;
@@ -245,8 +264,10 @@ class ZelXmlReader {
 
 // ---------------------------------------------------------------------------------
 
-VZelXmlNode::VZelXmlNode(const std::string& Name)
-    : tagText_(Name), nameLength_(static_cast<std::int32_t>(NameTokenLength(Name))) {}
+VZelXmlNode::VZelXmlNode(Unchecked, const std::string& Tag)
+    : tagText_(Tag), nameLength_(static_cast<std::int32_t>(NameTokenLength(Tag))) {}
+
+VZelXmlNode::VZelXmlNode(const std::string& Name) : VZelXmlNode(Unchecked{}, Name) { CheckTagText(Name); }
 
 VZelXmlNode::~VZelXmlNode() {
   if (children_) {
@@ -257,7 +278,6 @@ VZelXmlNode::~VZelXmlNode() {
 }
 
 std::unique_ptr<VZelXmlNode> VZelXmlNode::CreateDocument(const std::string& Name) {
-  CheckElementName(Name);
   auto root = std::make_unique<VZelXmlNode>(Name);
   root->SetDeclaration(" version=\"1.0\" standalone=\"yes\" encoding=\"UTF-8\"?");
   return root;
@@ -275,8 +295,9 @@ std::unique_ptr<VZelXmlNode> VZelXmlNode::LoadFromFile(const std::string& FileNa
   return LoadFromString(bytes, Options);
 }
 
-VZelXMLNode_advanced& VZelXmlNode::Ext() {
+VZelXMLNode_advanced& VZelXmlNode::Ext(VZelXMLNode_advanced::Field F) {
   if (!ext_) ext_ = new VZelXMLNode_advanced;
+  ext_->Use(F);
   return *ext_;
 }
 
@@ -298,7 +319,8 @@ void VZelXmlNode::SetTagFromRaw(const std::string& Tag) {
 std::string VZelXmlNode::GetNameUpper() const { return UpperAscii(GetName()); }
 
 void VZelXmlNode::SetName(const std::string& Name) {
-  CheckElementName(Name);
+  if (const char* fault = NameFault(Name))
+    throw std::invalid_argument("XML element name \"" + Name + "\" cannot be written: " + fault);
   tagText_ = Name + tagText_.substr(static_cast<std::size_t>(nameLength_));
   nameLength_ = static_cast<std::int32_t>(Name.size());
   NotifyChange(this);
@@ -306,17 +328,43 @@ void VZelXmlNode::SetName(const std::string& Name) {
 
 bool VZelXmlNode::IsComment() const { return tagText_.compare(0, 3, "!--") == 0; }
 
+std::string VZelXmlNode::GetDeclaration() const {
+  Use(VZelXMLNode_advanced::fDeclaration);
+  return ext_ ? ext_->Declaration : std::string();
+}
+
 void VZelXmlNode::SetDeclaration(const std::string& Declaration) {
   if (Declaration.empty() && !ext_) return;
-  Ext().Declaration = Declaration;
+  Ext(VZelXMLNode_advanced::fDeclaration).Declaration = Declaration;
+}
+
+bool VZelXmlNode::GetBOM() const {
+  Use(VZelXMLNode_advanced::fBOM);
+  return ext_ && ext_->BOM;
 }
 
 void VZelXmlNode::SetBOM(bool BOM) {
   if (!BOM && !ext_) return;
-  Ext().BOM = BOM;
+  Ext(VZelXMLNode_advanced::fBOM).BOM = BOM;
+}
+
+bool VZelXmlNode::GetSecondFlag() const {
+  Use(VZelXMLNode_advanced::fSecondFlag);
+  return ext_ && ext_->SecondFlag;
+}
+
+void VZelXmlNode::SetSecondFlag(bool Value) {
+  if (!Value && !ext_) return;
+  Ext(VZelXMLNode_advanced::fSecondFlag).SecondFlag = Value;
+}
+
+std::string VZelXmlNode::GetRawText() const {
+  Use(VZelXMLNode_advanced::fText);
+  return ext_ ? ext_->Text : std::string();
 }
 
 void VZelXmlNode::GetText(std::string& Text) const {
+  Use(VZelXMLNode_advanced::fText);
   if (!ext_ || ext_->Text.empty()) {
     Text.clear();
     return;
@@ -332,7 +380,8 @@ std::string VZelXmlNode::GetText() const {
 
 void VZelXmlNode::SetText(const std::string& Text) {
   if (Text.empty() && !ext_) return;
-  Ext().Text = EncodeXmlText(VZelLanguage::StrToWide(Text, -1));
+  const std::string encoded = EncodeXmlText(VZelLanguage::StrToWide(Text, -1));
+  Ext(VZelXMLNode_advanced::fText).Text = encoded;
 }
 
 VZelXmlNode* VZelXmlNode::Child(int Index) const {
@@ -341,7 +390,6 @@ VZelXmlNode* VZelXmlNode::Child(int Index) const {
 }
 
 VZelXmlNode* VZelXmlNode::AddChild(const std::string& Name) {
-  CheckElementName(Name);
   auto* node = new VZelXmlNode(Name);
   InsertChild(ChildCount(), node);
   return node;
@@ -361,12 +409,14 @@ void VZelXmlNode::InsertChild(int Index, VZelXmlNode* Node) {
 
 void VZelXmlNode::SetOnChange(TZelXmlChangeEvent Handler) {
   if (!Handler && !ext_) return;
-  Ext().OnChange = std::move(Handler);
+  Ext(VZelXMLNode_advanced::fOnChange).OnChange = std::move(Handler);
 }
 
 void VZelXmlNode::NotifyChange(VZelXmlNode* Changed) {
-  for (VZelXmlNode* n = this; n; n = n->parent_)
+  for (VZelXmlNode* n = this; n; n = n->parent_) {
+    n->Use(VZelXMLNode_advanced::fOnChange);
     if (n->ext_ && n->ext_->OnChange) n->ext_->OnChange(n, Changed);
+  }
 }
 
 VZelXmlNode* VZelXmlNode::FindChild(const std::string& Name) const {
@@ -383,10 +433,31 @@ VZelXmlNode* VZelXmlNode::FindPath(const std::string& Path, bool Create) {
   while (p <= Path.size()) {
     std::size_t sep = Path.find_first_of("/\\", p);
     if (sep == std::string::npos) sep = Path.size();
-    const std::string component = UnquoteLiteral(Path.substr(p, sep - p));
+    // A quoted literal stands for its text; anything else (a name with attribute text
+    // holding quoted values among it) is taken as it is.
+    const std::string raw = Path.substr(p, sep - p);
+    const std::string component = !raw.empty() && (raw[0] == '"' || raw[0] == '#') ? UnquoteLiteral(raw) : raw;
     p = sep + 1;
     if (component.empty()) continue;
-    VZelXmlNode* next = node->FindChild(component);
+    VZelXmlNode* next = nullptr;
+    if (NameTokenLength(component) == component.size()) {
+      next = node->FindChild(component);
+    } else {
+      // A name with attributes: the first child of that name that has them all. A
+      // component no element could carry finds nothing, and cannot be made.
+      std::unique_ptr<VZelXmlNode> made;
+      try {
+        made = std::make_unique<VZelXmlNode>(component);
+      } catch (const std::invalid_argument&) {
+        if (Create) throw;
+        return nullptr;
+      }
+      const VZelXmlNode& probe = *made;
+      for (int i = 0; i < node->ChildCount() && !next; ++i) {
+        VZelXmlNode* c = node->Child(i);
+        if (SameNameCI(c->GetName(), probe.GetName()) && probe.AttributesFoundIn(*c)) next = c;
+      }
+    }
     if (!next) {
       if (!Create) return nullptr;
       next = node->AddChild(component);
@@ -396,50 +467,69 @@ VZelXmlNode* VZelXmlNode::FindPath(const std::string& Path, bool Create) {
   return node;
 }
 
-bool VZelXmlNode::FindAttribute(const std::string& Name, AttrSpan& Span) const {
+bool VZelXmlNode::NextAttribute(std::size_t& i, AttrSpan& Span) const {
   const std::string& t = tagText_;
   auto isSep = [](char c) { return c == ' ' || c == '\r' || c == '\n' || c == '/'; };
-  std::size_t i = static_cast<std::size_t>(nameLength_);
-  while (i < t.size()) {
-    while (i < t.size() && isSep(t[i])) ++i;
-    if (i >= t.size()) break;
-    AttrSpan s;
-    s.nameBegin = i;
-    while (i < t.size() && t[i] != '=' && !isSep(t[i])) ++i;
-    s.nameEnd = i;
-    s.valueBegin = s.valueEnd = i;
-    if (i < t.size() && t[i] == '=') {
-      ++i;
-      s.valueBegin = i;
-      if (i < t.size() && t[i] == '"') {
-        s.quoted = true;
-        std::size_t close = t.find('"', i + 1);
-        i = (close == std::string::npos) ? t.size() : close + 1;
-      } else {
-        while (i < t.size() && !isSep(t[i]) && t[i] != '>') ++i;
-      }
-      s.valueEnd = i;
+  while (i < t.size() && isSep(t[i])) ++i;
+  if (i >= t.size()) return false;
+  AttrSpan s;
+  s.nameBegin = i;
+  while (i < t.size() && t[i] != '=' && !isSep(t[i])) ++i;
+  s.nameEnd = i;
+  s.valueBegin = s.valueEnd = i;
+  if (i < t.size() && t[i] == '=') {
+    ++i;
+    s.valueBegin = i;
+    if (i < t.size() && t[i] == '"') {
+      s.quoted = true;
+      std::size_t close = t.find('"', i + 1);
+      i = (close == std::string::npos) ? t.size() : close + 1;
+    } else {
+      while (i < t.size() && !isSep(t[i]) && t[i] != '>') ++i;
     }
-    if (SameNameCI(t.substr(s.nameBegin, s.nameEnd - s.nameBegin), Name)) {
+    s.valueEnd = i;
+  }
+  Span = s;
+  return true;
+}
+
+bool VZelXmlNode::FindAttribute(const std::string& Name, AttrSpan& Span) const {
+  // Past the name and the blank, comma or tab that ends it.
+  std::size_t i = static_cast<std::size_t>(nameLength_) + 1;
+  AttrSpan s;
+  while (NextAttribute(i, s))
+    if (SameNameCI(tagText_.substr(s.nameBegin, s.nameEnd - s.nameBegin), Name)) {
       Span = s;
       return true;
     }
-  }
   return false;
+}
+
+std::string VZelXmlNode::AttributeValue(const AttrSpan& Span) const {
+  std::string raw = tagText_.substr(Span.valueBegin, Span.valueEnd - Span.valueBegin);
+  if (!Span.quoted) return raw;
+  raw.erase(0, 1);
+  if (!raw.empty() && raw.back() == '"') raw.pop_back();
+  return VZelLanguage::WideToStr(DecodeXmlText(raw), -1);
 }
 
 bool VZelXmlNode::GetAttribute(const std::string& Name, std::string& Value) const {
   AttrSpan s;
   Value.clear();
   if (!FindAttribute(Name, s)) return false;
-  std::string raw = tagText_.substr(s.valueBegin, s.valueEnd - s.valueBegin);
-  if (!s.quoted) {
-    Value = raw;
-    return true;
-  }
-  raw.erase(0, 1);
-  if (!raw.empty() && raw.back() == '"') raw.pop_back();
-  Value = VZelLanguage::WideToStr(DecodeXmlText(raw), -1);
+  Value = AttributeValue(s);
+  return true;
+}
+
+bool VZelXmlNode::AttributesFoundIn(const VZelXmlNode& Node) const {
+  // Past the name and the blank, comma or tab that ends it.
+  std::size_t i = static_cast<std::size_t>(nameLength_) + 1;
+  AttrSpan s;
+  std::string value;
+  while (NextAttribute(i, s))
+    if (!Node.GetAttribute(tagText_.substr(s.nameBegin, s.nameEnd - s.nameBegin), value) ||
+        value != AttributeValue(s))
+      return false;
   return true;
 }
 

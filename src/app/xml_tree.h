@@ -44,18 +44,34 @@ enum : std::uint32_t {
   xoPreserveWhitespace = 1,  // keep CR, LF and surrounding blanks of element text runs
 };
 
-// The less used parts of a node, made on first use.
+// The less used parts of a node, made on first use of any of them. Each use of a
+// field through the node's accessors is counted (up to 2,000,000,000); the counts
+// serve diagnostics only.
 struct VZelXMLNode_advanced {
+  enum Field { fDeclaration, fBOM, fText, fSecondFlag, fOnChange, FieldCount };
+  static constexpr std::uint32_t kMaxUses = 2000000000;
+
   std::string Declaration;  // after "<?xml", with the final '?' (and any kept tags)
   bool BOM = false;
   std::string Text;  // element text, encoded as in the file
+  bool SecondFlag = false;
   TZelXmlChangeEvent OnChange;
+  std::uint32_t Uses[FieldCount] = {};
+
+  void Use(Field F) {
+    if (Uses[F] < kMaxUses) ++Uses[F];
+  }
 };
 
 class VZelXmlNode {
  public:
-  // A node whose tag text is Name; the name is its first token (ending at a blank,
-  // comma or tab), anything after it stays as attribute text.
+  // A node whose tag text is Name: the name is its first token (ending at a blank,
+  // comma or tab), anything after it stays as attribute text ("item id=\"1\" on").
+  // Raises std::invalid_argument, saying why, for a tag the reader could not take
+  // back: a name that is empty, begins with '!' or '?', or holds a control character,
+  // '/', '"', '<' or '>'; attribute text with a '>' or '/' outside a quoted value, a
+  // value not closed, a quoted value not followed by a separator, or a '=' with no
+  // value.
   explicit VZelXmlNode(const std::string& Name);
   ~VZelXmlNode();  // frees the subtree
   VZelXmlNode(const VZelXmlNode&) = delete;
@@ -80,19 +96,25 @@ class VZelXmlNode {
   // ---- name and tag ----
   std::string GetName() const { return tagText_.substr(0, nameLength_); }
   std::string GetNameUpper() const;
-  // Replaces the name part of the tag text; the attributes stay. SetName, AddChild,
-  // CreateDocument and FindPath with Create raise std::invalid_argument for a name that
-  // would not read back as itself: empty, beginning with '!' or '?', or holding a
-  // blank, control character, ',', '/', '"', '<' or '>'.
+  // Replaces the name part of the tag text; the attributes stay. Raises
+  // std::invalid_argument for a name that would not read back as itself: empty,
+  // beginning with '!' or '?', or holding a blank, control character, ',', '/', '"',
+  // '<' or '>'. (AddChild, CreateDocument and FindPath with Create take a name with
+  // attribute text, as the constructor does.)
   void SetName(const std::string& Name);
   const std::string& TagText() const { return tagText_; }
   bool IsComment() const;
 
   // ---- document ----
-  std::string GetDeclaration() const { return ext_ ? ext_->Declaration : std::string(); }
+  std::string GetDeclaration() const;
   void SetDeclaration(const std::string& Declaration);
-  bool GetBOM() const { return ext_ && ext_->BOM; }
+  bool GetBOM() const;
   void SetBOM(bool BOM);
+  // The extension's second flag (false until set); nothing in the tree reads it.
+  bool GetSecondFlag() const;
+  void SetSecondFlag(bool Value);
+  // How often a field of the extension was used (0 without the extension).
+  std::uint32_t Uses(VZelXMLNode_advanced::Field F) const { return ext_ ? ext_->Uses[F] : 0; }
 
   // ---- text ----
   // The element text decoded to the current language's code page; empty without text.
@@ -102,7 +124,7 @@ class VZelXmlNode {
   // extension creates nothing. Raises when the text does not survive the conversion.
   void SetText(const std::string& Text);
   // The text as stored (encoded).
-  std::string GetRawText() const { return ext_ ? ext_->Text : std::string(); }
+  std::string GetRawText() const;
 
   // ---- children ----
   int ChildCount() const { return children_ ? children_->Count() : 0; }
@@ -113,9 +135,11 @@ class VZelXmlNode {
   // Takes ownership of Node (which must have no parent) and inserts it at Index.
   void InsertChild(int Index, VZelXmlNode* Node);
   // The node reached by Path's components (separated by '/' or '\', each a quoted
-  // literal or plain name, matched case-insensitively against the children's names);
-  // the first component names a child of this node. Missing components are appended
-  // when Create is set; otherwise the result is none. Empty components are skipped.
+  // literal, beginning with '"' or '#', or a plain name, matched case-insensitively against the children's names);
+  // the first component names a child of this node. A component with attribute text
+  // after its name ("item id=1") matches only a child that has each of those
+  // attributes with the same value. Missing components are appended when Create is
+  // set; otherwise the result is none. Empty components are skipped.
   VZelXmlNode* FindPath(const std::string& Path, bool Create);
   VZelXmlNode* FindChild(const std::string& Name) const;
 
@@ -132,7 +156,14 @@ class VZelXmlNode {
 
  private:
   friend class ZelXmlReader;
-  VZelXMLNode_advanced& Ext();
+  struct Unchecked {};
+  VZelXmlNode(Unchecked, const std::string& Tag);  // the reader's nodes
+  VZelXMLNode_advanced& Ext(VZelXMLNode_advanced::Field F);
+  void Use(VZelXMLNode_advanced::Field F) const {
+    if (ext_) ext_->Use(F);
+  }
+  // True when Node has every attribute of this node's tag with the same value.
+  bool AttributesFoundIn(const VZelXmlNode& Node) const;
   void NotifyChange(VZelXmlNode* Changed);
   void SetTagFromRaw(const std::string& TagText);  // the reader's name and attribute rule
   struct AttrSpan {
@@ -141,6 +172,9 @@ class VZelXmlNode {
     bool quoted = false;
   };
   bool FindAttribute(const std::string& Name, AttrSpan& Span) const;
+  // The attribute that starts at or after i; false when there is none.
+  bool NextAttribute(std::size_t& i, AttrSpan& Span) const;
+  std::string AttributeValue(const AttrSpan& Span) const;
   void Write(std::string& Out, int Level) const;
 
   std::string tagText_;

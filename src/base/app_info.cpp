@@ -119,7 +119,7 @@ void VZelAppInfo::SetFormsLayer(VZelAppInfoForms* Layer) { g_formsLayer = Layer;
 
 VZelAppInfo::~VZelAppInfo() {
   StopTimer();
-  if (hasSplash_ && g_formsLayer) g_formsLayer->FreeSplash(*this);
+  if (g_formsLayer) g_formsLayer->Release(*this);
 }
 
 void VZelAppInfo::SetRegistryPath(const std::string& Value) {
@@ -129,6 +129,7 @@ void VZelAppInfo::SetRegistryPath(const std::string& Value) {
 
 void VZelAppInfo::Loaded() {
   TComponent::Loaded();
+  if (g_formsLayer && !ownerShown_) g_formsLayer->HookOwnerShow(*this);
   if (!SplashFormClass.empty() && g_formsLayer && !hasSplash_) {
     if (!g_formsLayer->CreateSplash(*this, SplashFormClass))
       throw std::runtime_error("Please add the following statement:\r\nRegisterClass(__classid(" + SplashFormClass +
@@ -176,6 +177,24 @@ void VZelAppInfo::OwnerShown() {
   if (ownerShown_) return;
   ownerShown_ = true;
   if (OnOwnerFirstShow) OnOwnerFirstShow(this);
+}
+
+void VZelAppInfo::AddForm(TComponent* Form) {
+  if (!Form || std::find(forms_.begin(), forms_.end(), Form) != forms_.end()) return;
+  forms_.push_back(Form);
+  FreeNotification(Form);
+}
+
+void VZelAppInfo::RemoveForm(TComponent* Form) {
+  auto it = std::find(forms_.begin(), forms_.end(), Form);
+  if (it == forms_.end()) return;
+  forms_.erase(it);
+  RemoveFreeNotification(Form);
+}
+
+void VZelAppInfo::Notification(TComponent* AComponent, TOperation Operation) {
+  TComponent::Notification(AComponent, Operation);
+  if (Operation == opRemove) forms_.erase(std::remove(forms_.begin(), forms_.end(), AComponent), forms_.end());
 }
 
 std::string VZelAppInfo::SectionKey(const std::string& Section) const {

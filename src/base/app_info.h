@@ -72,7 +72,8 @@ class TFileVersionInfo : public TComponent {
 class VZelAppInfo;
 
 // What the forms layer does for the component: make, show and free the splash form
-// of a registered form class, and show or hide the component's owner form.
+// of a registered form class, show or hide the component's owner form, and tell the
+// component when its owner form is shown.
 class VZelAppInfoForms {
  public:
   virtual ~VZelAppInfoForms() = default;
@@ -81,6 +82,11 @@ class VZelAppInfoForms {
   virtual void ShowSplash(VZelAppInfo& Info) = 0;
   virtual void FreeSplash(VZelAppInfo& Info) = 0;
   virtual void SetOwnerVisible(VZelAppInfo& Info, bool Visible) = 0;
+  // When the owner is a form: calls Info.OwnerShown() the first time it is shown,
+  // before the form's own show handling. Nothing for an owner that is no form.
+  virtual void HookOwnerShow(VZelAppInfo& Info) = 0;
+  // Info goes away: the layer forgets it (its splash form and its owner's hook).
+  virtual void Release(VZelAppInfo& Info) = 0;
 };
 
 class VZelAppInfo : public TComponent {
@@ -111,11 +117,21 @@ class VZelAppInfo : public TComponent {
   // Fired by the forms layer (OwnerShown) the first time the owner form is shown.
   TNotifyEvent OnOwnerFirstShow;
 
-  // Starts the application-running check on the current event loop (when there is one).
+  // Hooks the owner form's first show (through the forms layer), makes the splash
+  // form, and starts the application-running check on the current event loop (when
+  // there is one).
   void Loaded() override;
   // The forms layer calls this when the owner form is shown; the first call fires
   // OnOwnerFirstShow.
   void OwnerShown();
+
+  // ---- forms ----
+  // The forms the component knows of; a form leaves the list when it is freed.
+  void AddForm(TComponent* Form);
+  void RemoveForm(TComponent* Form);
+  int FormCount() const { return static_cast<int>(forms_.size()); }
+  TComponent* Forms(int Index) const { return forms_.at(static_cast<std::size_t>(Index)); }
+  void Notification(TComponent* AComponent, TOperation Operation) override;
 
   // ---- settings ----
   std::int32_t ReadInteger(const std::string& Section, const std::string& Ident, std::int32_t Default);
@@ -152,4 +168,5 @@ class VZelAppInfo : public TComponent {
   bool hasSplash_ = false;
   std::uint32_t splashStart_ = 0;
   bool ownerShown_ = false;
+  std::vector<TComponent*> forms_;
 };

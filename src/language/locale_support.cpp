@@ -48,7 +48,7 @@ std::string PlatformLocaleString(std::int32_t LanguageId, std::uint32_t LCType) 
   // (sub-language 0) have no locale data at all.
   if (v.empty() && LCType == os::LOCALE_IDEFAULTANSICODEPAGE && !IsAnyLanguageId(LanguageId) &&
       LangPrimary(LanguageId) != 0)
-    v = std::to_string(os::DefaultAnsiCodePage(static_cast<std::uint16_t>(LangPrimary(LanguageId))));
+    v = std::to_string(os::LocaleAnsiCodePage(lcid));
   return v;
 }
 
@@ -134,14 +134,6 @@ int CharsetRank(std::uint8_t c, std::uint8_t user) {
   }
 }
 
-bool IsLeadByte(unsigned CodePage, unsigned char b) {
-  switch (CodePage) {
-    case 932: return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC);
-    case 936: case 949: case 950: return b >= 0x81 && b <= 0xFE;
-    default: return false;
-  }
-}
-
 std::string TranslateDateFormat(const std::string& Format) {
   const std::int32_t locale = os::GetThreadLocale();
   auto cal = ParseLangInteger(GetLocaleString(locale, os::LOCALE_ICALENDARTYPE, "1"));
@@ -157,7 +149,7 @@ std::string TranslateDateFormatFor(const std::string& Format, int Calendar, std:
     };
     for (std::size_t i = 0; i < Format.size();) {
       const char c = Format[i];
-      if (IsLeadByte(CodePage, static_cast<unsigned char>(c))) {
+      if (os::IsDbcsLeadByte(CodePage, static_cast<unsigned char>(c))) {
         out += c;
         if (i + 1 < Format.size()) out += Format[i + 1];
         i += 2;
@@ -183,7 +175,7 @@ std::string TranslateDateFormatFor(const std::string& Format, int Calendar, std:
   if (PrimaryLanguage == 4 || PrimaryLanguage == 17 || PrimaryLanguage == 18) {
     for (std::size_t i = 0; i < Format.size(); ++i) {
       const char c = Format[i];
-      if (IsLeadByte(CodePage, static_cast<unsigned char>(c))) {
+      if (os::IsDbcsLeadByte(CodePage, static_cast<unsigned char>(c))) {
         out += c;
         if (i + 1 < Format.size()) out += Format[++i];
       } else if (c != 'g' && c != 'G') {

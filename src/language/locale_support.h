@@ -38,8 +38,6 @@ std::string TranslateDateFormat(const std::string& Format);
 // The same rule for a given calendar type, primary language and code page.
 std::string TranslateDateFormatFor(const std::string& Format, int Calendar, std::uint16_t PrimaryLanguage,
                                    unsigned CodePage);
-// Whether Byte leads a double-byte character in CodePage (932, 936, 949, 950).
-bool IsLeadByte(unsigned CodePage, unsigned char Byte);
 
 // While an instance lives, StrToWide does not test that its result converts back.
 class StrToWideCheckOff {

@@ -5,10 +5,20 @@
 
 #include "base/scan.h"
 #include "base/timing.h"
+#include "modem/calls.h"
 #include "modem/framing.h"
+#include "modem/identity.h"
+#include "modem/locks.h"
 #include "modem/modem.h"
+#include "modem/network.h"
+#include "modem/obex.h"
 #include "modem/operation.h"
+#include "modem/phonebook.h"
+#include "modem/sim_files.h"
+#include "modem/sim_pin.h"
+#include "modem/sms_perif.h"
 #include "platform/os/tick.h"
+#include "sms/sms_list.h"
 
 namespace {
 
@@ -79,6 +89,74 @@ template <class F>
 void VZelModem::EachGsm(F f) {
   for (std::size_t i = 0; i < perifs_.size(); ++i)
     if (auto* p = dynamic_cast<VZelModemPerif*>(perifs_[i].get())) f(*p);
+}
+
+void VZelModem::SetSMSList(VZelSMSList* value) {
+  if (value == smsList_) return;
+  if (smsList_ != nullptr) RemoveFreeNotification(smsList_);
+  smsList_ = value;
+  if (smsList_ != nullptr) FreeNotification(smsList_);
+  if (auto* sms = FindPerif<VZelModemPerif_SMSs>()) sms->SetSMSList(value);
+}
+
+void VZelModem::Notification(TComponent* AComponent, TOperation Operation) {
+  VZelDECTModem::Notification(AComponent, Operation);
+  // The list tells before any of its parts go, so the peripheral can still take its
+  // listener off it.
+  if (Operation == opRemove && AComponent != nullptr && AComponent == smsList_) SetSMSList(nullptr);
+}
+
+namespace {
+
+// Copies the events of the peripheral of class T from one modem to another.
+template <class T, class F>
+void CopyEvents(VZelModem& to, VZelModem& from, F copy) {
+  T* t = to.FindPerif<T>();
+  T* f = from.FindPerif<T>();
+  if (t != nullptr && f != nullptr) copy(*t, *f);
+}
+
+}  // namespace
+
+void VZelModem::Assign(TComponent* source) {
+  VZelDECTModem::Assign(source);
+  auto* src = dynamic_cast<VZelModem*>(source);
+  if (src == nullptr) return;
+  SetSMSList(src->SMSList());
+  CopyEvents<VZelModemPerif_Identity>(*this, *src, [](auto& t, auto& f) { t.ChangedIdentity = f.ChangedIdentity; });
+  CopyEvents<VZelModemPerif_Operation>(*this, *src, [](auto& t, auto& f) {
+    t.ChangedOperationCFUN = f.ChangedOperationCFUN;
+    t.ChangedOperationCCLK = f.ChangedOperationCCLK;
+    t.ChangedOperationCALA = f.ChangedOperationCALA;
+    t.ChangedOperationBatt = f.ChangedOperationBatt;
+    t.ChangedOperationCMEE = f.ChangedOperationCMEE;
+  });
+  CopyEvents<VZelModemPerif_CPIN>(*this, *src, [](auto& t, auto& f) {
+    t.ChangedCPIN = f.ChangedCPIN;
+    t.OnCodeRefused = f.OnCodeRefused;
+  });
+  CopyEvents<VZelModemPerif_Network>(*this, *src, [](auto& t, auto& f) {
+    t.ChangedNetworkCSQ = f.ChangedNetworkCSQ;
+    t.ChangedNetworkCREG = f.ChangedNetworkCREG;
+    t.ChangedNetworkCOPS = f.ChangedNetworkCOPS;
+    t.ChangedNetworkCOPSList = f.ChangedNetworkCOPSList;
+    t.ChangedNetworkCBST = f.ChangedNetworkCBST;
+    t.ChangedNetworkCredit = f.ChangedNetworkCredit;
+  });
+  CopyEvents<VZelModemPerif_Calls>(*this, *src, [](auto& t, auto& f) { t.ChangedCall = f.ChangedCall; });
+  CopyEvents<VZelModemPerif_SMSs>(*this, *src, [](auto& t, auto& f) {
+    t.ChangedSMSs = f.ChangedSMSs;
+    t.ChangedSMS = f.ChangedSMS;
+    t.OnSendingSMS = f.OnSendingSMS;
+    t.OnSendUnconfirmed = f.OnSendUnconfirmed;
+  });
+  CopyEvents<VZelModemPerif_Phonebook>(*this, *src, [](auto& t, auto& f) {
+    t.ChangedPhonebook = f.ChangedPhonebook;
+    t.ChangedPhonebookRecord = f.ChangedPhonebookRecord;
+  });
+  CopyEvents<VZelModemPerif_OBEX>(*this, *src, [](auto& t, auto& f) { t.ChangedOBEX = f.ChangedOBEX; });
+  CopyEvents<VZelModemPerif_SIM>(*this, *src, [](auto& t, auto& f) { t.ChangedSIM = f.ChangedSIM; });
+  CopyEvents<VZelModemPerif_Locks>(*this, *src, [](auto& t, auto& f) { t.ChangedLocks = f.ChangedLocks; });
 }
 
 void VZelModem::BroadcastIdentityChanged(const std::string& manufacturer, const std::string& model) {

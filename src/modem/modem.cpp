@@ -7,6 +7,8 @@
 #include <stdexcept>
 
 #include "base/hex_codec.h"
+#include "base/app_info.h"
+#include "base/message_box.h"
 #include "base/scan.h"
 #include "base/timing.h"
 #include "language/language.h"
@@ -339,7 +341,10 @@ bool VZelDECTModem::AskQuestion(const std::string& text) {
     int& d;
     ~Leave() { --d; }
   } leave{modalDepth_};
-  return OnQuestion ? OnQuestion(this, text) : true;
+  const std::uint32_t flags = MB_YESNO | MB_ICONQUESTION;
+  const int answer = appInfo_ != nullptr ? appInfo_->MessageBox("Error", text, flags)
+                                         : ShowMessageBox("Error", text, flags);
+  return answer == IDYES;
 }
 
 // ---------------------------------------------------------------- routing
@@ -534,6 +539,7 @@ void VZelDECTModem::Notification(TComponent* AComponent, TOperation Operation) {
     language_ = nullptr;
     TranslateText = nullptr;
   }
+  if (AComponent != nullptr && AComponent == appInfo_) appInfo_ = nullptr;
   for (auto& d : own_)
     if (d == AComponent) d = nullptr;
 }
@@ -550,15 +556,23 @@ void VZelDECTModem::SetLanguage(VZelLanguage* value) {
   TranslateText = [this](const std::string& Section, const std::string& Key, const std::string& Default) {
     return language_ != nullptr ? language_->GetText(Section, Key, Default) : Default;
   };
+  if (!Loading()) language_->AddDesignDir(kLanguageFolder);
+}
+
+void VZelDECTModem::SetAppInfo(VZelAppInfo* value) {
+  if (value == appInfo_) return;
+  if (appInfo_ != nullptr) RemoveFreeNotification(appInfo_);
+  appInfo_ = value;
+  if (appInfo_ != nullptr) FreeNotification(appInfo_);
 }
 
 void VZelDECTModem::Assign(TComponent* source) {
   auto* src = dynamic_cast<VZelDECTModem*>(source);
   if (src == nullptr) throw std::invalid_argument("Cannot assign non-VZelDECTModem to VZelDECTModem.");
   SetActivity(VZelDECTModemActivity_Off);
+  SetAppInfo(src->AppInfo());
   SetDistributor(src->Distributor());
   LanguageSection = src->LanguageSection;
-  OnQuestion = src->OnQuestion;
   SetLanguage(src->Language());
   if (src->Language() == nullptr) TranslateText = src->TranslateText;
   const std::size_t n = std::min(perifs_.size(), src->perifs_.size());
@@ -571,4 +585,5 @@ void VZelDECTModem::Assign(TComponent* source) {
   Changed_Present = src->Changed_Present;
   Changed_DataMode = src->Changed_DataMode;
   OnIdle = src->OnIdle;
+  OnDeviceRestarted = src->OnDeviceRestarted;
 }

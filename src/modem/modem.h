@@ -92,8 +92,10 @@ class VZelModemOptions : public VZelDECTModemOptions {
   void Assign(const VZelDECTModemOptions& s) override;
 };
 
+class VZelAppInfo;
 class VZelDECTModem;
 class VZelLanguage;
+class VZelSMSList;
 using VZelDECTModemErrorEvent = std::function<void(VZelDECTModem* Sender, int ecode, const std::string& estr)>;
 using VZelDECTModemIdleEvent = std::function<void(VZelDECTModem* Sender, std::uint32_t time)>;
 // The device restarted on its own; Why says what showed it.
@@ -104,8 +106,6 @@ using VZelTerminalProc = std::function<void(VZelDECTModem* Sender, std::uint32_t
                                             bool lineBreak, int dataType)>;
 using VZelDECTModemDecodeProc = std::function<void(VZelDECTModem* Modem, VZelGeneralDistributor* Sender,
                                                    TObject* Channel, std::uint32_t TheTime)>;
-// Asks the user a yes/no question (may run a nested event loop); true = yes.
-using VZelModemQuestionProc = std::function<bool(VZelDECTModem* Sender, const std::string& Text)>;
 // Looks up a user-visible text: section, key, default.
 using VZelModemTranslateProc =
     std::function<std::string(const std::string& Section, const std::string& Key, const std::string& Default)>;
@@ -134,18 +134,25 @@ class VZelDECTModem : public TComponent {
   // Fires when the set-up starts over after DeviceRestarted.
   VZelDECTModemRestartEvent OnDeviceRestarted;
 
-  // Where the user-facing services come from (the application wires them): the
-  // yes/no question of the presence test and the language lookup. Without a question
-  // handler the question is answered yes (nobody could answer it).
-  VZelModemQuestionProc OnQuestion;
+  // The language lookup of the modem's texts (see SetLanguage).
   VZelModemTranslateProc TranslateText;
+
+  // The application-information component whose message box asks the presence test's
+  // reset question; nil: a plain message box captioned "Error" asks it. The modem
+  // lets go when the component goes away.
+  VZelAppInfo* AppInfo() const { return appInfo_; }
+  void SetAppInfo(VZelAppInfo* value);
 
   // The language component the modem's texts come from (the presence question, the
   // peripherals' hints); nil: the built-in English texts. Setting it points
   // TranslateText at the component's lookup under LanguageSection, so the texts follow
-  // every later change of language; the modem lets go when the component goes away.
+  // every later change of language, and (unless the modem is loading) adds the
+  // modem's language folder to the component's designer folders; the modem lets go
+  // when the component goes away.
   VZelLanguage* Language() const { return language_; }
   void SetLanguage(VZelLanguage* value);
+  // The language folder of the modem's texts, as registered with its language component.
+  static constexpr const char* kLanguageFolder = "$(LangRoot)/lng_PackZel/";
 
   VZelDECTModemActivity Activity() const { return activity_; }
   void SetActivity(VZelDECTModemActivity value);
@@ -289,7 +296,8 @@ class VZelDECTModem : public TComponent {
 
   // While a modal question is open (counted; nestable).
   bool InModal() const { return modalDepth_ > 0; }
-  // Asks a yes/no question through OnQuestion with the modem's walks held.
+  // Asks a yes/no question with the modem's walks held: through AppInfo's message box,
+  // or without one a plain box captioned "Error". True when the answer is Yes.
   bool AskQuestion(const std::string& text);
 
   // Routing after a change of the data-mode record (called by the data-mode peripheral).
@@ -355,6 +363,7 @@ class VZelDECTModem : public TComponent {
   VZelDECTModemPerif_Active* presencePerif_ = nullptr;
   VZelDECTModemPerif_DataMode* dataModePerif_ = nullptr;
 
+  VZelAppInfo* appInfo_ = nullptr;
   VZelLanguage* language_ = nullptr;
   VZelGeneralDistributor* parent_ = nullptr;
   VZelDistributor* distrAny_ = nullptr;
@@ -423,6 +432,15 @@ class VZelModem : public VZelDECTModem {
   // Settings stored before version 1 get the fixed-device detection.
   void UpgradeStoredVersion(int major, int minor) override;
 
+  // The SMS list the SMS peripheral works on (a reference, not owned; nil: none set,
+  // and the peripheral keeps a list of its own). The modem lets go of the list when
+  // it goes away, so either may be freed first.
+  VZelSMSList* SMSList() const { return smsList_; }
+  void SetSMSList(VZelSMSList* value);
+  void Notification(TComponent* AComponent, TOperation Operation) override;
+  // The base's copy, then SMSList and the events of the GSM peripherals.
+  void Assign(TComponent* source) override;
+
   // Trims and upper-cases both, then IdentityChanged of every GSM peripheral.
   void BroadcastIdentityChanged(const std::string& manufacturer, const std::string& model);
   void PDUPollAll(std::uint32_t now);
@@ -452,6 +470,8 @@ class VZelModem : public VZelDECTModem {
   void ChildPoll(VZelGeneralDistributor* Sender, std::uint32_t TheTime);
   template <class F>
   void EachGsm(F f);
+
+  VZelSMSList* smsList_ = nullptr;
 };
 
 // Creates the GSM peripherals and their mode switchers in the fixed poll order.

@@ -52,7 +52,9 @@ class VZelCommunicationComponent : public TComponent {
   virtual TAdvancedEventChangeState GetOnAdvancedStateChange() const { return onAdvancedStateChange_; }
   virtual void SetOnAdvancedStateChange(TAdvancedEventChangeState Value) { onAdvancedStateChange_ = std::move(Value); }
 
-  // The whole configuration as one text, and back.
+  // The whole configuration as one text, and back. SetConfigAsString raises
+  // std::range_error for a value out of its setting's range (a negative time-out);
+  // what it stored before that stays, and the port is not opened again.
   virtual std::string GetConfigAsString() = 0;
   virtual void SetConfigAsString(const std::string& Value) = 0;
 

@@ -7,6 +7,7 @@
 #include <climits>
 #include <deque>
 #include <mutex>
+#include <stdexcept>
 #include <thread>
 
 #include "base/scan.h"
@@ -741,9 +742,10 @@ void TRYZComm32::SetConfigAsString(const std::string& Value) {
     for (int i = 0; i < RYZComm32Timeouts::Count; ++i) {
       CutWord(f, " ", true, item);
       int v = 0;
-      // A negative value is no time-out: it is ignored like any other unreadable
-      // item, so the stored settings never disagree with the open port.
-      if (!WholeNumber(item, v) || v < 0) continue;
+      if (!WholeNumber(item, v)) continue;
+      // A time-out cannot be negative: the parse stops here with what it stored so
+      // far, and the port is neither closed nor opened again.
+      if (v < 0) throw std::range_error("Range check error: time-out " + item + " in the serial configuration");
       if (static_cast<std::uint32_t>(v) != timeouts_.values_[i]) {
         timeouts_.values_[i] = static_cast<std::uint32_t>(v);
         changed = true;

@@ -1,10 +1,12 @@
 #include "ui/app_forms.h"
 
 #include <QCoreApplication>
+#include <QEvent>
 #include <QGuiApplication>
 #include <QPointer>
 #include <QSessionManager>
 
+#include "platform/os/event_loop.h"
 #include "ui/ui_component.h"
 
 namespace ui {
@@ -37,13 +39,51 @@ class TAppInfoForms : public VZelAppInfoForms {
   void SetOwnerVisible(VZelAppInfo& Info, bool Visible) override {
     if (auto* f = dynamic_cast<TUiForm*>(Info.Owner()); f && f->Widget()) f->Widget()->setVisible(Visible);
   }
+  void HookOwnerShow(VZelAppInfo& Info) override {
+    auto* f = dynamic_cast<TUiForm*>(Info.Owner());
+    if (!f || !f->Widget() || hooks_.count(&Info)) return;
+    // An event filter sees the show before the form's own handler does; it goes once
+    // it has told the component.
+    auto* hook = new TFirstShowHook(f->Widget(), [this, &Info] {
+      hooks_.erase(&Info);
+      os::RunGuarded([&Info] { Info.OwnerShown(); }, "VZelAppInfo first show");
+    });
+    f->Widget()->installEventFilter(hook);
+    hooks_[&Info] = hook;
+  }
+  void Release(VZelAppInfo& Info) override {
+    FreeSplash(Info);
+    auto it = hooks_.find(&Info);
+    if (it == hooks_.end()) return;
+    delete it->second.data();
+    hooks_.erase(it);
+  }
   QWidget* Splash(const VZelAppInfo& Info) const {
     auto it = splashes_.find(&Info);
     return it == splashes_.end() ? nullptr : it->second.data();
   }
 
  private:
+  class TFirstShowHook : public QObject {
+   public:
+    TFirstShowHook(QObject* Parent, std::function<void()> Shown) : QObject(Parent), shown_(std::move(Shown)) {}
+    bool eventFilter(QObject* Watched, QEvent* Event) override {
+      if (Event->type() == QEvent::Show && Watched == parent() && shown_) {
+        auto shown = std::move(shown_);
+        shown_ = nullptr;
+        Watched->removeEventFilter(this);
+        deleteLater();
+        shown();
+      }
+      return false;
+    }
+
+   private:
+    std::function<void()> shown_;
+  };
+
   std::map<const VZelAppInfo*, QPointer<QWidget>> splashes_;
+  std::map<const VZelAppInfo*, QPointer<TFirstShowHook>> hooks_;
 };
 
 TAppInfoForms& Layer() {

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <ctime>
+#include <string>
+#include <vector>
 
 #include "language/language.h"
 #include "language/locale_support.h"
@@ -72,6 +74,22 @@ TEST_F(FormMainTest, FilesNamedAnewAreServedAndTakeTheirSideFiles) {
   std::string taken;
   EXPECT_TRUE(os::ReadWholeFile(d + "in.xml.taken", taken));
   EXPECT_EQ(taken, "SM,3,00AB\r\n");
+}
+
+// The language component's design settings, in their Linux form, and the modem bound
+// to the SMS list through its own property (so either may go first).
+TEST_F(FormMainTest, LanguageComponentAndModemReferencesAreSetUp) {
+  TFormMain form(dir.Path() + "/");
+  VZelLanguage& lang = *form.VZelLanguage1;
+  EXPECT_EQ(lang.ExceptionList,
+            (std::vector<std::string>{"Common", "Common.Shortcuts", "ZelDECTModem", "ZelDECTModem.DECT",
+                                      "ZelDECTModem.Modem", "ZelSMSList", "ZelTitleButton", "RYZComm32"}));
+  EXPECT_EQ(lang.DesignCfgDirectory(), "../Source");
+  EXPECT_EQ(lang.DesignDirs(), (std::vector<std::string>{"$(LangRoot)/lng/", "$(LangRoot)/lng_flag/",
+                                                         "$(LangRoot)/lng_common/", "$(LangRoot)/lng_PackZel/"}));
+  EXPECT_EQ(lang.CfgDirectory(), ".");
+  EXPECT_EQ(form.VZelModem1->Language(), &lang);
+  EXPECT_EQ(form.VZelModem1->SMSList(), form.VZelSMSList1);
 }
 
 }  // namespace

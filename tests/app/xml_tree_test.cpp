@@ -5,6 +5,8 @@
 
 #include <fstream>
 #include <stdexcept>
+#include <string>
+#include <utility>
 
 #include "platform/os/file.h"
 #include "platform/os/temp_dir.h"
@@ -204,23 +206,114 @@ TEST(XmlTree, AttributesAreReadAndWrittenInsideTheTag) {
 TEST(XmlTree, NamesThatWouldNotReadBackAreRefused) {
   auto doc = VZelXmlNode::CreateDocument("r");
   VZelXmlNode* a = doc->AddChild("a");
-  for (const char* name : {"", "a b", "a,b", "a/b", "/", "a\"b", "<b", "b>", "!--b", "?b", "a\tb", "a\nb"}) {
-    EXPECT_THROW(doc->AddChild(name), std::invalid_argument) << name;
+  for (const char* name : {"", "a b", "a,b", "a/b", "/", "a\"b", "<b", "b>", "!--b", "?b", "a\tb", "a\nb"})
     EXPECT_THROW(a->SetName(name), std::invalid_argument) << name;
-    EXPECT_THROW(VZelXmlNode::CreateDocument(name), std::invalid_argument) << name;
-  }
-  EXPECT_THROW(doc->FindPath("Config/\"a b\"", true), std::invalid_argument);
   EXPECT_EQ(a->GetName(), "a");
-  EXPECT_EQ(doc->ChildCount(), 2);  // a, and Config made before the refused level
+}
 
-  // What is accepted is written, read and written again unchanged.
-  for (const char* name : {"a.b", "ns:x", "_1", "x-y", "a=b"}) doc->AddChild(name)->SetAttribute("v", "\" / >");
-  a->SetText("t</a>");
+// A name may be followed by attribute text; only a tag the reader could not take back
+// is refused, with the reason.
+TEST(XmlTree, TagsWithAttributesAreTakenUnlessTheyWouldNotReadBack) {
+  const std::pair<const char*, const char*> refused[] = {
+      {"", "no name"},
+      {"!--b", "begins with '!' or '?'"},
+      {"?b x=1", "begins with '!' or '?'"},
+      {"a/b", "a name holding"},
+      {"a\"b", "a name holding"},
+      {"<b", "a name holding"},
+      {"b> x", "a name holding"},
+      {"a\nb", "a name holding"},
+      {"a b>c", "'>' outside a quoted value"},
+      {"a b=1 />", "'>' outside a quoted value"},
+      {"a b=", "'=' without a value"},
+      {"a b=\"x", "not closed"},
+      {"a b=\"x\"c", "not followed by a blank"},
+      {"a b=1/", "'/' outside a quoted value"},
+      {"a b/", "'/' outside a quoted value"},
+      {"a b/ c", "'/' that does not end the tag"},
+      {"a b=x", "unquoted value at the end"},
+  };
+  auto doc = VZelXmlNode::CreateDocument("r");
+  for (const auto& [tag, why] : refused) {
+    for (int how = 0; how < 3; ++how) {
+      try {
+        if (how == 0) VZelXmlNode node(tag);
+        if (how == 1) doc->AddChild(tag);
+        if (how == 2) VZelXmlNode::CreateDocument(tag);
+        ADD_FAILURE() << "taken: " << tag;
+      } catch (const std::invalid_argument& e) {
+        EXPECT_NE(std::string(e.what()).find(why), std::string::npos) << tag << ": " << e.what();
+        EXPECT_NE(std::string(e.what()).find("cannot be written"), std::string::npos) << e.what();
+      }
+    }
+  }
+  EXPECT_EQ(doc->ChildCount(), 0);
+
+  // What is taken is written, read and written again unchanged (a comma or tab after
+  // the name reads back as a blank), its attributes readable.
+  const char* taken[] = {"item id=\"1\" on", "a,b=\"1\"", "x\tk=\"v\"", "row n=1\r\nm=\"a > b / c\"",
+                         "e  sp=\"\" ", "a.b", "ns:x", "_1", "x-y", "a=b"};
+  for (const char* tag : taken) doc->AddChild(tag)->SetAttribute("v", "\" / >");
+  doc->Child(0)->SetText("t</a>");
   const std::string out = doc->SaveToString();
   auto back = Parse(out);
-  EXPECT_EQ(back->SaveToString(), out);
+  EXPECT_EQ(Parse(back->SaveToString())->SaveToString(), back->SaveToString());
   ASSERT_EQ(back->ChildCount(), doc->ChildCount());
-  for (int i = 0; i < doc->ChildCount(); ++i) EXPECT_EQ(back->Child(i)->GetName(), doc->Child(i)->GetName());
+  std::string v;
+  for (int i = 0; i < doc->ChildCount(); ++i) {
+    EXPECT_EQ(back->Child(i)->GetName(), doc->Child(i)->GetName()) << i;
+    EXPECT_TRUE(back->Child(i)->GetAttribute("v", v)) << i;
+    EXPECT_EQ(v, "\" / >") << i;
+  }
+  EXPECT_TRUE(back->Child(0)->GetAttribute("id", v));
+  EXPECT_EQ(v, "1");
+  EXPECT_TRUE(back->Child(0)->GetAttribute("on", v));
+  EXPECT_TRUE(back->Child(1)->GetAttribute("b", v));
+  EXPECT_EQ(v, "1");
+  EXPECT_TRUE(back->Child(3)->GetAttribute("m", v));
+  EXPECT_EQ(v, "a > b / c");
+}
+
+// A path component with attributes finds the child that has them, and creates one
+// only when none has.
+TEST(XmlTree, PathComponentsWithAttributesMatchThem) {
+  auto doc = VZelXmlNode::CreateDocument("r");
+  VZelXmlNode* one = doc->FindPath("list/item id=1 kind=\"a b\"", true);
+  ASSERT_NE(one, nullptr);
+  EXPECT_EQ(one->GetName(), "item");
+  EXPECT_EQ(doc->FindPath("list/ITEM id=\"1\"", true), one);
+  EXPECT_EQ(doc->FindPath("list/item kind=\"a b\"", false), one);
+  EXPECT_EQ(doc->FindPath("list/item id=\"2\"", false), nullptr);
+  VZelXmlNode* two = doc->FindPath("list/item id=\"2\"", true);
+  EXPECT_NE(two, one);
+  EXPECT_EQ(doc->FindPath("list/item", false), one);
+  EXPECT_EQ(doc->FindPath("list", false)->ChildCount(), 2);
+  EXPECT_EQ(doc->FindPath("list/item id=", false), nullptr);
+  EXPECT_THROW(doc->FindPath("list/item id=", true), std::invalid_argument);
+}
+
+// The extension keeps a second flag and counts the uses of each of its fields, each
+// count stopping at 2,000,000,000.
+TEST(XmlTree, ExtensionKeepsItsSecondFlagAndCountsUses) {
+  using A = VZelXMLNode_advanced;
+  VZelXmlNode node("n");
+  EXPECT_FALSE(node.GetSecondFlag());
+  node.SetSecondFlag(false);  // nothing to keep: no extension yet
+  EXPECT_EQ(node.Uses(A::fSecondFlag), 0u);
+  node.SetSecondFlag(true);
+  EXPECT_TRUE(node.GetSecondFlag());
+  EXPECT_EQ(node.Uses(A::fSecondFlag), 2u);
+  node.SetText("x");
+  EXPECT_EQ(node.GetText(), "x");
+  EXPECT_EQ(node.Uses(A::fText), 2u);
+  EXPECT_EQ(node.Uses(A::fDeclaration), 0u);
+
+  A ext;
+  EXPECT_FALSE(ext.SecondFlag);
+  ext.Uses[A::fText] = A::kMaxUses - 1;
+  ext.Use(A::fText);
+  ext.Use(A::fText);
+  EXPECT_EQ(ext.Uses[A::fText], 2000000000u);
 }
 
 TEST(XmlTree, ChangesAreToldToTheNodeAndItsAncestors) {

@@ -88,6 +88,27 @@ TEST_F(AppInfoTest, MessageBoxHoldsOffApplRunningWhileOpen) {
   EXPECT_EQ(loop.TimerCount(), 0u);
 }
 
+// The forms the component knows of leave its list when they are freed; a form that
+// outlives the component is not touched by it afterwards.
+TEST_F(AppInfoTest, FormsLeaveTheListWhenFreed) {
+  auto* a = new TComponent;
+  auto* b = new TComponent;
+  info_.AddForm(a);
+  info_.AddForm(b);
+  info_.AddForm(a);
+  ASSERT_EQ(info_.FormCount(), 2);
+  delete a;
+  ASSERT_EQ(info_.FormCount(), 1);
+  EXPECT_EQ(info_.Forms(0), b);
+  info_.RemoveForm(b);
+  EXPECT_EQ(info_.FormCount(), 0);
+  {
+    VZelAppInfo gone;
+    gone.AddForm(b);
+  }
+  delete b;  // the sanitizer build sees any notice sent to the freed component
+}
+
 class VersionBlockTest : public AppInfoTest {
  protected:
   std::string WriteExe(const std::string& entries) {

@@ -43,8 +43,29 @@ TEST_F(LocaleSupport, TextConvertsThroughTheLanguagesCodePage) {
   EXPECT_EQ(VZelLanguage::WideToStr(w, 0x0809), "\x81");
   // -1: the current language (English here).
   EXPECT_EQ(VZelLanguage::WideToStr(u"\u010D", -1), "c");
-  // Mac code pages keep the degree sign at 0xB0.
-  EXPECT_EQ(VZelLanguage::WideToStr(u"20\u00B0C", 0x0013), "20\xB0" "C");
+  // Mac code pages keep the degree sign at 0xB0; the rest converts through the code
+  // page (a-umlaut is 0x8A in Mac Roman, 0xE4 in Latin-1).
+  EXPECT_EQ(VZelLanguage::WideToStr(u"20\u00B0C \u00E4", 0x0013), "20\xB0" "C \x8A");
+  EXPECT_EQ(VZelLanguage::StrToWide("\x8A", 0x0013), u"\u00E4");
+}
+
+// The East Asian languages take their double-byte code pages from their locale.
+TEST_F(LocaleSupport, EastAsianLanguagesUseTheirDoubleByteCodePages) {
+  LanguageHolder l = MakeLanguage();
+  const struct {
+    std::int32_t id;
+    const char* bytes;
+    std::u16string wide;
+  } cases[] = {
+      {0x0411, "\x82\xA0!", u"\u3042!"},       // Japanese, 932
+      {0x0804, "\xC4\xE3", u"\u4F60"},         // Chinese (PRC), 936
+      {0x0412, "\xB0\xA1", u"\uAC00"},         // Korean, 949
+      {0x0404, "\xA4\x40", u"\u4E00"},         // Chinese (Taiwan), 950
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(VZelLanguage::StrToWide(c.bytes, c.id), c.wide) << c.id;
+    EXPECT_EQ(VZelLanguage::WideToStr(c.wide, c.id), c.bytes) << c.id;
+  }
 }
 
 TEST_F(LocaleSupport, StrToWideRefusesTextThatDoesNotComeBack) {

@@ -2,6 +2,8 @@
 // WAIT, four lost lives leading to a restart, and the modal reset question.
 #include <gtest/gtest.h>
 
+#include "base/app_info.h"
+#include "base/message_box.h"
 #include "modem/data_mode.h"
 #include "modem/presence.h"
 #include "modem_rig.h"
@@ -108,15 +110,21 @@ TEST_F(Presence, FourLostLivesRestartEverything) {
   EXPECT_EQ(p->State(), 1);
 }
 
+// The box answers through the message-box seam; the handler is put back afterwards.
+class ResetQuestion : public Presence {
+ protected:
+  void TearDown() override { SetMessageBoxHandler({}); }
+};
+
 // The question runs a nested loop: while it is open, the modem neither polls nor
 // takes received lines; they are taken once it is answered.
-TEST_F(Presence, ResetQuestionHoldsTheModemWhileOpen) {
+TEST_F(ResetQuestion, HoldsTheModemWhileOpen) {
   rig.modem->Options().AutoRestartOnDisconnect = false;
   RecPerif& rec = *rig.rec[0];
   int asked = 0;
   std::size_t seenInside = 0;
   int pollsInside = 0;
-  rig.modem->OnQuestion = [&](VZelDECTModem*, const std::string& text) {
+  SetMessageBoxHandler([&](const std::string&, const std::string& text, std::uint32_t) {
     ++asked;
     EXPECT_NE(text.find("Za"), std::string::npos);
     const std::size_t seen0 = rec.seen.size();
@@ -125,8 +133,8 @@ TEST_F(Presence, ResetQuestionHoldsTheModemWhileOpen) {
     rig.loop->Advance(200);
     seenInside = rec.seen.size() - seen0;
     pollsInside = rec.polls - polls0;
-    return false;
-  };
+    return IDNO;
+  });
   p->ResetFlagged = true;  // as after the fourth lost life
   rig.Advance(20);
   ASSERT_EQ(asked, 1);
@@ -137,6 +145,50 @@ TEST_F(Presence, ResetQuestionHoldsTheModemWhileOpen) {
   bool found = false;
   for (const auto& s : rec.seen) found |= s.line == "+CSQ: 5,5\r\n";
   EXPECT_TRUE(found);
+}
+
+// Asked through the assigned application information (its box holds the
+// application-running notice off and comes to the front), else through a plain box;
+// either is a Yes/No box captioned "Error". Yes starts every peripheral again; No
+// leaves the device, the state and the lives as they are.
+TEST_F(ResetQuestion, AskedThroughAppInfoOrAPlainBoxAndNoLeavesTheDeviceAlone) {
+  rig.modem->Options().AutoRestartOnDisconnect = false;
+  RecPerif& rec = *rig.rec[0];
+  for (const bool withAppInfo : {true, false}) {
+    for (const int answer : {IDYES, IDNO}) {
+      SCOPED_TRACE(std::string(withAppInfo ? "AppInfo" : "plain") + (answer == IDYES ? ", Yes" : ", No"));
+      VZelAppInfo info;
+      rig.modem->SetAppInfo(withAppInfo ? &info : nullptr);
+      std::vector<std::string> boxes;
+      bool inhibited = false;
+      SetMessageBoxHandler([&](const std::string& caption, const std::string& text, std::uint32_t flags) {
+        boxes.push_back(caption + "|" + text);
+        EXPECT_EQ(flags & MB_TYPEMASK, MB_YESNO);
+        EXPECT_EQ((flags & MB_SETFOREGROUND) != 0, withAppInfo);
+        inhibited = info.InhibitApplRunning;
+        return answer;
+      });
+      const int resets = rec.resets, state = p->State();
+      p->Lives = 0;
+      p->ResetFlagged = true;
+      rig.Advance(20);
+      ASSERT_EQ(boxes.size(), 1u);
+      EXPECT_EQ(boxes[0], "Error|Za\xF8\xEDzen\xED bylo pravd\xECpodobn\xEC odpojeno. Za\xE8\xEDt od za\xE8\xE1tku?");
+      EXPECT_EQ(inhibited, withAppInfo);
+      EXPECT_FALSE(info.InhibitApplRunning);
+      EXPECT_FALSE(p->ResetFlagged);
+      if (answer == IDYES) {
+        EXPECT_EQ(rec.resets, resets + 1);
+        EXPECT_EQ(p->Lives, 4);
+      } else {
+        EXPECT_EQ(rec.resets, resets);
+        EXPECT_EQ(p->Lives, 0);
+        EXPECT_EQ(p->State(), state);
+      }
+      rig.modem->SetAppInfo(nullptr);
+      rig.EnterCommandMode();
+    }
+  }
 }
 
 }  // namespace

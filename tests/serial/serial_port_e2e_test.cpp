@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <random>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -249,6 +250,18 @@ TEST_F(SerialPortPty, TimeoutThroughTheStringReopensThroughThePropertyNot) {
   EXPECT_EQ(states.size(), 3u);
   EXPECT_EQ(port->GetConfigAsString().substr(port->GetConfigAsString().rfind(',')), R"(,"12 0 0 0 0")");
   EXPECT_TRUE(port->IsOpen());
+}
+
+TEST_F(SerialPortPty, ANegativeTimeoutLeavesTheOpenPortOpen) {
+  TRYZComm32* port = MakePort();
+  ASSERT_TRUE(loop.RunUntil([&] { return !states.empty(); }, 2000));
+  EXPECT_THROW(port->SetConfigAsString(R"("*","9600","","","","","11 -3 0 0 0")"), std::range_error);
+  Settle();
+  EXPECT_EQ(states, (std::vector<TCommState>{commStateOpen}));
+  EXPECT_TRUE(port->IsOpen());
+  const std::string config = port->GetConfigAsString();
+  EXPECT_NE(config.find(R"("9600")"), std::string::npos) << config;
+  EXPECT_EQ(config.substr(config.rfind(',')), R"(,"11 0 0 0 0")");
 }
 
 TEST_F(SerialPortPty, ReceivedBytesQueuedWhenThePortClosesAreNeverDelivered) {

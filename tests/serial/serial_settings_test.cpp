@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -57,7 +58,7 @@ INSTANTIATE_TEST_SUITE_P(
         ConfigCase{R"("*","","","","","2/0 3/1")", R"("COM1","19200","8","1","None","2/0 3/1","10 0 0 0 0")"},
         ConfigCase{R"("*","","","","","5/0 2/false")", R"("COM1","19200","8","1","None","1/0 2/0","10 0 0 0 0")"},
         ConfigCase{R"("*","","","","","1/maybe 0/TRUE")", R"("COM1","19200","8","1","None","1/1 0/1","10 0 0 0 0")"},
-        ConfigCase{R"("*","","","","","","20 x -5 7 8")", R"("COM1","19200","8","1","None","1/1 1/1","20 0 0 7 8")"},
+        ConfigCase{R"("*","","","","","","20 x 5y 7 8")", R"("COM1","19200","8","1","None","1/1 1/1","20 0 0 7 8")"},
         ConfigCase{R"("/dev/pts/9","115200","8","1","Odd","0/1 2/1","1 2 3 4 5")",
                    R"("/dev/pts/9","115200","8","1","Odd","0/1 2/1","1 2 3 4 5")"}));
 
@@ -75,6 +76,22 @@ TEST_F(ClosedPort, ConfigurationStringOnAClosedPortWithAutoReconnectTriesToOpen)
   port.SetConfigAsString(port.GetConfigAsString());  // nothing changed: opens again, fails again
   loop.Advance(1);
   EXPECT_EQ(states, (std::vector<TCommState>{commStateClosed, commStateFailed}));
+}
+
+// A negative time-out is out of range: the parse stops there with a range error, what
+// it stored before stays, and a closed port is not opened (nor an open one reopened).
+TEST_F(ClosedPort, NegativeTimeoutRaisesKeepsWhatWasStoredAndDoesNotReopen) {
+  std::vector<TCommState> states;
+  port.SetOnStateChange([&](TObject*, TCommState s) { states.push_back(s); });
+  port.SetAutoReconnect(true);
+  loop.Advance(1);
+  port.SetConfigAsString(R"("/nonexistent/serial-port")");
+  loop.Advance(1);
+  states.clear();
+  EXPECT_THROW(port.SetConfigAsString(R"("*","57600","","","Odd","","20 30 -1 40 50")"), std::range_error);
+  loop.Advance(1);
+  EXPECT_TRUE(states.empty());
+  EXPECT_EQ(port.GetConfigAsString(), R"("/nonexistent/serial-port","57600","8","1","Odd","1/1 1/1","20 30 0 0 0")");
 }
 
 TEST(SerialPortNames, DevicePathOfAPortName) {

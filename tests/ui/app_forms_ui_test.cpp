@@ -12,6 +12,8 @@
 #include <functional>
 #include <QPushButton>
 #include <stdexcept>
+#include <string>
+#include <vector>
 
 #include "platform/os/tick.h"
 #include "ui/qt_event_loop.h"
@@ -86,6 +88,52 @@ TEST_F(Splash, AnUnregisteredClassIsRefused) {
                  "Please add the following statement:\r\nRegisterClass(__classid(TfrmMissing)); or "
                  "RegisterClass(TfrmMissing) {unit Classes}\r\nafter Application->Initialize");
   }
+}
+
+// A form that notes its own show handling.
+class ShowRecorder : public QWidget {
+ public:
+  explicit ShowRecorder(std::vector<std::string>& Log) : log_(Log) {}
+
+ protected:
+  void showEvent(QShowEvent* Event) override {
+    QWidget::showEvent(Event);
+    log_.push_back("form");
+  }
+
+ private:
+  std::vector<std::string>& log_;
+};
+
+// The owner form's first show fires OnOwnerFirstShow once, before the form's own show
+// handling; a component freed before the show is not reached.
+TEST_F(Splash, OwnerFormsFirstShowFiresOnceBeforeItsOwnHandling) {
+  std::vector<std::string> log;
+  ShowRecorder owner(log);
+  ui::TUiForm form(&owner, "frmFirstShow");
+  auto* info = new VZelAppInfo(&form);
+  info->BeginLoading();
+  info->OnOwnerFirstShow = [&](TObject* Sender) {
+    EXPECT_EQ(Sender, info);
+    log.push_back("first");
+  };
+  info->Loaded();
+  EXPECT_TRUE(log.empty());
+  owner.show();
+  owner.hide();
+  owner.show();
+  EXPECT_EQ(log, (std::vector<std::string>{"first", "form", "form"}));
+
+  std::vector<std::string> log2;
+  ShowRecorder other(log2);
+  ui::TUiForm form2(&other, "frmFreedFirst");
+  auto* early = new VZelAppInfo(&form2);
+  early->BeginLoading();
+  early->OnOwnerFirstShow = [&](TObject*) { log2.push_back("first"); };
+  early->Loaded();
+  delete early;
+  other.show();
+  EXPECT_EQ(log2, (std::vector<std::string>{"form"}));
 }
 
 TEST(ImprovedForm, AnchoredChildrenFollowTheSizeItIsFirstShownAt) {

@@ -17,6 +17,9 @@ namespace os {
 namespace {
 
 constexpr char16_t kPrivateUndefinedBase = 0xF700;
+// Undefined bytes of the double-byte code pages: U+F880..U+F8FF, which none of their
+// converters produces (U+F700.. holds user-defined characters of 950).
+constexpr char16_t kDbcsUndefinedBase = 0xF800;
 
 struct SingleByteTable {
   std::array<char16_t, 256> toWide{};
@@ -55,9 +58,42 @@ const char* IconvName(unsigned cp) {
     case 28604: return "ISO-8859-14";
     case 28605: return "ISO-8859-15";
     case 28606: return "ISO-8859-16";
+    case 10000: case 10010: case 10079: return "MACINTOSH";  // 10010, 10079: with their letters below
     default: return nullptr;
   }
 }
+
+// The double-byte code pages: converted a character at a time through iconv.
+const char* DbcsIconvName(unsigned cp) {
+  switch (cp) {
+    case 932: return "CP932";
+    case 936: return "CP936";
+    case 949: return "CP949";
+    case 950: return "CP950";
+    default: return nullptr;
+  }
+}
+
+// Mac Romanian and Mac Icelandic are Mac Roman with six letters in other places (the
+// C library's own Icelandic table lacks Ý and ý). Romanian letters with a comma below,
+// which later texts use, are written as the cedilla forms the code page holds.
+struct ByteLetter {
+  unsigned char byte;
+  char16_t wide;
+};
+struct MacLetters {
+  unsigned cp;
+  ByteLetter letters[6];
+  ByteLetter alsoWritten[4];
+};
+constexpr MacLetters kMacLetters[] = {
+    {10010,
+     {{0xAE, 0x0102}, {0xAF, 0x015E}, {0xBE, 0x0103}, {0xBF, 0x015F}, {0xDE, 0x0162}, {0xDF, 0x0163}},
+     {{0xAF, 0x0218}, {0xBF, 0x0219}, {0xDE, 0x021A}, {0xDF, 0x021B}}},
+    {10079,
+     {{0xA0, 0x00DD}, {0xDC, 0x00D0}, {0xDD, 0x00F0}, {0xDE, 0x00DE}, {0xDF, 0x00FE}, {0xE0, 0x00FD}},
+     {}},
+};
 
 // Converts one byte on its own; 0 when the code page leaves it undefined (byte 0 is
 // always U+0000 and handled by the caller). Some converters hold a base letter back
@@ -89,12 +125,22 @@ std::unique_ptr<SingleByteTable> BuildTable(unsigned cp) {
     bool ok = false;
     char32_t c = ConvertByte(cd, static_cast<unsigned char>(b), ok);
     defined[b] = ok;
-    if (ok) {
-      t->toWide[b] = static_cast<char16_t>(c);
-      t->toByte.emplace(static_cast<char16_t>(c), static_cast<unsigned char>(b));
-    }
+    if (ok) t->toWide[b] = static_cast<char16_t>(c);
   }
   iconv_close(cd);
+  const MacLetters* mac = nullptr;
+  for (const MacLetters& m : kMacLetters)
+    if (m.cp == cp) mac = &m;
+  if (mac)
+    for (const ByteLetter& l : mac->letters) {
+      t->toWide[l.byte] = l.wide;
+      defined[l.byte] = true;
+    }
+  for (int b = 0; b < 256; ++b)
+    if (defined[b]) t->toByte.emplace(t->toWide[b], static_cast<unsigned char>(b));
+  if (mac)
+    for (const ByteLetter& l : mac->alsoWritten)
+      if (l.wide != 0) t->toByte.emplace(l.wide, l.byte);
   // Undefined bytes: the code point of the same value when free, else private use;
   // either way unique, so the byte comes back.
   for (int b = 0; b < 256; ++b) {
@@ -119,6 +165,118 @@ const SingleByteTable* Table(unsigned cp) {
   auto it = g_tables.find(cp);
   if (it == g_tables.end()) it = g_tables.emplace(cp, BuildTable(cp)).first;
   return it->second.get();
+}
+
+bool DbcsAvailable(unsigned cp) {
+  const char* name = DbcsIconvName(cp);
+  if (!name) return false;
+  static std::mutex mutex;
+  static std::map<unsigned, bool> known;
+  std::lock_guard<std::mutex> lock(mutex);
+  auto it = known.find(cp);
+  if (it == known.end()) {
+    iconv_t cd = iconv_open("UTF-16LE", name);
+    const bool ok = cd != reinterpret_cast<iconv_t>(-1);
+    if (ok) iconv_close(cd);
+    it = known.emplace(cp, ok).first;
+  }
+  return it->second;
+}
+
+// One converter for the length of one conversion.
+class Converter {
+ public:
+  Converter(const char* to, const char* from) : cd_(iconv_open(to, from)) {}
+  ~Converter() {
+    if (ok()) iconv_close(cd_);
+  }
+  Converter(const Converter&) = delete;
+  Converter& operator=(const Converter&) = delete;
+  bool ok() const { return cd_ != reinterpret_cast<iconv_t>(-1); }
+  // The whole of in converted, or false (nothing appended) when it does not convert.
+  bool Convert(std::string_view in, std::string& out) {
+    iconv(cd_, nullptr, nullptr, nullptr, nullptr);
+    char buf[16];
+    char* inp = const_cast<char*>(in.data());
+    size_t inLeft = in.size();
+    char* outp = buf;
+    size_t outLeft = sizeof buf;
+    if (iconv(cd_, &inp, &inLeft, &outp, &outLeft) == static_cast<size_t>(-1) || inLeft != 0) return false;
+    if (iconv(cd_, nullptr, nullptr, &outp, &outLeft) == static_cast<size_t>(-1)) return false;
+    out.append(buf, sizeof buf - outLeft);
+    return outp != buf;
+  }
+
+ private:
+  iconv_t cd_;
+};
+
+std::u16string DbcsToWide(unsigned cp, std::string_view bytes) {
+  Converter conv("UTF-16LE", DbcsIconvName(cp));
+  std::u16string out;
+  out.reserve(bytes.size());
+  std::string utf16;
+  size_t i = 0;
+  while (i < bytes.size()) {
+    const unsigned char b = static_cast<unsigned char>(bytes[i]);
+    if (b < 0x80) {
+      out += static_cast<char16_t>(b);
+      ++i;
+      continue;
+    }
+    // A lead byte with its trail byte, else the byte alone; what does not convert is
+    // kept as a private-use character of its own that converts back to it.
+    size_t len = 0;
+    utf16.clear();
+    if (conv.ok() && IsDbcsLeadByte(cp, b) && i + 1 < bytes.size() && conv.Convert(bytes.substr(i, 2), utf16))
+      len = 2;
+    else if (conv.ok() && conv.Convert(bytes.substr(i, 1), utf16))
+      len = 1;
+    if (len == 0) {
+      out += static_cast<char16_t>(kDbcsUndefinedBase + b);
+      ++i;
+      continue;
+    }
+    for (size_t k = 0; k + 1 < utf16.size(); k += 2)
+      out += static_cast<char16_t>(static_cast<unsigned char>(utf16[k]) | (static_cast<unsigned char>(utf16[k + 1]) << 8));
+    i += len;
+  }
+  return out;
+}
+
+char BestFit(char16_t c);
+
+std::string WideToDbcs(unsigned cp, std::u16string_view text, bool* usedDefault) {
+  Converter conv(DbcsIconvName(cp), "UTF-16LE");
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char16_t c = text[i];
+    if (c < 0x80) {
+      out += static_cast<char>(c);
+      continue;
+    }
+    if (c >= kDbcsUndefinedBase + 0x80 && c <= kDbcsUndefinedBase + 0xFF) {
+      out += static_cast<char>(c - kDbcsUndefinedBase);
+      continue;
+    }
+    const bool pair = c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF;
+    char16_t units[2] = {c, pair ? text[i + 1] : char16_t{0}};
+    std::string in;
+    for (int k = 0; k < (pair ? 2 : 1); ++k) {
+      in += static_cast<char>(units[k] & 0xFF);
+      in += static_cast<char>(units[k] >> 8);
+    }
+    if (pair) ++i;
+    if (conv.ok() && conv.Convert(in, out)) continue;
+    if (char base = pair ? 0 : BestFit(c)) {
+      out += base;
+      continue;
+    }
+    out += '?';
+    if (usedDefault) *usedDefault = true;
+  }
+  return out;
 }
 
 // Base letters of Latin-1 and Latin Extended-A letters, for the best fit of a letter
@@ -235,12 +393,21 @@ std::string WideToUtf8(std::u16string_view s) {
 
 bool IsCodePageSupported(unsigned codePage) {
   codePage = Resolve(codePage);
-  return codePage == CP_UTF8 || Table(codePage) != nullptr;
+  return codePage == CP_UTF8 || Table(codePage) != nullptr || DbcsAvailable(codePage);
+}
+
+bool IsDbcsLeadByte(unsigned codePage, unsigned char b) {
+  switch (codePage) {
+    case 932: return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC);
+    case 936: case 949: case 950: return b >= 0x81 && b <= 0xFE;
+    default: return false;
+  }
 }
 
 std::u16string MultiByteToWide(unsigned codePage, std::string_view bytes) {
   codePage = Resolve(codePage);
   if (codePage == CP_UTF8) return Utf8ToWide(bytes);
+  if (DbcsAvailable(codePage)) return DbcsToWide(codePage, bytes);
   const SingleByteTable* t = Table(codePage);
   std::u16string out;
   out.reserve(bytes.size());
@@ -255,6 +422,7 @@ std::string WideToMultiByte(unsigned codePage, std::u16string_view text, bool* u
   codePage = Resolve(codePage);
   if (usedDefault) *usedDefault = false;
   if (codePage == CP_UTF8) return WideToUtf8(text);
+  if (DbcsAvailable(codePage)) return WideToDbcs(codePage, text, usedDefault);
   const SingleByteTable* t = Table(codePage);
   std::string out;
   out.reserve(text.size());
@@ -284,8 +452,8 @@ std::string WideToMultiByte(unsigned codePage, std::u16string_view text, bool* u
 unsigned GetAnsiCodePage() {
   unsigned cp = g_ansiCodePage.load(std::memory_order_acquire);
   if (cp == 0) {
-    cp = DefaultAnsiCodePage(PrimaryLangId(GetUserDefaultLangID()));
-    if (cp == CP_ACP || (cp != CP_UTF8 && !Table(cp))) cp = 1252;
+    cp = LocaleAnsiCodePage(GetUserDefaultLangID());
+    if (cp == CP_ACP || (cp != CP_UTF8 && !Table(cp) && !DbcsAvailable(cp))) cp = 1252;
     unsigned expected = 0;
     if (!g_ansiCodePage.compare_exchange_strong(expected, cp)) cp = expected;
   }
@@ -394,10 +562,13 @@ std::string MapCase(std::string_view text, unsigned codePage, char16_t (*map)(ch
     }());
   const SingleByteTable* t = Table(codePage);
   std::string out(text);
-  for (char& ch : out) {
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    char& ch = out[i];
     const unsigned char b = static_cast<unsigned char>(ch);
     if (!t) {
-      if (b < 0x80) ch = static_cast<char>(map(b));
+      // A double-byte character keeps both bytes: its trail byte may look like a letter.
+      if (IsDbcsLeadByte(codePage, b)) ++i;
+      else if (b < 0x80) ch = static_cast<char>(map(b));
       continue;
     }
     const char16_t m = map(t->toWide[b]);

@@ -2,7 +2,9 @@
 // when first asked for.
 #include "platform/os/locale_data.h"
 
+#include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cstdlib>
 #include <map>
 #include <mutex>
@@ -479,8 +481,79 @@ unsigned DefaultAnsiCodePage(std::uint16_t primaryLanguage) {
     case 0x25: case 0x26: case 0x27: return 1257;  // Estonian, Latvian, Lithuanian
     case 0x2A: return 1258;                  // Vietnamese
     case 0x1E: return 874;                   // Thai
+    case 0x11: return 932;                   // Japanese
+    case 0x04: return 936;                   // Chinese (Simplified; Traditional by sublanguage)
+    case 0x12: return 949;                   // Korean
     default: return 1252;
   }
+}
+
+unsigned LocaleAnsiCodePage(std::uint16_t lcid) {
+  if (const LocaleSource* l = FindLocale(lcid)) return l->codePage;
+  switch (lcid) {
+    case 0x0404: case 0x0C04: case 0x1404: return 950;  // Taiwan, Hong Kong, Macao
+    case 0x0C1A: return 1251;                             // Serbian in Cyrillic
+    default: return DefaultAnsiCodePage(PrimaryLangId(lcid));
+  }
+}
+
+namespace {
+
+// Languages by their two-letter code, with the identifier of their main locale.
+struct LanguageCode {
+  const char* code;
+  std::uint16_t lcid;
+};
+constexpr LanguageCode kLanguages[] = {
+    {"af", 0x0436}, {"ar", 0x0401}, {"az", 0x042C}, {"be", 0x0423}, {"bg", 0x0402}, {"ca", 0x0403},
+    {"cs", 0x0405}, {"da", 0x0406}, {"de", 0x0407}, {"el", 0x0408}, {"en", 0x0409}, {"es", 0x0C0A},
+    {"et", 0x0425}, {"eu", 0x042D}, {"fa", 0x0429}, {"fi", 0x040B}, {"fo", 0x0438}, {"fr", 0x040C},
+    {"gl", 0x0456}, {"he", 0x040D}, {"iw", 0x040D}, {"hr", 0x041A}, {"hu", 0x040E}, {"id", 0x0421},
+    {"is", 0x040F}, {"it", 0x0410}, {"ja", 0x0411}, {"kk", 0x043F}, {"ko", 0x0412}, {"ky", 0x0440},
+    {"lt", 0x0427}, {"lv", 0x0426}, {"mk", 0x042F}, {"mn", 0x0450}, {"ms", 0x043E}, {"nb", 0x0414},
+    {"nl", 0x0413}, {"nn", 0x0814}, {"no", 0x0414}, {"pl", 0x0415}, {"pt", 0x0816}, {"ro", 0x0418},
+    {"ru", 0x0419}, {"sk", 0x041B}, {"sl", 0x0424}, {"sq", 0x041C}, {"sr", 0x0C1A}, {"sv", 0x041D},
+    {"sw", 0x0441}, {"th", 0x041E}, {"tr", 0x041F}, {"tt", 0x0444}, {"uk", 0x0422}, {"ur", 0x0420},
+    {"uz", 0x0443}, {"vi", 0x042A}, {"zh", 0x0804},
+};
+
+// Locales whose territory (or script) picks another sublanguage than the main one.
+struct TerritoryCode {
+  const char* name;  // language "_" territory, or language "@" modifier
+  std::uint16_t lcid;
+};
+constexpr TerritoryCode kTerritories[] = {
+    {"ar_EG", 0x0C01}, {"ar_IQ", 0x0801}, {"ar_JO", 0x2C01}, {"ar_LB", 0x3001}, {"ar_MA", 0x1801},
+    {"ar_AE", 0x3801}, {"ar_DZ", 0x1401}, {"ar_TN", 0x1C01}, {"ar_SY", 0x2801}, {"ar_KW", 0x3401},
+    {"de_AT", 0x0C07}, {"de_CH", 0x0807}, {"de_LI", 0x1407}, {"de_LU", 0x1007},
+    {"en_AU", 0x0C09}, {"en_CA", 0x1009}, {"en_GB", 0x0809}, {"en_IE", 0x1809}, {"en_IN", 0x4009},
+    {"en_NZ", 0x1409}, {"en_ZA", 0x1C09},
+    {"es_AR", 0x2C0A}, {"es_CL", 0x340A}, {"es_CO", 0x240A}, {"es_MX", 0x080A}, {"es_US", 0x540A},
+    {"fr_BE", 0x080C}, {"fr_CA", 0x0C0C}, {"fr_CH", 0x100C}, {"fr_LU", 0x140C},
+    {"it_CH", 0x0810}, {"nl_BE", 0x0813}, {"pt_BR", 0x0416}, {"sv_FI", 0x081D},
+    {"sr@latin", 0x081A}, {"uz@cyrillic", 0x0843},
+    {"zh_HK", 0x0C04}, {"zh_MO", 0x1404}, {"zh_SG", 0x1004}, {"zh_TW", 0x0404},
+};
+
+}  // namespace
+
+std::uint16_t LangIdFromLocaleName(std::string_view name) {
+  // language[_territory][.codeset][@modifier]
+  const std::size_t at = name.find('@');
+  const std::string_view modifier = at == std::string_view::npos ? std::string_view() : name.substr(at + 1);
+  name = name.substr(0, std::min(name.find('.'), at));
+  const std::size_t us = name.find('_');
+  std::string language(name.substr(0, us));
+  for (char& c : language) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  std::string territory(us == std::string_view::npos ? std::string_view() : name.substr(us + 1));
+  for (char& c : territory) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  const std::string byTerritory = language + "_" + territory;
+  const std::string byModifier = language + "@" + std::string(modifier);
+  for (const TerritoryCode& t : kTerritories)
+    if ((!modifier.empty() && byModifier == t.name) || (!territory.empty() && byTerritory == t.name)) return t.lcid;
+  for (const LanguageCode& l : kLanguages)
+    if (language == l.code) return l.lcid;
+  return 0x0409;
 }
 
 std::uint16_t GetUserDefaultLangID() {
@@ -490,10 +563,7 @@ std::uint16_t GetUserDefaultLangID() {
     env = std::getenv(name);
     if (env && *env) break;
   }
-  const std::string_view v = env ? env : "";
-  if (v.substr(0, 2) == "cs") return 0x0405;
-  if (v.substr(0, 5) == "en_GB") return 0x0809;
-  return 0x0409;
+  return LangIdFromLocaleName(env ? env : "");
 }
 
 void SetUserDefaultLangIDForTests(std::uint16_t lcid) { g_userLangOverride.store(lcid, std::memory_order_relaxed); }

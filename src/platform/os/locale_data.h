@@ -148,12 +148,23 @@ const std::vector<LocaleField>& NamedLocaleFields();
 
 // The ANSI code page a primary language's texts are written in (Czech, Slovak,
 // Polish, Hungarian, ... 1250; Russian, ... 1251; Greek 1253; Turkish 1254; Hebrew
-// 1255; Arabic 1256; Baltic 1257; Vietnamese 1258; Thai 874; others 1252).
+// 1255; Arabic 1256; Baltic 1257; Vietnamese 1258; Thai 874; Japanese 932; Chinese
+// 936; Korean 949; others 1252).
 unsigned DefaultAnsiCodePage(std::uint16_t primaryLanguage);
 
-// The user's default language, from LC_ALL / LC_MESSAGES / LANG ("cs_CZ.UTF-8" ->
-// 0x0405, "en_GB" -> 0x0809, anything else -> 0x0409); tests may override it.
+// The ANSI code page of a locale: its own when the table holds it, else its primary
+// language's, except where the sublanguage decides (Traditional Chinese 950, Serbian
+// in Cyrillic 1251).
+unsigned LocaleAnsiCodePage(std::uint16_t lcid);
+
+// The user's default language, from LC_ALL / LC_MESSAGES / LANG: the language and
+// territory of a name such as "de_AT.UTF-8" or "sr_RS@latin" give the identifier
+// (0x0C07, 0x081A); a language without its territory gives its main locale ("de" ->
+// 0x0407, "zh" -> 0x0804); "C", "POSIX" and languages the table does not know give
+// 0x0409. Tests may override it.
 std::uint16_t GetUserDefaultLangID();
+// The identifier for one locale name as above.
+std::uint16_t LangIdFromLocaleName(std::string_view name);
 void SetUserDefaultLangIDForTests(std::uint16_t lcid);  // 0 restores the environment's
 
 // The thread locale the format settings follow. SetThreadLocale fails (false, nothing

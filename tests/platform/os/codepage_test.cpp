@@ -29,7 +29,62 @@ TEST_P(EveryCodePage, AllBytesRoundTrip) {
 
 INSTANTIATE_TEST_SUITE_P(Tables, EveryCodePage,
                          ::testing::Values(1250u, 1251u, 1252u, 1253u, 1254u, 1255u, 1256u, 1257u, 1258u, 874u, 437u, 850u, 852u, 866u,
-                                           28591u, 28592u, 28597u, 28605u));
+                                           28591u, 28592u, 28597u, 28605u, 10000u, 10010u, 10079u));
+
+// The Mac code pages: Roman, and Romanian and Icelandic with their own letters.
+TEST(CodePage, MacCodePages) {
+  struct Case {
+    unsigned cp;
+    unsigned char byte;
+    char16_t wide;
+  } cases[] = {
+      {10000, 0xA1, u'°'}, {10000, 0xB0, u'∞'}, {10000, 0x8A, u'ä'}, {10000, 0xAE, u'Æ'},
+      {10010, 0xAE, u'Ă'}, {10010, 0xBE, u'ă'}, {10010, 0xAF, u'Ş'}, {10010, 0xDF, u'ţ'}, {10010, 0x8A, u'ä'},
+      {10079, 0xA0, u'Ý'}, {10079, 0xE0, u'ý'}, {10079, 0xDC, u'Ð'}, {10079, 0xDF, u'þ'}, {10079, 0xA1, u'°'},
+  };
+  for (const Case& c : cases) {
+    const std::string byte(1, static_cast<char>(c.byte));
+    EXPECT_EQ(os::MultiByteToWide(c.cp, byte), std::u16string(1, c.wide)) << c.cp << " " << int(c.byte);
+    EXPECT_EQ(os::WideToMultiByte(c.cp, std::u16string(1, c.wide)), byte) << c.cp << " " << int(c.byte);
+  }
+  // Romanian letters with a comma below are written as the code page's cedilla forms.
+  EXPECT_EQ(os::WideToMultiByte(10010, u"ȘșȚț"), "\xAF\xBF\xDE\xDF");
+}
+
+// The double-byte code pages: a lead and a trail byte make one character; ASCII and
+// single-byte characters stand alone, and bytes that start no character survive a
+// round trip.
+TEST(CodePage, DoubleByteCodePages) {
+  struct Case {
+    unsigned cp;
+    const char* bytes;
+    std::u16string wide;
+  } cases[] = {
+      {932, "A\x82\xA0" "b\xB1" "B", u"AあbｱB"},
+      {936, "\xC4\xE3\xBA\xC3!", u"你好!"},
+      {949, "\xB0\xA1\xB3\xAA", u"가나"},
+      {950, "\xA4\x40 \xA4\x48", u"一 人"},
+  };
+  for (const Case& c : cases) {
+    const std::string bytes = c.bytes;
+    ASSERT_TRUE(os::IsCodePageSupported(c.cp)) << c.cp;
+    EXPECT_EQ(os::MultiByteToWide(c.cp, bytes), c.wide) << c.cp;
+    bool usedDefault = true;
+    EXPECT_EQ(os::WideToMultiByte(c.cp, c.wide, &usedDefault), bytes) << c.cp;
+    EXPECT_FALSE(usedDefault) << c.cp;
+  }
+  for (unsigned cp : {932u, 936u, 949u, 950u}) {
+    // A lead byte at the end, a lead byte before a blank, and undefined bytes.
+    const std::string odd = "\x81 \x81" "\xFF\x80x\xFE";
+    const std::u16string wide = os::MultiByteToWide(cp, odd);
+    EXPECT_EQ(os::WideToMultiByte(cp, wide), odd) << cp;
+    bool usedDefault = false;
+    EXPECT_EQ(os::WideToMultiByte(cp, u"č \U0001F600", &usedDefault), "c ?") << cp;
+    EXPECT_TRUE(usedDefault) << cp;
+  }
+  // A trail byte that looks like a letter stays as it is.
+  EXPECT_EQ(os::AnsiUpperCase("\x83\x61" "a", 932), "\x83\x61" "A");
+}
 
 TEST(CodePage, KnownCharacters) {
   struct Case {

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <string>
+#include <utility>
+
 #include "platform/os/codepage.h"
 
 namespace {
@@ -78,6 +82,13 @@ TEST(LocaleData, LanguagesAndCodePages) {
   EXPECT_EQ(os::DefaultAnsiCodePage(0x09), 1252u);
   EXPECT_EQ(os::DefaultAnsiCodePage(0x19), 1251u);
 
+  EXPECT_EQ(os::DefaultAnsiCodePage(0x11), 932u);
+  EXPECT_EQ(os::LocaleAnsiCodePage(0x0804), 936u);
+  EXPECT_EQ(os::LocaleAnsiCodePage(0x0404), 950u);
+  EXPECT_EQ(os::LocaleAnsiCodePage(0x0412), 949u);
+  EXPECT_EQ(os::LocaleAnsiCodePage(0x0C1A), 1251u);
+  EXPECT_EQ(os::LocaleAnsiCodePage(0x0405), 1250u);
+
   os::SetUserDefaultLangIDForTests(0x0405);
   EXPECT_EQ(os::GetUserDefaultLangID(), 0x0405);
   EXPECT_FALSE(os::SetThreadLocale(0x0005));
@@ -85,6 +96,27 @@ TEST(LocaleData, LanguagesAndCodePages) {
   EXPECT_EQ(os::GetThreadLocale(), 0x0809);
   EXPECT_TRUE(os::SetThreadLocale(0x0405));
   os::SetUserDefaultLangIDForTests(0);
+}
+
+// Every locale the table knows is taken from the environment's locale name, by its
+// territory or script where that decides the sublanguage.
+TEST(LocaleData, UserDefaultLanguageFromTheLocaleName) {
+  const std::pair<const char*, std::uint16_t> cases[] = {
+      {"cs_CZ.UTF-8", 0x0405}, {"en_GB", 0x0809},        {"en_US.UTF-8", 0x0409}, {"C.UTF-8", 0x0409},
+      {"POSIX", 0x0409},       {"", 0x0409},             {"xx_YY", 0x0409},       {"de_DE.UTF-8", 0x0407},
+      {"de_AT", 0x0C07},       {"sk_SK.ISO-8859-2", 0x041B}, {"pl_PL", 0x0415},   {"ru_RU.KOI8-R", 0x0419},
+      {"ja_JP.eucJP", 0x0411}, {"zh_TW.Big5", 0x0404},   {"zh_CN.GB18030", 0x0804}, {"zh", 0x0804},
+      {"ko_KR.UTF-8", 0x0412}, {"pt_BR", 0x0416},        {"pt", 0x0816},          {"sr_RS@latin", 0x081A},
+      {"sr_RS", 0x0C1A},       {"el_GR@euro", 0x0408},   {"EN_gb", 0x0809},
+  };
+  for (const auto& [name, id] : cases) EXPECT_EQ(os::LangIdFromLocaleName(name), id) << name;
+
+  const char* saved = std::getenv("LC_ALL");
+  const std::string keep = saved ? saved : "";
+  setenv("LC_ALL", "de_CH.UTF-8", 1);
+  EXPECT_EQ(os::GetUserDefaultLangID(), 0x0807);
+  if (saved) setenv("LC_ALL", keep.c_str(), 1);
+  else unsetenv("LC_ALL");
 }
 
 }  // namespace
