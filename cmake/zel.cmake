@@ -123,3 +123,27 @@ function(zel_benchmarks folder)
     endif()
   endforeach()
 endfunction()
+
+# zel_valgrind_tests(target filter): the tests of a test program that match the GoogleTest
+# filter, run once more under valgrind as one test named <target>.valgrind. The sanitizers
+# see nothing inside Qt, which is not built with them: a freed widget that Qt reads after a
+# handler has run shows only here. Valgrind cannot run a sanitized program, so this is added
+# to the build without sanitizers alone.
+function(zel_valgrind_tests target filter)
+  if(ZEL_SANITIZE OR NOT TARGET ${target})
+    return()
+  endif()
+  find_program(ZEL_VALGRIND valgrind)
+  if(NOT ZEL_VALGRIND)
+    message(WARNING "valgrind not found: ${target}.valgrind is not run")
+    return()
+  endif()
+  add_test(NAME ${target}.valgrind
+           COMMAND ${ZEL_VALGRIND} --quiet --error-exitcode=99 --leak-check=no
+                   --track-origins=no --num-callers=30
+                   $<TARGET_FILE:${target}> --gtest_filter=${filter})
+  set_tests_properties(${target}.valgrind PROPERTIES
+    LABELS valgrind
+    ENVIRONMENT "QT_QPA_PLATFORM=offscreen"
+    TIMEOUT 900)
+endfunction()
