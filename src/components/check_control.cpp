@@ -68,10 +68,13 @@ void LineDDA(QPoint A, QPoint B, F&& Point) {
   }
 }
 
+// What Qt raises in the middle of its calls on the control, waiting for them to return.
+enum TRaised { rsResize = 1, rsEnter, rsExit };
+
 }  // namespace
 
 TIACheckControl::TIACheckControl(QWidget* Parent)
-    : QWidget(Parent), FInherited(this, ui::clBtnFace), FFontColor(ui::clWindowText) {
+    : QWidget(Parent), FInherited(this, ui::clBtnFace), FFontColor(ui::clWindowText), FRaised(this) {
   setFocusPolicy(Qt::StrongFocus);  // TabStop
   setMouseTracking(true);
   setAttribute(Qt::WA_OpaquePaintEvent);  // the whole image is drawn each time
@@ -111,12 +114,14 @@ void TIACheckControl::SetControlType(VZelCheckControlType Value) {
 
 void TIACheckControl::SetTextLines(const TStringList* Value) {
   const std::string text = Value ? Value->Text() : std::string();
+  if (!Value) FText.clear();
   FTextLines.BeginUpdate();
   FTextLines.Clear();
   if (Value) FTextLines.SetText(text);
+  // The lines' change handler lays the control out, and its OnResize may free it.
+  const QPointer<TIACheckControl> self(this);
   FTextLines.EndUpdate();
-  if (!Value) FText.clear();
-  LayoutChanged();
+  if (self) LayoutChanged();
 }
 
 void TIACheckControl::SetGroupIndex(std::uint32_t Value) {
@@ -291,14 +296,12 @@ void TIACheckControl::TextLinesChanged() {
 void TIACheckControl::LayoutChanged() {
   if (FAutoSize && !FLoading && !FSizing) {
     QSize proposed;
-    if (CanAutoSize(proposed)) {
-      // The resize runs OnResize, whose handler may free the control.
-      const QPointer<TIACheckControl> self(this);
-      FSizing = true;
-      resize(proposed);
-      if (!self) return;
-      FSizing = false;
-    }
+    if (CanAutoSize(proposed) && !FRaised.Call([&] {
+          FSizing = true;
+          resize(proposed);
+          FSizing = false;
+        }))
+      return;  // freed by its OnResize
   }
   UpdateRegion();
   update();
@@ -561,16 +564,19 @@ void TIACheckControl::paintEvent(QPaintEvent*) {
 }
 
 void TIACheckControl::resizeEvent(QResizeEvent* Event) {
+  const TQtRaisedHandlers::TInsideQt inside(FRaised);
   QWidget::resizeEvent(Event);
-  const QPointer<TIACheckControl> self(this);
   if (!FSizing && Event->size().width() != Event->oldSize().width() && Event->oldSize().width() >= 0)
     UpdateTextLines();
   else
     UpdateRegion();
-  if (self && OnResize) os::RunGuarded([this] { OnResize(this); }, "TIACheckControl resize");
+  if (OnResize)
+    FRaised.Raise(rsResize, [this] { if (OnResize) OnResize(this); }, "TIACheckControl resize");
 }
 
 void TIACheckControl::changeEvent(QEvent* Event) {
+  // A new font or state resizes an auto-sized control inside Qt's setFont or setEnabled.
+  const TQtRaisedHandlers::TInsideQt inside(FRaised);
   QWidget::changeEvent(Event);
   if (Event->type() == QEvent::EnabledChange || Event->type() == QEvent::FontChange) {
     if (Event->type() == QEvent::FontChange) UpdateTextLines();
@@ -595,18 +601,18 @@ bool TIACheckControl::event(QEvent* Event) {
 }
 
 void TIACheckControl::focusInEvent(QFocusEvent* Event) {
+  const TQtRaisedHandlers::TInsideQt inside(FRaised);
   QWidget::focusInEvent(Event);
-  const QPointer<TIACheckControl> self(this);
-  if (OnEnter) os::RunGuarded([this] { OnEnter(this); }, "TIACheckControl enter");
-  if (self) update();
+  if (OnEnter) FRaised.Raise(rsEnter, [this] { if (OnEnter) OnEnter(this); }, "TIACheckControl enter");
+  update();
 }
 
 void TIACheckControl::focusOutEvent(QFocusEvent* Event) {
+  const TQtRaisedHandlers::TInsideQt inside(FRaised);
   FSpacePressed = false;
   QWidget::focusOutEvent(Event);
-  const QPointer<TIACheckControl> self(this);
-  if (OnExit) os::RunGuarded([this] { OnExit(this); }, "TIACheckControl exit");
-  if (self) update();
+  if (OnExit) FRaised.Raise(rsExit, [this] { if (OnExit) OnExit(this); }, "TIACheckControl exit");
+  update();
 }
 
 
@@ -680,9 +686,8 @@ void TIACheckControl::mousePressEvent(QMouseEvent* Event) {
 }
 
 void TIACheckControl::PressLeft() {
-  const QPointer<TIACheckControl> self(this);
-  setFocus(Qt::MouseFocusReason);  // runs OnEnter
-  if (!self) return;
+  // OnEnter runs once Qt's setFocus has returned.
+  if (!FRaised.Call([this] { setFocus(Qt::MouseFocusReason); })) return;
   FMouseInside = true;
   FCaptured = true;
   update();
@@ -753,13 +758,13 @@ void TIACheckControl::Assign(const TIACheckControl& Source) {
   const QPointer<TIACheckControl> self(this);
   const QPointer<const TIACheckControl> source(&Source);
   const std::function<void(const TIACheckControl&)> steps[] = {
-      [this](const TIACheckControl& S) { resize(S.size()); },
+      [this](const TIACheckControl& S) { FRaised.Call([&] { resize(S.size()); }); },
       [this](const TIACheckControl& S) {
         if (S.ParentColor()) SetParentColor(true);
         else SetColor(S.Color());
       },
       [this](const TIACheckControl& S) { SetAutoSize(S.FAutoSize); },
-      [this](const TIACheckControl& S) { setFont(S.font()); },
+      [this](const TIACheckControl& S) { FRaised.Call([&] { setFont(S.font()); }); },
       [this](const TIACheckControl& S) { SetFontColor(S.FFontColor); },
       [this](const TIACheckControl& S) { SetText(S.FText); },
       [this](const TIACheckControl& S) { SetTextLines(&S.FTextLines); },

@@ -139,7 +139,10 @@ class VZelPaintCircularShapeInfo_Lamp : public VZelPaintCircularZones {
 // space bar is taken (a handler that sets the key to 0 keeps the control from acting),
 // then OnKeyPress with the character; OnKeyUp likewise; OnEnter and OnExit with the
 // focus; OnResize with every change of size. A handler may free the control (or a
-// group member's change handler may): nothing of it is touched afterwards.
+// group member's change handler may): nothing of it is touched afterwards, and OnResize,
+// OnEnter and OnExit run only once the call of Qt's that changed the size or the focus
+// has returned (at once after the control's own calls, from the event loop after
+// anyone else's), since Qt still reads the widget after the event.
 class TIACheckControl : public QWidget, public ui::TTranslatable, public TParentProperties {
  public:
   explicit TIACheckControl(QWidget* Parent = nullptr);
@@ -318,6 +321,8 @@ class TIACheckControl : public QWidget, public ui::TTranslatable, public TParent
   // does not take the wrapped lines for the user's and wrap them again.
   bool FFillingLines = false;
   bool FSizing = false;
+  // OnResize, OnEnter and OnExit wait here for Qt's call that raised them to return.
+  TQtRaisedHandlers FRaised;
 };
 
 }  // namespace components

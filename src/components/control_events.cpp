@@ -96,4 +96,50 @@ void TInheritedProperties::SetParentShowHint(bool Value) {
   FParentShowHint = Value;
 }
 
+TQtRaisedHandlers::TInsideQt::~TInsideQt() {
+  // Leaving the last override with nothing of the owner's own below: Qt's call is still
+  // under way and nothing here learns when it is over, so the loop runs what waits.
+  if (--FHandlers.FInsideQt == 0 && FHandlers.FCalls == 0 && !FHandlers.FWaiting.empty()) FHandlers.PostRun();
+}
+
+bool TQtRaisedHandlers::Call(const std::function<void()>& QtCall) {
+  const QPointer<QObject> owner(FOwner);
+  ++FCalls;
+  QtCall();
+  if (!owner) return false;  // freed by something other than its handlers
+  --FCalls;
+  return Outside() ? RunWaiting() : true;
+}
+
+void TQtRaisedHandlers::Raise(int Kind, std::function<void()> Handler, const char* Where) {
+  if (!FWaiting.empty() && FWaiting.back().Kind == Kind) return;
+  FWaiting.push_back({Kind, std::move(Handler), Where});
+  if (Outside()) PostRun();  // raised from no call at all: the loop runs it
+}
+
+bool TQtRaisedHandlers::RunWaiting() {
+  const QPointer<QObject> owner(FOwner);
+  while (!FWaiting.empty()) {
+    const TWaiting next = std::move(FWaiting.front());
+    FWaiting.erase(FWaiting.begin());
+    os::RunGuarded(next.Handler, next.Where);
+    if (!owner) return false;
+  }
+  return true;
+}
+
+void TQtRaisedHandlers::PostRun() {
+  if (FPosted) return;
+  FPosted = true;
+  // Posted to the owner: gone with it when a handler or anything else frees it first.
+  QMetaObject::invokeMethod(
+      FOwner,
+      [this] {
+        FPosted = false;
+        // Run from a loop inside a call of Qt's on the widget, the call's end runs them.
+        if (Outside()) RunWaiting();
+      },
+      Qt::QueuedConnection);
+}
+
 }  // namespace components

@@ -9,6 +9,7 @@
 #include <QWidget>
 #include <cstdint>
 #include <functional>
+#include <vector>
 
 #include "base/text_wrap.h"
 #include "platform/os/event_loop.h"
@@ -93,6 +94,58 @@ class TInheritedProperties {
   bool FParentColor = true;
   bool FShowHint = false;
   bool FParentShowHint = true;
+};
+
+// The handlers a component runs for what Qt raises in the middle of one of its own calls
+// on the widget: the resize event inside resize(), setGeometry() or show(), the focus
+// events inside setFocus(), clearFocus() or hide(), the change events inside setFont()
+// or setEnabled(). A handler may free the component, and Qt goes on with the widget once
+// the event has returned, so such handlers never run there: they wait, in order, until
+// Qt's call is over. When the component's own code made the call (Call), they run as soon
+// as it returns there; when the call came from elsewhere (the program resized the widget,
+// a layout did, the focus moved away), from the event loop. The input events (mouse,
+// keys) that Qt delivers from its loop are no such call: their handlers run at once.
+class TQtRaisedHandlers {
+ public:
+  explicit TQtRaisedHandlers(QObject* Owner) : FOwner(Owner) {}
+  TQtRaisedHandlers(const TQtRaisedHandlers&) = delete;
+  TQtRaisedHandlers& operator=(const TQtRaisedHandlers&) = delete;
+
+  // Held for the whole run of an event override that Qt calls in the middle of its work.
+  class TInsideQt {
+   public:
+    explicit TInsideQt(TQtRaisedHandlers& Handlers) : FHandlers(Handlers) { ++FHandlers.FInsideQt; }
+    ~TInsideQt();
+    TInsideQt(const TInsideQt&) = delete;
+    TInsideQt& operator=(const TInsideQt&) = delete;
+
+   private:
+    TQtRaisedHandlers& FHandlers;
+  };
+
+  // Runs QtCall, the component's own call into Qt (it must not touch the component once
+  // Qt has returned), then what it raised unless another call of Qt's on the widget is
+  // still under way. False when a handler freed the owner.
+  bool Call(const std::function<void()>& QtCall);
+  // Handler waits for Qt's call to return; one of the same Kind waiting last already
+  // stands for it (two changes of size in a row are one).
+  void Raise(int Kind, std::function<void()> Handler, const char* Where);
+
+ private:
+  bool Outside() const { return FCalls == 0 && FInsideQt == 0; }
+  bool RunWaiting();
+  void PostRun();
+
+  struct TWaiting {
+    int Kind;
+    std::function<void()> Handler;
+    const char* Where;
+  };
+  QObject* FOwner;
+  int FCalls = 0;     // the owner's own calls into Qt under way
+  int FInsideQt = 0;  // event overrides that Qt is running
+  bool FPosted = false;
+  std::vector<TWaiting> FWaiting;
 };
 
 // Runs a mouse event's handler with the event's button, shift state (Double: the second

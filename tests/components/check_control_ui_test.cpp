@@ -8,8 +8,11 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPointer>
+#include <QTest>
+#include <QWindow>
 #include <climits>
 #include <cmath>
+#include <functional>
 #include <memory>
 #include <numbers>
 #include <stdexcept>
@@ -409,6 +412,162 @@ TEST_F(CheckControl, AChangeHandlerMayFreeItsControlWhileItsTypeOrAllOfItIsSet) 
     EXPECT_TRUE(a.isNull());
     EXPECT_EQ(changes, std::vector<std::string>{path == AssignByItself ? "a on" : "b off"});
     EXPECT_FALSE(b->Checked());
+  }
+}
+
+// Every path by which a handler of the control runs, with a handler that frees the
+// control: nothing of it is read afterwards, by the control or by Qt (a size or focus
+// change raised inside one of Qt's own calls waits until that call has returned). The
+// valgrind run of this test sees the reads inside Qt that the sanitizers cannot.
+TEST_F(CheckControl, AnyHandlerMayFreeItsControlOnEveryPath) {
+  using Hook = std::function<void(TIACheckControl*, const std::function<void()>&)>;
+  const Hook onResize = [](TIACheckControl* C, const std::function<void()>& Free) {
+    C->OnResize = [Free](TIACheckControl*) { Free(); };
+  };
+  const Hook onEnter = [](TIACheckControl* C, const std::function<void()>& Free) {
+    C->OnEnter = [Free](TIACheckControl*) { Free(); };
+  };
+  const Hook onExit = [](TIACheckControl* C, const std::function<void()>& Free) {
+    C->OnExit = [Free](TIACheckControl*) { Free(); };
+  };
+  const Hook onChange = [](TIACheckControl* C, const std::function<void()>& Free) {
+    C->OnChangeState = [Free](TIACheckControl*, bool) { Free(); };
+  };
+  const Hook onClick = [](TIACheckControl* C, const std::function<void()>& Free) {
+    C->OnClick = [Free](TIACheckControl*) { Free(); };
+  };
+  const Hook onDblClick = [](TIACheckControl* C, const std::function<void()>& Free) {
+    C->OnDblClick = [Free](TIACheckControl*) { Free(); };
+  };
+  const Hook onMouseDown = [](TIACheckControl* C, const std::function<void()>& Free) {
+    C->OnMouseDown = [Free](TIACheckControl*, TMouseButton, TShiftState, int, int) { Free(); };
+  };
+  const Hook onMouseUp = [](TIACheckControl* C, const std::function<void()>& Free) {
+    C->OnMouseUp = [Free](TIACheckControl*, TMouseButton, TShiftState, int, int) { Free(); };
+  };
+  const Hook onMouseMove = [](TIACheckControl* C, const std::function<void()>& Free) {
+    C->OnMouseMove = [Free](TIACheckControl*, TShiftState, int, int) { Free(); };
+  };
+  const Hook onKeyDown = [](TIACheckControl* C, const std::function<void()>& Free) {
+    C->OnKeyDown = [Free](TIACheckControl*, std::uint16_t&, TShiftState) { Free(); };
+  };
+  const Hook onKeyPress = [](TIACheckControl* C, const std::function<void()>& Free) {
+    C->OnKeyPress = [Free](TIACheckControl*, char&) { Free(); };
+  };
+  const Hook onKeyUp = [](TIACheckControl* C, const std::function<void()>& Free) {
+    C->OnKeyUp = [Free](TIACheckControl*, std::uint16_t&, TShiftState) { Free(); };
+  };
+  // What runs the handler; Other is a second focusable widget in the window, Source a
+  // control (unshown, so its size stays as set) for Assign to copy from.
+  struct Env {
+    QWidget* Window;
+    QWidget* Other;
+    TIACheckControl* Source;
+  };
+  using Action = std::function<void(QPointer<TIACheckControl>&, Env&)>;
+  const auto sized = [](TIACheckControl* S, QSize Size) { S->resize(Size); };
+  QFont big(QStringLiteral("DejaVu Sans"));
+  big.setPixelSize(30);
+  struct Case {
+    const char* name;
+    Hook hook;
+    Action setup;  // before the handler is set
+    Action act;
+  };
+  const Action none = [](QPointer<TIACheckControl>&, Env&) {};
+  const Action focus = [](QPointer<TIACheckControl>& C, Env&) { C->setFocus(); };
+  // Mouse and keys take the platform's road, through the window, which goes on with
+  // the widget it delivered to after the control's event has returned.
+  const Action clickMouse = [](QPointer<TIACheckControl>&, Env& E) {
+    QWindow* w = E.Window->windowHandle();
+    QTest::mousePress(w, Qt::LeftButton, {}, QPoint(3, 3));
+    QTest::mouseMove(w, QPoint(5, 4));
+    QTest::mouseRelease(w, Qt::LeftButton, {}, QPoint(5, 4));
+  };
+  const Action pressSpace = [](QPointer<TIACheckControl>&, Env& E) {
+    QTest::keyPress(E.Window->windowHandle(), Qt::Key_Space);
+    QTest::keyRelease(E.Window->windowHandle(), Qt::Key_Space);
+  };
+  const Case cases[] = {
+      {"SetTextLines(list)", onResize, none,
+       [](QPointer<TIACheckControl>& C, Env&) {
+         TStringList lines;
+         lines.Add("A much longer first line");
+         lines.Add("and a second one");
+         C->SetTextLines(&lines);
+       }},
+      {"SetTextLines(nullptr)", onResize, none, [](QPointer<TIACheckControl>& C, Env&) { C->SetTextLines(nullptr); }},
+      {"SetText", onResize, none, [](QPointer<TIACheckControl>& C, Env&) { C->SetText("A much longer caption"); }},
+      {"TextLines().Add", onResize, none, [](QPointer<TIACheckControl>& C, Env&) { C->TextLines().Add("Another line"); }},
+      {"SetTextAngle", onResize, none, [](QPointer<TIACheckControl>& C, Env&) { C->SetTextAngle(900); }},
+      {"Assign: size", onResize, none, [](QPointer<TIACheckControl>& C, Env& E) { C->Assign(*E.Source); }},
+      {"Assign: text", onResize,
+       [&](QPointer<TIACheckControl>& C, Env& E) {
+         E.Source->SetText("A much longer caption");
+         sized(E.Source, C->size());
+       },
+       [](QPointer<TIACheckControl>& C, Env& E) { C->Assign(*E.Source); }},
+      {"Assign: font", onResize,
+       [&](QPointer<TIACheckControl>& C, Env& E) {
+         E.Source->setFont(big);
+         sized(E.Source, C->size());
+       },
+       [](QPointer<TIACheckControl>& C, Env& E) { C->Assign(*E.Source); }},
+      {"font", onResize, none, [&](QPointer<TIACheckControl>& C, Env&) { C->setFont(big); }},
+      {"the parent's font", onResize, none, [&](QPointer<TIACheckControl>&, Env& E) { E.Window->setFont(big); }},
+      {"resized by the program", onResize, none, [](QPointer<TIACheckControl>& C, Env&) { C->resize(200, 60); }},
+      {"shown", onResize,
+       [](QPointer<TIACheckControl>& C, Env&) {
+         C->hide();
+         C->SetText("A much longer caption");
+       },
+       [](QPointer<TIACheckControl>& C, Env&) { C->show(); }},
+      {"enter by a click", onEnter, none, clickMouse},
+      {"enter by setFocus", onEnter, none, focus},
+      {"exit to another control", onExit, focus, [](QPointer<TIACheckControl>&, Env& E) { E.Other->setFocus(); }},
+      {"exit by hiding", onExit, focus, [](QPointer<TIACheckControl>& C, Env&) { C->hide(); }},
+      {"change state by a click", onChange, none, clickMouse},
+      {"change state by the space bar", onChange, focus, pressSpace},
+      {"change state by SetChecked", onChange, none, [](QPointer<TIACheckControl>& C, Env&) { C->SetChecked(true); }},
+      {"click by the mouse", onClick, none, clickMouse},
+      {"click by the space bar", onClick, focus, pressSpace},
+      {"double click", onDblClick, none,
+       [](QPointer<TIACheckControl>&, Env& E) {
+         QTest::mouseDClick(E.Window->windowHandle(), Qt::LeftButton, {}, QPoint(3, 3));
+       }},
+      {"mouse down", onMouseDown, none, clickMouse},
+      {"mouse move", onMouseMove, none, clickMouse},
+      {"mouse up", onMouseUp, none, clickMouse},
+      {"key down", onKeyDown, focus, pressSpace},
+      {"key press", onKeyPress, focus, pressSpace},
+      {"key up", onKeyUp, focus, pressSpace},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    QWidget window;
+    auto* other = new QWidget(&window);
+    other->setGeometry(0, 100, 20, 20);
+    other->setFocusPolicy(Qt::StrongFocus);
+    QPointer<TIACheckControl> control = new TIACheckControl(&window);
+    TIACheckControl source;
+    source.SetTextLines(nullptr);  // a size of its own
+    window.show();
+    window.activateWindow();  // focus events reach an active window only
+    QCoreApplication::processEvents();
+    ASSERT_EQ(QApplication::activeWindow(), &window);
+    Env env{&window, other, &source};
+    c.setup(control, env);
+    QCoreApplication::processEvents();
+    int freed = 0;
+    c.hook(control, [&] {
+      ++freed;
+      delete control.data();
+    });
+    c.act(control, env);
+    // What waits for Qt's call to return runs from the event loop.
+    QCoreApplication::processEvents();
+    EXPECT_EQ(freed, 1);
+    EXPECT_TRUE(control.isNull());
   }
 }
 
