@@ -74,7 +74,7 @@ enum TRaised { rsResize = 1, rsEnter, rsExit };
 }  // namespace
 
 TIACheckControl::TIACheckControl(QWidget* Parent)
-    : QWidget(Parent), FInherited(this, ui::clBtnFace), FFontColor(ui::clWindowText), FRaised(this) {
+    : QWidget(Parent), FInherited(this, ui::clBtnFace), FRaised(this) {
   setFocusPolicy(Qt::StrongFocus);  // TabStop
   setMouseTracking(true);
   setAttribute(Qt::WA_OpaquePaintEvent);  // the whole image is drawn each time
@@ -254,10 +254,20 @@ void TIACheckControl::SetParentColor(bool Value) {
   if (FInherited.SetParentColor(Value)) update();
 }
 
+void TIACheckControl::SetFont(const QFont& Value) {
+  // The change event lays the control out.
+  FRaised.Call([&] { FInherited.SetFont(Value); });
+}
+
 void TIACheckControl::SetFontColor(TColor Value) {
-  if (Value == FFontColor) return;
-  FFontColor = Value;
-  update();
+  // Qt's setFont runs when the font becomes the control's own.
+  if (FRaised.Call([&] { FInherited.SetFontColor(Value); })) update();
+}
+
+void TIACheckControl::SetParentFont(bool Value) {
+  bool changed = false;
+  if (!FRaised.Call([&] { changed = FInherited.SetParentFont(Value); })) return;
+  if (changed) update();
 }
 
 int TIACheckControl::WrapWidth() const {
@@ -489,7 +499,8 @@ void TIACheckControl::Paint(ui::TCanvas& Canvas) {
   const TColor light = BlendColor(color, ui::clWhite, 100, 30);
   const TColor dark = BlendColor(color, ui::clBlack, 100, 30);
   const bool enabled = isEnabled();
-  const TColor textColor = enabled ? FFontColor : BlendColor(FFontColor, color, 100, 50);
+  const TColor fontColor = FontColor();
+  const TColor textColor = enabled ? fontColor : BlendColor(fontColor, color, 100, 50);
   const QPoint origin = TextOrigin();
   const QFontMetrics metrics(font());
   p.setFont(font());
@@ -507,7 +518,7 @@ void TIACheckControl::Paint(ui::TCanvas& Canvas) {
     switch (FText3DStyle) {
       case iscct3dsSimple:
         if (enabled) {
-          draw(0, 0, FFontColor);
+          draw(0, 0, fontColor);
         } else if (!ThreeDStyle()) {
           draw(0, 0, textColor);
         } else {
@@ -581,8 +592,8 @@ void TIACheckControl::changeEvent(QEvent* Event) {
   if (Event->type() == QEvent::EnabledChange || Event->type() == QEvent::FontChange) {
     if (Event->type() == QEvent::FontChange) UpdateTextLines();
     else LayoutChanged();
-  } else if (Event->type() == QEvent::PaletteChange && ParentColor()) {
-    update();  // the parent's colour changed
+  } else if (Event->type() == QEvent::PaletteChange && (ParentColor() || ParentFont())) {
+    update();  // the parent's colour or its font's changed
   }
 }
 
@@ -593,7 +604,7 @@ bool TIACheckControl::event(QEvent* Event) {
       Event->ignore();
       return true;
     case QEvent::ParentChange:
-      if (ParentColor()) update();
+      if (ParentColor() || ParentFont()) update();
       break;
     default: break;
   }
@@ -764,8 +775,13 @@ void TIACheckControl::Assign(const TIACheckControl& Source) {
         else SetColor(S.Color());
       },
       [this](const TIACheckControl& S) { SetAutoSize(S.FAutoSize); },
-      [this](const TIACheckControl& S) { FRaised.Call([&] { setFont(S.font()); }); },
-      [this](const TIACheckControl& S) { SetFontColor(S.FFontColor); },
+      [this](const TIACheckControl& S) {
+        if (S.ParentFont()) SetParentFont(true);
+        else SetFont(S.Font());
+      },
+      [this](const TIACheckControl& S) {
+        if (!S.ParentFont()) SetFontColor(S.FontColor());
+      },
       [this](const TIACheckControl& S) { SetText(S.FText); },
       [this](const TIACheckControl& S) { SetTextLines(&S.FTextLines); },
       [this](const TIACheckControl& S) { SetControlType(S.FControlType); },

@@ -213,8 +213,14 @@ class TIACheckControl : public QWidget, public ui::TTranslatable, public TParent
   void SetShowHint(bool Value) { FInherited.SetShowHint(Value); }
   bool ParentShowHint() const { return FInherited.ParentShowHint(); }
   void SetParentShowHint(bool Value) { FInherited.SetParentShowHint(Value); }
-  TColor FontColor() const override { return FFontColor; }
+  // While ParentFont holds (from creation) the font and its colour are the parent's and
+  // follow it; setting either clears ParentFont.
+  QFont Font() const { return font(); }
+  void SetFont(const QFont& Value);
+  TColor FontColor() const override { return FInherited.FontColor(); }
   void SetFontColor(TColor Value);
+  bool ParentFont() const { return FInherited.ParentFont(); }
+  void SetParentFont(bool Value);
 
   VZelCheckControlChangeStateProcedure OnChangeState;
   TControlNotifyEvent OnClick;
@@ -308,8 +314,7 @@ class TIACheckControl : public QWidget, public ui::TTranslatable, public TParent
   bool FAutoSize = true;
   std::string FText = "CheckText";
   std::string FHint;
-  TInheritedProperties FInherited;  // colour and hint switch
-  TColor FFontColor;
+  TInheritedProperties FInherited;  // colour, font and hint switch
 
   bool FLoading = false;
   bool FLinesFromUser = false;

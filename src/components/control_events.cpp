@@ -81,6 +81,34 @@ bool TInheritedProperties::SetParentColor(bool Value) {
   return true;
 }
 
+void TInheritedProperties::SetFont(const QFont& Value) {
+  // Qt's font resolution: a font set on the widget with every attribute resolved is its
+  // own; one with some left unresolved would still take those from the parent.
+  QFont own = Value.resolve(FOwner->font());
+  own.setResolveMask(QFont::AllPropertiesResolved);
+  FFontColor = FontColor();
+  FOwner->setFont(own);
+}
+
+TColor TInheritedProperties::FontColor() const {
+  const QWidget* parent = FOwner->parentWidget();
+  return ParentFont() && parent ? ParentFontColorOf(parent) : FFontColor;
+}
+
+void TInheritedProperties::SetFontColor(TColor Value) {
+  if (ParentFont()) SetFont(FOwner->font());
+  FFontColor = Value;
+}
+
+bool TInheritedProperties::SetParentFont(bool Value) {
+  if (Value == ParentFont()) return false;
+  if (Value)
+    FOwner->setFont(QFont());  // nothing of its own: the parent's again
+  else
+    SetFont(FOwner->font());
+  return true;
+}
+
 bool TInheritedProperties::ShowHint() const {
   return FParentShowHint ? ShowHintOf(FOwner->parentWidget()) : FShowHint;
 }

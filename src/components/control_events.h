@@ -2,8 +2,9 @@
 // written for: the arguments of the mouse and key events (button, shift state and
 // position; key code and shift state; character), read from Qt's events in one place,
 // and the properties a control takes from its parent while its Parent... flag holds
-// (colour, whether hints show).
+// (colour, font and its colour, whether hints show).
 #pragma once
+#include <QFont>
 #include <QMouseEvent>
 #include <QPointer>
 #include <QWidget>
@@ -13,6 +14,7 @@
 
 #include "base/text_wrap.h"
 #include "platform/os/event_loop.h"
+#include "ui/colors.h"
 
 class QKeyEvent;
 
@@ -71,26 +73,38 @@ TColor ParentFontColorOf(const QWidget* Parent);
 // property, else its own parent's; a top-level widget without the property shows them.
 bool ShowHintOf(const QWidget* Parent);
 
-// A component's colour and hint switch with their Parent... flags (both set at
+// A component's colour, font and hint switch with their Parent... flags (all set at
 // creation): while a flag holds the value is the parent's (Owner's parent widget, read
 // each time, so it follows); setting the value clears the flag; clearing the flag keeps
-// the value it had. Without a parent the component's own value stands.
+// the value it had. Without a parent the component's own value stands. The font itself
+// is handed down by Qt: ParentFont holds while the widget has no font of its own, and
+// the font's colour goes with it.
 class TInheritedProperties {
  public:
-  TInheritedProperties(const QWidget* Owner, TColor Color) : FOwner(Owner), FColor(Color) {}
+  TInheritedProperties(QWidget* Owner, TColor Color) : FOwner(Owner), FColor(Color) {}
   TColor Color() const;
   // False when the colour was already Value (ParentColor then stays as it is).
   bool SetColor(TColor Value);
   bool ParentColor() const { return FParentColor; }
   bool SetParentColor(bool Value);
+  // A font set is the owner's own in full (no part of it follows the parent any more),
+  // and so is the colour it had.
+  void SetFont(const QFont& Value);
+  TColor FontColor() const;
+  // Makes the font the owner's own too.
+  void SetFontColor(TColor Value);
+  bool ParentFont() const { return !FOwner->testAttribute(Qt::WA_SetFont); }
+  // False when it was already Value.
+  bool SetParentFont(bool Value);
   bool ShowHint() const;
   void SetShowHint(bool Value);
   bool ParentShowHint() const { return FParentShowHint; }
   void SetParentShowHint(bool Value);
 
  private:
-  const QWidget* FOwner;
+  QWidget* FOwner;
   TColor FColor;
+  TColor FFontColor = ui::clWindowText;
   bool FParentColor = true;
   bool FShowHint = false;
   bool FParentShowHint = true;

@@ -157,34 +157,17 @@ void TRotateLabel::SetParentColor(bool Value) {
 }
 
 void TRotateLabel::SetFont(const QFont& Value) {
-  // Qt's font resolution: a font set on the widget is its own (ParentFont off). The
-  // change event resizes and repaints.
-  QFont own = Value.resolve(font());
-  own.setResolveMask(QFont::AllPropertiesResolved);
-  FFontColor = FontColor();  // the colour it had becomes its own too
-  setFont(own);
-}
-
-TColor TRotateLabel::FontColor() const {
-  return ParentFont() && parentWidget() ? ParentFontColorOf(parentWidget()) : FFontColor;
+  FInherited.SetFont(Value);  // the change event resizes and repaints
 }
 
 void TRotateLabel::SetFontColor(TColor Value) {
-  if (ParentFont()) SetFont(font());  // the font is the label's own from now on
-  FFontColor = Value;
+  FInherited.SetFontColor(Value);
   update();
 }
 
 void TRotateLabel::SetParentFont(bool Value) {
-  if (Value == ParentFont()) return;
-  if (Value) {
-    setFont(QFont());  // inherits the parent's again
-  } else {
-    SetFont(font());
-  }
-  update();
+  if (FInherited.SetParentFont(Value)) update();
 }
-
 
 void TRotateLabel::SetTransparent(bool Value) {
   FTransparent = Value;

@@ -101,9 +101,9 @@ class TRotateLabel : public QWidget, public ui::TTranslatable, public TParentPro
   // font of its own.
   QFont Font() const { return font(); }
   void SetFont(const QFont& Value);
-  TColor FontColor() const override;
+  TColor FontColor() const override { return FInherited.FontColor(); }
   void SetFontColor(TColor Value);
-  bool ParentFont() const { return !testAttribute(Qt::WA_SetFont); }
+  bool ParentFont() const { return FInherited.ParentFont(); }
   void SetParentFont(bool Value);
   bool Transparent() const { return FTransparent; }
   void SetTransparent(bool Value);
@@ -202,8 +202,7 @@ class TRotateLabel : public QWidget, public ui::TTranslatable, public TParentPro
   TAlignment FAlignment = taLeftJustify;
   TTextLayout FLayout = tlTop;
   bool FAutoSize = true;
-  TInheritedProperties FInherited;  // colour and hint switch
-  TColor FFontColor = ui::clWindowText;
+  TInheritedProperties FInherited;  // colour, font and hint switch
   TDragMode FDragMode = dmManual;
   QCursor FDragCursor{Qt::DragMoveCursor};
   bool FClicked = false;           // a left press whose release inside is a click

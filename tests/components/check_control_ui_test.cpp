@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "components/check_control.h"
+#include "components/rotate_label.h"
 #include "platform/os/event_loop.h"
 #include "ui/colors.h"
 #include "ui/qt_app.h"
@@ -513,7 +514,10 @@ TEST_F(CheckControl, AnyHandlerMayFreeItsControlOnEveryPath) {
          sized(E.Source, C->size());
        },
        [](QPointer<TIACheckControl>& C, Env& E) { C->Assign(*E.Source); }},
-      {"font", onResize, none, [&](QPointer<TIACheckControl>& C, Env&) { C->setFont(big); }},
+      {"SetFont", onResize, none, [&](QPointer<TIACheckControl>& C, Env&) { C->SetFont(big); }},
+      {"SetParentFont", onResize, [&](QPointer<TIACheckControl>& C, Env&) { C->SetFont(big); },
+       [](QPointer<TIACheckControl>& C, Env&) { C->SetParentFont(true); }},
+      {"Qt's setFont", onResize, none, [&](QPointer<TIACheckControl>& C, Env&) { C->setFont(big); }},
       {"the parent's font", onResize, none, [&](QPointer<TIACheckControl>&, Env& E) { E.Window->setFont(big); }},
       {"resized by the program", onResize, none, [](QPointer<TIACheckControl>& C, Env&) { C->resize(200, 60); }},
       {"shown", onResize,
@@ -698,6 +702,86 @@ TEST_F(CheckControl, ParentColorFollowsTheParentUntilAColourIsSet) {
   c->SetShowHint(true);
   EXPECT_FALSE(c->ParentShowHint());
   EXPECT_TRUE(inner->ShowHint());
+}
+
+// ParentFont holds from creation: the font and its colour are the parent's and follow
+// it, as a rotated label's under the same parent do, until a font or a font colour of
+// the control's own is set; the colour it had then stays its own.
+TEST_F(CheckControl, ParentFontFollowsTheParentUntilAFontIsSet) {
+  QWidget parent;
+  QPalette palette = parent.palette();
+  palette.setColor(QPalette::Window, Qt::white);
+  palette.setColor(QPalette::WindowText, QColor(0, 0, 200));
+  parent.setPalette(palette);
+  QFont font(QStringLiteral("DejaVu Sans"));
+  font.setPixelSize(24);
+  parent.setFont(font);
+  auto* c = new TIACheckControl(&parent);
+  c->SetTransparent(false);
+  auto* label = new TRotateLabel(&parent);
+  label->SetParentFont(true);
+  // Pixels of the caption drawn in exactly Color.
+  const auto textPixels = [c](QRgb Color) {
+    QImage image(c->size(), QImage::Format_RGB32);
+    c->render(&image);
+    int n = 0;
+    for (int y = 0; y < image.height(); ++y)
+      for (int x = c->TextOrigin().x(); x < image.width(); ++x) n += image.pixel(x, y) == Color;
+    return n;
+  };
+  EXPECT_TRUE(c->ParentFont());
+  EXPECT_EQ(c->Font().pixelSize(), 24);
+  EXPECT_EQ(c->FontColor(), 0xC80000);
+  EXPECT_EQ(c->FontColor(), label->FontColor());
+  EXPECT_GT(textPixels(qRgb(0, 0, 200)), 0);
+
+  // Followed: the parent's new text colour and font.
+  palette.setColor(QPalette::WindowText, QColor(0, 120, 0));
+  parent.setPalette(palette);
+  const int height = c->height();
+  font.setPixelSize(30);
+  parent.setFont(font);
+  EXPECT_EQ(c->FontColor(), 0x007800);
+  EXPECT_EQ(c->FontColor(), label->FontColor());
+  EXPECT_EQ(c->Font().pixelSize(), 30);
+  EXPECT_GT(c->height(), height);  // auto-sized to the parent's font
+  EXPECT_GT(textPixels(qRgb(0, 120, 0)), 0);
+  EXPECT_EQ(textPixels(qRgb(0, 0, 200)), 0);
+
+  // A font of its own: neither the parent's font nor its colour reach it any more.
+  QFont own(QStringLiteral("DejaVu Sans"));
+  own.setPixelSize(12);
+  c->SetFont(own);
+  EXPECT_FALSE(c->ParentFont());
+  palette.setColor(QPalette::WindowText, QColor(200, 0, 0));
+  parent.setPalette(palette);
+  font.setPixelSize(20);
+  parent.setFont(font);
+  EXPECT_EQ(c->Font().pixelSize(), 12);
+  EXPECT_EQ(c->FontColor(), 0x007800);
+  EXPECT_GT(textPixels(qRgb(0, 120, 0)), 0);
+  // Back to the parent's, then a colour of its own keeps the font the parent had.
+  c->SetParentFont(true);
+  EXPECT_EQ(c->Font().pixelSize(), 20);
+  EXPECT_EQ(c->FontColor(), 0x0000C8);
+  c->SetFontColor(ui::clBlue);
+  EXPECT_FALSE(c->ParentFont());
+  font.setPixelSize(40);
+  parent.setFont(font);
+  EXPECT_EQ(c->Font().pixelSize(), 20);
+  EXPECT_EQ(c->FontColor(), ui::clBlue);
+
+  // Assign copies the switch: an own font with its colour, or the parent's.
+  auto* copy = new TIACheckControl(&parent);
+  copy->Assign(*c);
+  EXPECT_FALSE(copy->ParentFont());
+  EXPECT_EQ(copy->Font().pixelSize(), 20);
+  EXPECT_EQ(copy->FontColor(), ui::clBlue);
+  c->SetParentFont(true);
+  copy->Assign(*c);
+  EXPECT_TRUE(copy->ParentFont());
+  EXPECT_EQ(copy->Font().pixelSize(), 40);
+  EXPECT_EQ(copy->FontColor(), 0x0000C8);
 }
 
 TEST_F(CheckControl, AtObliqueAnglesTheCaptionAndTheMaskStayInsideTheControl) {
