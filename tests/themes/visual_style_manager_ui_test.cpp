@@ -1468,11 +1468,12 @@ TEST_F(ManagerTest, ColumnsBarGeometryButtonBackgroundsAndPicturesReachTheProced
     return std::count_if(seen[W].begin(), seen[W].end(), [Msg](const Seen& S) { return S.Msg == Msg; });
   };
   const auto first = [&seen](QWidget* W, uint32_t Msg) {
-    return *std::find_if(seen[W].begin(), seen[W].end(), [Msg](const Seen& S) { return S.Msg == Msg; });
+    const auto it = std::find_if(seen[W].begin(), seen[W].end(), [Msg](const Seen& S) { return S.Msg == Msg; });
+    return it == seen[W].end() ? Seen{} : *it;
   };
   // Columns: inserted, then each one's header changed; no icon, no image flag.
   tree->setHeaderLabels({"Number", "Text"});
-  ASSERT_EQ(count(tree, ui::LVM_INSERTCOLUMNA), 1);  // a tree widget starts with one column
+  EXPECT_EQ(count(tree, ui::LVM_INSERTCOLUMNA), 1);  // a tree widget starts with one column
   for (const Seen& s : seen[tree]) {
     EXPECT_EQ(s.Mask & ui::LVCF_IMAGE, 0u) << s.Msg;
     EXPECT_EQ(s.Image, -1);
@@ -1482,19 +1483,19 @@ TEST_F(ManagerTest, ColumnsBarGeometryButtonBackgroundsAndPicturesReachTheProced
   QPixmap icon(8, 8);
   icon.fill(Qt::red);
   tree->headerItem()->setIcon(1, QIcon(icon));
-  ASSERT_EQ(count(tree, ui::LVM_SETCOLUMNA), 1);
-  EXPECT_EQ(seen[tree][0].WParam, 1u);
-  EXPECT_EQ(seen[tree][0].Mask & ui::LVCF_IMAGE, ui::LVCF_IMAGE);
+  EXPECT_EQ(count(tree, ui::LVM_SETCOLUMNA), 1);
+  EXPECT_EQ(first(tree, ui::LVM_SETCOLUMNA).WParam, 1u);
+  EXPECT_EQ(first(tree, ui::LVM_SETCOLUMNA).Mask & ui::LVCF_IMAGE, ui::LVCF_IMAGE);
   // The bar's geometry: the whole bar is drawn again.
   status->resize(280, 30);
-  ASSERT_EQ(count(status, ui::WM_NCCALCSIZE), 1);
+  EXPECT_EQ(count(status, ui::WM_NCCALCSIZE), 1);
   EXPECT_EQ(first(status, ui::WM_NCCALCSIZE).WParam, 1u);
   EXPECT_EQ(first(status, ui::WM_NCCALCSIZE).Mask & (ui::WVR_HREDRAW | ui::WVR_VREDRAW),
             static_cast<uint32_t>(ui::WVR_HREDRAW | ui::WVR_VREDRAW));
   // The button's background, asked for as it paints: the parent's picture, answered
   // with the null brush.
   RenderAt(button, 1, kMarker);
-  ASSERT_GE(count(button, ui::CN_CTLCOLORBTN), 1);
+  EXPECT_GE(count(button, ui::CN_CTLCOLORBTN), 1);
   EXPECT_EQ(first(button, ui::CN_CTLCOLORBTN).Mask, static_cast<uint32_t>(ui::NULL_BRUSH_RESULT));
   const auto at = [&](uint32_t Msg) {
     return std::find_if(seen[button].begin(), seen[button].end(), [Msg](const Seen& S) { return S.Msg == Msg; });
