@@ -11,7 +11,6 @@
 #include <QFrame>
 #include <QGroupBox>
 #include <QLabel>
-#include <QPainter>
 #include <QWidget>
 #include <cstdlib>
 
@@ -26,20 +25,6 @@
 namespace {
 
 using namespace components;
-
-// Lines of text over all of the form, black on white.
-class TextForm : public QWidget {
- protected:
-  void paintEvent(QPaintEvent*) override {
-    QPainter p(this);
-    p.fillRect(rect(), Qt::white);
-    p.setPen(Qt::black);
-    const int line = p.fontMetrics().height();
-    for (int y = 0; y < height(); y += line)
-      p.drawText(2, y + p.fontMetrics().ascent(),
-                 "The parent's own text runs under every control that lets it show through.");
-  }
-};
 
 // A frame class of the program's own.
 class ProgramFrame : public QFrame {
@@ -56,7 +41,7 @@ TEST(ParentBackground, ControlsShowTheirParentSharpAt200PercentScreenshots) {
   const QString out = QString(ZEL_BINARY_DIR) + "/screenshots";
   QDir().mkpath(out);
   {
-    TextForm form;
+    TTextBackdrop form;
     form.resize(430, 200);
     auto* panel = new QFrame(&form);
     panel->setFrameStyle(QFrame::Panel | QFrame::Raised);

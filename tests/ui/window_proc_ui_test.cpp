@@ -209,24 +209,12 @@ TEST(WindowProc, DefaultEraseGivesWhatTheControlPaintsNotOnlyItsColour) {
   EXPECT_EQ(image.pixelColor(9, 5), QColor(40, 50, 60));
 }
 
-// A control that paints text, black on white, over all of itself.
-class TextPainter : public QWidget {
- protected:
-  void paintEvent(QPaintEvent*) override {
-    QPainter p(this);
-    p.fillRect(rect(), Qt::white);
-    p.setPen(Qt::black);
-    p.drawText(rect(), Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap,
-               "Text under the children, drawn by the parent itself in every line");
-  }
-};
-
 // What the default erase and PaintWidgetOnly give is drawn at the density of the canvas
 // asked for it: text under a child at 200 % splits the 2 x 2 blocks, as text drawn at
 // every device pixel does (enlarged from 100 %, every block is one colour).
 TEST(WindowProc, PicturesOfAControlAreDrawnAtTheCanvassDensity) {
   TestApp();
-  TextPainter parent;
+  TTextBackdrop parent;
   parent.resize(160, 60);
   QWidget child(&parent);
   child.setGeometry(10, 5, 140, 50);
