@@ -958,6 +958,7 @@ struct FramedControls {
     panel->setGeometry(Panel);
     edit = new QTextEdit(Form);
     edit->setGeometry(Edit);
+    edit->setCursorWidth(0);  // a blinking cursor would make pictures taken apart differ
     auto* tabs = new ui::TMessageTabWidget(Form);
     tabs->setGeometry(Tabs);
     page = new QFrame;
