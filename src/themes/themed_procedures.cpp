@@ -5,6 +5,7 @@
 #include <QFontMetrics>
 #include <QFrame>
 #include <QGroupBox>
+#include <QListWidget>
 #include <QPainter>
 #include <QPushButton>
 #include <QScrollArea>
@@ -225,22 +226,23 @@ void DrawThemedCheck(TVisualStyleServices& Services, ui::TCanvas* DC, TRect Rect
   Services.DrawThemedElement(DC, TVisualStyleServices::ButtonElementDetails(kind), r, &r);
 }
 
-void DrawCheckListItem(TVisualStyleServices& Services, ui::TMessageCheckListBox* Box, TItemCanvas& Canvas, int Index,
-                       TRect Rect, uint32_t State) {
+void DrawCheckListItem(TVisualStyleServices& Services, QListWidget* Box, TItemCanvas& Canvas, int Index, TRect Rect,
+                       uint32_t State) {
   if (!Box || !Canvas.DC) return;
-  if (Box->OnDrawItem && Box->OwnerDraw) {
-    Box->OnDrawItem(Box, Index, ToQRect(Rect), State);
+  if (auto* owned = dynamic_cast<ui::TMessageCheckListBox*>(Box); owned && owned->OnDrawItem && owned->OwnerDraw) {
+    owned->OnDrawItem(owned, Index, ToQRect(Rect), State);
     return;
   }
   const bool rightToLeft = Box->layoutDirection() == Qt::RightToLeft;
   const bool listed = Index >= 0 && Index < Box->count();
-  if (listed) {
-    const int width = Box->CheckWidth();
+  // An item without a check state has no check box, as Qt shows it.
+  if (listed && Box->item(Index)->data(Qt::CheckStateRole).isValid()) {
+    const int width = ui::CheckListCheckWidth(Box);
     const TRect column = rightToLeft ? TRect{Rect.Right, Rect.Top, Rect.Right + width, Rect.Bottom}
                                      : TRect{Rect.Left - width, Rect.Top, Rect.Left, Rect.Bottom};
     DrawThemedCheck(Services, Canvas.DC, column, Box->item(Index)->checkState(), Box->isEnabled());
-    if (!Box->isEnabled()) Canvas.FontColor = ui::ToQColor(ui::clGrayText);
   }
+  if (listed && !Box->isEnabled()) Canvas.FontColor = ui::ToQColor(ui::clGrayText);
   QPainter& p = Canvas.DC->Painter();
   p.fillRect(ToQRect(Rect), Canvas.Brush);
   if (!listed) return;
@@ -344,6 +346,10 @@ void PaintThemedPanel(TVisualStyleServices& Services, QFrame* Panel, ui::TCanvas
     const auto [top, bottom] = PanelBevelColors(inner);
     Frame3D(p, r, top, bottom, bevelWidth);
   }
+  // A border wider than half the panel turns the rectangle inside out: there is no
+  // inside left to fill or write in, and a fill would reach over the bevels and out of
+  // the panel.
+  if (r.width() <= 0 || r.height() <= 0) return;
   if (!ParentColor(Panel) && !ParentBrushIsOwnColour(Panel)) {
     p.fillRect(r, Panel->palette().color(QPalette::Window));
   } else if (!DoubleBuffered(Panel->parentWidget())) {
@@ -351,7 +357,11 @@ void PaintThemedPanel(TVisualStyleServices& Services, QFrame* Panel, ui::TCanvas
     const TRect rect = ToTRect(r);
     Services.PaintParentBackground(Panel, DC, &details, false, &rect);
   } else {
+    // The parent erases the whole canvas: only the inside is the background's.
+    p.save();
+    p.setClipRect(r, Qt::IntersectClip);
     PerformEraseBackground(VisualStyleManagerGlobal(), Panel, DC);
+    p.restore();
   }
   const QString caption = Panel->property("Caption").toString();
   if (caption.isEmpty()) return;
@@ -508,14 +518,14 @@ class TProcedures {
   }
 
   void CheckListBox() {
-    auto* box = dynamic_cast<ui::TMessageCheckListBox*>(C);
+    auto* box = qobject_cast<QListWidget*>(C);
     auto* item = Msg.Msg == ui::CN_DRAWITEM ? ui::FromParam<ui::TDrawItemStruct>(Msg.LParam) : nullptr;
     if (!box || !item || !item->DC) return PassOn();
     Msg.Result = 1;
     if (box->count() == 0) return;  // nothing to draw, and nothing for the box to draw either
     TRect rect{item->RcItem.Left, item->RcItem.Top, item->RcItem.Right, item->RcItem.Bottom};
-    if (box->layoutDirection() == Qt::RightToLeft) rect.Right -= box->CheckWidth();
-    else rect.Left += box->CheckWidth();
+    if (box->layoutDirection() == Qt::RightToLeft) rect.Right -= ui::CheckListCheckWidth(box);
+    else rect.Left += ui::CheckListCheckWidth(box);
     TItemCanvas canvas;
     canvas.DC = item->DC;
     canvas.Brush = box->palette().color(QPalette::Base);
@@ -552,9 +562,11 @@ class TProcedures {
   void Frame() {
     switch (Msg.Msg) {
       case ui::WM_PAINT: {
-        // Erased as painting begins; its labels paint themselves.
+        // Erased as painting begins; its labels paint themselves. Its border is its
+        // non-client area, painted as ever: answering the paint keeps Qt from it.
         ui::TPaintCanvas paint(C);
         ui::Perform(C, ui::WM_ERASEBKGND, ui::AsWParam(paint.Canvas()), ui::AsLParam(paint.Canvas()));
+        ui::PaintNonClientArea(C, paint.Canvas()->Painter());
         Msg.Result = 0;
         return;
       }

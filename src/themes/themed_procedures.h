@@ -17,6 +17,7 @@
 
 class QFrame;
 class QGroupBox;
+class QListWidget;
 class QPushButton;
 class QToolButton;
 
@@ -81,10 +82,11 @@ struct TItemCanvas {
   QColor Brush;
   QColor FontColor;
 };
-// One item of a check-list box: its check column left of Rect (right of it right to
-// left), then the text in Rect; an owner-drawn box with OnDrawItem draws nothing itself.
-void DrawCheckListItem(TVisualStyleServices& Services, ui::TMessageCheckListBox* Box, TItemCanvas& Canvas, int Index,
-                       TRect Rect, uint32_t State);
+// One item of a check-list box (a ui::TMessageCheckListBox or a list widget with
+// checkable items): its check column left of Rect (right of it right to left), then
+// the text in Rect; an owner-drawn box with OnDrawItem draws nothing itself.
+void DrawCheckListItem(TVisualStyleServices& Services, QListWidget* Box, TItemCanvas& Canvas, int Index, TRect Rect,
+                       uint32_t State);
 void PaintThemedGroupBox(TVisualStyleServices& Services, QGroupBox* GroupBox, ui::TCanvas* DC);
 // Top and bottom colours of a bevel; a lowered bevel swaps them.
 enum TBevelCut { bvNone, bvLowered, bvRaised, bvSpace };

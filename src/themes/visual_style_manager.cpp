@@ -87,8 +87,9 @@ bool IsCheckListBox(const QWidget* W) {
   if (dynamic_cast<const ui::TMessageCheckListBox*>(W)) return true;
   const auto* list = qobject_cast<const QListWidget*>(W);
   if (!list) return false;
+  // Every item is checkable by default; one shows a check box once it has a state.
   for (int i = 0; i < list->count(); ++i)
-    if (list->item(i)->flags() & Qt::ItemIsUserCheckable) return true;
+    if (list->item(i)->data(Qt::CheckStateRole).isValid()) return true;
   return false;
 }
 
@@ -375,12 +376,20 @@ void TVisualStyleManager::MakeGlobal() {
 
 void TVisualStyleManager::HandleControlChange(QWidget* Control, bool Inserting) {
   if (!Control || ui::IsInternalWidget(Control)) return;
+  if (!Inserting) {
+    // Handed back by the list that holds it, whatever its class is now: a list widget,
+    // for one, is a check-list box only while it has a checkable item.
+    ForgetWaitingForm(Control);
+    if (TWindowProcList* held = ListHolding(Control)) return held->Remove(Control);
+    if (TVisualStyleManager* global = VisualStyleManagerGlobal()) global->ForgetRecreated(Control);
+    return;
+  }
   TWindowProcList* list = nullptr;
   const auto take = [&](TControlClass Class, TThemeOption Option) {
-    if (!Inserting || (FOptions & OptionBit(Option))) list = &ListOf(Class);
+    if (FOptions & OptionBit(Option)) list = &ListOf(Class);
   };
   const auto recreateListView = [&] {
-    if (Inserting && list && ListOf(TControlClass::ListView).IndexOf(Control) < 0)
+    if (list && ListOf(TControlClass::ListView).IndexOf(Control) < 0)
       ui::PostMessage(Control, ui::CM_RECREATEWND);
   };
   // Speed buttons and frames go with their window here (WM_DESTROY takes them off their
@@ -401,7 +410,7 @@ void TVisualStyleManager::HandleControlChange(QWidget* Control, bool Inserting) 
     take(TControlClass::Panel, toSubclassPanel);
   } else if (IsControlOfClass(Control, TControlClass::Frame)) {
     take(TControlClass::Frame, toSubclassFrame);
-    if (Inserting && list) CollectChildControls(Control);
+    if (list) CollectChildControls(Control);
   } else if (IsControlOfClass(Control, TControlClass::ListView)) {
     take(TControlClass::ListView, toSubclassListView);
     recreateListView();
@@ -415,22 +424,35 @@ void TVisualStyleManager::HandleControlChange(QWidget* Control, bool Inserting) 
     take(TControlClass::Animate, toSubclassAnimate);
   } else if (IsControlOfClass(Control, TControlClass::Form)) {
     list = &ListOf(TControlClass::Form);
-    if (Inserting) CollectChildControls(Control);
-    FPendingForms.erase(std::remove_if(FPendingForms.begin(), FPendingForms.end(),
-                                       [Control](TComponent* C) {
-                                         auto* form = dynamic_cast<ui::TUiForm*>(C);
-                                         return form && form->Widget() == Control;
-                                       }),
-                        FPendingForms.end());
+    CollectChildControls(Control);
+    ForgetWaitingForm(Control);
   } else if (IsControlOfClass(Control, TControlClass::WinControl)) {
     take(TControlClass::WinControl, toSubclassWinControl);
   }
   if (!list) return;
-  if (Inserting && DoAllowSubclassing(Control) && ui::Perform(Control, ui::CM_ALLOWSUBCLASSING) == 0) {
+  // Taken as another class before its class changed: it stays with that list until it
+  // is handed back, never subclassed twice.
+  if (TWindowProcList* held = ListHolding(Control); held && held != list) return;
+  if (DoAllowSubclassing(Control) && ui::Perform(Control, ui::CM_ALLOWSUBCLASSING) == 0) {
     list->Add(Control);
   } else {
     list->Remove(Control);
   }
+}
+
+TWindowProcList* TVisualStyleManager::ListHolding(QWidget* Control) const {
+  for (const auto& list : FLists)
+    if (list->IndexOf(Control) >= 0) return list.get();
+  return nullptr;
+}
+
+void TVisualStyleManager::ForgetWaitingForm(QWidget* Control) {
+  FPendingForms.erase(std::remove_if(FPendingForms.begin(), FPendingForms.end(),
+                                     [Control](TComponent* C) {
+                                       auto* form = dynamic_cast<ui::TUiForm*>(C);
+                                       return form && form->Widget() == Control;
+                                     }),
+                      FPendingForms.end());
 }
 
 bool TVisualStyleManager::IsSpecialControl(const QWidget* Control) const {

@@ -167,6 +167,10 @@ class TVisualStyleManager : public TComponent {
   void RefreshOptionBits();
   std::unique_ptr<TWindowProcList> MakeList(TControlClass Class);
   void TakeWaitingForms();
+  // The list a control was taken into, nullptr when none holds it.
+  TWindowProcList* ListHolding(QWidget* Control) const;
+  // The form whose widget is Control no longer waits for the wake-up.
+  void ForgetWaitingForm(QWidget* Control);
 
   TVisualStyleServices* FServices;
   TThemeOptions FOptions = DefaultThemeOptions;

@@ -5,6 +5,7 @@
 #include <QImage>
 #include <QPainter>
 #include <QRect>
+#include <QWidget>
 #include <algorithm>
 #include <cmath>
 
@@ -30,5 +31,10 @@ class TCanvas {
 // picture a widget is rendered into at another scale. What is painted off-screen for
 // it is painted at this density, so nothing is enlarged afterwards.
 inline qreal PaintDensity(const QPainter& Painter) { return std::max<qreal>(1.0, std::abs(Painter.deviceTransform().m11())); }
+// The same for a widget in its paint event (or rendered into a picture).
+inline qreal PaintDensity(QWidget* Widget) {
+  const QPainter probe(Widget);
+  return PaintDensity(probe);
+}
 
 }  // namespace ui

@@ -82,6 +82,9 @@ constexpr uint32_t LVCF_TEXT = 0x4;
 constexpr uint32_t LVCF_SUBITEM = 0x8;
 constexpr uint32_t LVCF_IMAGE = 0x10;
 constexpr uint32_t LVCF_ORDER = 0x20;
+constexpr int32_t LVCFMT_LEFT = 0;
+constexpr int32_t LVCFMT_RIGHT = 1;
+constexpr int32_t LVCFMT_CENTER = 2;
 struct TLVColumn {
   uint32_t Mask = 0;
   int32_t Fmt = 0;

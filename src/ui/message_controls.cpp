@@ -3,12 +3,17 @@
 #include <QImage>
 #include <QPainter>
 #include <QStyleOptionSlider>
+#include <QHeaderView>
 #include <QStyledItemDelegate>
+#include <QTreeWidget>
 #include <algorithm>
+#include <string>
+#include <typeinfo>
 
 #include "ui/canvas.h"
 #include "ui/colors.h"
 #include "ui/control_messages.h"
+#include "ui/ui_component.h"
 
 namespace ui {
 
@@ -16,11 +21,26 @@ namespace {
 
 TRect32 ToRect32(const QRect& R) { return {R.left(), R.top(), R.right() + 1, R.bottom() + 1}; }
 
-// A transparent layer the size of the control for the procedures to draw on.
-QImage Layer(const QWidget* Control) {
-  QImage image(Control->size(), QImage::Format_ARGB32_Premultiplied);
+// A transparent layer Size big for the procedures to draw on, at Density pixels a unit:
+// the density the control is shown at, so nothing they draw is enlarged afterwards.
+QImage Layer(QSize Size, qreal Density) {
+  QImage image(Size * Density, QImage::Format_ARGB32_Premultiplied);
+  image.setDevicePixelRatio(Density);
   image.fill(Qt::transparent);
   return image;
+}
+// The size of the control, in its paint event.
+QImage Layer(QWidget* Control) { return Layer(Control->size(), PaintDensity(Control)); }
+
+// Asks the control's procedures for its background brush (CN_CTLCOLORBTN or
+// CN_CTLCOLORSTATIC) on Canvas and fills the canvas with a system colour's brush when
+// that is the answer; the answer is given back (NULL_BRUSH_RESULT: the procedure
+// painted the background itself; 0: the control's own).
+intptr_t AskBackground(QWidget* Control, uint32_t Msg, TCanvas& Canvas) {
+  const intptr_t brush = Perform(Control, Msg, AsWParam(&Canvas), AsLParam(Control));
+  if (IsSysColorBrushResult(brush))
+    Canvas.Painter().fillRect(Control->rect(), ToQColor(SysColor(static_cast<int>(brush - SYSCOLOR_BRUSH_BASE))));
+  return brush;
 }
 
 }  // namespace
@@ -34,6 +54,8 @@ void TMessagePushButton::paintEvent(QPaintEvent* Event) {
   bool qtPaints = true;
   {
     TCanvas canvas(image);
+    // The background first, as a button asks for it before it draws.
+    AskBackground(this, CN_CTLCOLORBTN, canvas);
     TDrawItemStruct item;
     item.CtlType = ODT_BUTTON;
     item.ItemState = (isDown() ? ODS_SELECTED : 0) | (hasFocus() ? ODS_FOCUS : 0) |
@@ -45,11 +67,8 @@ void TMessagePushButton::paintEvent(QPaintEvent* Event) {
     TMessage message{CN_DRAWITEM, AsWParam(this), AsLParam(&item), 0};
     qtPaints = Dispatch(this, message);
   }
-  if (qtPaints) {
-    QPushButton::paintEvent(Event);
-    return;
-  }
   QPainter(this).drawImage(0, 0, image);
+  if (qtPaints) QPushButton::paintEvent(Event);
 }
 
 TMessageSlider::TMessageSlider(Qt::Orientation Orientation, QWidget* Parent) : QSlider(Orientation, Parent) {
@@ -110,12 +129,21 @@ void TMessageStatusBar::paintEvent(QPaintEvent* Event) {
   QStatusBar::paintEvent(Event);
 }
 
+void TMessageStatusBar::resizeEvent(QResizeEvent* Event) {
+  QStatusBar::resizeEvent(Event);
+  if (HasDefaultWindowProc(this)) return;
+  // Its geometry was worked out again: the procedures may ask for all of it to be
+  // drawn again rather than what the new size uncovered.
+  TRect32 client = ToRect32(rect());
+  const intptr_t answer = Perform(this, WM_NCCALCSIZE, 1, AsLParam(&client));
+  if (answer & (WVR_HREDRAW | WVR_VREDRAW)) update();
+}
+
 void TMessageTabWidget::paintEvent(QPaintEvent* Event) {
   QTabWidget::paintEvent(Event);
   QWidget* page = currentWidget();
   if (!page || HasDefaultWindowProc(page)) return;
-  QImage image(page->size(), QImage::Format_ARGB32_Premultiplied);
-  image.fill(Qt::transparent);
+  QImage image = Layer(page->size(), PaintDensity(this));
   bool erased = false;
   {
     TCanvas canvas(image);
@@ -127,19 +155,18 @@ void TMessageTabWidget::paintEvent(QPaintEvent* Event) {
 
 namespace {
 
-// Paints each item of a check-list box through CN_DRAWITEM while the box carries a
+// Paints each item of a list widget through CN_DRAWITEM while the list carries a
 // procedure of its own; the standard way when nobody answers.
 class TCheckListDelegate : public QStyledItemDelegate {
  public:
-  explicit TCheckListDelegate(TMessageCheckListBox* Box) : QStyledItemDelegate(Box), FBox(Box) {}
+  explicit TCheckListDelegate(QListWidget* Box) : QStyledItemDelegate(Box), FBox(Box) {}
 
   void paint(QPainter* Painter, const QStyleOptionViewItem& Option, const QModelIndex& Index) const override {
     if (HasDefaultWindowProc(FBox)) {
       QStyledItemDelegate::paint(Painter, Option, Index);
       return;
     }
-    QImage image(Option.rect.size(), QImage::Format_ARGB32_Premultiplied);
-    image.fill(Qt::transparent);
+    QImage image = Layer(Option.rect.size(), PaintDensity(*Painter));
     bool qtPaints = true;
     {
       TCanvas canvas(image);
@@ -159,14 +186,54 @@ class TCheckListDelegate : public QStyledItemDelegate {
     if (qtPaints)
       QStyledItemDelegate::paint(Painter, Option, Index);
     else
-      Painter->drawImage(Option.rect.topLeft(), image);
+      Painter->drawImage(QRectF(Option.rect), image);
   }
 
  private:
-  TMessageCheckListBox* FBox;
+  QListWidget* FBox;
 };
 
+// What a header section of a tree widget is, as a column record: its text, width,
+// alignment and index; an image (its index) only when it shows an icon, else -1 with
+// the flag set all the same, as a column without an image is described.
+void SendColumn(QTreeWidget* Tree, uint32_t Msg, int Column) {
+  const QTreeWidgetItem* header = Tree->headerItem();
+  if (!header || Column < 0) return;
+  const std::string text = FromQ(header->text(Column));
+  const int align = header->textAlignment(Column);
+  TLVColumn column;
+  column.Mask = LVCF_FMT | LVCF_WIDTH | LVCF_TEXT | LVCF_SUBITEM | LVCF_IMAGE;
+  column.Fmt = (align & Qt::AlignHCenter) ? LVCFMT_CENTER : (align & Qt::AlignRight) ? LVCFMT_RIGHT : LVCFMT_LEFT;
+  column.Cx = Tree->header()->sectionSize(Column);
+  column.Text = text.c_str();
+  column.TextMax = static_cast<int32_t>(text.size());
+  column.SubItem = Column;
+  column.Image = header->icon(Column).isNull() ? -1 : Column;
+  Perform(Tree, Msg, static_cast<uintptr_t>(Column), AsLParam(&column));
+}
+
 }  // namespace
+
+void ConnectControlMessages(QWidget* Control, QObject* Context) {
+  if (auto* list = qobject_cast<QListWidget*>(Control)) {
+    // Only over the standard item painting: a delegate of the program's own paints its
+    // items its own way.
+    if (QAbstractItemDelegate* current = list->itemDelegate(); current && typeid(*current) == typeid(QStyledItemDelegate))
+      list->setItemDelegate(new TCheckListDelegate(list));
+  } else if (auto* tree = qobject_cast<QTreeWidget*>(Control)) {
+    QAbstractItemModel* model = tree->model();
+    QObject::connect(model, &QAbstractItemModel::columnsInserted, Context,
+                     [tree](const QModelIndex& Parent, int First, int Last) {
+                       if (Parent.isValid() || HasDefaultWindowProc(tree)) return;
+                       for (int c = First; c <= Last; ++c) SendColumn(tree, LVM_INSERTCOLUMNA, c);
+                     });
+    QObject::connect(model, &QAbstractItemModel::headerDataChanged, Context,
+                     [tree](Qt::Orientation Orientation, int First, int Last) {
+                       if (Orientation != Qt::Horizontal || HasDefaultWindowProc(tree)) return;
+                       for (int c = First; c <= Last; ++c) SendColumn(tree, LVM_SETCOLUMNA, c);
+                     });
+  }
+}
 
 TMessageCheckListBox::TMessageCheckListBox(QWidget* Parent) : QListWidget(Parent) {
   setItemDelegate(new TCheckListDelegate(this));
@@ -179,9 +246,11 @@ QListWidgetItem* TMessageCheckListBox::AddItem(const QString& Text, Qt::CheckSta
   return item;
 }
 
-int TMessageCheckListBox::CheckWidth() const {
-  return style()->pixelMetric(QStyle::PM_IndicatorWidth, nullptr, this) + 2;
+int CheckListCheckWidth(const QListWidget* Box) {
+  return Box->style()->pixelMetric(QStyle::PM_IndicatorWidth, nullptr, Box) + 2;
 }
+
+int TMessageCheckListBox::CheckWidth() const { return CheckListCheckWidth(this); }
 
 TMessageAnimate::TMessageAnimate(QWidget* Parent) : QLabel(Parent) {
   setAlignment(Qt::AlignCenter);
@@ -216,11 +285,7 @@ void TMessageAnimate::paintEvent(QPaintEvent* Event) {
     TCanvas canvas(image);
     TMessage erase{WM_ERASEBKGND, AsWParam(&canvas), AsLParam(&canvas), 0};
     Dispatch(this, erase);
-    if (Transparent) {
-      const intptr_t brush = Perform(this, CN_CTLCOLORSTATIC, AsWParam(&canvas), AsLParam(this));
-      if (IsSysColorBrushResult(brush))
-        canvas.Painter().fillRect(rect(), ToQColor(SysColor(static_cast<int>(brush - SYSCOLOR_BRUSH_BASE))));
-    }
+    if (Transparent) AskBackground(this, CN_CTLCOLORSTATIC, canvas);
     const QImage& frame = FFrames[static_cast<std::size_t>(FCurrent)];
     const QRect at = QStyle::alignedRect(layoutDirection(), alignment(), frame.size(), contentsRect());
     canvas.Painter().drawImage(at.topLeft(), frame);
@@ -234,9 +299,7 @@ void TMessageStaticText::paintEvent(QPaintEvent* Event) {
     intptr_t brush = 0;
     {
       TCanvas canvas(image);
-      brush = Perform(this, CN_CTLCOLORSTATIC, AsWParam(&canvas), AsLParam(this));
-      if (IsSysColorBrushResult(brush))
-        canvas.Painter().fillRect(rect(), ToQColor(SysColor(static_cast<int>(brush - SYSCOLOR_BRUSH_BASE))));
+      brush = AskBackground(this, CN_CTLCOLORSTATIC, canvas);
     }
     // NULL_BRUSH_RESULT: the procedure painted the background on the canvas.
     if (brush != 0) QPainter(this).drawImage(0, 0, image);

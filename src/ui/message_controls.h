@@ -3,10 +3,14 @@
 // pass them on, and Qt paints the control as always. While a control carries only its
 // default procedure nothing is emitted at all.
 //
-// - TMessagePushButton: CN_DRAWITEM with the button's item record (owner-drawn button).
+// - TMessagePushButton: CN_CTLCOLORBTN for its background (WParam its canvas), then
+//   CN_DRAWITEM with the button's item record (owner-drawn button).
 // - TMessageSlider: CN_NOTIFY custom drawing (pre-paint, then the tics and the channel)
 //   on a canvas under Qt's slider; it answers TBM_GETCHANNELRECT itself.
-// - TMessageStatusBar: WM_ERASEBKGND on a canvas under Qt's status bar.
+// - TMessageStatusBar: WM_ERASEBKGND on a canvas under Qt's status bar; WM_NCCALCSIZE
+//   (WParam 1, LParam its new rectangle, which is all client area here: Qt lays out
+//   its items) when it is resized, and an answer with WVR_HREDRAW or WVR_VREDRAW
+//   repaints all of it.
 // - TMessageTabWidget: WM_ERASEBKGND to the current page, on a canvas under the page.
 // - TMessageCheckListBox: a list box whose items carry check boxes; CN_DRAWITEM for
 //   each item it paints (ODT_LISTBOX, the item's index and the whole row).
@@ -16,7 +20,13 @@
 // - TMessageStaticText: a label with a window of its own; CN_CTLCOLORSTATIC before its
 //   text, whose NULL_BRUSH_RESULT answer leaves its background to the procedure.
 // Group boxes, frames and speed buttons (tool buttons) need no class of their own:
-// their WM_PAINT is their paint event (window_proc.h).
+// their WM_PAINT is their paint event (window_proc.h). Nor do two of Qt's own classes
+// once they carry a procedure (ConnectControlMessages):
+// - QListWidget (with the standard item painting): CN_DRAWITEM for each item it paints,
+//   as a check-list box does.
+// - QTreeWidget: LVM_INSERTCOLUMNA for each header section added, LVM_SETCOLUMNA for
+//   each one whose text, icon or alignment changed (WParam the column, LParam its
+//   TLVColumn record); Qt shows the header itself, so the record only tells.
 #pragma once
 #include <QImage>
 #include <QLabel>
@@ -33,6 +43,11 @@
 #include "ui/window_proc.h"
 
 namespace ui {
+
+// Makes the Qt signals of Control that stand for messages send them to its procedures
+// (see above), for as long as Context lives; nothing for other controls. The forms
+// layer calls it when a control first gets procedures.
+void ConnectControlMessages(QWidget* Control, QObject* Context);
 
 class TMessagePushButton : public QPushButton {
  public:
@@ -59,6 +74,7 @@ class TMessageStatusBar : public QStatusBar {
 
  protected:
   void paintEvent(QPaintEvent* Event) override;
+  void resizeEvent(QResizeEvent* Event) override;
 };
 
 class TMessageTabWidget : public QTabWidget {
@@ -81,6 +97,10 @@ class TMessageCheckListBox : public QListWidget {
   // Width of the check column: the check image's width and 2.
   int CheckWidth() const;
 };
+
+// Width of the check column of a list of items with check boxes: the check image's
+// width and 2.
+int CheckListCheckWidth(const QListWidget* Box);
 
 class TMessageAnimate : public QLabel {
  public:

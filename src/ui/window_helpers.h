@@ -5,12 +5,16 @@
 // The placement rules work on rectangles (the *Rect functions) so they are tested
 // without a screen; the QWidget forms apply them to a window's frame.
 #pragma once
+#include <QCoreApplication>
+#include <QEvent>
 #include <QImage>
 #include <QPainter>
 #include <QRect>
 #include <QRegion>
 #include <QString>
 #include <QWidget>
+
+#include "ui/canvas.h"
 
 class QComboBox;
 
@@ -53,26 +57,53 @@ bool ComboSelectText(QComboBox* Combo, const QString& Text);
 bool CapturesMouse(const QWidget* Control);
 void SetCapturesMouse(QWidget* Control, bool Value);
 
+// Asks a widget for its picture on Canvas (in the widget's coordinates) the way its
+// window procedures are asked, WM_PRINTCLIENT: sent as a Qt event, which the forms
+// layer hands to the widget's procedures while it carries one of its own (see
+// window_proc.h), so the visual-styles library, which has no part of the forms layer in
+// it, reaches them too. Answered: a procedure painted the picture.
+class TPrintClientEvent : public QEvent {
+ public:
+  static constexpr QEvent::Type EventType = static_cast<QEvent::Type>(QEvent::User + 0x318);
+  explicit TPrintClientEvent(TCanvas* Canvas) : QEvent(EventType), Canvas(Canvas) {}
+  TCanvas* Canvas;
+  bool Answered = false;
+};
+
 // What Widget paints of itself in Area (its own coordinates): its background and its
 // own painting, none of its children, drawn with Painter so that Area's top-left corner
-// lands on Target. A widget asked while it is painting itself (it erases under its own
-// painting) gives its background brush alone, so nothing paints itself recursively.
-// Header-only: the visual-styles library draws parent backgrounds with it too.
+// lands on Target, at the pixel density Painter draws at (nothing is enlarged on a
+// scaled screen). A widget whose procedure answers WM_PRINTCLIENT gives that picture,
+// any other what Qt renders. A widget asked while it is painting itself (it erases
+// under its own painting) gives its background brush alone, so nothing paints itself
+// recursively. Header-only: the visual-styles library draws parent backgrounds with it
+// too.
 inline void PaintWidgetOnly(QWidget* Widget, QPainter& Painter, const QRect& Area, QPoint Target) {
   const QRect area = Area & Widget->rect();
   if (area.isEmpty()) return;
   static thread_local int depth = 0;
+  const QRect target(Target + (area.topLeft() - Area.topLeft()), area.size());
   if (Widget->testAttribute(Qt::WA_WState_InPaintEvent) || depth > 4) {
-    Painter.fillRect(QRect(Target + (area.topLeft() - Area.topLeft()), area.size()),
-                     Widget->palette().brush(Widget->backgroundRole()));
+    Painter.fillRect(target, Widget->palette().brush(Widget->backgroundRole()));
     return;
   }
-  QImage image(area.size(), QImage::Format_ARGB32_Premultiplied);
+  const qreal dpr = PaintDensity(Painter);
+  QImage image(area.size() * dpr, QImage::Format_ARGB32_Premultiplied);
+  image.setDevicePixelRatio(dpr);
   image.fill(Qt::transparent);
   ++depth;
-  Widget->render(&image, QPoint(), QRegion(area), QWidget::DrawWindowBackground);
+  bool answered = false;
+  {
+    TCanvas canvas(image);
+    canvas.Painter().translate(-area.topLeft());
+    canvas.Painter().setClipRect(area);
+    TPrintClientEvent ask(&canvas);
+    QCoreApplication::sendEvent(Widget, &ask);
+    answered = ask.Answered;
+  }
+  if (!answered) Widget->render(&image, QPoint(), QRegion(area), QWidget::DrawWindowBackground);
   --depth;
-  Painter.drawImage(Target + (area.topLeft() - Area.topLeft()), image);
+  Painter.drawImage(QRectF(target), image);
 }
 
 }  // namespace ui

@@ -10,6 +10,8 @@
 #include <QPointer>
 #include <QRegion>
 #include <QResizeEvent>
+#include <QStyle>
+#include <QStyleOptionFrame>
 #include <QWheelEvent>
 #include <QWidget>
 #include <algorithm>
@@ -20,6 +22,7 @@
 
 #include "platform/os/event_loop.h"
 #include "ui/canvas.h"
+#include "ui/message_controls.h"
 #include "ui/window_helpers.h"
 
 namespace ui {
@@ -119,6 +122,7 @@ class TWindowProcHost : public QObject {
     FProc = FDefault;
     Hosts()[Control] = this;
     Control->installEventFilter(this);
+    ConnectControlMessages(Control, this);
   }
 
   // Runs while the control is in QWidget's destructor: the procedures hear WM_DESTROY
@@ -164,6 +168,14 @@ class TWindowProcHost : public QObject {
       return true;
     }
     if (FProc == FDefault) return false;
+    if (Event->type() == TPrintClientEvent::EventType) {
+      auto* ask = static_cast<TPrintClientEvent*>(Event);
+      TMessage message{WM_PRINTCLIENT, AsWParam(ask->Canvas), PRF_CLIENT, 0};
+      bool reached = true;
+      os::RunGuarded([&] { reached = Dispatch(FControl, message); }, "print client");
+      ask->Answered = !reached;
+      return true;
+    }
     TMessage message;
     if (!MessageFromEvent(FControl, Event, message)) return false;
     bool reached = true;
@@ -262,6 +274,32 @@ QRegion NonClientRegion(const QWidget* Control) {
   const auto* frame = qobject_cast<const QFrame*>(Control);
   if (!frame || frame->frameWidth() <= 0) return {};
   return QRegion(frame->rect()).subtracted(QRegion(frame->contentsRect()));
+}
+
+void PaintNonClientArea(const QWidget* Control, QPainter& Painter) {
+  const auto* frame = qobject_cast<const QFrame*>(Control);
+  if (!frame || frame->frameWidth() <= 0) return;
+  // The frame's own option, as QFrame fills it for its paint event.
+  QStyleOptionFrame option;
+  option.initFrom(frame);
+  option.frameShape = frame->frameShape();
+  option.rect = frame->frameRect();
+  switch (frame->frameShape()) {
+    case QFrame::Box:
+    case QFrame::HLine:
+    case QFrame::VLine:
+    case QFrame::StyledPanel:
+    case QFrame::Panel:
+      option.lineWidth = frame->lineWidth();
+      option.midLineWidth = frame->midLineWidth();
+      break;
+    default:
+      option.lineWidth = frame->frameWidth();
+      break;
+  }
+  if (frame->frameShadow() == QFrame::Sunken) option.state |= QStyle::State_Sunken;
+  else if (frame->frameShadow() == QFrame::Raised) option.state |= QStyle::State_Raised;
+  frame->style()->drawControl(QStyle::CE_ShapedFrame, &option, &Painter, frame);
 }
 
 bool IsInternalWidget(const QObject* Object) {
@@ -383,11 +421,7 @@ bool MessageFromEvent(QObject* Receiver, QEvent* Event, TMessage& Message) {
 TPaintCanvas::TPaintCanvas(QWidget* Control) : FControl(Control) {
   // At the density the control is shown at: the procedures draw in the control's units
   // and their text and lines come out at every pixel of a scaled screen.
-  qreal dpr = 1;
-  {
-    QPainter probe(Control);
-    dpr = PaintDensity(probe);
-  }
+  const qreal dpr = PaintDensity(Control);
   FImage = std::make_unique<QImage>(Control->size() * dpr, QImage::Format_ARGB32_Premultiplied);
   FImage->setDevicePixelRatio(dpr);
   FImage->fill(Qt::transparent);

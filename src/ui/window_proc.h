@@ -16,6 +16,10 @@
 //   the background a control asks its parent to erase).
 // - WM_NCPAINT of a control with a frame, from the layer over its frame ring (see
 //   NonClientRegion).
+// - WM_PRINTCLIENT (WParam a canvas in the control's coordinates, LParam PRF_CLIENT)
+//   when the control's picture is painted into another painter under a child of it (a
+//   parent background, PaintWidgetOnly in window_helpers.h); a procedure that answers
+//   it gives that picture, otherwise Qt renders the control.
 // - PostMessage: a message posted as a Qt event and performed when the event loop gets
 //   to it (the wake-up message WM_NULL, the hand-over message CM_MANAGERHANDOVER).
 // - The application window: a hidden object standing for the application's own window;
@@ -31,6 +35,7 @@
 
 class QImage;
 class QObject;
+class QPainter;
 class QRegion;
 class QWidget;
 
@@ -102,6 +107,8 @@ constexpr uint32_t WM_NCMOUSELEAVE = 0x02A2;
 constexpr uint32_t WM_MOUSELEAVE = 0x02A3;
 constexpr uint32_t WM_PRINTCLIENT = 0x0318;
 constexpr uint32_t WM_THEMECHANGED = 0x031A;
+// WM_PRINTCLIENT's LParam: the client area is asked for.
+constexpr intptr_t PRF_CLIENT = 0x4;
 
 // Messages of the control layer.
 constexpr uint32_t CM_BASE = 0xB000;
@@ -189,6 +196,9 @@ bool HasDefaultWindowProc(QWidget* Control);
 // WM_NCPAINT (WParam a canvas of the whole control, after Qt painted the control): an
 // unanswered WM_NCPAINT leaves Qt's frame as it is. Empty for other controls.
 QRegion NonClientRegion(const QWidget* Control);
+// What Qt paints in that area, on Painter in the control's coordinates: for a procedure
+// that answers WM_PAINT itself, which keeps Qt from painting the frame with the rest.
+void PaintNonClientArea(const QWidget* Control, QPainter& Painter);
 // Widgets the forms layer puts on a control for itself (the non-client layer, a form's
 // frame layer): never a control of the form, never reported as one.
 bool IsInternalWidget(const QObject* Object);

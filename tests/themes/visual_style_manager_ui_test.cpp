@@ -566,6 +566,9 @@ TEST_F(ManagerTest, EveryControlClassIsTakenWhenItsOptionIsSetAndHandedBack) {
   auto* plainChecks = new QListWidget(&form);
   auto* checkable = new QListWidgetItem("two", plainChecks);
   checkable->setFlags(checkable->flags() | Qt::ItemIsUserCheckable);
+  checkable->setCheckState(Qt::Unchecked);  // it shows a check box once it has a state
+  auto* plainList = new QListWidget(&form);
+  new QListWidgetItem("no check box", plainList);  // checkable by default, but showing none
   const struct {
     const char* name;
     QWidget* w;
@@ -587,7 +590,7 @@ TEST_F(ManagerTest, EveryControlClassIsTakenWhenItsOptionIsSetAndHandedBack) {
       {"form", &form, TControlClass::Form, -1},
       {"line edit", new QLineEdit(&form), TControlClass::WinControl, toSubclassWinControl},
       {"static text", new ui::TMessageStaticText("Static", &form), TControlClass::WinControl, toSubclassWinControl},
-      {"plain list", new QListWidget(&form), TControlClass::WinControl, toSubclassWinControl},
+      {"plain list", plainList, TControlClass::WinControl, toSubclassWinControl},
   };
   auto* label = new QLabel("Label", &form);
   StartManager();
@@ -955,6 +958,7 @@ struct FramedControls {
     panel->setGeometry(Panel);
     edit = new QTextEdit(Form);
     edit->setGeometry(Edit);
+    edit->setCursorWidth(0);  // a blinking cursor would make pictures taken apart differ
     auto* tabs = new ui::TMessageTabWidget(Form);
     tabs->setGeometry(Tabs);
     page = new QFrame;
@@ -992,8 +996,15 @@ TEST_F(ManagerTest, FramesPanelsPagesAndClientEdgesPaintThemedAndLoseItWithoutSt
   StartManager();
   manager->CollectControls(&form);
   QCoreApplication::processEvents();
-  // The frame shows its parent's picture and no border of its own.
-  EXPECT_EQ(Rendered(frame).pixel(5, 5), QColor(Qt::blue).rgb());
+  // The frame shows its parent's picture inside its border, which stays as Qt draws it
+  // (its non-client area).
+  const QImage themedFrame = Rendered(frame);
+  EXPECT_EQ(themedFrame.pixel(5 + 5, 5 + 5), QColor(Qt::blue).rgb());
+  EXPECT_NE(classicFrame.pixel(5 + 5, 5 + 5), QColor(Qt::blue).rgb());
+  for (const QRect& ring : ui::NonClientRegion(frame))
+    for (int y = ring.top(); y <= ring.bottom(); ++y)
+      for (int x = ring.left(); x <= ring.right(); ++x)
+        ASSERT_EQ(themedFrame.pixel(5 + x, 5 + y), classicFrame.pixel(5 + x, 5 + y)) << x << "," << y;
   // The panel's border is the themed edge; its caption is drawn centred.
   const QImage themedPanel = Rendered(panel);
   EXPECT_EQ(themedPanel.pixel(5, 5 + 20), panel->palette().color(QPalette::Dark).rgb());
@@ -1324,6 +1335,222 @@ TEST_F(ManagerTest, PanelBevelsScreenshots) {
   manager->CollectControls(form.get());
   EXPECT_TRUE(RenderAt(form.get(), 1, qRgb(255, 255, 255)).save(out + "/panel_bevels.png"));
   EXPECT_TRUE(RenderAt(form.get(), 2, qRgb(255, 255, 255)).save(out + "/panel_bevels_200.png"));
+  manager->ClearWindowProcLists();
+}
+
+// ---- handing back after a class change, the status bar, wide borders, messages sent
+
+// A list widget taken as a windowed control is a check-list box once it has a
+// checkable item; it is still handed back when its parent lets go of it.
+TEST_F(ManagerTest, AControlWhoseClassChangedIsHandedBackByTheListHoldingIt) {
+  QWidget form;
+  auto* holder = new QWidget(&form);
+  auto* list = new QListWidget(holder);
+  list->addItem("Plain item");
+  StartManager();
+  manager->CollectControls(&form);
+  ASSERT_GE(manager->ListOf(TControlClass::WinControl).IndexOf(list), 0);
+  auto* item = new QListWidgetItem("Checkable item", list);
+  item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
+  item->setCheckState(Qt::Checked);
+  ASSERT_TRUE(IsControlOfClass(list, TControlClass::CheckListBox));
+  // Taken again (a new collection): it stays where it is, never subclassed twice.
+  manager->HandleControlChange(list, true);
+  EXPECT_LT(manager->ListOf(TControlClass::CheckListBox).IndexOf(list), 0);
+  // Its parent lets go of it: the holder's list gives it its own procedure back.
+  manager->HandleControlChange(holder, false);
+  EXPECT_FALSE(Listed(*manager, list));
+  EXPECT_TRUE(ui::HasDefaultWindowProc(list));
+  // The same for a control handed back on its own.
+  manager->CollectControls(&form);
+  ASSERT_GE(manager->ListOf(TControlClass::CheckListBox).IndexOf(list), 0);
+  delete item;
+  ASSERT_FALSE(IsControlOfClass(list, TControlClass::CheckListBox));
+  manager->HandleControlChange(list, false);
+  EXPECT_FALSE(Listed(*manager, list));
+  EXPECT_TRUE(ui::HasDefaultWindowProc(list));
+  manager->ClearWindowProcLists();
+}
+
+// The themed status bar draws its own background where its parent showed before.
+TEST_F(ManagerTest, AThemedStatusBarHasABackground) {
+  HalvesParent form;
+  form.resize(200, 60);
+  auto* status = new ui::TMessageStatusBar(&form);
+  status->setGeometry(0, 30, 200, 30);
+  form.show();
+  QCoreApplication::processEvents();
+  StartManager();
+  manager->CollectControls(&form);
+  ASSERT_GE(manager->ListOf(TControlClass::StatusBar).IndexOf(status), 0);
+  const QImage shown = RenderAt(&form, 1, kMarker);
+  for (const int x : {20, 150}) EXPECT_EQ(shown.pixel(x, 45), status->palette().color(QPalette::Window).rgb()) << x;
+  manager->ClearWindowProcLists();
+}
+
+// A border wider than half the panel leaves no inside: nothing is filled, the outer
+// bevel stays and nothing outside the panel is touched, with the parent's background
+// or the panel's own colour.
+TEST_F(ManagerTest, APanelWhoseBorderExceedsItsSizeFillsNothing) {
+  std::unique_ptr<QWidget> form(WhiteForm());
+  form->resize(80, 60);
+  QFrame* panel = BevelledPanel(form.get(), {0, 0, 30, 20});
+  panel->setProperty("BorderWidth", 20);
+  panel->setProperty("Caption", QString("MMMM"));
+  StartManager();
+  const QRgb light = ui::ToQColor(ui::clBtnHighlight).rgb(), dark = ui::ToQColor(ui::clBtnShadow).rgb();
+  for (const bool ownColour : {false, true}) {
+    SCOPED_TRACE(ownColour);
+    panel->setAutoFillBackground(ownColour);
+    QPalette palette = panel->palette();
+    palette.setColor(QPalette::Window, ownColour ? QColor(Qt::green) : QColor(Qt::white));
+    panel->setPalette(palette);
+    QImage image(60, 40, QImage::Format_RGB32);
+    image.fill(kMarker);
+    {
+      ui::TCanvas canvas(image);
+      PaintThemedPanel(*services, panel, &canvas);
+    }
+    EXPECT_EQ(image.pixel(0, 10), light);
+    EXPECT_EQ(image.pixel(29, 10), dark);
+    // Inside the two-pixel outer bevel, and outside the panel: untouched.
+    const QRegion untouched = QRegion(image.rect()) - QRegion(0, 0, 30, 20) + QRegion(2, 2, 26, 16);
+    for (const QRect& r : untouched)
+      for (int y = r.top(); y <= r.bottom(); ++y)
+        for (int x = r.left(); x <= r.right(); ++x) ASSERT_EQ(image.pixel(x, y), kMarker) << x << "," << y;
+  }
+}
+
+// Messages the procedures answer, sent where Qt's counterpart happens: a list view's
+// header sections added and changed, a status bar's geometry worked out again, a push
+// button's background, a control's picture asked for under a child of it.
+TEST_F(ManagerTest, ColumnsBarGeometryButtonBackgroundsAndPicturesReachTheProcedures) {
+  HalvesParent form;
+  form.resize(300, 200);
+  auto* tree = new QTreeWidget(&form);
+  tree->setGeometry(0, 0, 150, 80);
+  auto* status = new ui::TMessageStatusBar(&form);
+  status->setGeometry(0, 170, 300, 30);
+  auto* button = new ui::TMessagePushButton("Button", &form);
+  button->setGeometry(160, 10, 80, 26);
+  auto* panel = new QFrame(&form);
+  panel->setGeometry(160, 50, 120, 60);
+  auto* onPanel = new QWidget(panel);
+  onPanel->setGeometry(10, 10, 40, 20);
+  form.show();
+  QCoreApplication::processEvents();
+  StartManager();
+  manager->CollectControls(&form);
+  ASSERT_GE(manager->ListOf(TControlClass::ListView).IndexOf(tree), 0);
+  ASSERT_GE(manager->ListOf(TControlClass::Panel).IndexOf(panel), 0);
+  // What reaches each control's previous procedure, with its answer.
+  struct Seen {
+    uint32_t Msg;
+    uintptr_t WParam;
+    uint32_t Mask;
+    int Image;
+  };
+  std::map<QWidget*, std::vector<Seen>> seen;
+  const auto watch = [&seen](QWidget* W) {
+    ui::TWndMethod outer = ui::GetWindowProc(W);
+    ui::SetWindowProc(W, [&seen, W, outer](TMessage& M) {
+      outer(M);
+      const auto* column = M.Msg == ui::LVM_INSERTCOLUMNA || M.Msg == ui::LVM_SETCOLUMNA
+                               ? ui::FromParam<ui::TLVColumn>(M.LParam)
+                               : nullptr;
+      seen[W].push_back({M.Msg, M.WParam, column ? column->Mask : 0, column ? column->Image : 0});
+      if (M.Msg == ui::WM_NCCALCSIZE || M.Msg == ui::CN_CTLCOLORBTN) seen[W].back().Mask = static_cast<uint32_t>(M.Result);
+    });
+    return outer;
+  };
+  const ui::TWndMethod treeProc = watch(tree), statusProc = watch(status), buttonProc = watch(button),
+                       panelProc = watch(panel);
+  const auto count = [&seen](QWidget* W, uint32_t Msg) {
+    return std::count_if(seen[W].begin(), seen[W].end(), [Msg](const Seen& S) { return S.Msg == Msg; });
+  };
+  const auto first = [&seen](QWidget* W, uint32_t Msg) {
+    const auto it = std::find_if(seen[W].begin(), seen[W].end(), [Msg](const Seen& S) { return S.Msg == Msg; });
+    return it == seen[W].end() ? Seen{} : *it;
+  };
+  // Columns: inserted, then each one's header changed; no icon, no image flag.
+  tree->setHeaderLabels({"Number", "Text"});
+  EXPECT_EQ(count(tree, ui::LVM_INSERTCOLUMNA), 1);  // a tree widget starts with one column
+  for (const Seen& s : seen[tree]) {
+    EXPECT_EQ(s.Mask & ui::LVCF_IMAGE, 0u) << s.Msg;
+    EXPECT_EQ(s.Image, -1);
+  }
+  EXPECT_GE(count(tree, ui::LVM_SETCOLUMNA), 2);
+  seen[tree].clear();
+  QPixmap icon(8, 8);
+  icon.fill(Qt::red);
+  tree->headerItem()->setIcon(1, QIcon(icon));
+  EXPECT_EQ(count(tree, ui::LVM_SETCOLUMNA), 1);
+  EXPECT_EQ(first(tree, ui::LVM_SETCOLUMNA).WParam, 1u);
+  EXPECT_EQ(first(tree, ui::LVM_SETCOLUMNA).Mask & ui::LVCF_IMAGE, ui::LVCF_IMAGE);
+  // The bar's geometry: the whole bar is drawn again.
+  status->resize(280, 30);
+  EXPECT_EQ(count(status, ui::WM_NCCALCSIZE), 1);
+  EXPECT_EQ(first(status, ui::WM_NCCALCSIZE).WParam, 1u);
+  EXPECT_EQ(first(status, ui::WM_NCCALCSIZE).Mask & (ui::WVR_HREDRAW | ui::WVR_VREDRAW),
+            static_cast<uint32_t>(ui::WVR_HREDRAW | ui::WVR_VREDRAW));
+  // The button's background, asked for as it paints: the parent's picture, answered
+  // with the null brush.
+  RenderAt(button, 1, kMarker);
+  EXPECT_GE(count(button, ui::CN_CTLCOLORBTN), 1);
+  EXPECT_EQ(first(button, ui::CN_CTLCOLORBTN).Mask, static_cast<uint32_t>(ui::NULL_BRUSH_RESULT));
+  const auto at = [&](uint32_t Msg) {
+    return std::find_if(seen[button].begin(), seen[button].end(), [Msg](const Seen& S) { return S.Msg == Msg; });
+  };
+  EXPECT_LT(at(ui::CN_CTLCOLORBTN), at(ui::CN_DRAWITEM));  // before the button draws
+  // The panel's picture under a child of it, as the child's parent background.
+  QImage under(onPanel->size(), QImage::Format_RGB32);
+  under.fill(kMarker);
+  {
+    ui::TCanvas canvas(under);
+    services->PaintParentBackground(onPanel, &canvas, nullptr, false, nullptr);
+  }
+  EXPECT_EQ(count(panel, ui::WM_PRINTCLIENT), 1);
+  EXPECT_EQ(under.pixel(20, 10), QColor(Qt::blue).rgb());  // the panel shows the form's right half
+  manager->ClearWindowProcLists();
+}
+
+// A list widget with checkable items, subclassed, draws its checks in the style: its
+// items reach the check-list procedure as they are painted.
+TEST_F(ManagerTest, AListWidgetWithCheckableItemsDrawsThemedChecks) {
+  QWidget form;
+  form.resize(200, 120);
+  auto* list = new QListWidget(&form);
+  list->setGeometry(0, 0, 200, 120);
+  for (const Qt::CheckState state : {Qt::Checked, Qt::Unchecked}) {
+    auto* item = new QListWidgetItem(state == Qt::Checked ? "Checked" : "Unchecked", list);
+    item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
+    item->setCheckState(state);
+  }
+  form.show();
+  QCoreApplication::processEvents();
+  const QImage classic = list->grab().toImage();
+  StartManager();
+  manager->CollectControls(&form);
+  ASSERT_GE(manager->ListOf(TControlClass::CheckListBox).IndexOf(list), 0);
+  int drawn = 0;
+  manager->OnControlMessage = [&drawn, list](TVisualStyleManager*, QWidget* W, TMessage& M, bool&) {
+    drawn += W == list && M.Msg == ui::CN_DRAWITEM;
+  };
+  const QImage themed = list->grab().toImage().convertToFormat(QImage::Format_RGB32);
+  EXPECT_GE(drawn, 2);
+  // The first row's check column is the themed check over the list's base.
+  const QRect row = list->visualItemRect(list->item(0)).translated(list->viewport()->pos());
+  const int column = ui::CheckListCheckWidth(list);
+  QImage expected(column, row.height(), QImage::Format_RGB32);
+  expected.fill(list->palette().color(QPalette::Base));
+  {
+    ui::TCanvas canvas(expected);
+    DrawThemedCheck(*services, &canvas, {0, 0, column, row.height()}, Qt::Checked, true);
+  }
+  EXPECT_EQ(themed.copy(row.x(), row.y(), column, row.height()), expected);
+  EXPECT_NE(themed.copy(row.x(), row.y(), column, row.height()),
+            classic.convertToFormat(QImage::Format_RGB32).copy(row.x(), row.y(), column, row.height()));
+  manager->OnControlMessage = nullptr;
   manager->ClearWindowProcLists();
 }
 

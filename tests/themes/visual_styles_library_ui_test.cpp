@@ -73,6 +73,7 @@ TEST_F(LibraryTest, EachElementDrawsInsideItsRectangleOnly) {
       {"tab pane", S::TabElementDetails(42), 60, 40},
       {"track", S::TrackBarElementDetails(2), 60, 8},
       {"track thumb", S::TrackBarElementDetails(4), 12, 20},
+      {"status bar", S::StatusElementDetails(1), 60, 20},
       {"status pane", S::StatusElementDetails(2), 60, 20},
       {"size grip", S::StatusElementDetails(4), 16, 16},
       {"title minimise", S::WindowElementDetails(42), 20, 18},
@@ -84,7 +85,7 @@ TEST_F(LibraryTest, EachElementDrawsInsideItsRectangleOnly) {
   S services(nullptr);
   ASSERT_TRUE(services.ThemesActive());
   const int cell = 80;
-  QImage sheet = Marked(cell * 6, cell * 3);
+  QImage sheet = Marked(cell * 6, cell * 4);
   int index = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

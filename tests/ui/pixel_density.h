@@ -4,6 +4,7 @@
 // blocks of two or more.
 #pragma once
 #include <QImage>
+#include <QPainter>
 #include <QWidget>
 
 struct TBlockCount {
@@ -35,3 +36,21 @@ inline QImage RenderAt(QWidget* Widget, qreal Scale, QRgb Background) {
   Widget->render(&image);
   return image;
 }
+
+// A parent painting lines of text over all of itself, black on white: what shows it
+// through is measured at 200 % with CountBlocks against white.
+class TTextBackdrop : public QWidget {
+ public:
+  using QWidget::QWidget;
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    p.fillRect(rect(), Qt::white);
+    p.setPen(Qt::black);
+    const int line = p.fontMetrics().height();
+    for (int y = 0; y < height(); y += line)
+      p.drawText(2, y + p.fontMetrics().ascent(),
+                 "The parent's own text runs under every control that lets it show through.");
+  }
+};

@@ -12,10 +12,13 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QWidget>
+#include <algorithm>
 #include <memory>
 #include <vector>
 
 #include "ui/canvas.h"
+#include "ui/window_helpers.h"
+#include "pixel_density.h"
 #include "qt_app.h"
 
 namespace ui {
@@ -204,6 +207,70 @@ TEST(WindowProc, DefaultEraseGivesWhatTheControlPaintsNotOnlyItsColour) {
   }
   EXPECT_EQ(image.pixelColor(0, 0), QColor(10, 20, 30));
   EXPECT_EQ(image.pixelColor(9, 5), QColor(40, 50, 60));
+}
+
+// What the default erase and PaintWidgetOnly give is drawn at the density of the canvas
+// asked for it: text under a child at 200 % splits the 2 x 2 blocks, as text drawn at
+// every device pixel does (enlarged from 100 %, every block is one colour).
+TEST(WindowProc, PicturesOfAControlAreDrawnAtTheCanvassDensity) {
+  TestApp();
+  TTextBackdrop parent;
+  parent.resize(160, 60);
+  QWidget child(&parent);
+  child.setGeometry(10, 5, 140, 50);
+  for (const bool erase : {true, false}) {
+    SCOPED_TRACE(erase ? "default erase" : "PaintWidgetOnly");
+    QImage image(child.size() * 2, QImage::Format_RGB32);
+    image.setDevicePixelRatio(2);
+    image.fill(Qt::white);
+    {
+      TCanvas canvas(image);
+      if (erase) {
+        canvas.Painter().translate(-child.x(), -child.y());
+        EXPECT_EQ(Perform(&parent, WM_ERASEBKGND, AsWParam(&canvas), AsLParam(&canvas)), 1);
+      } else {
+        PaintWidgetOnly(&parent, canvas.Painter(), child.geometry(), QPoint(0, 0));
+      }
+    }
+    const TBlockCount blocks = CountBlocks(image, qRgb(255, 255, 255));
+    ASSERT_GT(blocks.Inked, 50);
+    EXPECT_GT(blocks.Mixed * 5, blocks.Inked) << blocks.Mixed << " of " << blocks.Inked;
+  }
+}
+
+// A control's picture under a child is asked of its procedures first (WM_PRINTCLIENT on
+// a canvas in the control's coordinates); an answer is the picture, a message passed on
+// leaves it to Qt.
+TEST(WindowProc, AControlsPictureIsAskedOfItsProceduresFirst) {
+  TestApp();
+  HalfAndHalf parent;
+  parent.resize(40, 10);
+  const auto picture = [&parent] {
+    QImage image(10, 6, QImage::Format_RGB32);
+    image.fill(QColor(200, 0, 0));
+    {
+      TCanvas canvas(image);
+      PaintWidgetOnly(&parent, canvas.Painter(), QRect(15, 2, 10, 6), QPoint(0, 0));
+    }
+    return image;
+  };
+  std::vector<uint32_t> seen;
+  const TWndMethod previous = Subclass(&parent, seen);
+  QImage image = picture();
+  EXPECT_EQ(std::count(seen.begin(), seen.end(), WM_PRINTCLIENT), 1);
+  EXPECT_EQ(image.pixelColor(0, 0), QColor(10, 20, 30));  // passed on: Qt's picture
+  EXPECT_EQ(image.pixelColor(9, 5), QColor(40, 50, 60));
+  SetWindowProc(&parent, [previous](TMessage& M) {
+    if (M.Msg != WM_PRINTCLIENT) return previous(M);
+    EXPECT_EQ(M.LParam, PRF_CLIENT);
+    // In the control's coordinates: its own rectangle, clipped to what is asked.
+    FromParam<TCanvas>(M.WParam)->Painter().fillRect(QRect(0, 0, 20, 10), QColor(0, 200, 0));
+    FromParam<TCanvas>(M.WParam)->Painter().fillRect(QRect(20, 0, 20, 10), QColor(0, 0, 200));
+  });
+  image = picture();
+  EXPECT_EQ(image.pixelColor(0, 0), QColor(0, 200, 0));
+  EXPECT_EQ(image.pixelColor(9, 5), QColor(0, 0, 200));
+  SetWindowProc(&parent, previous);
 }
 
 TEST(WindowProc, PostedMessagesArriveThroughTheEventLoop) {

@@ -206,6 +206,15 @@ bool DrawTrackBar(QPainter& P, const Theme* T, int32_t Part, int32_t State, cons
 }
 
 bool DrawStatus(QPainter& P, const Theme* T, int32_t Part, int32_t, const QRect& R) {
+  if (Part == 0) {
+    // The bar itself: the window's face with a dark line and a light one along its
+    // top, setting it off from what lies above.
+    const QPalette pal = PaletteOf(T);
+    P.fillRect(R, pal.color(QPalette::Window));
+    P.fillRect(QRect(R.left(), R.top(), R.width(), 1), pal.color(QPalette::Mid));
+    P.fillRect(QRect(R.left(), R.top() + 1, R.width(), 1), pal.color(QPalette::Light));
+    return true;
+  }
   if (Part == 1 || Part == 2) {
     // A flat pane with a separator on its right, as themed status bars show them.
     const QPalette pal = PaletteOf(T);
@@ -454,6 +463,7 @@ ZEL_STYLES_EXPORT HRESULT DrawThemeParentBackground(HWND Window, HDC DC, const T
   if (!DC) return E_FAIL;
   QWidget* parent = Window ? Window->parentWidget() : nullptr;
   const QRect r = Rect ? ToQRect(*Rect) : Window ? Window->rect() : DC->Rect();
+  if (r.isEmpty()) return S_OK;  // an inside-out rectangle holds nothing to fill
   if (!parent) {
     DC->Painter().fillRect(r, QApplication::palette().color(QPalette::Window));
     return S_OK;
