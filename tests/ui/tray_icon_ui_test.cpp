@@ -50,6 +50,10 @@ struct GestureCase {
 
 constexpr std::uint32_t T0 = 0xFFFFFF00u;  // 256 ms before the tick wraps
 
+// Cases print by their name: the bytes gtest would print otherwise hold padding and
+// unused string buffers, never written, which valgrind reports.
+void PrintTo(const GestureCase& c, std::ostream* os) { *os << c.Name; }
+
 class Gestures : public ::testing::TestWithParam<GestureCase> {};
 
 TEST_P(Gestures, ActAsTheTableSays) {
@@ -141,6 +145,8 @@ struct ActivationCase {
   // shift state; C click, B double click, R restore, M menu.
   std::string Log;
 };
+
+void PrintTo(const ActivationCase& c, std::ostream* os) { *os << c.Name; }
 
 class Activations : public ::testing::TestWithParam<ActivationCase> {};
 
@@ -324,6 +330,8 @@ struct BalloonCase {
   QString WantTitle, WantText;
   int WantTimeout;
 };
+
+void PrintTo(const BalloonCase& c, std::ostream* os) { *os << c.Name; }
 
 class Balloon : public ::testing::TestWithParam<BalloonCase> {};
 
