@@ -1,10 +1,11 @@
 #include "components/application_events.h"
 
-#include <QAbstractEventDispatcher>
 #include <QCoreApplication>
 #include <QEvent>
 #include <QWidget>
 #include <algorithm>
+
+#include "ui/qt_event_loop.h"
 
 namespace components {
 
@@ -51,8 +52,7 @@ TApplicationHints& ApplicationHints() {
 TApplicationEvents::TApplicationEvents(TComponent* Owner) : TComponent(Owner) {
   AllEvents().push_back(this);
   WatchHints();
-  if (QAbstractEventDispatcher* d = QAbstractEventDispatcher::instance())
-    FIdle = QObject::connect(d, &QAbstractEventDispatcher::aboutToBlock, [this] { DoIdle(); });
+  FIdle = ui::OnApplicationIdle(nullptr, [this] { DoIdle(); });
 }
 
 TApplicationEvents::~TApplicationEvents() {

@@ -106,12 +106,17 @@ VZelTerminal::~VZelTerminal() {
   delete dock_->Page.data();
 }
 
+// A window of its own does not inherit its owner's font from Qt: it is copied.
+void VZelTerminal::TakeOwnerFont() {
+  if (form_ != nullptr && dock_->Owner) form_->setFont(dock_->Owner->font());
+}
+
 void VZelTerminal::BuildForm(QWidget* OwnerForm) {
   const QString base = QString::fromStdString(Name());
   form_ = new QWidget(OwnerForm, Qt::Window);
   form_->setObjectName(base + "_Form");
   form_->setAttribute(Qt::WA_DeleteOnClose, false);
-  if (OwnerForm != nullptr) form_->setFont(OwnerForm->font());
+  TakeOwnerFont();
   form_->setWindowTitle(QString::fromStdString(caption_));
 
   view_ = new QPlainTextEdit(form_);
@@ -405,6 +410,8 @@ void VZelTerminal::Loaded() {
   SetShowHexEdit(showHexEdit_);
   SetModeIndex(GetModeIndex());
   if (dock_->Page == nullptr) ui::KeepFormVisible(form_);
+  // The owner's construction code may have given it its font after it made us.
+  TakeOwnerFont();
   ApplyDock();
   SetVisible(visible_);
   if (OnFormCreate) OnFormCreate(this, form_);

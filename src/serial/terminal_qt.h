@@ -129,8 +129,8 @@ class VZelTerminal : public TComponent {
   void SetCodePage(unsigned CodePage) { formatter_.SetCodePage(CodePage); }
   void SetClock(VZelTerminalFormatter::TClock Clock) { formatter_.SetClock(std::move(Clock)); }
 
-  // Places the form, applies the visual properties, keeps it on the screen, fires
-  // OnFormCreate.
+  // Places the form, applies the visual properties, keeps it on the screen, takes the
+  // owner form's font (as it is now), fires OnFormCreate.
   void Loaded() override;
 
   // ---- the traffic ----
@@ -163,6 +163,7 @@ class VZelTerminal : public TComponent {
   friend class Filter;
 
   void BuildForm(QWidget* OwnerForm);
+  void TakeOwnerFont();
   void Show(const VZelTerminalPiece& Piece);
   static void Insert(QTextCursor& Cursor, const std::vector<VZelTerminalRun>& Runs);
   int RemoveBlocks(std::size_t Count);

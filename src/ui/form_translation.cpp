@@ -84,7 +84,8 @@ bool GetCaption(const TTarget& C, QString& Out) {
       if (!C.Tabs) return false;
       Out = C.Tabs->tabText(C.Tabs->indexOf(static_cast<QWidget*>(o)));
       return true;
-    case TUiKind::MenuItem: Out = static_cast<QAction*>(o)->text(); return true;
+    case TUiKind::MenuItem:
+    case TUiKind::Action: Out = static_cast<QAction*>(o)->text(); return true;
     case TUiKind::OpenDialog: Out = static_cast<TOpenDialog*>(o)->Title; return true;
     case TUiKind::ToolBar: Out = static_cast<QWidget*>(o)->windowTitle(); return true;
     case TUiKind::Panel: Out = o->property("Caption").toString(); return true;
@@ -119,7 +120,8 @@ void SetCaption(const TTarget& C, const QString& Text) {
     case TUiKind::GroupBox:
     case TUiKind::RadioGroup: static_cast<QGroupBox*>(o)->setTitle(Text); break;
     case TUiKind::TabSheet: C.Tabs->setTabText(C.Tabs->indexOf(static_cast<QWidget*>(o)), Text); break;
-    case TUiKind::MenuItem: static_cast<QAction*>(o)->setText(Text); break;
+    case TUiKind::MenuItem:
+    case TUiKind::Action: static_cast<QAction*>(o)->setText(Text); break;
     case TUiKind::OpenDialog: static_cast<TOpenDialog*>(o)->Title = Text; break;
     case TUiKind::ToolBar: static_cast<QWidget*>(o)->setWindowTitle(Text); break;
     case TUiKind::Panel:
@@ -153,6 +155,8 @@ bool GetHint(const TTarget& C, QString& Out) {
       return true;
     case TUiKind::MenuItem: Out = ReadToolTip(o, static_cast<QAction*>(o)->toolTip()); return true;
     case TUiKind::TrayIcon: Out = static_cast<VZelTrayIcon*>(o)->Hint(); return true;
+    // An action keeps the hint the program gave it: only its text is looked up.
+    case TUiKind::Action:
     case TUiKind::OpenDialog:
     case TUiKind::Menu: return false;
     case TUiKind::Custom: {

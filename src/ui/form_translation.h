@@ -6,10 +6,11 @@
 // What is read and written per component kind (ui_component.h):
 //   caption  form title; button, check box, radio button text; label text; line edit
 //            text (deselected afterwards); group box title (padded with one blank on
-//            each side); tab text; menu item text; open dialog title; tool bar title;
-//            panel caption
-//   hint     tool tip of every widget (tab tool tip for a tab sheet, the tray icon's
-//            hint through its setter); key = name + "_Hint"
+//            each side); tab text; menu item text; action text; open dialog title;
+//            tool bar title; panel caption
+//   hint     tool tip of every widget and menu item (tab tool tip for a tab sheet, the
+//            tray icon's hint through its setter; none for an action of an action
+//            list); key = name + "_Hint"
 //   items    combo box, list box, memo, rich edit (with the matching Translate option),
 //            radio group (always; one radio button per item, made or deleted to
 //            match): key name + "_Count", then name + "_0", "_1", ...;

@@ -1,5 +1,6 @@
 #include "ui/qt_event_loop.h"
 
+#include <QAbstractEventDispatcher>
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QMetaObject>
@@ -65,5 +66,11 @@ void QtEventLoop::Quit() {
 }
 
 void QtEventLoop::ProcessPending() { QCoreApplication::processEvents(QEventLoop::AllEvents); }
+
+QMetaObject::Connection OnApplicationIdle(QObject* Context, std::function<void()> Handler) {
+  QAbstractEventDispatcher* d = QAbstractEventDispatcher::instance();
+  if (d == nullptr) return {};
+  return QObject::connect(d, &QAbstractEventDispatcher::aboutToBlock, Context ? Context : d, std::move(Handler));
+}
 
 }  // namespace ui

@@ -9,6 +9,8 @@
 #include <memory>
 #include <vector>
 
+#include <QMetaObject>
+
 #include "platform/os/event_loop.h"
 
 class QObject;
@@ -42,5 +44,10 @@ class QtEventLoop : public os::EventLoop {
   std::vector<QEventLoop*> loops_;  // innermost last
   bool installed_;
 };
+
+// The application's idle: Handler runs each time the GUI thread's event loop (a nested
+// one too, a modal box's or a menu's) is about to wait for more events. The connection
+// goes with Context when one is given.
+QMetaObject::Connection OnApplicationIdle(QObject* Context, std::function<void()> Handler);
 
 }  // namespace ui

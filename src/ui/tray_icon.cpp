@@ -18,6 +18,7 @@
 #include "platform/os/event_loop.h"
 #include "base/timing.h"
 #include "platform/os/tick.h"
+#include "ui/qt_event_loop.h"
 
 namespace ui {
 
@@ -236,6 +237,7 @@ VZelTrayIcon::VZelTrayIcon(QObject* Parent)
     connect(tray_.get(), &QSystemTrayIcon::activated, this,
             [this](QSystemTrayIcon::ActivationReason R) { os::RunGuarded([&] { Activated(R); }, "tray icon"); });
   }
+  OnApplicationIdle(this, [this] { os::RunGuarded([this] { ApplicationIdle(); }, "tray icon"); });
   connect(qApp, &QGuiApplication::commitDataRequest, this, [this](QSessionManager&) { QueryEndSession(); });
   SetMainWindow(qobject_cast<QWidget*>(Parent));
 }
@@ -497,7 +499,34 @@ void VZelTrayIcon::OpenPopupMenu() {
 
 void VZelTrayIcon::ArmIdle() { idle_->start(static_cast<int>(gestures_.DoubleClickTime) + 20); }
 
+bool VZelTrayIcon::NoteMouse() {
+  noted_ = QCursor::pos();
+  if (inside_) return true;
+  inside_ = true;
+  if (!OnMouseEnter) return true;
+  const QPointer<VZelTrayIcon> alive(this);
+  OnMouseEnter();
+  return !alive.isNull();
+}
+
+void VZelTrayIcon::ApplicationIdle() {
+  // Nothing to compare with before the first mouse message.
+  if (!noted_) return;
+  const bool there = QCursor::pos() == *noted_;
+  if (there == inside_) return;
+  // Marked first: the handler may free the icon.
+  inside_ = there;
+  if (there) {
+    if (OnMouseEnter) OnMouseEnter();
+  } else if (OnMouseExit) {
+    OnMouseExit();
+  }
+}
+
 void VZelTrayIcon::Activated(QSystemTrayIcon::ActivationReason Reason) {
+  // Each of Qt's activations is a mouse message of the icon; the handler of the mouse
+  // entering may free the icon.
+  if (Reason != QSystemTrayIcon::Unknown && !NoteMouse()) return;
   const std::uint32_t now = os::GetTickCount();
   switch (Reason) {
     case QSystemTrayIcon::Trigger:

@@ -19,9 +19,13 @@
 // state, with the left button while it is held. Where the desktop has no
 // notification area (the offscreen platform, some window managers) the icon keeps its
 // state and shows nothing; the main window is then never hidden, and the balloons it
-// was asked for are only kept (Balloons). Qt tells nothing of the mouse entering,
-// leaving or moving over the icon, so there are no hover events and the move event
-// is never fed from Qt.
+// was asked for are only kept (Balloons). Qt tells nothing of the mouse moving over
+// the icon, so the move event is never fed from Qt; entering and leaving are told
+// from what it does tell: each activation is a mouse message of the icon and notes
+// where the cursor is (OnMouseEnter, unless the mouse was already inside), and
+// whenever the application goes idle the cursor is compared with that place (moved
+// away while inside: OnMouseExit; back on it while outside: OnMouseEnter). The mouse
+// passing over the icon without a click is not seen.
 //
 // The main window (the parent widget unless SetMainWindow says otherwise) is watched
 // for minimising and restoring: OnMinimize, then with Hide its taskbar button goes
@@ -41,6 +45,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class QTimer;
@@ -199,6 +204,13 @@ class VZelTrayIcon : public QObject {
   std::function<void(Qt::MouseButton Button, TShiftState Shift, QPoint At)> OnMouseDown;
   std::function<void(Qt::MouseButton Button, TShiftState Shift, QPoint At)> OnMouseUp;
   std::function<void()> OnAnimate;
+  std::function<void()> OnMouseEnter;
+  std::function<void()> OnMouseExit;
+  // Whether the mouse counts as over the icon (see above).
+  bool MouseInside() const { return inside_; }
+  // The application goes idle: the cursor is compared with the place noted at the last
+  // mouse message (called from the event loop; tests call it directly).
+  void ApplicationIdle();
 
   // ---- virtual operations: a descendant overrides them ----
   // Qt's activation: feeds the machine (the icon's window procedure; public for tests).
@@ -223,6 +235,9 @@ class VZelTrayIcon : public QObject {
   void ShowTaskbarButton();
   void Minimized();
   TShiftState ShiftWith(Qt::MouseButton Button) const;
+  // A mouse message of the icon: the cursor's place is noted. False when OnMouseEnter
+  // freed the icon.
+  bool NoteMouse();
 
   VZelTrayGestures gestures_;
   std::unique_ptr<QSystemTrayIcon> tray_;  // nil without a notification area
@@ -247,6 +262,8 @@ class VZelTrayIcon : public QObject {
   bool animate_ = false;
   int animateInterval_ = 1000;
   bool leftHeld_ = false;  // between the left button's press and release
+  std::optional<QPoint> noted_;  // the cursor at the last mouse message
+  bool inside_ = false;
 };
 
 }  // namespace ui

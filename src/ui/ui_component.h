@@ -50,7 +50,8 @@ enum class TUiKind {
   RichEdit,    // QTextEdit: its lines, or its text from the bold/italic/underline mark-up; hint
   Menu,        // QMenu or QMenuBar (a main or popup menu): owner-drawn on request
   ListView,    // tree widget: column headers; hint
-  MenuItem,    // action: text and tool tip
+  MenuItem,    // action in a menu: text and tool tip
+  Action,      // action of an action list (not a menu's item): text only
   OpenDialog,  // TOpenDialog: title and filter
   TrayIcon,    // hint only, through the icon's setter
   Control,     // any other control: hint only

@@ -65,6 +65,27 @@ TEST_F(TerminalWindow, ChildrenCarryTheirComponentNames) {
                                              "VZelTerminal1_DebugInTime", "VZelTerminal1_DebugOutTime"}));
 }
 
+// The owner's construction code may give it its font after it made the terminal:
+// Loaded takes the font the owner has then, for the window and what is on it.
+TEST(TerminalOwner, LoadedTakesTheOwnersFontOfThatMoment) {
+  App();
+  QWidget owner;
+  QFont small = owner.font();
+  small.setPointSize(9);
+  owner.setFont(small);
+  VZelTerminal term(nullptr, &owner);
+  term.BeginLoading();
+  QFont big = small;
+  big.setPointSize(18);
+  big.setItalic(true);
+  owner.setFont(big);
+  term.Loaded();
+  for (QWidget* w : {term.Form(), term.Controls()[5]}) {
+    EXPECT_EQ(w->font().pointSize(), 18) << w->objectName().toStdString();
+    EXPECT_TRUE(w->font().italic()) << w->objectName().toStdString();
+  }
+}
+
 TEST_F(TerminalWindow, MoreThanMaxLinesDropsATenthAtOnce) {
   term_->SetVisible(true);  // a hidden view is filled only when shown
   term_->SetMaxLines(10);

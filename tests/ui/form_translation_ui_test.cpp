@@ -79,6 +79,8 @@ const char kTestLanguage[] =
     "TabSheet1_Hint=The first page\r\n"
     "mnuItem=&Open\r\n"
     "mnuItem_Hint=Opens it\r\n"
+    "actSave=&Save\r\n"
+    "actSave_Hint=Not for an action\r\n"
     "memNotes_Count=2\r\n"
     "memNotes_0=first line\r\n"
     "memNotes_1=<b>second</b> line\r\n"
@@ -118,6 +120,7 @@ struct TestForm {
   QTabWidget* tabs;
   QWidget* TabSheet1;
   QAction* mnuItem;
+  QAction* actSave;
   QToolBar* tbMain;
   QFrame* pnlInfo;
   QMenu menu;
@@ -151,6 +154,8 @@ struct TestForm {
     tabs->addTab(TabSheet1, "page");
     f->Add(TabSheet1, "TabSheet1", TUiKind::TabSheet, tabs);
     mnuItem = f->Add(menu.addAction("Open"), "mnuItem", TUiKind::MenuItem);
+    actSave = f->Add(new QAction("Save", w.get()), "actSave", TUiKind::Action);
+    actSave->setToolTip("Design tip");
     tbMain = f->Add(new QToolBar("Tools", w.get()), "tbMain", TUiKind::ToolBar);
     pnlInfo = f->Add(new QFrame(w.get()), "pnlInfo", TUiKind::Panel);
     pnlInfo->setProperty("Caption", "Design panel");
@@ -239,6 +244,9 @@ TEST_F(FormTranslation, EveryKindByComponentName) {
   EXPECT_EQ(t.tabs->tabToolTip(0), "The first page");
   EXPECT_EQ(t.mnuItem->text(), "&Open");
   EXPECT_EQ(t.mnuItem->toolTip(), "Opens it");
+  // An action of an action list: its caption only.
+  EXPECT_EQ(t.actSave->text(), "&Save");
+  EXPECT_EQ(t.actSave->toolTip(), "Design tip");
   EXPECT_EQ(t.tbMain->windowTitle(), "Main tools");
   EXPECT_EQ(t.tbMain->toolTip(), "The tools");
   EXPECT_EQ(t.pnlInfo->property("Caption").toString(), "Information");
@@ -322,7 +330,7 @@ TEST_F(FormTranslation, EveryControlTakesTheLanguagesCharset) {
   EXPECT_EQ(ui::FontCharset(t.lblExcluded), DEFAULT_CHARSET);
   EXPECT_EQ(ui::FontCharset(t.rgExcluded), DEFAULT_CHARSET);
   EXPECT_EQ(ui::FontCharset(&t.menu), DEFAULT_CHARSET);
-  for (const char* name : {"lblExcluded", "rgExcluded", "mnuItem", "OpenDialog1"})
+  for (const char* name : {"lblExcluded", "rgExcluded", "mnuItem", "actSave", "OpenDialog1"})
     EXPECT_EQ(std::count(asked.begin(), asked.end(), name), 0) << name;
   EXPECT_GT(std::count(asked.begin(), asked.end(), "btnExit"), 0);
   EXPECT_EQ(asked.back(), "frmTest");  // the form after what it owns

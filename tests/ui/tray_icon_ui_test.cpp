@@ -9,12 +9,15 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QCursor>
+#include <QEventLoop>
 #include <QDir>
 #include <QFile>
 #include <QImage>
 #include <QMenu>
 #include <QPixmap>
 #include <QTextStream>
+#include <QTimer>
 #include <QWidget>
 #include <chrono>
 #include <functional>
@@ -46,6 +49,10 @@ struct GestureCase {
 };
 
 constexpr std::uint32_t T0 = 0xFFFFFF00u;  // 256 ms before the tick wraps
+
+// Cases print by their name: the bytes gtest would print otherwise hold padding and
+// unused string buffers, never written, which valgrind reports.
+void PrintTo(const GestureCase& c, std::ostream* os) { *os << c.Name; }
 
 class Gestures : public ::testing::TestWithParam<GestureCase> {};
 
@@ -139,6 +146,8 @@ struct ActivationCase {
   std::string Log;
 };
 
+void PrintTo(const ActivationCase& c, std::ostream* os) { *os << c.Name; }
+
 class Activations : public ::testing::TestWithParam<ActivationCase> {};
 
 std::string Buttons(Qt::MouseButtons b) {
@@ -225,6 +234,91 @@ TEST(TrayIcon, ADescendantOverridesTheDispatchers) {
   EXPECT_EQ(events, 0);  // the overrides fire nothing
 }
 
+// ---- the mouse entering and leaving ----
+
+// The application's event loop waits once (a timer ends it; before any timer fires
+// the loop goes idle).
+void RunUntilIdle() {
+  QEventLoop loop;
+  QTimer::singleShot(1, &loop, &QEventLoop::quit);
+  loop.exec();
+}
+
+// Every activation is a mouse message that notes where the cursor is: the mouse
+// enters there, before the message's events; when the application goes idle with the
+// cursor moved away it leaves, and when the cursor is back on the place, it enters.
+TEST(TrayIcon, TheMouseEntersAtAnActivationAndLeavesWhenTheCursorMovesAway) {
+  TestApp();
+  VZelTrayIcon icon;
+  std::string log;
+  icon.OnMouseEnter = [&] { log += "enter "; };
+  icon.OnMouseExit = [&] { log += "exit "; };
+  icon.OnMouseUp = [&](Qt::MouseButton, TShiftState, QPoint) { log += "up "; };
+  QCursor::setPos(40, 30);
+  ASSERT_EQ(QCursor::pos(), QPoint(40, 30));
+  icon.ApplicationIdle();  // nothing noted yet
+  EXPECT_EQ(log, "");
+  int x = 40;
+  for (auto r : {R::Trigger, R::DoubleClick, R::Context, R::MiddleClick}) {
+    SCOPED_TRACE(static_cast<int>(r));
+    log.clear();
+    icon.Activated(r);
+    EXPECT_EQ(log, "enter up ");
+    EXPECT_TRUE(icon.MouseInside());
+    icon.ApplicationIdle();  // still there
+    icon.Activated(r);       // already inside
+    EXPECT_EQ(log, "enter up up ");
+    QCursor::setPos(x += 7, 30);
+    icon.ApplicationIdle();
+    icon.ApplicationIdle();
+    EXPECT_EQ(log, "enter up up exit ");
+    EXPECT_FALSE(icon.MouseInside());
+  }
+  // Back on the place of the last message: inside again, without a click.
+  log.clear();
+  QCursor::setPos(x - 7, 30);
+  icon.ApplicationIdle();
+  EXPECT_EQ(log, "enter ");
+  // The event loop's idle drives it.
+  QCursor::setPos(5, 5);
+  RunUntilIdle();
+  EXPECT_EQ(log, "enter exit ");
+  icon.Activated(R::Unknown);  // no mouse message
+  EXPECT_EQ(log, "enter exit ");
+}
+
+// A handler of the mouse entering or leaving may free the icon: nothing of it runs
+// afterwards (the click of the message that entered does not restore).
+TEST(TrayIcon, AHandlerOfTheMouseEnteringOrLeavingMayFreeTheIcon) {
+  TestApp();
+  QCursor::setPos(10, 10);
+  int restores = 0;
+  auto* icon = new VZelTrayIcon;
+  icon->Gestures().RestoreOn = vimClick;
+  icon->OnRestore = [&] { ++restores; };
+  icon->OnMouseEnter = [&] {
+    VZelTrayIcon* doomed = icon;
+    icon = nullptr;
+    delete doomed;
+  };
+  VZelTrayIcon* first = icon;
+  first->Activated(R::Trigger);
+  EXPECT_EQ(icon, nullptr);
+  EXPECT_EQ(restores, 0);
+
+  icon = new VZelTrayIcon;
+  icon->Activated(R::Trigger);
+  icon->OnMouseExit = [&] {
+    VZelTrayIcon* doomed = icon;
+    icon = nullptr;
+    delete doomed;
+  };
+  QCursor::setPos(20, 10);
+  RunUntilIdle();
+  EXPECT_EQ(icon, nullptr);
+  RunUntilIdle();  // the loop goes on without it
+}
+
 // ---- the balloon ----
 
 struct BalloonCase {
@@ -236,6 +330,8 @@ struct BalloonCase {
   QString WantTitle, WantText;
   int WantTimeout;
 };
+
+void PrintTo(const BalloonCase& c, std::ostream* os) { *os << c.Name; }
 
 class Balloon : public ::testing::TestWithParam<BalloonCase> {};
 
