@@ -36,7 +36,7 @@
 //   follows them down in one step with respect to every append.
 // So the file keeps its length while a producer holds it open on a file system that
 // cannot remove blocks: it then grows by what is appended until a pass finds it closed.
-// Where blocks can be removed, no more than two blocks of blanks stay in it; once nobody
+// Where blocks can be removed, about two blocks of blanks at most stay in it; once nobody
 // holds it open, the pass that next writes it ends it right after its lines.
 // Blanks are always a run of spaces ending in a line end: block removal keeps the
 // run's last two bytes, so what follows it starts a line of its own.

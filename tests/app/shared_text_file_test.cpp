@@ -157,15 +157,17 @@ struct AppendRace {
 
 // Passes alternately grow the file (each new line rewritten longer) and shrink it
 // (finished lines removed).
+std::string GrowAndShrink(int Round, const std::vector<std::string>& Read, const std::vector<std::string>& Kept) {
+  std::string out;
+  if (Round % 2 == 0) return out;
+  for (const std::string& l : Kept) out += l + "\n";
+  for (const std::string& l : Read) out += "finished, and written back longer than it came: " + l + "\n";
+  return out;
+}
+
 TEST(SharedTextFile, LinesAppendedThroughAnyDescriptorSurviveRewritesThatGrowAndShrink) {
   AppendRace race;
-  race.writeBack = [](int Round, const std::vector<std::string>& Read, const std::vector<std::string>& Kept) {
-    std::string out;
-    if (Round % 2 == 0) return out;
-    for (const std::string& l : Kept) out += l + "\n";
-    for (const std::string& l : Read) out += "finished, and written back longer than it came: " + l + "\n";
-    return out;
-  };
+  race.writeBack = GrowAndShrink;
   race.Run();
 }
 
@@ -174,13 +176,7 @@ TEST(SharedTextFile, LinesAppendedThroughAnyDescriptorSurviveRewritesThatGrowAnd
 TEST(SharedTextFile, LinesWrittenAtTheProducersOwnOffsetUnderTheLockSurviveRewritesThatGrowAndShrink) {
   AppendRace race;
   race.writers = "f";
-  race.writeBack = [](int Round, const std::vector<std::string>& Read, const std::vector<std::string>& Kept) {
-    std::string out;
-    if (Round % 2 == 0) return out;
-    for (const std::string& l : Kept) out += l + "\n";
-    for (const std::string& l : Read) out += "finished, and written back longer than it came: " + l + "\n";
-    return out;
-  };
+  race.writeBack = GrowAndShrink;
   race.Run();
 }
 
