@@ -19,7 +19,7 @@ here=$(cd "$(dirname "$0")/.." && pwd)
 
 build=${1:-$here/build-release}
 reps=${2:-200}
-tests=${3:-SharedTextFile.LinesAppendedThroughAnyDescriptorSurviveRewritesThatGrowAndShrink:SharedTextFile.LinesAppendedByTwoWritersAtOnceSurviveRewritesThatAlwaysShrink:SharedTextFile.ALineWrittenInPiecesIsReadWholeWhateverThePassBetweenThemDoes}
+tests=${3:-SharedTextFile.LinesAppendedThroughAnyDescriptorSurviveRewritesThatGrowAndShrink:SharedTextFile.LinesWrittenAtTheProducersOwnOffsetUnderTheLockSurviveRewritesThatGrowAndShrink:SharedTextFile.LinesAppendedByTwoWritersAtOnceSurviveRewritesThatAlwaysShrink:SharedTextFile.ALineWrittenInPiecesIsReadWholeWhateverThePassBetweenThemDoes}
 
 if [ ! -f "$build/CMakeCache.txt" ]; then
   cmake -S "$here" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZEL_SANITIZE=OFF -DBUILD_TESTING=ON >/dev/null

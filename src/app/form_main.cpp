@@ -177,6 +177,12 @@ TFormMain::TFormMain(const std::string& Folder, TComponent* AOwner) : TComponent
 }
 
 void TFormMain::WireModemLog() {
+  // The port dialog offers every setting the serial settings can hold; the Linux tty
+  // driver cannot carry all of them, and the user learns which here, not only in debug.
+  RYZComm321->OnSettingsRefused = [this](TRYZComm32* Port, const std::string& Refused) {
+    ctx_.LogEvent(": Serial port " + Port->CommPort() + " cannot use these settings, which stay as its driver has them:" +
+                  Refused);
+  };
   VZelModem1->OnDeviceRestarted = [this](VZelDECTModem*, const std::string& Why) {
     ctx_.LogEvent(": The modem restarted (" + Why + "): setting it up again");
   };

@@ -275,9 +275,14 @@ bool TSharedTextFile::Replace(const std::string& Content, bool& Carried) {
     std::string tail;
     if (!ReadAt(consumed, size - consumed, tail)) return Failed("read", err_);
     room = length - consumed;
-    std::int64_t after = 0;
-    if (!file_.Append(std::string(static_cast<std::size_t>(room), ' '), after))
-      return Failed("write", file_.ErrorNumber());
+    // Set aside first, so that a full disk refuses the room whole rather than in part.
+    if (!file_.Reserve(size, room)) return Failed("write", file_.ErrorNumber());
+    std::int64_t after = 0, landed = 0;
+    if (!file_.Append(std::string(static_cast<std::size_t>(room), ' '), after, &landed)) {
+      const int err = file_.ErrorNumber();
+      if (landed > 0) TakeBackRoom(after, landed);
+      return Failed("write", err);
+    }
     std::string between;
     if (!ReadAt(size, after - room - size, between)) return Failed("read", err_);
     Carried = Carried || !between.empty();
@@ -285,10 +290,8 @@ bool TSharedTextFile::Replace(const std::string& Content, bool& Carried) {
     r.data = Content.substr(from) + tail + between;
   }
   if (!WriteSide(r)) {
-    // The room is taken back where that is safe; else it stays, blanks, as every reader
-    // takes them, for the next pass to fill.
     const int err = err_;
-    if (room > 0) file_.SetSizeAlone(r.covered, r.covered - room);
+    if (room > 0) TakeBackRoom(r.covered, room);
     return Failed("write", err);
   }
   // The side file is safe: from here on the rewrite happens, now or at the next Open.
@@ -329,8 +332,41 @@ std::int64_t TSharedTextFile::DropBlanks(std::int64_t End, std::int64_t Covered)
   // its content does. An open by another program waits until the cut is done.
   if (file_.SetSizeAlone(Covered, End)) return End;
   // Someone holds it open (a producer keeping its descriptor), or bytes follow: the
-  // blanks' whole blocks go, what follows moves down with no write let in between.
-  return Covered - file_.RemoveBlocks(End, Covered);
+  // blanks' whole blocks go, what follows moves down with no write let in between. The
+  // blanks' line end (their last two bytes) stays out of the range, so that a line
+  // waiting behind them still starts a line of its own when they end on a block edge.
+  return Covered - file_.RemoveBlocks(End, Covered - std::min<std::int64_t>(2, Covered - End));
+}
+
+void TSharedTextFile::TakeBackRoom(std::int64_t After, std::int64_t Room) {
+  // The room [After - Room, After) is blanks without a line end, behind whatever the
+  // file held (perhaps the first piece of a line a producer is writing) and ahead of
+  // whatever it appends next: left so, it would split that line. It is cut off while
+  // nobody else has the file open (the length checked under the lease).
+  if (file_.SetSizeAlone(After, After - Room)) return;
+  // Else it becomes an empty line at the start of the last line before it, and that
+  // line's bytes move up behind it in the same write, so that they meet what is
+  // appended next. Every byte rewritten there was written already and producers only
+  // append, so nobody else writes there. The next pass takes the empty line as room.
+  const std::int64_t consumed = static_cast<std::int64_t>(read_.size());
+  std::string tail;
+  if (!ReadAt(consumed, After - Room - consumed, tail)) {
+    os::DebugNotice("cannot read " + path_ + " back to take back the room of a failed rewrite");
+    return;
+  }
+  std::int64_t at = 0;
+  std::string moved;
+  if (const std::size_t lf = tail.rfind('\n'); lf != std::string::npos) {
+    at = consumed + static_cast<std::int64_t>(lf) + 1;
+    moved = tail.substr(lf + 1);
+  } else {
+    const std::size_t lf2 = read_.rfind('\n');
+    const std::size_t start = lf2 == std::string::npos ? 0 : lf2 + 1;
+    at = static_cast<std::int64_t>(start);
+    moved = read_.substr(start) + tail;
+  }
+  if (!WriteAt(at, BlankRun(Room) + moved))
+    os::DebugNotice("cannot move the room of a failed rewrite of " + path_ + " ahead of its last line");
 }
 
 bool TSharedTextFile::Amend(const std::vector<Range>& Blank, const std::string& Lines) {

@@ -11,9 +11,13 @@
 // file.
 //
 // Bytes appended while a pass runs, through any descriptor opened with O_APPEND, are
-// never lost, moved apart or cut away. Producers take no lock, so there is no moment at
-// which this program may assume that no append is landing; the rewrite is built so that
-// it never needs one:
+// never lost, moved apart or cut away. That is the producers' side of the bargain: they
+// append with O_APPEND, or else hold the file's flock (LOCK_EX, which this program holds
+// from Open to Close) from finding the file's end until their write is done. A producer
+// that writes at an offset of its own without the lock can have a pass move the end
+// under it, and its line then lands over another or behind NUL bytes.
+// Producers need take no lock, so there is no moment at which this program may assume
+// that no append is landing; the rewrite is built so that it never needs one:
 // - It writes only inside what the file held already, where nobody else writes: others
 //   only append, and an append lands at the end of the file as it is at that moment.
 // - A shorter content is written over the lines it replaces and the rest of them becomes
@@ -32,10 +36,17 @@
 //   follows them down in one step with respect to every append.
 // So the file keeps its length while a producer holds it open on a file system that
 // cannot remove blocks: it then grows by what is appended until a pass finds it closed.
-// Where blocks can be removed, no more than two blocks of blanks stay in it; once nobody
+// Where blocks can be removed, about two blocks of blanks at most stay in it; once nobody
 // holds it open, the pass that next writes it ends it right after its lines.
+// Blanks are always a run of spaces ending in a line end: block removal keeps the
+// run's last two bytes, so what follows it starts a line of its own.
 // What a rewrite writes goes to the side file first. A crash between the steps can leave
-// blanks, which the next rewrite fills or gives back.
+// blanks, which the next rewrite fills or gives back. A pass that fails before its side
+// file is safe (a folder that cannot be written, a full disk) leaves the file as it was
+// plus what was appended: room it had appended is cut off again while nobody else holds
+// the file; else it becomes an empty line ahead of the last line, whose bytes move up
+// behind it to meet what their producer appends next. The next pass takes that line as
+// its room, so passes that keep failing do not grow the file.
 //
 // A file that readers follow from where they stopped (the received file) is changed
 // with Amend instead: new lines are appended whole after everything the file holds, and
@@ -128,6 +139,9 @@ class TSharedTextFile {
   // be done without losing a byte anyone appends; else they stay for a later pass. Where
   // what was Covered now ends.
   std::int64_t DropBlanks(std::int64_t End, std::int64_t Covered);
+  // A rewrite failed after it appended Room bytes of room, ending at After: they must not
+  // stay inside a line that a producer is writing in pieces.
+  void TakeBackRoom(std::int64_t After, std::int64_t Room);
   // The appending and blanking of an Amend, on the open file; the side file holds them.
   bool CompleteAmend(std::int64_t End, const std::vector<Range>& Blank, const std::string& Lines);
   bool DropSide();

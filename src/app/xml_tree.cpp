@@ -279,7 +279,7 @@ VZelXmlNode::~VZelXmlNode() {
 
 std::unique_ptr<VZelXmlNode> VZelXmlNode::CreateDocument(const std::string& Name) {
   auto root = std::make_unique<VZelXmlNode>(Name);
-  root->SetDeclaration(" version=\"1.0\" standalone=\"yes\" encoding=\"UTF-8\"?");
+  root->SetDeclaration(" version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?");
   return root;
 }
 

@@ -77,7 +77,8 @@ class VZelXmlNode {
   VZelXmlNode(const VZelXmlNode&) = delete;
   VZelXmlNode& operator=(const VZelXmlNode&) = delete;
 
-  // A new root with the declaration ` version="1.0" standalone="yes" encoding="UTF-8"?`.
+  // A new root with the declaration ` version="1.0" encoding="UTF-8" standalone="yes"?` (the
+  // order XML requires; a declaration read from a file is kept as it stands).
   static std::unique_ptr<VZelXmlNode> CreateDocument(const std::string& Name);
   // Parses the file (opened for reading, sharing reading). VZelXmlException on a parse
   // error; the file stream's errors when the file cannot be opened.

@@ -87,17 +87,41 @@ void PutText(Sink& out, std::string_view s) {
   for (char c : s) out.put(c);
 }
 
+// The control pictures U+2400..U+241F stand in the file for the control characters that
+// XML 1.0 cannot hold: a picture as it stands is read as its control character; a real
+// picture is written as a character reference, which is read as the picture itself.
+constexpr unsigned char kPictureLead = 0xE2, kPictureSecond = 0x90, kPictureLast = 0x80;
+
+bool IsPicture(std::string_view s, std::size_t i) {
+  return i + 2 < s.size() && static_cast<unsigned char>(s[i]) == kPictureLead &&
+         static_cast<unsigned char>(s[i + 1]) == kPictureSecond && static_cast<unsigned char>(s[i + 2]) >= kPictureLast &&
+         static_cast<unsigned char>(s[i + 2]) < kPictureLast + 32;
+}
+
 template <class Sink>
 void RunEscape(std::string_view utf8, Sink& out) {
-  for (char ch : utf8) {
+  for (std::size_t i = 0; i < utf8.size(); ++i) {
+    const char ch = utf8[i];
     const auto b = static_cast<unsigned char>(ch);
-    if (b < 32) {
+    if (b < 32 && b != '\t' && b != '\r' && b != '\n') {
+      out.put(static_cast<char>(kPictureLead));
+      out.put(static_cast<char>(kPictureSecond));
+      out.put(static_cast<char>(kPictureLast + b));
+    } else if (b < 32) {
+      // As references, so that an attribute value keeps them instead of reading blanks.
       out.put('&');
       out.put('#');
       out.put(static_cast<char>('0' + b / 100));
       out.put(static_cast<char>('0' + b / 10 % 10));
       out.put(static_cast<char>('0' + b % 10));
       out.put(';');
+    } else if (IsPicture(utf8, i)) {
+      const unsigned low = static_cast<unsigned char>(utf8[i + 2]) - kPictureLast;
+      PutText(out, "&#x24");
+      out.put("0123456789ABCDEF"[low >> 4]);
+      out.put("0123456789ABCDEF"[low & 15]);
+      out.put(';');
+      i += 2;
     } else if (ch == '&') {
       PutText(out, "&amp;");
     } else if (ch == '<') {
@@ -132,6 +156,11 @@ void RunUnescape(std::string_view in, Sink& out) {
   const std::size_t n = in.size();
   std::size_t i = 0;
   while (i < n) {
+    if (IsPicture(in, i)) {
+      out.put(static_cast<char>(static_cast<unsigned char>(in[i + 2]) - kPictureLast));
+      i += 3;
+      continue;
+    }
     if (in[i] != '&') {
       out.put(in[i++]);
       continue;

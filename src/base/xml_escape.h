@@ -19,11 +19,16 @@ std::string WideToUtf8(std::u16string_view Wide);
 // produces nothing (only a real NUL byte produces U+0000).
 std::u16string Utf8ToWide(std::string_view Bytes);
 
-// WideToUtf8, then: bytes below 32 as "&#NNN;" (three decimal digits), & < > " as
-// &amp; &lt; &gt; &quot;, everything else (the apostrophe too) copied.
+// WideToUtf8, then: tab, CR and LF as "&#NNN;" (three decimal digits); the other bytes
+// below 32, which XML 1.0 cannot hold in any form, as their control pictures U+2400 +
+// byte (ESC as U+241B); a control picture that was in the text as "&#x24NN;"; & < > "
+// as &amp; &lt; &gt; &quot;; everything else (the apostrophe too) copied. So the text is
+// well-formed XML 1.0 and reads back exactly.
 std::string EncodeXmlText(std::u16string_view Wide);
 
 // The unescape step, then Utf8ToWide:
+// - a control picture U+2400..U+241F as it stands gives the control character
+//   U+0000..U+001F; one written as a reference gives the picture;
 // - &amp; &lt; &gt; &quot; &apos; (names in either case) give & < > " ';
 // - &#N; and &#xH; give the UTF-8 of code point N / H (a value above U+10FFFF gives '?');
 //   a character other than a digit and ';' ends the number and is read again;

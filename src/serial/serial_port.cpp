@@ -393,6 +393,7 @@ void TRYZComm32::CloseComm(bool Error) {
     fd_ = -1;
   }
   deviceName_.clear();
+  refused_.clear();
   failed_ = Error;
   PostStateChange(Error ? commStateFailed : commStateClosed);
 }
@@ -566,6 +567,7 @@ void TRYZComm32::Assign(const TRYZComm32& Source) {
   OnRxChar = Source.OnRxChar;
   OnRxFlag = Source.OnRxFlag;
   OnTxEmpty = Source.OnTxEmpty;
+  OnSettingsRefused = Source.OnSettingsRefused;
 }
 
 TDCB TRYZComm32::FillDCB() {
@@ -602,6 +604,11 @@ bool TRYZComm32::UpdateDCB() {
   std::string missing;
   int e = os::TtySetDCB(fd_, FillDCB(), missing);
   if (e == EOPNOTSUPP) os::DebugNotice("Serial port " + commPort_ + " cannot apply:" + missing);
+  if (e == 0 || e == EOPNOTSUPP) {
+    const bool tell = !missing.empty() && missing != refused_;
+    refused_ = missing;
+    if (tell && OnSettingsRefused) OnSettingsRefused(this, missing);
+  }
   return e == 0;
 }
 

@@ -98,6 +98,10 @@ class TRYZComm32 : public VZelCommunicationComponent {
   TNotifyEvent OnRxChar;
   TNotifyEvent OnRxFlag;
   TNotifyEvent OnTxEmpty;
+  // Told, while the port is open, which of the stored settings its driver cannot carry
+  // (each name after a blank: " DTR handshake 1.5 stop bits") whenever that changes to
+  // something; the port runs with the rest of them, as far as the driver took them.
+  std::function<void(TRYZComm32* Sender, const std::string& Refused)> OnSettingsRefused;
 
   // The kernel name of the open device, upper-cased ("TTYUSB0"); "?" when it
   // cannot be told; empty while closed.
@@ -169,6 +173,7 @@ class TRYZComm32 : public VZelCommunicationComponent {
   std::string deviceName_;
   TBaudRate baudRate_ = TBaudRate::__19200;
   TParity parity_ = TParity::None;
+  std::string refused_;  // the settings the open port's driver refused, as last told
   TStopBits stopBits_ = TStopBits::_1;
   TDataBits dataBits_ = TDataBits::_8;
   RYZComm32Signals signals_{this};

@@ -158,7 +158,7 @@ int TtySetDCB(int Fd, const TDCB& Dcb, std::string& Missing) {
     case 8: t.c_cflag |= CS8; break;
     default:
       t.c_cflag |= CS8;
-      Missing += " data bits";
+      Missing += " " + std::to_string(Dcb.ByteSize) + " data bits";
   }
   switch (Dcb.Parity) {
     case 0: break;

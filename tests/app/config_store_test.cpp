@@ -3,12 +3,15 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cstdio>
+
 #include <fstream>
 #include <regex>
 #include <set>
 #include <sstream>
 
 #include "base/app_info.h"
+#include "language/language.h"
 #include "platform/os/file.h"
 #include "platform/os/temp_dir.h"
 
@@ -135,6 +138,55 @@ TEST_F(ConfigStoreTest, AValueThatFailsDoesNotStopTheOthers) {
   EXPECT_FALSE(WriteSettings(store, s));
   EXPECT_TRUE(store.Save());
   EXPECT_EQ(VZelXmlNode::LoadFromFile(file)->FindPath("Counters\\sent", false)->GetText(), "5");
+}
+
+// The file a first run writes is read by other programs too: it must be well-formed XML
+// 1.0 (the declaration's pseudo-attributes in their order) whatever bytes a setting
+// holds, control characters included, and every byte must read back as it was.
+TEST_F(ConfigStoreTest, TheFileIsWellFormedXmlWhateverBytesASettingHolds) {
+  std::string every = "<";
+  for (int b = 1; b < 256; ++b) every += static_cast<char>(b);
+  every += ">";
+  {
+    TConfigStore store(info, file);
+    TGatewaySettings s;
+    ReadSettings(store, folder, s);
+    s.Sca = every;
+    s.Port = "\x1B[0m\t\x01";
+    WriteSettings(store, s);
+    ASSERT_TRUE(store.Save());
+  }
+  // The code points a standard XML parser reads in each value, in hex.
+  const std::string script =
+      "import sys, xml.etree.ElementTree as E\n"
+      "r = E.parse(sys.argv[1]).getroot()\n"
+      "for k in ('modem_sca', 'modem_port'):\n"
+      "    print(' '.join('%x' % ord(c) for c in r.find('Config/' + k).text))\n";
+  std::ofstream(dir / "read.py") << script;
+  FILE* p = ::popen(("python3 " + (dir / "read.py") + " " + file + " 2>&1").c_str(), "r");
+  ASSERT_NE(p, nullptr);
+  std::string got;
+  char buf[4096];
+  for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) got.append(buf, n);
+  ASSERT_EQ(::pclose(p), 0) << got;
+  // What it should read: the control characters other than tab, CR and LF as their
+  // pictures, every other byte as the character it is in the code page.
+  auto expected = [](const std::string& Value) {
+    std::string out;
+    for (char16_t u : VZelLanguage::StrToWide(Value, -1)) {
+      char h[16];
+      std::snprintf(h, sizeof h, "%x", u < 32 && u != '\t' && u != '\r' && u != '\n' ? 0x2400u + u : unsigned{u});
+      out += (out.empty() ? "" : " ") + std::string(h);
+    }
+    return out + "\n";
+  };
+  EXPECT_EQ(got, expected(every) + expected("\x1B[0m\t\x01"));
+  TConfigStore again(info, file);
+  TGatewaySettings s;
+  ReadSettings(again, folder, s);
+  EXPECT_EQ(s.Sca, every);
+  EXPECT_EQ(s.Port, "\x1B[0m\t\x01");
+  EXPECT_EQ(ReadFile(file).rfind("<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\r\n", 0), 0u);
 }
 
 TEST(StrToIntDef, DecimalAndBothHexForms) {

@@ -2,6 +2,8 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -10,6 +12,7 @@
 #include <chrono>
 #include <functional>
 #include <map>
+#include <memory>
 #include <random>
 #include <regex>
 #include <thread>
@@ -42,7 +45,8 @@ std::string TrimBlanks(const std::string& s) {
 struct AppendRace {
   static constexpr int kEach = 1500;
   // h: keeps its descriptor open the whole time; s: opens the file for every line;
-  // p: keeps it open and writes every line in two pieces.
+  // p: keeps it open and writes every line in two pieces; f: keeps it open without
+  // O_APPEND and writes every line at the end it finds, under the file's flock.
   std::string writers = "hs";
   // What a pass writes back in its round, from the lines it read and the lines written
   // back by the pass before.
@@ -67,10 +71,15 @@ struct AppendRace {
     std::vector<std::thread> threads;
     for (const char who : writers)
       threads.emplace_back([&, who] {
-        const int held = who == 's' ? -1 : ::open(path.c_str(), O_WRONLY | O_APPEND);
+        const int held = who == 's' ? -1 : ::open(path.c_str(), who == 'f' ? O_WRONLY : O_WRONLY | O_APPEND);
         for (int i = 0; i < kEach; ++i) {
           const std::string l = "line " + std::string(1, who) + std::to_string(i) + "\n";
-          if (who == 's') {
+          if (who == 'f') {
+            ASSERT_EQ(::flock(held, LOCK_EX), 0);
+            ASSERT_GE(::lseek(held, 0, SEEK_END), 0);
+            put(held, l);
+            ASSERT_EQ(::flock(held, LOCK_UN), 0);
+          } else if (who == 's') {
             const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND);
             put(fd, l);
             ::close(fd);
@@ -89,10 +98,14 @@ struct AppendRace {
 
     std::map<std::string, int> seen;
     std::vector<std::string> kept, torn;
-    const std::regex whole("line [hsp][0-9]+");
+    const std::regex whole("line [hspf][0-9]+");
     auto pass = [&] {
       TSharedTextFile f;
-      ASSERT_TRUE(f.Open(path, false));
+      if (!f.Open(path, false)) {
+        // Only a producer holding the lock for its write may hold the pass off.
+        ASSERT_NE(writers.find('f'), std::string::npos) << "the file could not be opened";
+        return;
+      }
       std::string bytes;
       ASSERT_TRUE(f.ReadLines(bytes));
       std::vector<std::string> read, again;
@@ -144,15 +157,26 @@ struct AppendRace {
 
 // Passes alternately grow the file (each new line rewritten longer) and shrink it
 // (finished lines removed).
+std::string GrowAndShrink(int Round, const std::vector<std::string>& Read, const std::vector<std::string>& Kept) {
+  std::string out;
+  if (Round % 2 == 0) return out;
+  for (const std::string& l : Kept) out += l + "\n";
+  for (const std::string& l : Read) out += "finished, and written back longer than it came: " + l + "\n";
+  return out;
+}
+
 TEST(SharedTextFile, LinesAppendedThroughAnyDescriptorSurviveRewritesThatGrowAndShrink) {
   AppendRace race;
-  race.writeBack = [](int Round, const std::vector<std::string>& Read, const std::vector<std::string>& Kept) {
-    std::string out;
-    if (Round % 2 == 0) return out;
-    for (const std::string& l : Kept) out += l + "\n";
-    for (const std::string& l : Read) out += "finished, and written back longer than it came: " + l + "\n";
-    return out;
-  };
+  race.writeBack = GrowAndShrink;
+  race.Run();
+}
+
+// A producer that writes at an offset of its own (it finds the end and writes there)
+// loses nothing as long as it holds the file's flock from the one to the other.
+TEST(SharedTextFile, LinesWrittenAtTheProducersOwnOffsetUnderTheLockSurviveRewritesThatGrowAndShrink) {
+  AppendRace race;
+  race.writers = "f";
+  race.writeBack = GrowAndShrink;
   race.Run();
 }
 
@@ -181,6 +205,18 @@ TEST(SharedTextFile, ALineWrittenInPiecesIsReadWholeWhateverThePassBetweenThemDo
   race.Run();
 }
 
+// Whether the file system of Dir can remove blocks from a file.
+bool RemovesBlocks(const TempDir& Dir) {
+  os::File probe;
+  EXPECT_TRUE(probe.Open(Dir / "probe", os::FileAccess::ReadWrite, os::FileShare::None,
+                         os::FileDisposition::CreateAlways));
+  EXPECT_TRUE(probe.Write(std::string(1 << 16, ' ')));
+  const bool removes = probe.RemoveBlocks(0, 1 << 15) > 0;
+  probe.Close();
+  os::DeleteFile(Dir / "probe");
+  return removes;
+}
+
 // A file whose lines are all done does not keep growing: with nobody else holding it, the
 // rewrite ends it right after its lines; while a producer holds it open, the room of the
 // blanks goes by whole blocks where the file system can do that, and what the producer
@@ -201,13 +237,7 @@ TEST(SharedTextFile, RemovedLinesGiveTheirRoomBackWithoutLosingWhatIsAppended) {
   pass("kept\r\n");
   EXPECT_EQ(FilesTest::Read(path), "kept\r\n");
 
-  // Can this file system remove blocks from a file?
-  os::File probe;
-  ASSERT_TRUE(probe.Open(dir / "probe", os::FileAccess::ReadWrite, os::FileShare::None,
-                         os::FileDisposition::CreateAlways));
-  ASSERT_TRUE(probe.Write(std::string(1 << 16, ' ')));
-  const bool removes = probe.RemoveBlocks(0, 1 << 15) > 0;
-  probe.Close();
+  const bool removes = RemovesBlocks(dir);
 
   FilesTest::Write(path, backlog);
   const int held = ::open(path.c_str(), O_WRONLY | O_APPEND);
@@ -226,6 +256,44 @@ TEST(SharedTextFile, RemovedLinesGiveTheirRoomBackWithoutLosingWhatIsAppended) {
   ::close(held);
   pass("kept\r\n");
   EXPECT_EQ(FilesTest::Read(path), "kept\r\n");
+}
+
+// The blanks a rewrite leaves end in a line end even when the lines it read end on a
+// block edge and their blocks are removed: a line waiting behind them starts a line.
+TEST(SharedTextFile, BlanksEndingOnABlockEdgeKeepTheirLineEndWhenTheirBlocksGo) {
+  TempDir dir;
+  if (!RemovesBlocks(dir)) GTEST_SKIP() << "this file system cannot remove blocks from a file";
+  const std::string path = dir / "send.xml";
+  FilesTest::Write(path, "");
+  struct stat st {};
+  ASSERT_EQ(::stat(path.c_str(), &st), 0);
+  const std::size_t lines = 4 * static_cast<std::size_t>(st.st_blksize);
+  std::string backlog;
+  for (int i = 0; backlog.size() + 200 < lines; ++i)
+    backlog += "STATE=\"DONE\" PHONE=\"1\" TEXT=\"" + std::to_string(i) + "\"\r\n";
+  const std::string last = "STATE=\"DONE\" TEXT=\"\"\r\n";
+  backlog += last.substr(0, last.size() - 3) + std::string(lines - backlog.size() - last.size(), 'x') + "\"\r\n";
+  ASSERT_EQ(backlog.size(), lines);
+  FilesTest::Write(path, backlog + "PHONE=\"9\" TE");
+  const int held = ::open(path.c_str(), O_WRONLY | O_APPEND);
+  ASSERT_GE(held, 0);
+  {
+    TSharedTextFile f;
+    std::string bytes;
+    bool carried = false;
+    ASSERT_TRUE(f.Open(path, false) && f.ReadLines(bytes) && f.Replace("kept\r\n", carried));
+    EXPECT_EQ(bytes, backlog);
+  }
+  const std::string piece = "XT=\"z\"\r\n";
+  ASSERT_EQ(::write(held, piece.data(), piece.size()), static_cast<ssize_t>(piece.size()));
+  ::close(held);
+  const std::string now = FilesTest::Read(path);
+  EXPECT_LT(now.size(), backlog.size());
+  const std::vector<std::string> got = SplitLines(now);
+  ASSERT_GE(got.size(), 2u);
+  EXPECT_EQ(got.front(), "kept\r");
+  EXPECT_EQ(got.back(), "PHONE=\"9\" TEXT=\"z\"\r");
+  for (std::size_t i = 1; i + 1 < got.size(); ++i) EXPECT_EQ(TrimBlanks(got[i]), "") << "line " << i;
 }
 
 // Change (Old into Target(it)) is killed at a random moment in another process, Runs
@@ -368,6 +436,94 @@ TEST(SharedTextFile, FailingWritesAreToldOnceAndWhatWasCutShortIsFinishedLater) 
   EXPECT_EQ(FilesTest::Read(path), "short\r\n");
   ASSERT_EQ(told.size(), 4u);
   EXPECT_EQ(told[3], "Writing " + path + " works again");
+}
+
+// A pass that grows the file and cannot make its side file (a folder in the way of it;
+// a full disk, here the largest file size the process may write, which takes part of
+// the room) leaves no blanks inside the line a producer holding the file is writing in
+// two pieces, however many passes fail in a row, and the file grows by no more than
+// the passes need; the first pass that works writes every line whole.
+TEST(SharedTextFile, FailedPassesLeaveNoRoomInsideALineWrittenInPieces) {
+  struct Case {
+    const char* name;
+    std::function<std::unique_ptr<sim::WriteLimit>(const std::string& Path)> fail;
+  };
+  const Case cases[] = {
+      {"side file cannot be made",
+       [](const std::string& Path) {
+         ::mkdir((TSharedTextFile::SidePath(Path) + ".new").c_str(), 0700);
+         return nullptr;
+       }},
+      {"side file cannot be renamed",
+       [](const std::string& Path) {
+         ::mkdir(TSharedTextFile::SidePath(Path).c_str(), 0700);
+         return nullptr;
+       }},
+      {"disk full", [](const std::string& Path) {
+         return std::make_unique<sim::WriteLimit>(FilesTest::Read(Path).size() + 6);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const std::string path = dir / "send.xml";
+    FilesTest::Write(path, "PHONE=\"1\" TEXT=\"a\"\r\n");
+    const int held = ::open(path.c_str(), O_WRONLY | O_APPEND);
+    ASSERT_GE(held, 0);
+    auto put = [&](const std::string& Bytes) {
+      ASSERT_EQ(::write(held, Bytes.data(), Bytes.size()), static_cast<ssize_t>(Bytes.size()));
+    };
+    // Every pass writes each line it reads back longer; Wanted: how long that made it;
+    // Before: how long the file was when it began.
+    std::size_t wanted = 0, before = 0;
+    auto pass = [&](bool Fails) {
+      before = FilesTest::Read(path).size();
+      std::unique_ptr<sim::WriteLimit> limit = Fails ? c.fail(path) : nullptr;
+      TSharedTextFile f;
+      std::string bytes, content;
+      bool carried = false;
+      EXPECT_TRUE(f.Open(path, false) && f.ReadLines(bytes));
+      for (const std::string& l : SplitLines(bytes)) {
+        if (const std::string t = TrimBlanks(l); !t.empty())
+          content += (t.rfind("STATE=", 0) == 0 ? t : "STATE=\"SENT\" " + t) + "\r\n";
+      }
+      wanted = content.size();
+      EXPECT_EQ(f.Replace(content, carried), !Fails);
+      f.Close();
+      limit.reset();
+      ::rmdir((TSharedTextFile::SidePath(path) + ".new").c_str());
+      ::rmdir(TSharedTextFile::SidePath(path).c_str());
+    };
+    auto check = [&](const std::string& Waiting) {
+      const std::string now = FilesTest::Read(path);
+      EXPECT_LE(now.size(), std::max(before, wanted + Waiting.size())) << "the file grew past what the pass needs";
+      EXPECT_EQ(now.substr(now.size() - Waiting.size()), Waiting);
+      for (const std::string& l : SplitLines(now.substr(0, now.size() - Waiting.size()))) {
+        if (const std::string t = TrimBlanks(l); !t.empty()) {
+          EXPECT_TRUE(std::regex_match(t, std::regex("(STATE=\"SENT\" )?PHONE=\"[12]\" TEXT=\"[ab]\""))) << t;
+        }
+      }
+    };
+    put("PHONE=\"2\" TE");
+    for (int i = 0; i < 3; ++i) {
+      pass(true);
+      check("PHONE=\"2\" TE");
+    }
+    put("XT=\"b\"\r\n");
+    for (int i = 0; i < 3; ++i) {
+      pass(true);
+      check("");
+    }
+    pass(false);
+    check("");
+    std::vector<std::string> lines;
+    for (const std::string& l : SplitLines(FilesTest::Read(path))) {
+      if (const std::string t = TrimBlanks(l); !t.empty()) lines.push_back(t);
+    }
+    EXPECT_EQ(lines, (std::vector<std::string>{"STATE=\"SENT\" PHONE=\"1\" TEXT=\"a\"", "STATE=\"SENT\" PHONE=\"2\" TEXT=\"b\""}));
+    EXPECT_FALSE(os::FileExists(TSharedTextFile::SidePath(path)));
+    ::close(held);
+  }
 }
 
 TEST(SharedTextFile, AnUnendedLastLineWaitsForItsEndOrForFiveQuietSeconds) {

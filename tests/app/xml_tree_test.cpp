@@ -51,7 +51,7 @@ TEST(XmlTree, NewDocumentIsWrittenIndentedWithCrLf) {
   doc->AddChild("Config")->AddChild("log_on")->SetText("1");
   doc->AddChild("Options");
   EXPECT_EQ(doc->SaveToString(),
-            "<?xml version=\"1.0\" standalone=\"yes\" encoding=\"UTF-8\"?>\r\n"
+            "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\r\n"
             "<Configuration>\r\n"
             "  <Config>\r\n"
             "    <log_on>1</log_on>\r\n"
@@ -156,7 +156,7 @@ TEST(XmlTree, TextSurvivesEncodingAndRunsIntoTheFirstChild) {
   VZelXmlNode* node = doc->AddChild("t");
   const std::string awkward = "a&b<c>d\"e\x01" "f";
   node->SetText(awkward);
-  EXPECT_EQ(node->GetRawText(), "a&amp;b&lt;c&gt;d&quot;e&#001;f");
+  EXPECT_EQ(node->GetRawText(), "a&amp;b&lt;c&gt;d&quot;e\xE2\x90\x81" "f");
   EXPECT_EQ(node->GetText(), awkward);
 
   // An empty text on a fresh node makes nothing: it is still written as <e/>.

@@ -47,7 +47,10 @@ TEST(Utf8ToWide, LongRunOfContinuationBytesKeepsLow16Bits) {
 TEST(EncodeXmlText, EscapesMarkupAndControls) {
   EXPECT_EQ(EncodeXmlText(u"a<b & \"c\" 'd' >"), "a&lt;b &amp; &quot;c&quot; 'd' &gt;");
   EXPECT_EQ(EncodeXmlText(u"x\r\ny"), "x&#013;&#010;y");
-  EXPECT_EQ(EncodeXmlText(std::u16string(1, u'\0') + u"\x1F\t"), "&#000;&#031;&#009;");
+  // XML 1.0 holds no other control character, not even as a reference: they become
+  // their pictures, and a real picture a reference, so that each reads back as itself.
+  EXPECT_EQ(EncodeXmlText(std::u16string(1, u'\0') + u"\x1F\t\x1B"), "\xE2\x90\x80\xE2\x90\x9F&#009;\xE2\x90\x9B");
+  EXPECT_EQ(EncodeXmlText(u"\u241B\u2400\u2420"), "&#x241B;&#x2400;\xE2\x90\xA0");
   EXPECT_EQ(EncodeXmlText(u"\u0161"), "\xC5\xA1");
 }
 
@@ -59,6 +62,8 @@ TEST(DecodeXmlText, References) {
       {"&lt;&gt;&amp;&quot;&apos;", u"<>&\"'"},
       {"&LT;&Amp;&QuOt;&APOS;", u"<&\"'"},
       {"x&#013;&#010;y", u"x\r\ny"},
+      {"&#001;&#27;", u"\x01\x1B"},  // as files written before the pictures hold them
+      {"\xE2\x90\x81\xE2\x90\x9B&#x2401;\xE2\x90\xA0", u"\x01\x1B\u2401\u2420"},
       {"\xC5\xA1", u"\u0161"},
       // Numeric references are code points, written back as UTF-8.
       {"&#233;&#x161;&#X1f600;", u"\u00E9\u0161\xF600"},

@@ -239,6 +239,30 @@ TEST_F(SerialPortPty, RateFromTheConfigurationStringReachesTheDevice) {
   EXPECT_EQ(pty.Read(100), "");
 }
 
+// Settings the tty driver cannot carry are named to the owner (the gateway logs them)
+// each time what is refused changes to something, not at every setting written again.
+TEST_F(SerialPortPty, SettingsTheDriverCannotCarryAreNamed) {
+  TRYZComm32* port = MakePort();
+  std::vector<std::string> told;
+  port->OnSettingsRefused = [&](TRYZComm32* Sender, const std::string& Refused) {
+    EXPECT_EQ(Sender, port);
+    told.push_back(Refused);
+  };
+  ASSERT_TRUE(port->Open());
+  EXPECT_TRUE(told.empty());
+  port->SetDataBits(TDataBits::_4);
+  port->SetStopBits(TStopBits::_1_5);
+  port->SetBaudRateValue(19200);  // the same refusal again: not told again
+  port->SetDataBits(TDataBits::_8);
+  port->SetStopBits(TStopBits::_1);
+  port->Signals().SetDTRControl(VZelSignalControl_DTRHandshake);
+  port->Signals().SetDTRControl(VZelSignalControl_DTREnable);
+  port->Signals().SetRTSControl(VZelSignalControl_RTSHandshake);  // CTS not watched: one way
+  EXPECT_EQ(told, (std::vector<std::string>{" 4 data bits", " 4 data bits 1.5 stop bits", " 1.5 stop bits",
+                                            " DTR handshake", " one-way RTS/CTS handshake"}));
+  EXPECT_TRUE(port->IsOpen());  // the rest is applied and the port stays usable
+}
+
 TEST_F(SerialPortPty, TimeoutThroughTheStringReopensThroughThePropertyNot) {
   TRYZComm32* port = MakePort();
   ASSERT_TRUE(loop.RunUntil([&] { return !states.empty(); }, 2000));

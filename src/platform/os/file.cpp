@@ -210,7 +210,8 @@ bool File::SetSize(std::int64_t size) {
   return true;
 }
 
-bool File::Append(std::string_view bytes, std::int64_t& end) {
+bool File::Append(std::string_view bytes, std::int64_t& end, std::int64_t* landed) {
+  if (landed) *landed = 0;
   if (fd_ < 0) return Fail(EBADF);
   const int flags = fcntl(fd_, F_GETFL);
   if (flags < 0 || fcntl(fd_, F_SETFL, flags | O_APPEND) < 0) return Fail(errno);
@@ -221,11 +222,12 @@ bool File::Append(std::string_view bytes, std::int64_t& end) {
   const off_t pos = lseek(fd_, 0, SEEK_CUR);
   fcntl(fd_, F_SETFL, flags);
   if (n < 0) return Fail(err);
+  if (pos < 0) return Fail(errno);
+  end = static_cast<std::int64_t>(pos);
+  if (landed) *landed = n;
   // A regular file takes a whole append in one write; a short one is an error here,
   // because finishing it with a second write could let another writer in between.
   if (static_cast<std::size_t>(n) != bytes.size()) return Fail(ENOSPC);
-  if (pos < 0) return Fail(errno);
-  end = static_cast<std::int64_t>(pos);
   return true;
 }
 

@@ -57,8 +57,10 @@ class File {
   bool SetSize(std::int64_t size);
   bool Flush();     // fsync
   // Writes Bytes at the end of the file as it is at that moment, in one step with respect
-  // to other programs appending to it (O_APPEND); End: the offset just after them.
-  bool Append(std::string_view bytes, std::int64_t& end);
+  // to other programs appending to it (O_APPEND); End: the offset just after them. A full
+  // disk can take part of them: false, and Landed (when asked for) is how many bytes did
+  // land, End then just after them.
+  bool Append(std::string_view bytes, std::int64_t& end, std::int64_t* landed = nullptr);
   // Sets aside room on the disk for Length bytes from Offset without changing the size,
   // so that a later write there cannot fail for want of space half-way through. True
   // also where the file system cannot set room aside; false when there is no room.
