@@ -122,6 +122,11 @@ class VZelDECTModem : public TComponent {
   VZelDECTModemOptions& Options() { return *options_; }
   VZelDECTModemPerif_RecordPresent& Present() { return *present_; }
   VZelDECTModemPerif_RecordDataMode& DataMode() { return *dataMode_; }
+  // Setting one copies into the modem's own object (the peripherals keep theirs).
+  void SetTimeouts(const VZelDECTModemTimeouts& value) { timeouts_->Assign(value); }
+  void SetOptions(const VZelDECTModemOptions& value) { options_->Assign(value); }
+  void SetPresent(const VZelDECTModemPerif_RecordPresent& value) { present_->Assign(value); }
+  void SetDataMode(const VZelDECTModemPerif_RecordDataMode& value) { dataMode_->Assign(value); }
 
   TNotifyStringEvent ChangedReadyToGoHint;
   VZelDECTModemDecodeProc OnComDecodeRecvData;
