@@ -437,9 +437,9 @@ class VZelModem : public VZelDECTModem {
   // Settings stored before version 1 get the fixed-device detection.
   void UpgradeStoredVersion(int major, int minor) override;
 
-  // The SMS list the SMS peripheral works on (a reference, not owned; nil: none set,
-  // and the peripheral keeps a list of its own). The modem lets go of the list when
-  // it goes away, so either may be freed first.
+  // The SMS list the SMS peripheral works on (a reference; nil: none set yet, and the
+  // peripheral sets one it makes, owned by the modem, when it first needs a list).
+  // The modem lets go of the list when it goes away, so either may be freed first.
   VZelSMSList* SMSList() const { return smsList_; }
   void SetSMSList(VZelSMSList* value);
   void Notification(TComponent* AComponent, TOperation Operation) override;

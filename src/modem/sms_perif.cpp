@@ -325,7 +325,8 @@ void VZelModemPerif_SMSs::HookStorages(VZelSMSList* list) {
 void VZelModemPerif_SMSs::SetSMSList(VZelSMSList* list) {
   // Through the modem, which holds the list's removal notice and binds it back here.
   if (auto* gsm = dynamic_cast<VZelModem*>(Modem())) gsm->SetSMSList(list);
-  else BindList(list);
+  // A peripheral not (yet) in the modem's array is not reached through the modem.
+  if (list_ != list) BindList(list);
 }
 
 void VZelModemPerif_SMSs::BindList(VZelSMSList* list) {
