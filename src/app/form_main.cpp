@@ -35,8 +35,12 @@ TFormMain::TFormMain(const std::string& Folder, TComponent* AOwner) : TComponent
   SetName("FormMain");
   VZelAppInfo2 = new VZelAppInfo(this);
   VZelAppInfo2->SetName("VZelAppInfo2");
+  VZelAppInfo2->BeginLoading();
   VZelAppInfo2->AppName = "SMSQuorix";
   VZelAppInfo2->SetRegistryPath("Software\\ZEL s.r.o.\\");
+  // Hooks the first show and starts the application-running check on the loop the
+  // program has already made.
+  VZelAppInfo2->Loaded();
 
   VZelLanguage1 = new VZelLanguage(this);
   VZelLanguage1->SetName("VZelLanguage1");

@@ -29,6 +29,11 @@ void VZelDECTModemPerif_DataMode::SetState(std::uint8_t s) {
   else if (old == 1) m->EndBusy('D');
 }
 
+void VZelDECTModemPerif_DataMode::Assign(const VZelDECTModemPerif* source) {
+  VZelDECTModemPerif::Assign(source);
+  if (auto* src = dynamic_cast<const VZelDECTModemPerif_DataMode*>(source)) Record->Assign(*src->Record);
+}
+
 void VZelDECTModemPerif_DataMode::Reset(std::uint32_t now) {
   VZelDECTModemPerif::Reset(now);
   Record->Forget();

@@ -33,6 +33,8 @@ class VZelDECTModemPerif_DataMode : public VZelDECTModemPerif {
   bool IsReadyToGo() override;
   bool IsWaiting() override;
   void MarkNotReady(bool& notReady, bool& wantsData) override {}
+  // The DataMode record copied from the source's, as the presence test copies Present.
+  void Assign(const VZelDECTModemPerif* source) override;
 
   std::uint8_t State() const { return state_; }
   void SetState(std::uint8_t s);

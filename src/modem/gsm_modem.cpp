@@ -96,14 +96,16 @@ void VZelModem::SetSMSList(VZelSMSList* value) {
   if (smsList_ != nullptr) RemoveFreeNotification(smsList_);
   smsList_ = value;
   if (smsList_ != nullptr) FreeNotification(smsList_);
-  if (auto* sms = FindPerif<VZelModemPerif_SMSs>()) sms->SetSMSList(value);
+  if (auto* sms = FindPerif<VZelModemPerif_SMSs>()) sms->BindList(value);
 }
 
 void VZelModem::Notification(TComponent* AComponent, TOperation Operation) {
   VZelDECTModem::Notification(AComponent, Operation);
   // The list tells before any of its parts go, so the peripheral can still take its
   // listener off it.
-  if (Operation == opRemove && AComponent != nullptr && AComponent == smsList_) SetSMSList(nullptr);
+  if (Operation != opRemove || AComponent == nullptr || AComponent != smsList_) return;
+  if (auto* sms = FindPerif<VZelModemPerif_SMSs>()) sms->ListGoing(smsList_);
+  SetSMSList(nullptr);
 }
 
 namespace {

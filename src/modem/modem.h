@@ -122,6 +122,11 @@ class VZelDECTModem : public TComponent {
   VZelDECTModemOptions& Options() { return *options_; }
   VZelDECTModemPerif_RecordPresent& Present() { return *present_; }
   VZelDECTModemPerif_RecordDataMode& DataMode() { return *dataMode_; }
+  // Setting one copies into the modem's own object (the peripherals keep theirs).
+  void SetTimeouts(const VZelDECTModemTimeouts& value) { timeouts_->Assign(value); }
+  void SetOptions(const VZelDECTModemOptions& value) { options_->Assign(value); }
+  void SetPresent(const VZelDECTModemPerif_RecordPresent& value) { present_->Assign(value); }
+  void SetDataMode(const VZelDECTModemPerif_RecordDataMode& value) { dataMode_->Assign(value); }
 
   TNotifyStringEvent ChangedReadyToGoHint;
   VZelDECTModemDecodeProc OnComDecodeRecvData;
@@ -432,9 +437,9 @@ class VZelModem : public VZelDECTModem {
   // Settings stored before version 1 get the fixed-device detection.
   void UpgradeStoredVersion(int major, int minor) override;
 
-  // The SMS list the SMS peripheral works on (a reference, not owned; nil: none set,
-  // and the peripheral keeps a list of its own). The modem lets go of the list when
-  // it goes away, so either may be freed first.
+  // The SMS list the SMS peripheral works on (a reference; nil: none set yet, and the
+  // peripheral sets one it makes, owned by the modem, when it first needs a list).
+  // The modem lets go of the list when it goes away, so either may be freed first.
   VZelSMSList* SMSList() const { return smsList_; }
   void SetSMSList(VZelSMSList* value);
   void Notification(TComponent* AComponent, TOperation Operation) override;

@@ -81,3 +81,18 @@ void VZelDECTModemPerif_RecordDataMode::SetBypass(bool value) {
   if (OnBypassChange) OnBypassChange(this);
   if (OnChange) OnChange(this, GetActual());
 }
+
+void VZelDECTModemPerif_RecordDataMode::Assign(const VZelDECTModemPerif_RecordDataMode& source) {
+  if (&source == this) return;
+  Unknown = source.Unknown;
+  DefaultWanted = source.DefaultWanted;
+  SetWantedValue(source.WantedValue());
+  CommConfigs = source.CommConfigs;
+  CommConfigAdditional = source.CommConfigAdditional;
+  // The bypass only hides the stored value: lift it first where the source has none,
+  // so the value copied below is the one seen.
+  if (!source.bypass_) SetBypass(false);
+  if (bypass_) Actual = source.Actual;
+  else SetActual(source.Actual);
+  SetBypass(source.bypass_);
+}

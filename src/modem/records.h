@@ -115,6 +115,11 @@ class VZelDECTModemPerif_RecordDataMode : public VZelRecordI {
   std::vector<std::string> CommConfigs;
   std::string CommConfigAdditional;
 
+  // Copies the device's value (also one a bypass hides), the wanted and default
+  // wanted values, Bypass and the serial configurations. OnChange fires as the
+  // visible value changes; OnChange, OnBypassChange and Check stay the owner's.
+  void Assign(const VZelDECTModemPerif_RecordDataMode& source);
+
  private:
   bool bypass_ = false;
 };

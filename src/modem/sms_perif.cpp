@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <exception>
 #include <string_view>
+#include <utility>
 
 #include "base/range_list.h"
 #include "base/scan.h"
@@ -292,19 +293,20 @@ VZelModemPerif_SMSs::VZelModemPerif_SMSs(VZelDECTModem* modem)
 }
 
 VZelModemPerif_SMSs::~VZelModemPerif_SMSs() {
-  if (list_ != nullptr && list_ != ownList_.get()) {
-    list_->RemoveChangeListener(&ChangedSMS);
-    list_->OnStorageChange = nullptr;
-  }
-  list_ = nullptr;
+  // Also frees the list it made (the modem, its owner, is going too).
+  BindList(nullptr);
 }
 
 VZelSMSList* VZelModemPerif_SMSs::SMSList() {
   if (list_ == nullptr) {
-    ownList_ = std::make_unique<VZelSMSList>(nullptr);
-    list_ = ownList_.get();
-    list_->AddChangeListener(&ChangedSMS);
-    HookStorages(list_);
+    auto* gsm = dynamic_cast<VZelModem*>(Modem());
+    if (gsm != nullptr && gsm->SMSList() != nullptr) {
+      BindList(gsm->SMSList());
+    } else {
+      auto* list = new VZelSMSList(Modem());
+      ownList_ = list;
+      SetSMSList(list);
+    }
   }
   return list_;
 }
@@ -321,13 +323,19 @@ void VZelModemPerif_SMSs::HookStorages(VZelSMSList* list) {
 }
 
 void VZelModemPerif_SMSs::SetSMSList(VZelSMSList* list) {
-  if (list == list_ && list != nullptr) return;
+  // Through the modem, which holds the list's removal notice and binds it back here.
+  if (auto* gsm = dynamic_cast<VZelModem*>(Modem())) gsm->SetSMSList(list);
+  // A peripheral not (yet) in the modem's array is not reached through the modem.
+  if (list_ != list) BindList(list);
+}
+
+void VZelModemPerif_SMSs::BindList(VZelSMSList* list) {
+  if (list == list_) return;
   if (list_ != nullptr) {
     list_->RemoveChangeListener(&ChangedSMS);
     list_->OnStorageChange = nullptr;
   }
   list_ = list;
-  if (list_ != ownList_.get()) ownList_.reset();
   if (list_ != nullptr) {
     list_->AddChangeListener(&ChangedSMS);
     HookStorages(list_);
@@ -336,6 +344,13 @@ void VZelModemPerif_SMSs::SetSMSList(VZelSMSList* list) {
   waitingSerial_ = inFlightSerial_ = 0;
   waitingPDU_.clear();
   refused_.clear();
+  // A list it made that is no longer worked on serves no one: it goes. Its removal
+  // notice reaches the modem, whose SMSList no longer names it.
+  if (ownList_ != nullptr && ownList_ != list_) delete std::exchange(ownList_, nullptr);
+}
+
+void VZelModemPerif_SMSs::ListGoing(VZelSMSList* list) {
+  if (list == ownList_) ownList_ = nullptr;
 }
 
 void VZelModemPerif_SMSs::Shutdown() {

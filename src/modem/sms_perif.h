@@ -267,10 +267,15 @@ class VZelModemPerif_SMSs : public VZelModemPerif {
   std::function<bool()> SIMReady;
   std::function<bool()> NetworkRegistered;
 
-  // The SMS list worked on. Without one set, the peripheral makes its own on first
-  // use. A list set here must outlive the peripheral or be unset first.
+  // The SMS list worked on: the modem's SMSList. Without one set, the peripheral
+  // makes a list owned by the modem on first use, sets it as the modem's SMSList and
+  // frees it when it goes (or when another list is set). Setting a list here sets
+  // the modem's SMSList, so its removal notice reaches the peripheral whichever way
+  // the list was bound.
   VZelSMSList* SMSList();
   void SetSMSList(VZelSMSList* list);
+  // Whether the list worked on is the one the peripheral made.
+  bool OwnsSMSList() const { return list_ != nullptr && list_ == ownList_; }
 
   void Shutdown() override;
   void Reset(std::uint32_t now) override;
@@ -362,8 +367,13 @@ class VZelModemPerif_SMSs : public VZelModemPerif {
   void HookStorages(VZelSMSList* list);
 
   std::unique_ptr<VZelModemPerifRecord_SMSs> record_;
+  // The modem's SetSMSList and its removal notice bind through these.
+  friend class VZelModem;
+  void BindList(VZelSMSList* list);
+  // The list is going (its removal notice): the peripheral must not free it again.
+  void ListGoing(VZelSMSList* list);
   VZelSMSList* list_ = nullptr;
-  std::unique_ptr<VZelSMSList> ownList_;
+  VZelSMSList* ownList_ = nullptr;  // made here; owned by the modem, freed here
   bool shutdown_ = false;
 
   std::uint8_t state_ = 0;

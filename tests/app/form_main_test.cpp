@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "base/app_info.h"
 #include "language/language.h"
 #include "language/locale_support.h"
 #include "modem/modem.h"
@@ -90,6 +91,34 @@ TEST_F(FormMainTest, LanguageComponentAndModemReferencesAreSetUp) {
   EXPECT_EQ(lang.CfgDirectory(), ".");
   EXPECT_EQ(form.VZelModem1->Language(), &lang);
   EXPECT_EQ(form.VZelModem1->SMSList(), form.VZelSMSList1);
+}
+
+// The container loads its application-information component as the program builds it:
+// the owner's first show is hooked and, once the loop runs, OnApplRunning fires once.
+TEST_F(FormMainTest, TheApplicationInformationIsLoadedWithTheContainer) {
+  struct Layer : VZelAppInfoForms {
+    bool CreateSplash(VZelAppInfo&, const std::string&) override { return false; }
+    void ShowSplash(VZelAppInfo&) override {}
+    void FreeSplash(VZelAppInfo&) override {}
+    void SetOwnerVisible(VZelAppInfo&, bool) override {}
+    void HookOwnerShow(VZelAppInfo& Info) override { hooked.push_back(&Info); }
+    void Release(VZelAppInfo& Info) override { std::erase(hooked, &Info); }
+    std::vector<VZelAppInfo*> hooked;
+  } layer;
+  VZelAppInfo::SetFormsLayer(&layer);
+  {
+    TFormMain form(dir.Path() + "/");
+    EXPECT_EQ(layer.hooked, std::vector<VZelAppInfo*>{form.VZelAppInfo2});
+    int running = 0;
+    form.VZelAppInfo2->OnApplRunning = [&](TObject* Sender) {
+      EXPECT_EQ(Sender, form.VZelAppInfo2);
+      ++running;
+    };
+    EXPECT_TRUE(loop.PumpUntil([&] { return running > 0; }, 1000));
+    loop.Advance(100);
+    EXPECT_EQ(running, 1);
+  }
+  VZelAppInfo::SetFormsLayer(nullptr);
 }
 
 }  // namespace

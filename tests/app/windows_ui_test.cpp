@@ -7,6 +7,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QGroupBox>
 #include <QKeyEvent>
 #include <QLabel>
@@ -35,7 +36,9 @@
 #include "language/language.h"
 #include "modem/modem.h"
 #include "modem/presence.h"
+#include "base/app_info.h"
 #include "platform/os/temp_dir.h"
+#include "ui/app_forms.h"
 #include "ui/form_translation.h"
 #include "ui/qt_app.h"
 #include "ui/qt_event_loop.h"
@@ -363,6 +366,31 @@ TEST_F(Windows, CountersShowTheContainersCounts) {
   form->Context().CountReceived();
   EXPECT_EQ(main->edtCounterSent->text(), "2");
   EXPECT_EQ(main->edtCounterReceived->text(), "1");
+}
+
+// The windows as the program starts them, with the forms layer it installs first.
+class StartUp : public Windows {
+ protected:
+  void SetUp() override {
+    ui::InstallAppInfoForms();
+    Windows::SetUp();
+  }
+  void TearDown() override {
+    Windows::TearDown();
+    VZelAppInfo::SetFormsLayer(nullptr);
+  }
+};
+
+// The container's application-information component is loaded as the program starts:
+// its check reports the application running once the loop runs (nothing has run the
+// loop yet when Start returns).
+TEST_F(StartUp, TheApplicationRunningEventFiresOnceTheLoopRuns) {
+  int running = 0;
+  form->VZelAppInfo2->OnApplRunning = [&](TObject*) { ++running; };
+  QElapsedTimer t;
+  t.start();
+  while (running == 0 && t.elapsed() < 60000) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+  EXPECT_EQ(running, 1);
 }
 
 TEST(PortDialog, OkTakesTheChoiceCancelKeepsTheBlock) {

@@ -31,6 +31,7 @@ struct SwitchCase {
   std::int32_t mode;      // the data mode afterwards
   int signals;            // changes the record announced
 };
+void PrintTo(const SwitchCase& c, std::ostream* os) { *os << c.name; }
 
 class CallSwitcher : public ::testing::TestWithParam<SwitchCase> {};
 
@@ -218,6 +219,7 @@ struct HangupCase {
   const char* model;
   const char* abort;  // ends a call still ringing at the far end
 };
+void PrintTo(const HangupCase& c, std::ostream* os) { *os << c.name; }
 
 class CallsVendor : public ::testing::TestWithParam<HangupCase> {};
 

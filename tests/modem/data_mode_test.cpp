@@ -167,6 +167,9 @@ struct AnswerCase {
   std::string answer;
   bool commandMode;
 };
+// By name: the test framework would otherwise print the bytes, padding included, which
+// valgrind reports as read uninitialised.
+void PrintTo(const AnswerCase& c, std::ostream* os) { *os << c.name; }
 
 // After "+++" with its guard time, the answer proves command mode or not.
 class Plus3Answer : public ::testing::TestWithParam<AnswerCase> {};

@@ -18,6 +18,7 @@ struct JoinCase {
   std::string firstLine;
   std::size_t refused;  // commands left queued after the first poll
 };
+void PrintTo(const JoinCase& c, std::ostream* os) { *os << c.name; }
 
 class CommandJoining : public ::testing::TestWithParam<JoinCase> {};
 
@@ -124,6 +125,7 @@ struct ErrorCase {
   bool firstHandles;
   std::int32_t limitAfter;
 };
+void PrintTo(const ErrorCase& c, std::ostream* os) { *os << c.name; }
 
 class ErrorInJoinedLine : public ::testing::TestWithParam<ErrorCase> {};
 
@@ -268,6 +270,7 @@ struct HoldCase {
   std::string line;
   std::uint32_t hold;
 };
+void PrintTo(const HoldCase& c, std::ostream* os) { *os << c.name; }
 
 class MustWaitAfter : public ::testing::TestWithParam<HoldCase> {};
 

@@ -14,6 +14,7 @@ struct FrameCase {
   std::size_t cut;
   bool complete;
 };
+void PrintTo(const FrameCase& c, std::ostream* os) { *os << c.name; }
 
 class Framing : public ::testing::TestWithParam<FrameCase> {};
 

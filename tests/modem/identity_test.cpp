@@ -60,6 +60,7 @@ struct CcidCase {
   std::string want;
   std::vector<std::string> asked;  // ICCID commands in the order sent
 };
+void PrintTo(const CcidCase& c, std::ostream* os) { *os << c.name; }
 
 class IdentityCcid : public ::testing::TestWithParam<CcidCase> {};
 

@@ -1,7 +1,9 @@
 // The GSM modem's component plumbing: the components it refers to (application
 // information, language, SMS list) are let go when they go away, whichever is freed
-// first; the language setter registers the modem's language folder; Assign copies the
-// references and the events of every GSM peripheral.
+// first; the SMS peripheral's list is the modem's SMSList however it was bound; the
+// language setter registers the modem's language folder; DataMode is copied in;
+// Assign copies the references, the data-mode settings and the events of every GSM
+// peripheral.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -39,6 +41,70 @@ TEST(ModemShell, AnSMSListFreedBeforeTheModemIsLetGo) {
   // The peripheral works on a list of its own again, not on the freed one.
   EXPECT_NE(sms->SMSList(), nullptr);
   modem.reset();  // the sanitizer build catches any touch of the freed list here
+}
+
+// The list the SMS peripheral makes when none is set is the modem's SMSList, owned by
+// the modem; the peripheral frees it once another list takes its place.
+TEST(ModemShell, ThePeripheralsOwnListIsTheModemsSMSList) {
+  VZelModem modem;
+  auto* sms = modem.FindPerif<VZelModemPerif_SMSs>();
+  VZelSMSList* own = sms->SMSList();
+  ASSERT_NE(own, nullptr);
+  EXPECT_EQ(modem.SMSList(), own);
+  EXPECT_EQ(own->Owner(), &modem);
+  EXPECT_TRUE(sms->OwnsSMSList());
+  const int components = modem.ComponentCount();
+
+  VZelSMSList other;
+  modem.SetSMSList(&other);
+  EXPECT_EQ(sms->SMSList(), &other);
+  EXPECT_FALSE(sms->OwnsSMSList());
+  EXPECT_EQ(modem.ComponentCount(), components - 1);  // the list it made is gone
+}
+
+// However a list was bound, freeing it reaches the peripheral: it lets go and works on
+// a list of its own again (the sanitizer build and valgrind see a touch of the freed
+// list when the modem goes).
+TEST(ModemShell, AFreedListIsLetGoWhicheverWayItWasBound) {
+  struct Way {
+    const char* name;
+    std::function<VZelSMSList*(VZelModem&)> bind;  // gives the list to free
+  };
+  const std::vector<Way> ways = {
+      {"set on the peripheral",
+       [](VZelModem& m) {
+         auto* list = new VZelSMSList;
+         m.FindPerif<VZelModemPerif_SMSs>()->SetSMSList(list);
+         return list;
+       }},
+      {"assigned from another modem",
+       [](VZelModem& m) {
+         auto* list = new VZelSMSList;
+         VZelModem source;
+         source.SetSMSList(list);
+         m.Assign(&source);
+         return list;
+       }},
+      {"made by the peripheral", [](VZelModem& m) { return m.FindPerif<VZelModemPerif_SMSs>()->SMSList(); }},
+  };
+  for (const Way& w : ways) {
+    SCOPED_TRACE(w.name);
+    auto modem = std::make_unique<VZelModem>();
+    auto* sms = modem->FindPerif<VZelModemPerif_SMSs>();
+    VZelSMSList* list = w.bind(*modem);
+    int changes = 0;
+    sms->ChangedSMS = [&](VZelSMSList*, int, VZelSMSRecord*) { ++changes; };
+    EXPECT_EQ(modem->SMSList(), list);
+    EXPECT_EQ(sms->SMSList(), list);
+    delete list;
+    EXPECT_EQ(modem->SMSList(), nullptr);
+    VZelSMSList* next = sms->SMSList();
+    ASSERT_NE(next, nullptr);
+    EXPECT_EQ(modem->SMSList(), next);
+    next->AddRecord("PC", 0);
+    EXPECT_GE(changes, 1);  // the new list's changes reach the modem's ChangedSMS
+    modem.reset();
+  }
 }
 
 TEST(ModemShell, RemovalNoticeClearsEachReferenceThatGoes) {
@@ -120,6 +186,42 @@ std::vector<EventCase> GsmEvents() {
   return c;
 }
 
+// Setting DataMode copies every field into the modem's own record, whose events stay
+// the modem's; a value a bypass hides is copied too.
+TEST(ModemShell, SettingDataModeCopiesIntoTheModemsRecord) {
+  struct Case {
+    const char* name;
+    bool bypass;
+    std::int32_t seen;  // GetActual after the copy
+  };
+  for (const Case& c : {Case{"plain", false, 2}, Case{"bypassed", true, 1}}) {
+    SCOPED_TRACE(c.name);
+    VZelModem modem;
+    std::vector<std::int32_t> changes;
+    modem.Changed_DataMode = [&](TObject*, std::int32_t v) { changes.push_back(v); };
+    VZelDECTModemPerif_RecordDataMode source;
+    source.SetWantedValue(1);
+    source.CommConfigs = {"\"ttyUSB0\",\"115200\"", "\"*\",\"9600\""};
+    source.CommConfigAdditional = "\"ttyUSB1\"";
+    source.SetActual(2);
+    source.SetBypass(c.bypass);
+
+    modem.SetDataMode(source);
+    VZelDECTModemPerif_RecordDataMode& r = modem.DataMode();
+    EXPECT_NE(&r, &source);
+    EXPECT_EQ(r.WantedValue(), 1);
+    EXPECT_EQ(r.CommConfigs, source.CommConfigs);
+    EXPECT_EQ(r.CommConfigAdditional, source.CommConfigAdditional);
+    EXPECT_EQ(r.Bypass(), c.bypass);
+    EXPECT_TRUE(r.IsKnown());
+    EXPECT_EQ(r.GetActual(), c.seen);
+    ASSERT_FALSE(changes.empty());
+    EXPECT_EQ(changes.back(), c.seen);
+    r.SetBypass(false);
+    EXPECT_EQ(r.GetActual(), 2);
+  }
+}
+
 TEST(ModemShell, AssignCopiesTheReferencesAndTheEventsOfEveryPeripheral) {
   VZelAppInfo info;
   VZelSMSList list;
@@ -130,8 +232,15 @@ TEST(ModemShell, AssignCopiesTheReferencesAndTheEventsOfEveryPeripheral) {
   const std::vector<EventCase> events = GsmEvents();
   for (const EventCase& e : events) e.set(source);
 
+  source.DataMode().SetWantedValue(1);
+  source.DataMode().CommConfigs = {"\"ttyUSB0\",\"115200\""};
+  source.DataMode().CommConfigAdditional = "\"ttyUSB1\"";
+
   target.Assign(&source);
   EXPECT_EQ(target.AppInfo(), &info);
+  EXPECT_EQ(target.DataMode().WantedValue(), 1);
+  EXPECT_EQ(target.DataMode().CommConfigs, source.DataMode().CommConfigs);
+  EXPECT_EQ(target.DataMode().CommConfigAdditional, "\"ttyUSB1\"");
   EXPECT_EQ(target.SMSList(), &list);
   EXPECT_EQ(target.FindPerif<VZelModemPerif_SMSs>()->SMSList(), &list);
   EXPECT_TRUE(static_cast<bool>(target.OnDeviceRestarted));

@@ -104,6 +104,7 @@ struct UnsolicitedCase {
   VZelModemPerifNetwork_CREGValue value;
   std::int64_t loc, cell;
 };
+void PrintTo(const UnsolicitedCase& c, std::ostream* os) { *os << c.name; }
 
 class UnsolicitedCREG : public ::testing::TestWithParam<UnsolicitedCase> {};
 
@@ -223,6 +224,7 @@ struct BearerCase {
   const char* test;  // the device's "+CBST=?" answer, empty: the simulator's own
   const char* expected;
 };
+void PrintTo(const BearerCase& c, std::ostream* os) { *os << c.name; }
 
 class Bearer : public ::testing::TestWithParam<BearerCase> {};
 
@@ -287,6 +289,7 @@ struct CreditCase {
   const char* name;
   bool simAccess;
 };
+void PrintTo(const CreditCase& c, std::ostream* os) { *os << c.name; }
 
 class Credit : public ::testing::TestWithParam<CreditCase> {};
 

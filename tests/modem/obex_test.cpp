@@ -34,6 +34,7 @@ struct AnswerCase {
   std::string content;
   std::uint8_t error;
 };
+void PrintTo(const AnswerCase& c, std::ostream* os) { *os << c.name; }
 
 class OBEXAnswers : public ::testing::TestWithParam<AnswerCase> {};
 
@@ -101,6 +102,7 @@ struct SwitchCase {
   std::vector<std::pair<bool, std::string>> traffic;  // (sent, bytes) in order
   std::int32_t mode;
 };
+void PrintTo(const SwitchCase& c, std::ostream* os) { *os << c.name; }
 
 class OBEXSwitcher : public ::testing::TestWithParam<SwitchCase> {};
 

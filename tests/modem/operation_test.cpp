@@ -44,6 +44,7 @@ struct StepCase {
   std::vector<std::string> sets;  // the "+CMEE=" commands in order
   VZelModemPerifOperation_CMEEValue result;
 };
+void PrintTo(const StepCase& c, std::ostream* os) { *os << c.name; }
 
 class OperationStepDown : public ::testing::TestWithParam<StepCase> {};
 

@@ -36,6 +36,7 @@ struct PromptCase {
   int mode;   // data mode afterwards
   int state;  // switcher state afterwards
 };
+void PrintTo(const PromptCase& c, std::ostream* os) { *os << c.name; }
 
 class PromptTable : public ::testing::TestWithParam<PromptCase> {};
 
@@ -86,6 +87,7 @@ struct LeaveCase {
   int mode;
   std::string before = {};  // received after the prompt, before anything is sent
 };
+void PrintTo(const LeaveCase& c, std::ostream* os) { *os << c.name; }
 
 class OnPduChannel : public ::testing::TestWithParam<LeaveCase> {};
 
@@ -184,6 +186,7 @@ struct RoutingCase {
   std::vector<std::string> lines;     // the other lines the peripherals get from the prompt on
   std::int32_t final;                 // the result code that ends the send command
 };
+void PrintTo(const RoutingCase& c, std::ostream* os) { *os << c.name; }
 
 class PromptRouting : public ::testing::TestWithParam<RoutingCase> {};
 

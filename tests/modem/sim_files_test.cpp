@@ -153,6 +153,7 @@ struct RefusalCase {
   bool notAccessible;
   std::uint8_t capability;
 };
+void PrintTo(const RefusalCase& c, std::ostream* os) { *os << c.name; }
 
 class Refusal : public ::testing::TestWithParam<RefusalCase> {};
 

@@ -119,6 +119,7 @@ struct CodeCase {
   std::string pin, puk;
   bool sent;
 };
+void PrintTo(const CodeCase& c, std::ostream* os) { *os << c.name; }
 
 class SimPinCodes : public ::testing::TestWithParam<CodeCase> {};
 

@@ -198,6 +198,7 @@ struct CnmiCase {
   int actual[5];
   std::string command;  // "" = none
 };
+void PrintTo(const CnmiCase& c, std::ostream* os) { *os << c.name; }
 
 class CnmiComposition : public ::testing::TestWithParam<CnmiCase> {};
 
@@ -243,6 +244,7 @@ struct ScaCase {
   std::string wanted;
   std::vector<std::string> commands;  // the service-centre commands sent
 };
+void PrintTo(const ScaCase& c, std::ostream* os) { *os << c.name; }
 
 class ServiceCentre : public ::testing::TestWithParam<ScaCase> {};
 
@@ -338,6 +340,7 @@ struct LimitCase {
   int errors;
   std::uint8_t status;
 };
+void PrintTo(const LimitCase& c, std::ostream* os) { *os << c.name; }
 
 class AttemptLimit : public ::testing::TestWithParam<LimitCase> {};
 
@@ -445,6 +448,7 @@ struct AtPromptCase {
   bool timerOnly;                  // the tree runs on its timer alone: the PDU waits for a tick
   bool removeRecord;               // nobody types: the prompt is left with ESC
 };
+void PrintTo(const AtPromptCase& c, std::ostream* os) { *os << c.name; }
 
 class AtThePrompt : public ::testing::TestWithParam<AtPromptCase> {};
 
@@ -597,6 +601,7 @@ struct ListingCase {
   const char* name;
   std::string header;  // "+CMGL: 2,1" + alpha part
 };
+void PrintTo(const ListingCase& c, std::ostream* os) { *os << c.name; }
 
 class PeriodicListing : public ::testing::TestWithParam<ListingCase> {};
 
