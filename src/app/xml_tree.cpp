@@ -380,7 +380,19 @@ std::string VZelXmlNode::GetText() const {
 
 void VZelXmlNode::SetText(const std::string& Text) {
   if (Text.empty() && !ext_) return;
-  const std::string encoded = EncodeXmlText(VZelLanguage::StrToWide(Text, -1));
+  std::string encoded = EncodeXmlText(VZelLanguage::StrToWide(Text, -1));
+  // The reader trims the blanks around a text run, so blanks of the value's own at
+  // either end go as references, which it keeps.
+  const std::size_t first = encoded.find_first_not_of(' ');
+  const std::size_t lead = first == std::string::npos ? encoded.size() : first;
+  const std::size_t trail = first == std::string::npos ? 0 : encoded.size() - 1 - encoded.find_last_not_of(' ');
+  if (lead + trail > 0) {
+    std::string kept;
+    for (std::size_t i = 0; i < lead; ++i) kept += "&#032;";
+    kept += encoded.substr(lead, encoded.size() - lead - trail);
+    for (std::size_t i = 0; i < trail; ++i) kept += "&#032;";
+    encoded = std::move(kept);
+  }
   Ext(VZelXMLNode_advanced::fText).Text = encoded;
 }
 

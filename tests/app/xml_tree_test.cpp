@@ -174,6 +174,18 @@ TEST(XmlTree, TextSurvivesEncodingAndRunsIntoTheFirstChild) {
   EXPECT_EQ(back->SaveToString(), out);
 }
 
+// The reader trims the blanks around a text run; blanks of the value's own at its ends
+// are written so that they read back.
+TEST(XmlTree, BlanksAtTheEndsOfATextReadBack) {
+  for (const std::string text : {" lead", "trail  ", " both ", "   ", "in side"}) {
+    SCOPED_TRACE("[" + text + "]");
+    auto doc = VZelXmlNode::CreateDocument("r");
+    doc->AddChild("t")->SetText(text);
+    const std::string out = doc->SaveToString();
+    EXPECT_EQ(Parse(out)->FindPath("t", false)->GetText(), text) << out;
+  }
+}
+
 TEST(XmlTree, PathsIgnoreCaseAndCreateMissingLevels) {
   auto doc = VZelXmlNode::CreateDocument("Configuration");
   EXPECT_EQ(doc->FindPath("Config\\log_on", false), nullptr);
