@@ -2,6 +2,8 @@
 // gateway has it back on its command lines (it waits for a quiet line to escape): they
 // reach the traffic the gateway shows once, and they never outlive the connection they
 // came on.
+#include <regex>
+
 #include "gateway_rig.h"
 
 namespace {
@@ -59,7 +61,10 @@ TEST_F(HeldIndicationsE2E, ReportsWaitingBeforeTheEscapeAreShownOnce) {
     std::size_t end = log.find("\r\n", at);
     if (end == std::string::npos) end = log.size();
     const std::string line = log.substr(at, end - at);
-    if (line.find(": + ") == 12) received += line.substr(16);
+    // The stamp is the time of day, its hour in one digit or two.
+    static const std::regex received_line(R"(^\d{1,2}:\d{2}:\d{2}\.\d{3}: \+ )");
+    std::smatch stamp;
+    if (std::regex_search(line, stamp, received_line)) received += line.substr(stamp.length(0));
     at = end + 2;
   }
   for (const auto& pdu : ReportPdus()) EXPECT_EQ(CountOf(received, pdu), 1) << pdu << "\n" << log;
