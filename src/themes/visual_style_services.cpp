@@ -1,8 +1,7 @@
 #include "themes/visual_style_services.h"
 
 #include <QAbstractScrollArea>
-#include <QApplication>
-#include <QEvent>
+#include <QCoreApplication>
 #include <QFrame>
 #include <QPainter>
 #include <QScrollBar>
@@ -19,44 +18,42 @@
 
 namespace themes {
 
-// Style changes of the application reach the services.
-class TVisualStyleServices::Watcher : public QObject {
- public:
-  explicit Watcher(TVisualStyleServices& Owner) : FOwner(Owner) {}
-  bool eventFilter(QObject* Watched, QEvent* Event) override {
-    if (Event->type() == QEvent::ThemeChange || Event->type() == QEvent::StyleChange) {
-      try {
-        FOwner.ThemeChanged();
-      } catch (...) {
-        // A handler's failure must not unwind through Qt's event delivery.
-      }
-    }
-    return QObject::eventFilter(Watched, Event);
-  }
-
- private:
-  TVisualStyleServices& FOwner;
-};
-
 TVisualStyleServices::TVisualStyleServices(QWidget* Window) : FWindow(Window) {
   if (Window) {
     FPreviousProc = ui::GetWindowProc(Window);
     FOwnProc = ui::TWndMethod([this](ui::TMessage& Message) {
-      if (Message.Msg == ui::WM_THEMECHANGED) ThemeChanged();
-      FPreviousProc(Message);
+      const ui::TWndMethod previous = FPreviousProc;
+      if (Message.Msg == ui::WM_DESTROY) {
+        // The window's own procedure is back in place before it hears of its end, and
+        // nothing is put back a second time when the services go.
+        if (FWindow) ui::SetWindowProc(FWindow.data(), previous);
+        FOwnProc = ui::TWndMethod();
+      } else if (Message.Msg == ui::WM_THEMECHANGED) {
+        ThemeChanged();
+      }
+      previous(Message);
     });
     ui::SetWindowProc(Window, FOwnProc);
   } else if (QCoreApplication::instance()) {
-    FWatcher = std::make_unique<Watcher>(*this);
-    QCoreApplication::instance()->installEventFilter(FWatcher.get());
+    // The application window hears the application's theme changes, once each (every
+    // widget hears them too, and the style changes of its own).
+    FHookId = ui::HookMainWindow([this](ui::TMessage& Message) {
+      if (Message.Msg == ui::WM_THEMECHANGED) {
+        try {
+          ThemeChanged();
+        } catch (...) {
+          // A handler's failure must not unwind through Qt's event delivery.
+        }
+      }
+      return false;
+    });
   }
   FLibraryAvailable = LoadThemeLibrary();
   RefreshThemeState();
 }
 
 TVisualStyleServices::~TVisualStyleServices() {
-  // Deleting the filter object unhooks it from whatever it still watches.
-  FWatcher.reset();
+  if (FHookId) ui::UnhookMainWindow(FHookId);
   if (FWindow && FOwnProc) ui::SetWindowProc(FWindow.data(), FPreviousProc);
   CloseThemeHandles();
   ReleaseThemeLibrary();

@@ -36,9 +36,10 @@ enum : int32_t {
 class TVisualStyleServices {
  public:
   // Hears Window's style changes through a window procedure of its own put in front of
-  // the window's (the application's changes through an event filter when Window is
-  // nullptr), takes a reference on the library and evaluates the state. The window gets
-  // its previous procedure back when the services go.
+  // the window's (the application's theme changes through a hook of the application
+  // window when Window is nullptr), takes a reference on the library and evaluates the
+  // state. The window gets its previous procedure back when it is destroyed (before
+  // that procedure hears WM_DESTROY) or when the services go, whichever comes first.
   explicit TVisualStyleServices(QWidget* Window);
   virtual ~TVisualStyleServices();
   TVisualStyleServices(const TVisualStyleServices&) = delete;
@@ -90,12 +91,11 @@ class TVisualStyleServices {
   std::function<void(TVisualStyleServices* Sender)> ThemeChangeHandler;
 
  private:
-  class Watcher;
   bool FLibraryAvailable = false;
   bool FThemesInUse = false;
   bool FControlsThemed = false;
   QPointer<QWidget> FWindow;
-  std::unique_ptr<Watcher> FWatcher;
+  int FHookId = 0;
   ui::TWndMethod FPreviousProc;
   ui::TWndMethod FOwnProc;
   std::array<HTHEME, ElementClassCount> FThemes{};

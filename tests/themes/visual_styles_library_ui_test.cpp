@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <QEvent>
+#include <QCoreApplication>
 #include <QImage>
+#include <QLineEdit>
 #include <QWidget>
 #include <cstdlib>
 #include <qdrawutil.h>
@@ -12,6 +14,7 @@
 #include "platform/os/visual_styles_setting.h"
 #include "ui/canvas.h"
 #include "ui/qt_app.h"
+#include "ui/window_proc.h"
 #include "themes/theme_binding.h"
 #include "themes/visual_style_services.h"
 
@@ -159,6 +162,65 @@ TEST_F(LibraryTest, StyleChangeOfTheWatchedWindowReachesTheServices) {
   QImage image = Marked(30, 20);
   ui::TCanvas canvas(image);
   EXPECT_EQ(services.DrawThemedElement(&canvas, S::ButtonElementDetails(2), {2, 2, 28, 18}), S_OK);
+}
+
+}  // namespace
+
+namespace {
+
+// The watched window's own procedure is back in place when WM_DESTROY reaches it, and
+// the services going afterwards leave whatever the window carries then.
+TEST_F(LibraryTest, DestroyingTheWatchedWindowPutsItsProcedureBackBeforeItHearsIt) {
+  for (const bool deleted : {false, true}) {
+    SCOPED_TRACE(deleted ? "window deleted" : "WM_DESTROY performed");
+    auto* window = new QWidget;
+    ui::TWndMethod previous;
+    int destroys = 0;
+    bool ownAtDestroy = false;
+    previous = ui::TWndMethod([&](ui::TMessage& M) {
+      if (M.Msg != ui::WM_DESTROY) return;
+      ++destroys;
+      ownAtDestroy = ui::GetWindowProc(window) == previous;
+    });
+    ui::SetWindowProc(window, previous);
+    const ui::TWndMethod later([](ui::TMessage&) {});
+    {
+      S services(window);
+      ASSERT_FALSE(ui::GetWindowProc(window) == previous);
+      if (deleted) {
+        delete window;
+        window = nullptr;
+      } else {
+        ui::Perform(window, ui::WM_DESTROY);
+        EXPECT_TRUE(ui::GetWindowProc(window) == previous);
+        ui::SetWindowProc(window, later);
+      }
+      EXPECT_EQ(destroys, 1);
+      EXPECT_TRUE(ownAtDestroy);
+    }
+    if (window) {
+      EXPECT_TRUE(ui::GetWindowProc(window) == later);
+      delete window;
+    }
+  }
+}
+
+// Without a window the services hear the application's theme changes, once each, and
+// not the style changes of every widget.
+TEST_F(LibraryTest, ServicesWithoutAWindowRefreshOncePerThemeChange) {
+  S services(nullptr);
+  int calls = 0;
+  services.ThemeChangeHandler = [&](S*) { ++calls; };
+  QWidget form;
+  for (int i = 0; i < 5; ++i) new QLineEdit(&form);
+  form.show();
+  QCoreApplication::processEvents();
+  form.setStyleSheet("QLineEdit { color: red; }");
+  QCoreApplication::processEvents();
+  EXPECT_EQ(calls, 0);
+  QEvent change(QEvent::ThemeChange);
+  QCoreApplication::sendEvent(QCoreApplication::instance(), &change);
+  EXPECT_EQ(calls, 1);
 }
 
 }  // namespace
