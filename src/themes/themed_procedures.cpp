@@ -313,6 +313,19 @@ void Frame3D(QPainter& P, QRect& R, const QColor& Top, const QColor& Bottom, int
   }
 }
 
+// Lines, and boxes and panels of a plain frame, have no bevel of a panel's kind: their
+// lines are Qt's, drawn over the background. A bevel named by "BevelOuter" takes the
+// place of a box's own.
+bool KeepsQtLines(const QFrame* Panel, TBevelCut Outer) {
+  switch (Panel->frameShape()) {
+    case QFrame::HLine:
+    case QFrame::VLine: return true;
+    case QFrame::Box:
+    case QFrame::Panel: return Outer == bvNone && Panel->frameShadow() == QFrame::Plain;
+    default: return false;
+  }
+}
+
 // A bevel set on the panel ("BevelOuter", "BevelInner": TBevelCut values), else
 // Default.
 TBevelCut BevelProperty(const QFrame* Panel, const char* Name, TBevelCut Default) {
@@ -346,10 +359,14 @@ void PaintThemedPanel(TVisualStyleServices& Services, QFrame* Panel, ui::TCanvas
     const auto [top, bottom] = PanelBevelColors(inner);
     Frame3D(p, r, top, bottom, bevelWidth);
   }
+  const bool qtLines = KeepsQtLines(Panel, outer);
   // A border wider than half the panel turns the rectangle inside out: there is no
   // inside left to fill or write in, and a fill would reach over the bevels and out of
   // the panel.
-  if (r.width() <= 0 || r.height() <= 0) return;
+  if (r.width() <= 0 || r.height() <= 0) {
+    if (qtLines) ui::PaintNonClientArea(Panel, p);
+    return;
+  }
   if (!ParentColor(Panel) && !ParentBrushIsOwnColour(Panel)) {
     p.fillRect(r, Panel->palette().color(QPalette::Window));
   } else if (!DoubleBuffered(Panel->parentWidget())) {
@@ -363,6 +380,7 @@ void PaintThemedPanel(TVisualStyleServices& Services, QFrame* Panel, ui::TCanvas
     PerformEraseBackground(VisualStyleManagerGlobal(), Panel, DC);
     p.restore();
   }
+  if (qtLines) ui::PaintNonClientArea(Panel, p);
   const QString caption = Panel->property("Caption").toString();
   if (caption.isEmpty()) return;
   const QFontMetrics metrics(Panel->font());
