@@ -25,6 +25,7 @@
 #include "components/control_events.h"
 #include "ui/canvas.h"
 #include "ui/colors.h"
+#include "ui/message_controls.h"
 
 class QDrag;
 #include "ui/ui_component.h"
@@ -72,7 +73,10 @@ using TDragDropEvent = std::function<void(TRotateLabel* Sender, QObject* Source,
 // Target: what took the drop (nullptr when nothing did); X, Y: the drop point on it.
 using TEndDragEvent = std::function<void(TRotateLabel* Sender, QObject* Target, int X, int Y)>;
 
-class TRotateLabel : public QWidget, public ui::TTranslatable, public TParentProperties {
+class TRotateLabel : public QWidget,
+                     public ui::TTranslatable,
+                     public TParentProperties,
+                     public ui::TGraphicLabel {
  public:
   explicit TRotateLabel(QWidget* Parent = nullptr);
   ~TRotateLabel() override;
@@ -106,7 +110,7 @@ class TRotateLabel : public QWidget, public ui::TTranslatable, public TParentPro
   bool ParentFont() const { return FInherited.ParentFont(); }
   void SetParentFont(bool Value);
   bool Transparent() const { return FTransparent; }
-  void SetTransparent(bool Value);
+  void SetTransparent(bool Value) override;
   bool WordWrap() const { return FWordWrap; }
   void SetWordWrap(bool Value);
   bool ShowAccelChar() const { return FShowAccelChar; }

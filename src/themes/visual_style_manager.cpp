@@ -2,6 +2,7 @@
 
 #include <QAbstractButton>
 #include <QAbstractScrollArea>
+#include <QCoreApplication>
 #include <QFrame>
 #include <QGroupBox>
 #include <QLCDNumber>
@@ -101,6 +102,7 @@ void Redraw(QWidget* Form) {
 }  // namespace
 
 bool IsGraphicControl(const QWidget* W) {
+  if (dynamic_cast<const ui::TGraphicLabel*>(W)) return true;
   return qobject_cast<const QLabel*>(W) && !IsAnimation(W) && !dynamic_cast<const ui::TMessageStaticText*>(W);
 }
 
@@ -251,8 +253,9 @@ TVisualStyleManager::~TVisualStyleManager() {
       wasGlobal = true;
     }
   }
-  // A follower's hook takes over when the event loop delivers this.
-  if (wasGlobal) ui::PostMessage(nullptr, ui::CM_MANAGERHANDOVER);
+  // Sent, not posted: a follower's hook takes over at once, so there is a global manager
+  // again before anything else runs.
+  if (wasGlobal && QCoreApplication::instance()) ui::PerformApplication(ui::CM_MANAGERHANDOVER);
 }
 
 bool TVisualStyleManager::ThemesActive() const { return FServices->ThemesActive(); }
@@ -511,7 +514,11 @@ void TVisualStyleManager::PrepareControls(QWidget* Parent) {
         for (QToolButton* button : toolBar->findChildren<QToolButton*>(Qt::FindDirectChildrenOnly))
           if (button->popupMode() != QToolButton::MenuButtonPopup) ui::SetCapturesMouse(button, false);
     } else if (IsGraphicControl(child)) {
-      if (transparency) child->setAutoFillBackground(false);  // a label shows its parent through
+      // A label shows its parent through.
+      if (transparency) {
+        child->setAutoFillBackground(false);
+        if (auto* label = dynamic_cast<ui::TGraphicLabel*>(child)) label->SetTransparent(true);
+      }
     } else {
       PrepareControls(child);
     }

@@ -1,7 +1,9 @@
 #include "ui/message_controls.h"
 
 #include <QImage>
+#include <QChildEvent>
 #include <QPainter>
+#include <QScrollArea>
 #include <QStyleOptionSlider>
 #include <QHeaderView>
 #include <QStyledItemDelegate>
@@ -42,6 +44,73 @@ intptr_t AskBackground(QWidget* Control, uint32_t Msg, TCanvas& Canvas) {
     Canvas.Painter().fillRect(Control->rect(), ToQColor(SysColor(static_cast<int>(brush - SYSCOLOR_BRUSH_BASE))));
   return brush;
 }
+
+// Control's WM_ERASEBKGND on a layer of its size, drawn where Control lies on Target, a
+// widget in its paint event (Control itself, one inside it or one around it): when a
+// procedure answered it, or, with AnyErase, when anything erased the layer.
+void EraseOnto(QWidget* Control, QWidget* Target, bool AnyErase) {
+  QImage image = Layer(Control->size(), PaintDensity(Target));
+  bool erased = false;
+  {
+    TCanvas canvas(image);
+    TMessage message{WM_ERASEBKGND, AsWParam(&canvas), AsLParam(&canvas), 0};
+    erased = !Dispatch(Control, message) || (AnyErase && message.Result != 0);
+  }
+  if (!erased) return;
+  const QPoint at = Target->mapFrom(Target->window(), Control->mapTo(Control->window(), QPoint(0, 0)));
+  QPainter(Target).drawImage(at, image);
+}
+
+// A status bar's geometry was worked out again: the procedures may ask for all of it to
+// be drawn again rather than what the new size uncovered.
+void StatusBarResized(QStatusBar* Bar) {
+  TRect32 client = ToRect32(Bar->rect());
+  const intptr_t answer = Perform(Bar, WM_NCCALCSIZE, 1, AsLParam(&client));
+  if (answer & (WVR_HREDRAW | WVR_VREDRAW)) Bar->update();
+}
+
+// The messages of Qt's own status bars, scroll areas and tab widgets, sent where Qt
+// paints them while they carry a procedure of their own: a status bar's background and
+// geometry as TMessageStatusBar sends them; a scroll area's background under its
+// viewport and the widget it scrolls (which Qt fills with the window colour); a tab
+// widget's own background under what Qt paints of it.
+class TPlainControlMessages : public QObject {
+ public:
+  TPlainControlMessages(QWidget* Control, QObject* Context) : QObject(Context), FControl(Control) {
+    Control->installEventFilter(this);
+    if (auto* area = qobject_cast<QScrollArea*>(Control)) {
+      area->viewport()->installEventFilter(this);
+      for (QObject* child : area->viewport()->children()) child->installEventFilter(this);
+    }
+  }
+
+  bool eventFilter(QObject* Watched, QEvent* Event) override {
+    if (HasDefaultWindowProc(FControl)) return false;
+    auto* area = qobject_cast<QScrollArea*>(FControl);
+    switch (Event->type()) {
+      case QEvent::ChildAdded:
+        // The widget the area scrolls sits on its viewport.
+        if (area && Watched == area->viewport()) static_cast<QChildEvent*>(Event)->child()->installEventFilter(this);
+        break;
+      case QEvent::Resize:
+        if (auto* bar = qobject_cast<QStatusBar*>(FControl); bar && Watched == FControl) StatusBarResized(bar);
+        break;
+      case QEvent::Paint:
+        if (area) {
+          if (Watched != FControl) EraseOnto(FControl, static_cast<QWidget*>(Watched), false);
+        } else {
+          EraseOnto(FControl, FControl, qobject_cast<QStatusBar*>(FControl) != nullptr);
+        }
+        break;
+      default:
+        break;
+    }
+    return false;
+  }
+
+ private:
+  QWidget* FControl;
+};
 
 }  // namespace
 
@@ -116,41 +185,19 @@ void TMessageSlider::paintEvent(QPaintEvent* Event) {
 }
 
 void TMessageStatusBar::paintEvent(QPaintEvent* Event) {
-  if (!HasDefaultWindowProc(this)) {
-    QImage image = Layer(this);
-    bool erased = false;
-    {
-      TCanvas canvas(image);
-      TMessage message{WM_ERASEBKGND, AsWParam(&canvas), AsLParam(&canvas), 0};
-      erased = !Dispatch(this, message) || message.Result != 0;
-    }
-    if (erased) QPainter(this).drawImage(0, 0, image);
-  }
+  if (!HasDefaultWindowProc(this)) EraseOnto(this, this, true);
   QStatusBar::paintEvent(Event);
 }
 
 void TMessageStatusBar::resizeEvent(QResizeEvent* Event) {
   QStatusBar::resizeEvent(Event);
-  if (HasDefaultWindowProc(this)) return;
-  // Its geometry was worked out again: the procedures may ask for all of it to be
-  // drawn again rather than what the new size uncovered.
-  TRect32 client = ToRect32(rect());
-  const intptr_t answer = Perform(this, WM_NCCALCSIZE, 1, AsLParam(&client));
-  if (answer & (WVR_HREDRAW | WVR_VREDRAW)) update();
+  if (!HasDefaultWindowProc(this)) StatusBarResized(this);
 }
 
 void TMessageTabWidget::paintEvent(QPaintEvent* Event) {
   QTabWidget::paintEvent(Event);
   QWidget* page = currentWidget();
-  if (!page || HasDefaultWindowProc(page)) return;
-  QImage image = Layer(page->size(), PaintDensity(this));
-  bool erased = false;
-  {
-    TCanvas canvas(image);
-    TMessage message{WM_ERASEBKGND, AsWParam(&canvas), AsLParam(&canvas), 0};
-    erased = !Dispatch(page, message);
-  }
-  if (erased) QPainter(this).drawImage(page->mapTo(this, QPoint(0, 0)), image);
+  if (page && !HasDefaultWindowProc(page)) EraseOnto(page, this, false);
 }
 
 namespace {
@@ -215,7 +262,10 @@ void SendColumn(QTreeWidget* Tree, uint32_t Msg, int Column) {
 }  // namespace
 
 void ConnectControlMessages(QWidget* Control, QObject* Context) {
-  if (auto* list = qobject_cast<QListWidget*>(Control)) {
+  const bool plainStatusBar = qobject_cast<QStatusBar*>(Control) && !dynamic_cast<TMessageStatusBar*>(Control);
+  if (plainStatusBar || qobject_cast<QScrollArea*>(Control) || qobject_cast<QTabWidget*>(Control)) {
+    new TPlainControlMessages(Control, Context);
+  } else if (auto* list = qobject_cast<QListWidget*>(Control)) {
     // Only over the standard item painting: a delegate of the program's own paints its
     // items its own way.
     if (QAbstractItemDelegate* current = list->itemDelegate(); current && typeid(*current) == typeid(QStyledItemDelegate))

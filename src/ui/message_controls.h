@@ -20,8 +20,13 @@
 // - TMessageStaticText: a label with a window of its own; CN_CTLCOLORSTATIC before its
 //   text, whose NULL_BRUSH_RESULT answer leaves its background to the procedure.
 // Group boxes, frames and speed buttons (tool buttons) need no class of their own:
-// their WM_PAINT is their paint event (window_proc.h). Nor do two of Qt's own classes
+// their WM_PAINT is their paint event (window_proc.h). Nor do these of Qt's own classes
 // once they carry a procedure (ConnectControlMessages):
+// - QStatusBar: the messages of TMessageStatusBar, sent as Qt paints and resizes it.
+// - QScrollArea: WM_ERASEBKGND on a canvas of the whole area, shown under its viewport
+//   and under the widget it scrolls, which Qt would fill with the window colour.
+// - QTabWidget: WM_ERASEBKGND on a canvas under what Qt paints of it (a TMessageTabWidget
+//   also erases its page as above).
 // - QListWidget (with the standard item painting): CN_DRAWITEM for each item it paints,
 //   as a check-list box does.
 // - QTreeWidget: LVM_INSERTCOLUMNA for each header section added, LVM_SETCOLUMNA for
@@ -125,6 +130,15 @@ class TMessageAnimate : public QLabel {
   std::vector<QImage> FFrames;
   int FCurrent = 0;
   QTimer FTimer;
+};
+
+// A label of the program's own without a window of its own (the class library's
+// graphic label): the style manager neither subclasses it nor descends into it, and its
+// preparing pass makes it transparent, as it does Qt's labels.
+class TGraphicLabel {
+ public:
+  virtual ~TGraphicLabel() = default;
+  virtual void SetTransparent(bool Value) = 0;
 };
 
 class TMessageStaticText : public QLabel {

@@ -21,7 +21,7 @@
 //   parent background, PaintWidgetOnly in window_helpers.h); a procedure that answers
 //   it gives that picture, otherwise Qt renders the control.
 // - PostMessage: a message posted as a Qt event and performed when the event loop gets
-//   to it (the wake-up message WM_NULL, the hand-over message CM_MANAGERHANDOVER).
+//   to it (the wake-up message WM_NULL).
 // - The application window: a hidden object standing for the application's own window;
 //   hooks see each of its messages before its default processing.
 //
@@ -132,7 +132,7 @@ constexpr uint32_t CN_SYSKEYDOWN = CN_BASE + WM_SYSKEYDOWN;
 constexpr uint32_t CN_CTLCOLORBTN = CN_BASE + WM_CTLCOLORBTN;
 constexpr uint32_t CN_CTLCOLORSTATIC = CN_BASE + WM_CTLCOLORSTATIC;
 
-// Posted to the application window when a style manager goes, so another one takes
+// Sent to the application window when the global style manager goes, so another one takes
 // over (48306).
 constexpr uint32_t CM_MANAGERHANDOVER = 0xBCB2;
 

@@ -52,6 +52,7 @@
 #include "themes/themed_procedures.h"
 #include "themes/visual_style_manager.h"
 #include "themes/visual_style_services.h"
+#include "style_manager_fixture.h"
 
 namespace {
 
@@ -132,33 +133,7 @@ struct TestForm {
   ui::TMessageStatusBar* status;
 };
 
-class ManagerTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    TestApp();
-    SetThemeLibraryFileForTests("");
-    SetStyles(true);
-  }
-  void TearDown() override {
-    manager.reset();
-    services.reset();
-    QCoreApplication::sendPostedEvents();
-    unsetenv("ZEL_VISUAL_STYLES");
-    EXPECT_FALSE(ThemeLibraryLoaded());
-  }
-  // The library reads the switch itself, from the environment.
-  void SetStyles(bool On) {
-    if (On) setenv("ZEL_VISUAL_STYLES", "1", 1);
-    else unsetenv("ZEL_VISUAL_STYLES");
-  }
-  void StartManager() {
-    services = std::make_unique<TVisualStyleServices>(nullptr);
-    manager = std::make_unique<TVisualStyleManager>(nullptr, services.get());
-  }
-
-  std::unique_ptr<TVisualStyleServices> services;
-  std::unique_ptr<TVisualStyleManager> manager;
-};
+using ManagerTest = StyleManagerTest;
 
 TEST_F(ManagerTest, SubclassingAFormTreeAndUndoingItOutOfOrderRestoresEachPreviousProcedure) {
   TestForm f("frmTree");
@@ -365,12 +340,10 @@ TEST_F(ManagerTest, LaterFormsAreTakenAtTheWakeUpAndAFollowerTakesOverFromAGoneM
   EXPECT_GE(manager->ListOf(TControlClass::ButtonControl).IndexOf(f.ok), 0);
 
   // The global manager goes: its controls are handed back, and the follower takes over
-  // when the hand-over message arrives.
+  // at once, before the event loop runs again.
   const ui::TWndMethod subclassed = ui::GetWindowProc(f.ok);
   manager.reset();
   EXPECT_FALSE(ui::GetWindowProc(f.ok) == subclassed);
-  EXPECT_EQ(VisualStyleManagerGlobal(), nullptr);
-  QCoreApplication::sendPostedEvents();
   EXPECT_EQ(VisualStyleManagerGlobal(), follower.get());
   EXPECT_FALSE(follower->IsFollower());
   EXPECT_GE(follower->ListOf(TControlClass::ButtonControl).IndexOf(f.ok), 0);
