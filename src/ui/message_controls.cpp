@@ -97,7 +97,10 @@ class TPlainControlMessages : public QObject {
         break;
       case QEvent::Paint:
         if (area) {
-          if (Watched != FControl) EraseOnto(FControl, static_cast<QWidget*>(Watched), false);
+          // A scrolled widget given a colour of its own keeps it.
+          auto* target = static_cast<QWidget*>(Watched);
+          if (Watched != FControl && target->palette().color(QPalette::Window) == area->palette().color(QPalette::Window))
+            EraseOnto(FControl, target, false);
         } else {
           EraseOnto(FControl, FControl, qobject_cast<QStatusBar*>(FControl) != nullptr);
         }
