@@ -637,6 +637,7 @@ void TIACheckControl::Activate() {
 }
 
 void TIACheckControl::keyPressEvent(QKeyEvent* Event) {
+  if (!FRaised.RunWaiting()) return;
   const QPointer<TIACheckControl> self(this);
   const std::uint16_t code = KeyCodeOf(Event);
   std::uint16_t key = code;
@@ -659,6 +660,7 @@ void TIACheckControl::keyPressEvent(QKeyEvent* Event) {
 }
 
 void TIACheckControl::keyReleaseEvent(QKeyEvent* Event) {
+  if (!FRaised.RunWaiting()) return;
   std::uint16_t key = KeyCodeOf(Event);
   if (OnKeyUp) {
     const QPointer<TIACheckControl> self(this);
@@ -691,7 +693,7 @@ void TIACheckControl::keyReleaseEvent(QKeyEvent* Event) {
 }
 
 void TIACheckControl::mousePressEvent(QMouseEvent* Event) {
-  if (!FireMouseEvent(OnMouseDown, this, Event)) return;
+  if (!FireMouseEvent(FRaised, OnMouseDown, this, Event)) return;
   if (Event->button() != Qt::LeftButton) return QWidget::mousePressEvent(Event);
   PressLeft();
 }
@@ -708,7 +710,7 @@ void TIACheckControl::mouseDoubleClickEvent(QMouseEvent* Event) {
   // The second click of a double click is a press like the first: its release
   // activates, so a double click acts exactly twice whether or not the platform
   // delivers a plain press before the double-click event.
-  if (!FireMouseEvent(OnMouseDown, this, Event, true)) return;
+  if (!FireMouseEvent(FRaised, OnMouseDown, this, Event, true)) return;
   if (Event->button() != Qt::LeftButton) return QWidget::mouseDoubleClickEvent(Event);
   const QPointer<TIACheckControl> self(this);
   PressLeft();
@@ -716,6 +718,7 @@ void TIACheckControl::mouseDoubleClickEvent(QMouseEvent* Event) {
 }
 
 void TIACheckControl::mouseMoveEvent(QMouseEvent* Event) {
+  if (!FRaised.RunWaiting()) return;
   const QPoint at = Event->position().toPoint();
   if (OnMouseMove) {
     const QPointer<TIACheckControl> self(this);
@@ -733,9 +736,10 @@ void TIACheckControl::mouseMoveEvent(QMouseEvent* Event) {
 
 void TIACheckControl::mouseReleaseEvent(QMouseEvent* Event) {
   if (Event->button() != Qt::LeftButton) {
-    if (FireMouseEvent(OnMouseUp, this, Event)) QWidget::mouseReleaseEvent(Event);
+    if (FireMouseEvent(FRaised, OnMouseUp, this, Event)) QWidget::mouseReleaseEvent(Event);
     return;
   }
+  if (!FRaised.RunWaiting()) return;
   const bool wasCaptured = FCaptured;
   if (FCaptured) {
     FCaptured = false;
@@ -751,7 +755,7 @@ void TIACheckControl::mouseReleaseEvent(QMouseEvent* Event) {
         if (self && click && OnClick) OnClick(this);
       },
       "TIACheckControl mouse");
-  if (self) FireMouseEvent(OnMouseUp, this, Event);
+  if (self) FireMouseEvent(FRaised, OnMouseUp, this, Event);
 }
 
 void TIACheckControl::leaveEvent(QEvent* Event) {
