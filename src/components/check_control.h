@@ -145,7 +145,8 @@ class VZelPaintCircularShapeInfo_Lamp : public VZelPaintCircularZones {
 // event's handlers or from the event loop), since Qt still reads the widget after the
 // event; so do the right button's OnMouseDown and OnMouseUp, after which Qt sends the
 // context menu event. They run in the order their events came, one control's OnExit
-// before the next one's OnEnter.
+// before the next one's OnEnter. Layout arithmetic that overflows raises
+// std::overflow_error from the setters; from Qt's own calls it is reported instead.
 class TIACheckControl : public QWidget, public ui::TTranslatable, public TParentProperties {
  public:
   explicit TIACheckControl(QWidget* Parent = nullptr);

@@ -192,15 +192,25 @@ bool TQtRaisedHandlers::Call(const std::function<void()>& QtCall) {
   const QPointer<QObject> owner(FOwner);
   TWaitingQueue& q = Queue();
   ++q.Calls;
+  ++FCalls;
+  std::exception_ptr error;
   try {
     QtCall();
   } catch (...) {
-    --q.Calls;  // the queue goes on for the other components
-    throw;
+    error = std::current_exception();
   }
   --q.Calls;
-  if (!owner) return false;  // freed by something other than its handlers
+  if (!owner) {  // freed by something other than its handlers
+    if (error) std::rethrow_exception(error);
+    return false;
+  }
+  // What the overrides caught inside the outermost call goes to its caller.
+  if (--FCalls == 0) {
+    std::exception_ptr caught = std::exchange(FError, nullptr);
+    if (!error) error = caught;
+  }
   RunQueue();
+  if (error) std::rethrow_exception(error);
   return !owner.isNull();
 }
 
@@ -215,6 +225,19 @@ bool TQtRaisedHandlers::RunWaiting() {
   const QPointer<QObject> owner(FOwner);
   RunQueue();
   return !owner.isNull();
+}
+
+void TQtRaisedHandlers::Catch(const std::function<void()>& Work, const char* Where) {
+  try {
+    Work();
+  } catch (...) {
+    if (FCalls > 0 && !FError) {
+      FError = std::current_exception();
+      return;
+    }
+    // Reported as the loop reports what its callbacks throw.
+    os::RunGuarded([error = std::current_exception()] { std::rethrow_exception(error); }, Where);
+  }
 }
 
 }  // namespace components

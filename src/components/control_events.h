@@ -9,6 +9,7 @@
 #include <QPointer>
 #include <QWidget>
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <vector>
 
@@ -143,6 +144,7 @@ class TQtRaisedHandlers {
 
   // Runs QtCall, the component's own call into Qt (it must not touch the component once
   // Qt has returned), then what waits unless another call of Qt's is still under way.
+  // What the owner's overrides raised inside it (Catch) is thrown here, to the caller.
   // False when a handler freed the owner.
   bool Call(const std::function<void()>& QtCall);
   // Handler waits for Qt's work to be over; one of the same Kind (not 0) of the same
@@ -152,9 +154,15 @@ class TQtRaisedHandlers {
   // from its loop (Qt's work that raised them is over by then), so that the handlers run
   // in the order of their events. False when one of them freed the owner.
   bool RunWaiting();
+  // Runs Work inside an event override; what it throws goes to the caller of the owner's
+  // own call under way (Call throws it), or, when the event came from anyone else, is
+  // reported and goes no further: nothing is thrown through Qt's event dispatch.
+  void Catch(const std::function<void()>& Work, const char* Where);
 
  private:
   QObject* FOwner;
+  int FCalls = 0;  // the owner's own calls into Qt under way
+  std::exception_ptr FError;
 };
 
 // Runs a mouse event's handler with the event's button, shift state (Double: the second

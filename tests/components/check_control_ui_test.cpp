@@ -635,6 +635,44 @@ TEST_F(CheckControl, FocusMovesAreReportedInTheOrderTheyHappened) {
   }
 }
 
+// Layout arithmetic that overflows raises the overflow error, never a wrapped size: to
+// the program from the control's setters, also when it arises inside the call of Qt's a
+// setter made; from what Qt delivers on its own (a size or a font given by Qt's calls,
+// painting) it is reported and goes no further, as nothing crosses Qt's event dispatch.
+TEST_F(CheckControl, OverflowInTheLayoutRaisesTheOverflowError) {
+  std::vector<std::string> notices;
+  os::SetDebugNoticeSink([&](const std::string& Text) { notices.push_back(Text); });
+  QWidget window;
+  auto* c = new TIACheckControl(&window);
+  window.show();
+  QCoreApplication::processEvents();
+  const QSize before = c->size();
+  EXPECT_THROW(c->SetCheckMarkSize(INT_MAX), std::overflow_error);
+  EXPECT_EQ(c->size(), before);
+  QFont big(QStringLiteral("DejaVu Sans"));
+  big.setPixelSize(30);
+  EXPECT_THROW(c->SetFont(big), std::overflow_error);
+  EXPECT_EQ(c->size(), before);
+  EXPECT_TRUE(notices.empty());
+
+  const auto reported = [&](const std::function<void()>& Action) {
+    notices.clear();
+    EXPECT_NO_THROW(Action());
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(notices.empty());
+    for (const std::string& n : notices) EXPECT_NE(n.find("overflow"), std::string::npos) << n;
+  };
+  big.setPixelSize(20);
+  reported([&] { window.setFont(big); });
+  reported([&] { c->resize(300, 40); });
+  reported([&] { c->repaint(); });
+  os::SetDebugNoticeSink(nullptr);
+
+  // A size that fits lays the control out again.
+  c->SetCheckMarkSize(13);
+  EXPECT_EQ(c->size(), c->ContentSize());
+}
+
 // The events of the base classes, with their arguments, in the order the class library
 // fires them; a key handler that clears the key keeps the space bar from checking.
 TEST_F(CheckControl, BaseClassEventsFireWithTheirArguments) {
