@@ -9,12 +9,14 @@
 #include <QPolygon>
 #include <QResizeEvent>
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdlib>
 #include <exception>
 #include <numbers>
 
 #include "base/hex_codec.h"
+#include "platform/os/checked.h"
 #include "platform/os/event_loop.h"
 #include "ui/colors.h"
 #include "ui/ui_component.h"
@@ -25,8 +27,18 @@ namespace components {
 
 namespace {
 
-// Rounding of the run-time the control was written for: halves to the even neighbour.
-int RoundHalfEven(double Value) { return static_cast<int>(std::nearbyint(Value)); }
+using os::CheckedAdd;
+using os::CheckedSub;
+
+// Rounding of the run-time the control was written for: halves to the even neighbour; a
+// result no int holds is an overflow, as every step of the layout's arithmetic.
+int RoundHalfEven(double Value) {
+  const double r = std::nearbyint(Value);
+  if (!(r >= INT_MIN && r <= INT_MAX)) throw std::overflow_error("integer value out of range");
+  return static_cast<int>(r);
+}
+
+QPoint CheckedPlus(QPoint A, QPoint B) { return QPoint(CheckedAdd(A.x(), B.x()), CheckedAdd(A.y(), B.y())); }
 
 // Removes trailing CR LF pairs.
 std::string WithoutTrailingLineBreaks(std::string Text) {
@@ -272,18 +284,20 @@ void TIACheckControl::SetParentFont(bool Value) {
 
 int TIACheckControl::WrapWidth() const {
   if (FFieldHAlign == iaccthaCenter) return width();
-  return width() - FGapTextToImage - CheckFieldSize().width();
+  return CheckedSub(CheckedSub(width(), static_cast<int>(FGapTextToImage)), CheckFieldSize().width());
 }
 
 void TIACheckControl::UpdateTextLines() {
-  FFillingLines = true;
   if (!FLoading && !FAutoSize) {
+    const int wrapWidth = WrapWidth();  // may raise: before the lines are touched
+    FFillingLines = true;
     FLinesNeedWrap = false;
     const QFontMetrics metrics(font());
     WrapTextToWidth(FText, FTextLines,
                     [&metrics](const std::string& s) { return metrics.horizontalAdvance(ui::ToQ(s)); },
-                    WrapWidth());
+                    wrapWidth);
   } else {
+    FFillingLines = true;
     FLinesNeedWrap = true;
     FTextLines.SetText(FText);
   }
@@ -336,9 +350,9 @@ QSize TIACheckControl::TextBlockSize() const {
   int w = 0, h = 0;
   for (int i = 0; i < FTextLines.Count(); ++i) {
     w = std::max(w, metrics.horizontalAdvance(ui::ToQ(FTextLines[i])));
-    h += metrics.height();
+    h = CheckedAdd(h, metrics.height());
   }
-  return QSize(w + 1, h + 1);
+  return QSize(CheckedAdd(w, 1), CheckedAdd(h, 1));
 }
 
 QSize TIACheckControl::RotatedBlockSize(QSize Block) const {
@@ -352,17 +366,21 @@ QSize TIACheckControl::ContentSize() const {
   const QSize field = CheckFieldSize();
   const QSize text = RotatedBlockSize(TextBlockSize());
   const int g = FGapTextToImage;
-  QSize size;
+  int w, h;
   if (FFieldHAlign != iaccthaCenter) {
-    size = QSize(g + field.width() + text.width(), std::max(field.height(), text.height()));
+    w = CheckedAdd(CheckedAdd(g, field.width()), text.width());
+    h = std::max(field.height(), text.height());
   } else {
     // Field above or below the text; centred over each other when both are centred.
-    size.setWidth(std::max(field.width(), text.width()));
-    size.setHeight(FFieldVAlign == iacctvaCenter ? std::max(field.height(), text.height())
-                                                 : g + field.height() + text.height());
+    w = std::max(field.width(), text.width());
+    h = FFieldVAlign == iacctvaCenter ? std::max(field.height(), text.height())
+                                      : CheckedAdd(CheckedAdd(g, field.height()), text.height());
   }
-  if (ThreeDStyle()) size += QSize(1, 2);
-  return size;
+  if (ThreeDStyle()) {
+    w = CheckedAdd(w, 1);
+    h = CheckedAdd(h, 2);
+  }
+  return QSize(w, h);
 }
 
 QPoint TIACheckControl::CheckFieldOrigin() const {
@@ -374,15 +392,17 @@ QPoint TIACheckControl::CheckFieldOrigin() const {
   int x = 0, y = 0;
   switch (FFieldHAlign) {
     case iaccthaLeft: x = 0; break;
-    case iaccthaRight: x = width() - fw; break;
-    case iaccthaCenter: x = FFieldVAlign == iacctvaCenter ? std::max(0, (width() - fw) / 2) : std::max(0, (rw - fw) / 2); break;
+    case iaccthaRight: x = CheckedSub(width(), fw); break;
+    case iaccthaCenter:
+      x = std::max(0, CheckedSub(FFieldVAlign == iacctvaCenter ? width() : rw, fw) / 2);
+      break;
   }
   switch (FFieldVAlign) {
     case iacctvaTop: y = 0; break;
-    case iacctvaBottom: y = FFieldHAlign == iaccthaCenter ? g + rh : std::max(0, rh - fh); break;
-    case iacctvaCenter: y = std::max(0, (rh - fh) / 2); break;
+    case iacctvaBottom: y = FFieldHAlign == iaccthaCenter ? CheckedAdd(g, rh) : std::max(0, CheckedSub(rh, fh)); break;
+    case iacctvaCenter: y = std::max(0, CheckedSub(rh, fh) / 2); break;
   }
-  if (ThreeDStyle() && FFieldHAlign != iaccthaCenter) y += 2;
+  if (ThreeDStyle() && FFieldHAlign != iaccthaCenter) y = CheckedAdd(y, 2);
   return QPoint(x, y);
 }
 
@@ -401,17 +421,17 @@ QPoint TIACheckControl::TextOrigin() const {
   const int above = std::max(0, -u.y()) + std::max(0, -v.y());
   int x = 0, y = 0;
   switch (FFieldHAlign) {
-    case iaccthaLeft: x = g + fw + left; break;
-    case iaccthaRight: x = width() - fw - g - right; break;
-    case iaccthaCenter: x = left + std::max(0, width() - left - right) / 2; break;
+    case iaccthaLeft: x = CheckedAdd(CheckedAdd(g, fw), left); break;
+    case iaccthaRight: x = CheckedSub(CheckedSub(CheckedSub(width(), fw), g), right); break;
+    case iaccthaCenter: x = CheckedAdd(left, std::max(0, CheckedSub(CheckedSub(width(), left), right)) / 2); break;
   }
   if (FFieldHAlign == iaccthaCenter && FFieldVAlign == iacctvaTop)
-    y = g + fh + above;
+    y = CheckedAdd(CheckedAdd(g, fh), above);
   else if (FFieldHAlign == iaccthaCenter && FFieldVAlign == iacctvaCenter)
-    y = above + std::max(0, (fh - RotatedBlockSize(block).height()) / 2);
+    y = CheckedAdd(above, std::max(0, CheckedSub(fh, RotatedBlockSize(block).height()) / 2));
   else
     y = above;
-  if (ThreeDStyle()) y += 1;
+  if (ThreeDStyle()) y = CheckedAdd(y, 1);
   return QPoint(x, y);
 }
 
@@ -426,7 +446,7 @@ QPoint TIACheckControl::LineOffset(int Index) const {
     case iaccthaRight: x = blockWidth - lineWidth; break;
     case iaccthaCenter: x = (blockWidth - lineWidth) / 2; break;
   }
-  return TAngle(FTextAngle).Turn(x, lineHeight * Index);
+  return TAngle(FTextAngle).Turn(x, os::CheckedMul(lineHeight, Index));
 }
 
 QRegion TIACheckControl::ContentRegion() const {
@@ -435,14 +455,14 @@ QRegion TIACheckControl::ContentRegion() const {
     const QSize block = TextBlockSize();
     const TAngle a(FTextAngle);
     QPoint p0 = TextOrigin();
-    QPoint p1 = p0 + a.Turn(block.width(), 0);
-    QPoint p2 = p1 + a.Turn(0, block.height());
-    QPoint p3 = p0 + a.Turn(0, block.height());
+    QPoint p1 = CheckedPlus(p0, a.Turn(block.width(), 0));
+    QPoint p2 = CheckedPlus(p1, a.Turn(0, block.height()));
+    QPoint p3 = CheckedPlus(p0, a.Turn(0, block.height()));
     if (ThreeDStyle()) {
-      p0 += QPoint(-1, -1);
-      p1 += QPoint(0, -1);
-      p2 += QPoint(0, 1);
-      p3 += QPoint(-1, 2);
+      p0 = CheckedPlus(p0, QPoint(-1, -1));
+      p1 = CheckedPlus(p1, QPoint(0, -1));
+      p2 = CheckedPlus(p2, QPoint(0, 1));
+      p3 = CheckedPlus(p3, QPoint(-1, 2));
     }
     region |= QRegion(QPolygon({p0, p1, p2, p3}), Qt::OddEvenFill);
   }
@@ -506,7 +526,7 @@ void TIACheckControl::Paint(ui::TCanvas& Canvas) {
   p.setFont(font());
   for (int i = 0; i < FTextLines.Count(); ++i) {
     const QString line = ui::ToQ(FTextLines[i]);
-    const QPoint at = origin + LineOffset(i);
+    const QPoint at = CheckedPlus(origin, LineOffset(i));
     auto draw = [&](int dx, int dy, TColor color) {
       p.save();
       p.translate(at.x() + dx, at.y() + dy);
@@ -550,8 +570,9 @@ void TIACheckControl::DrawFocusFrame(ui::TCanvas& Canvas) {
   const int k = ThreeDStyle() ? -1 : 2;
   const TAngle a(FTextAngle);
   const QPoint t = TextOrigin();
-  const QPoint corners[4] = {t + a.Turn(k, k), t + a.Turn(block.width() - k, k),
-                             t + a.Turn(block.width() - k, block.height() - k), t + a.Turn(k, block.height() - k)};
+  const QPoint corners[4] = {CheckedPlus(t, a.Turn(k, k)), CheckedPlus(t, a.Turn(block.width() - k, k)),
+                             CheckedPlus(t, a.Turn(block.width() - k, block.height() - k)),
+                             CheckedPlus(t, a.Turn(k, block.height() - k))};
   QPainter& p = Canvas.Painter();
   p.save();
   p.setPen(Qt::NoPen);
@@ -577,10 +598,14 @@ void TIACheckControl::paintEvent(QPaintEvent*) {
 void TIACheckControl::resizeEvent(QResizeEvent* Event) {
   const TQtRaisedHandlers::TInsideQt inside(FRaised);
   QWidget::resizeEvent(Event);
-  if (!FSizing && Event->size().width() != Event->oldSize().width() && Event->oldSize().width() >= 0)
-    UpdateTextLines();
-  else
-    UpdateRegion();
+  FRaised.Catch(
+      [&] {
+        if (!FSizing && Event->size().width() != Event->oldSize().width() && Event->oldSize().width() >= 0)
+          UpdateTextLines();
+        else
+          UpdateRegion();
+      },
+      "TIACheckControl resize");
   if (OnResize)
     FRaised.Raise(rsResize, [this] { if (OnResize) OnResize(this); }, "TIACheckControl resize");
 }
@@ -590,8 +615,12 @@ void TIACheckControl::changeEvent(QEvent* Event) {
   const TQtRaisedHandlers::TInsideQt inside(FRaised);
   QWidget::changeEvent(Event);
   if (Event->type() == QEvent::EnabledChange || Event->type() == QEvent::FontChange) {
-    if (Event->type() == QEvent::FontChange) UpdateTextLines();
-    else LayoutChanged();
+    FRaised.Catch(
+        [&] {
+          if (Event->type() == QEvent::FontChange) UpdateTextLines();
+          else LayoutChanged();
+        },
+        "TIACheckControl change");
   } else if (Event->type() == QEvent::PaletteChange && (ParentColor() || ParentFont())) {
     update();  // the parent's colour or its font's changed
   }
@@ -637,6 +666,7 @@ void TIACheckControl::Activate() {
 }
 
 void TIACheckControl::keyPressEvent(QKeyEvent* Event) {
+  if (!FRaised.RunWaiting()) return;
   const QPointer<TIACheckControl> self(this);
   const std::uint16_t code = KeyCodeOf(Event);
   std::uint16_t key = code;
@@ -659,6 +689,7 @@ void TIACheckControl::keyPressEvent(QKeyEvent* Event) {
 }
 
 void TIACheckControl::keyReleaseEvent(QKeyEvent* Event) {
+  if (!FRaised.RunWaiting()) return;
   std::uint16_t key = KeyCodeOf(Event);
   if (OnKeyUp) {
     const QPointer<TIACheckControl> self(this);
@@ -691,7 +722,7 @@ void TIACheckControl::keyReleaseEvent(QKeyEvent* Event) {
 }
 
 void TIACheckControl::mousePressEvent(QMouseEvent* Event) {
-  if (!FireMouseEvent(OnMouseDown, this, Event)) return;
+  if (!FireMouseEvent(FRaised, OnMouseDown, this, Event)) return;
   if (Event->button() != Qt::LeftButton) return QWidget::mousePressEvent(Event);
   PressLeft();
 }
@@ -708,7 +739,7 @@ void TIACheckControl::mouseDoubleClickEvent(QMouseEvent* Event) {
   // The second click of a double click is a press like the first: its release
   // activates, so a double click acts exactly twice whether or not the platform
   // delivers a plain press before the double-click event.
-  if (!FireMouseEvent(OnMouseDown, this, Event, true)) return;
+  if (!FireMouseEvent(FRaised, OnMouseDown, this, Event, true)) return;
   if (Event->button() != Qt::LeftButton) return QWidget::mouseDoubleClickEvent(Event);
   const QPointer<TIACheckControl> self(this);
   PressLeft();
@@ -716,6 +747,7 @@ void TIACheckControl::mouseDoubleClickEvent(QMouseEvent* Event) {
 }
 
 void TIACheckControl::mouseMoveEvent(QMouseEvent* Event) {
+  if (!FRaised.RunWaiting()) return;
   const QPoint at = Event->position().toPoint();
   if (OnMouseMove) {
     const QPointer<TIACheckControl> self(this);
@@ -733,9 +765,10 @@ void TIACheckControl::mouseMoveEvent(QMouseEvent* Event) {
 
 void TIACheckControl::mouseReleaseEvent(QMouseEvent* Event) {
   if (Event->button() != Qt::LeftButton) {
-    if (FireMouseEvent(OnMouseUp, this, Event)) QWidget::mouseReleaseEvent(Event);
+    if (FireMouseEvent(FRaised, OnMouseUp, this, Event)) QWidget::mouseReleaseEvent(Event);
     return;
   }
+  if (!FRaised.RunWaiting()) return;
   const bool wasCaptured = FCaptured;
   if (FCaptured) {
     FCaptured = false;
@@ -751,7 +784,7 @@ void TIACheckControl::mouseReleaseEvent(QMouseEvent* Event) {
         if (self && click && OnClick) OnClick(this);
       },
       "TIACheckControl mouse");
-  if (self) FireMouseEvent(OnMouseUp, this, Event);
+  if (self) FireMouseEvent(FRaised, OnMouseUp, this, Event);
 }
 
 void TIACheckControl::leaveEvent(QEvent* Event) {

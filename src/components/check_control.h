@@ -141,8 +141,12 @@ class VZelPaintCircularShapeInfo_Lamp : public VZelPaintCircularZones {
 // focus; OnResize with every change of size. A handler may free the control (or a
 // group member's change handler may): nothing of it is touched afterwards, and OnResize,
 // OnEnter and OnExit run only once the call of Qt's that changed the size or the focus
-// has returned (at once after the control's own calls, from the event loop after
-// anyone else's), since Qt still reads the widget after the event.
+// has returned (at once after the control's own calls, else before the next input
+// event's handlers or from the event loop), since Qt still reads the widget after the
+// event; so do the right button's OnMouseDown and OnMouseUp, after which Qt sends the
+// context menu event. They run in the order their events came, one control's OnExit
+// before the next one's OnEnter. Layout arithmetic that overflows raises
+// std::overflow_error from the setters; from Qt's own calls it is reported instead.
 class TIACheckControl : public QWidget, public ui::TTranslatable, public TParentProperties {
  public:
   explicit TIACheckControl(QWidget* Parent = nullptr);

@@ -1,7 +1,10 @@
 #include "components/control_events.h"
 
+#include <QCoreApplication>
 #include <QKeyEvent>
 #include <QVariant>
+#include <deque>
+#include <utility>
 
 #include "ui/colors.h"
 #include "ui/ui_component.h"
@@ -124,50 +127,117 @@ void TInheritedProperties::SetParentShowHint(bool Value) {
   FParentShowHint = Value;
 }
 
+namespace {
+
+// The one queue of handlers waiting for Qt's work to be over, for every component.
+struct TWaiting {
+  const QObject* Owner;
+  int Kind;
+  std::function<void()> Handler;
+  const char* Where;
+};
+struct TWaitingQueue {
+  int Calls = 0;     // components' own calls into Qt under way
+  int InsideQt = 0;  // event overrides that Qt is running
+  bool Posted = false;
+  std::deque<TWaiting> Waiting;
+  bool Outside() const { return Calls == 0 && InsideQt == 0; }
+};
+
+TWaitingQueue& Queue() {
+  static TWaitingQueue queue;
+  return queue;
+}
+
+// In order, as long as no call of Qt's is under way (a handler may start one).
+void RunQueue() {
+  TWaitingQueue& q = Queue();
+  while (q.Outside() && !q.Waiting.empty()) {
+    const TWaiting next = std::move(q.Waiting.front());
+    q.Waiting.pop_front();
+    os::RunGuarded(next.Handler, next.Where);
+  }
+}
+
+void PostRun() {
+  TWaitingQueue& q = Queue();
+  if (q.Posted) return;
+  q.Posted = true;
+  QMetaObject::invokeMethod(
+      QCoreApplication::instance(),
+      [] {
+        Queue().Posted = false;
+        // Run from a loop inside a call of Qt's, the call's end runs them.
+        RunQueue();
+      },
+      Qt::QueuedConnection);
+}
+
+}  // namespace
+
+TQtRaisedHandlers::~TQtRaisedHandlers() {
+  std::erase_if(Queue().Waiting, [this](const TWaiting& W) { return W.Owner == FOwner; });
+}
+
+TQtRaisedHandlers::TInsideQt::TInsideQt(TQtRaisedHandlers&) { ++Queue().InsideQt; }
+
 TQtRaisedHandlers::TInsideQt::~TInsideQt() {
-  // Leaving the last override with nothing of the owner's own below: Qt's call is still
+  // Leaving the last override with no component's own call below: Qt's work is still
   // under way and nothing here learns when it is over, so the loop runs what waits.
-  if (--FHandlers.FInsideQt == 0 && FHandlers.FCalls == 0 && !FHandlers.FWaiting.empty()) FHandlers.PostRun();
+  TWaitingQueue& q = Queue();
+  if (--q.InsideQt == 0 && q.Calls == 0 && !q.Waiting.empty()) PostRun();
 }
 
 bool TQtRaisedHandlers::Call(const std::function<void()>& QtCall) {
   const QPointer<QObject> owner(FOwner);
+  TWaitingQueue& q = Queue();
+  ++q.Calls;
   ++FCalls;
-  QtCall();
-  if (!owner) return false;  // freed by something other than its handlers
-  --FCalls;
-  return Outside() ? RunWaiting() : true;
+  std::exception_ptr error;
+  try {
+    QtCall();
+  } catch (...) {
+    error = std::current_exception();
+  }
+  --q.Calls;
+  if (!owner) {  // freed by something other than its handlers
+    if (error) std::rethrow_exception(error);
+    return false;
+  }
+  // What the overrides caught inside the outermost call goes to its caller.
+  if (--FCalls == 0) {
+    std::exception_ptr caught = std::exchange(FError, nullptr);
+    if (!error) error = caught;
+  }
+  RunQueue();
+  if (error) std::rethrow_exception(error);
+  return !owner.isNull();
 }
 
 void TQtRaisedHandlers::Raise(int Kind, std::function<void()> Handler, const char* Where) {
-  if (!FWaiting.empty() && FWaiting.back().Kind == Kind) return;
-  FWaiting.push_back({Kind, std::move(Handler), Where});
-  if (Outside()) PostRun();  // raised from no call at all: the loop runs it
+  TWaitingQueue& q = Queue();
+  if (Kind != 0 && !q.Waiting.empty() && q.Waiting.back().Owner == FOwner && q.Waiting.back().Kind == Kind) return;
+  q.Waiting.push_back({FOwner, Kind, std::move(Handler), Where});
+  if (q.Outside()) PostRun();  // raised from no call at all: the loop runs it
 }
 
 bool TQtRaisedHandlers::RunWaiting() {
   const QPointer<QObject> owner(FOwner);
-  while (!FWaiting.empty()) {
-    const TWaiting next = std::move(FWaiting.front());
-    FWaiting.erase(FWaiting.begin());
-    os::RunGuarded(next.Handler, next.Where);
-    if (!owner) return false;
-  }
-  return true;
+  RunQueue();
+  return !owner.isNull();
 }
 
-void TQtRaisedHandlers::PostRun() {
-  if (FPosted) return;
-  FPosted = true;
-  // Posted to the owner: gone with it when a handler or anything else frees it first.
-  QMetaObject::invokeMethod(
-      FOwner,
-      [this] {
-        FPosted = false;
-        // Run from a loop inside a call of Qt's on the widget, the call's end runs them.
-        if (Outside()) RunWaiting();
-      },
-      Qt::QueuedConnection);
+void TQtRaisedHandlers::Catch(const std::function<void()>& Work, const char* Where) {
+  try {
+    Work();
+  } catch (...) {
+    if (FCalls > 0 && !FError) {
+      FError = std::current_exception();
+      return;
+    }
+    // Reported as the loop reports what its callbacks throw.
+    os::RunGuarded([error = std::current_exception()] { std::rethrow_exception(error); }, Where);
+  }
 }
 
 }  // namespace components

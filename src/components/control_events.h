@@ -9,6 +9,7 @@
 #include <QPointer>
 #include <QWidget>
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <vector>
 
@@ -110,68 +111,79 @@ class TInheritedProperties {
   bool FParentShowHint = true;
 };
 
-// The handlers a component runs for what Qt raises in the middle of one of its own calls
-// on the widget: the resize event inside resize(), setGeometry() or show(), the focus
-// events inside setFocus(), clearFocus() or hide(), the change events inside setFont()
-// or setEnabled(). A handler may free the component, and Qt goes on with the widget once
-// the event has returned, so such handlers never run there: they wait, in order, until
-// Qt's call is over. When the component's own code made the call (Call), they run as soon
-// as it returns there; when the call came from elsewhere (the program resized the widget,
-// a layout did, the focus moved away), from the event loop. The input events (mouse,
-// keys) that Qt delivers from its loop are no such call: their handlers run at once.
+// The handlers a component runs for what Qt raises in the middle of its own work on the
+// widget: the resize event inside resize(), setGeometry() or show(), the focus events
+// inside setFocus(), clearFocus() or hide(), the change events inside setFont() or
+// setEnabled(), the enter and leave events that Qt hands to a row of widgets, and the
+// right button's press and release, after which Qt sends the context menu event to the
+// widget. A handler may free the component, and Qt goes on with the widget once the
+// event has returned, so such handlers never run there: they wait until Qt's work is
+// over. When a component's own code made the call (Call), they run as soon as it
+// returns there; else before the next handler that runs at once (RunWaiting) or, at the
+// latest, from the event loop.
+//
+// All components wait in one queue, in the order the events came: a move of the focus
+// from one control to another is heard as the first one's exit, then the second one's
+// enter, whichever control's call or event comes to an end first.
 class TQtRaisedHandlers {
  public:
   explicit TQtRaisedHandlers(QObject* Owner) : FOwner(Owner) {}
+  // What waits for the owner goes with it.
+  ~TQtRaisedHandlers();
   TQtRaisedHandlers(const TQtRaisedHandlers&) = delete;
   TQtRaisedHandlers& operator=(const TQtRaisedHandlers&) = delete;
 
   // Held for the whole run of an event override that Qt calls in the middle of its work.
   class TInsideQt {
    public:
-    explicit TInsideQt(TQtRaisedHandlers& Handlers) : FHandlers(Handlers) { ++FHandlers.FInsideQt; }
+    explicit TInsideQt(TQtRaisedHandlers& Handlers);
     ~TInsideQt();
     TInsideQt(const TInsideQt&) = delete;
     TInsideQt& operator=(const TInsideQt&) = delete;
-
-   private:
-    TQtRaisedHandlers& FHandlers;
   };
 
   // Runs QtCall, the component's own call into Qt (it must not touch the component once
-  // Qt has returned), then what it raised unless another call of Qt's on the widget is
-  // still under way. False when a handler freed the owner.
+  // Qt has returned), then what waits unless another call of Qt's is still under way.
+  // What the owner's overrides raised inside it (Catch) is thrown here, to the caller.
+  // False when a handler freed the owner.
   bool Call(const std::function<void()>& QtCall);
-  // Handler waits for Qt's call to return; one of the same Kind waiting last already
-  // stands for it (two changes of size in a row are one).
+  // Handler waits for Qt's work to be over; one of the same Kind (not 0) of the same
+  // owner waiting last already stands for it (two changes of size in a row are one).
   void Raise(int Kind, std::function<void()> Handler, const char* Where);
+  // Runs what waits, before a handler that runs at once from an input event Qt delivers
+  // from its loop (Qt's work that raised them is over by then), so that the handlers run
+  // in the order of their events. False when one of them freed the owner.
+  bool RunWaiting();
+  // Runs Work inside an event override; what it throws goes to the caller of the owner's
+  // own call under way (Call throws it), or, when the event came from anyone else, is
+  // reported and goes no further: nothing is thrown through Qt's event dispatch.
+  void Catch(const std::function<void()>& Work, const char* Where);
 
  private:
-  bool Outside() const { return FCalls == 0 && FInsideQt == 0; }
-  bool RunWaiting();
-  void PostRun();
-
-  struct TWaiting {
-    int Kind;
-    std::function<void()> Handler;
-    const char* Where;
-  };
   QObject* FOwner;
-  int FCalls = 0;     // the owner's own calls into Qt under way
-  int FInsideQt = 0;  // event overrides that Qt is running
-  bool FPosted = false;
-  std::vector<TWaiting> FWaiting;
+  int FCalls = 0;  // the owner's own calls into Qt under way
+  std::exception_ptr FError;
 };
 
 // Runs a mouse event's handler with the event's button, shift state (Double: the second
 // press of a double click) and position; nothing for a button the events do not name.
-// False when the handler freed Sender.
+// What waits runs first. The right button's press and release are followed by Qt's
+// context menu event to the widget: their handler waits (Raised) until Qt is done.
+// False when a handler freed Sender.
 template <class Sender>
-bool FireMouseEvent(const TMouseEventOf<Sender>& Handler, Sender* S, const QMouseEvent* Event, bool Double = false) {
+bool FireMouseEvent(TQtRaisedHandlers& Raised, const TMouseEventOf<Sender>& Handler, Sender* S,
+                    const QMouseEvent* Event, bool Double = false) {
   TMouseButton button;
   if (!Handler || !MouseButtonOf(Event->button(), button)) return true;
-  const QPointer<Sender> self(S);
   const QPoint at = Event->position().toPoint();
   const TShiftState shift = ShiftState(Event->modifiers(), Event->buttons(), Double);
+  if (button == mbRight && Event->type() != QEvent::MouseButtonDblClick) {
+    Raised.Raise(0, [&Handler, S, button, shift, at] { if (Handler) Handler(S, button, shift, at.x(), at.y()); },
+                 "mouse event");
+    return true;
+  }
+  if (!Raised.RunWaiting()) return false;
+  const QPointer<Sender> self(S);
   os::RunGuarded([&] { Handler(S, button, shift, at.x(), at.y()); }, "mouse event");
   return !self.isNull();
 }

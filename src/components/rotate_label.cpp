@@ -64,6 +64,9 @@ QObject* DragSourceOf(const QDropEvent* Event) {
   return Event->source();
 }
 
+// What Qt's enter and leave dispatch raises, waiting for it to end.
+enum TRaised { rsMouseEnter = 1, rsMouseLeave };
+
 }  // namespace
 
 int NormalizeEscapement(int Value) {
@@ -93,7 +96,7 @@ TRotatedPlacement PlaceRotatedText(int Angle, int W, int H, bool LayoutTop) {
   return p;
 }
 
-TRotateLabel::TRotateLabel(QWidget* Parent) : QWidget(Parent), FInherited(this, ui::clBtnFace) {
+TRotateLabel::TRotateLabel(QWidget* Parent) : QWidget(Parent), FInherited(this, ui::clBtnFace), FRaised(this) {
   setMouseTracking(true);  // OnMouseMove without a button held
   setAcceptDrops(true);
   QFont arial = font();
@@ -322,6 +325,9 @@ void TRotateLabel::changeEvent(QEvent* Event) {
 
 
 void TRotateLabel::mousePressEvent(QMouseEvent* Event) {
+  // What waits runs first; a right press is followed by Qt's context menu event, so its
+  // handler waits in turn.
+  if (Event->button() != Qt::RightButton && !FRaised.RunWaiting()) return;
   // An automatic drag takes the left button for itself: no press, no click.
   if (Event->button() == Qt::LeftButton && FDragMode == dmAutomatic) {
     FDragFrom = Event->position().toPoint();
@@ -332,21 +338,23 @@ void TRotateLabel::mousePressEvent(QMouseEvent* Event) {
     FClicked = true;
     FDragFrom = Event->position().toPoint();
   }
-  FireMouseEvent(OnMouseDown, this, Event);
+  FireMouseEvent(FRaised, OnMouseDown, this, Event);
 }
 
 void TRotateLabel::mouseDoubleClickEvent(QMouseEvent* Event) {
   if (Event->button() == Qt::LeftButton && FDragMode == dmAutomatic) return mousePressEvent(Event);
+  if (!FRaised.RunWaiting()) return;
   const QPointer<TRotateLabel> self(this);
   if (Event->button() == Qt::LeftButton && OnDblClick) {
     os::RunGuarded([this] { OnDblClick(this); }, "TRotateLabel double click");
     if (!self) return;
   }
   FClicked = false;  // the second release of a double click is no click
-  FireMouseEvent(OnMouseDown, this, Event, true);
+  FireMouseEvent(FRaised, OnMouseDown, this, Event, true);
 }
 
 void TRotateLabel::mouseMoveEvent(QMouseEvent* Event) {
+  if (!FRaised.RunWaiting()) return;  // the mouse entering, first
   const QPoint at = Event->position().toPoint();
   if (FDragPending && (Event->buttons() & Qt::LeftButton)) {
     const int threshold = FDragThreshold >= 0 ? FDragThreshold : QApplication::startDragDistance();
@@ -364,6 +372,7 @@ void TRotateLabel::mouseMoveEvent(QMouseEvent* Event) {
 
 void TRotateLabel::mouseReleaseEvent(QMouseEvent* Event) {
   if (Event->button() == Qt::LeftButton) {
+    if (!FRaised.RunWaiting()) return;
     FDragPending = false;
     const bool click = FClicked && rect().contains(Event->position().toPoint());
     FClicked = false;
@@ -373,17 +382,23 @@ void TRotateLabel::mouseReleaseEvent(QMouseEvent* Event) {
       if (!self) return;
     }
   }
-  FireMouseEvent(OnMouseUp, this, Event);
+  FireMouseEvent(FRaised, OnMouseUp, this, Event);
 }
 
+// Qt hands the enter and leave events to a row of widgets, reading each after its event:
+// the handlers wait until it is done.
 void TRotateLabel::enterEvent(QEnterEvent* Event) {
+  const TQtRaisedHandlers::TInsideQt inside(FRaised);
   QWidget::enterEvent(Event);
-  if (OnMouseEnter) os::RunGuarded([this] { OnMouseEnter(this); }, "TRotateLabel mouse enter");
+  if (OnMouseEnter)
+    FRaised.Raise(rsMouseEnter, [this] { if (OnMouseEnter) OnMouseEnter(this); }, "TRotateLabel mouse enter");
 }
 
 void TRotateLabel::leaveEvent(QEvent* Event) {
+  const TQtRaisedHandlers::TInsideQt inside(FRaised);
   QWidget::leaveEvent(Event);
-  if (OnMouseLeave) os::RunGuarded([this] { OnMouseLeave(this); }, "TRotateLabel mouse leave");
+  if (OnMouseLeave)
+    FRaised.Raise(rsMouseLeave, [this] { if (OnMouseLeave) OnMouseLeave(this); }, "TRotateLabel mouse leave");
 }
 
 // --- drag and drop
@@ -447,6 +462,15 @@ void TRotateLabel::RunDrag() {
   if (OnEndDrag) os::RunGuarded([&] { OnEndDrag(this, to, at.x(), at.y()); }, "TRotateLabel end drag");
 }
 
+namespace {
+// Qt passes a drag event that was not taken on to the parent, through the widget it went
+// to: after a handler freed the label, the event is taken here, for nothing.
+void TakeFromFreed(QDropEvent* Event) {
+  Event->setDropAction(Qt::IgnoreAction);
+  Event->accept();
+}
+}  // namespace
+
 bool TRotateLabel::AskDragOver(QObject* Source, QPoint At, TDragState State) {
   FDragAt = At;
   if (!Source || !OnDragOver) return false;
@@ -459,8 +483,9 @@ void TRotateLabel::dragEnterEvent(QDragEnterEvent* Event) {
   QObject* source = DragSourceOf(Event);
   FDragSource = source;
   const QPointer<TRotateLabel> self(this);
-  FDropAccepted = AskDragOver(source, Event->position().toPoint(), dsDragEnter);
-  if (!self) return;
+  const bool accepted = AskDragOver(source, Event->position().toPoint(), dsDragEnter);
+  if (!self) return TakeFromFreed(Event);
+  FDropAccepted = accepted;
   // Taken whenever a handler may be asked again: moves follow only an accepted enter.
   if (source && OnDragOver) {
     Event->setDropAction(FDropAccepted ? Qt::MoveAction : Qt::IgnoreAction);
@@ -472,8 +497,9 @@ void TRotateLabel::dragEnterEvent(QDragEnterEvent* Event) {
 
 void TRotateLabel::dragMoveEvent(QDragMoveEvent* Event) {
   const QPointer<TRotateLabel> self(this);
-  FDropAccepted = AskDragOver(DragSourceOf(Event), Event->position().toPoint(), dsDragMove);
-  if (!self) return;
+  const bool accepted = AskDragOver(DragSourceOf(Event), Event->position().toPoint(), dsDragMove);
+  if (!self) return TakeFromFreed(Event);
+  FDropAccepted = accepted;
   Event->setDropAction(FDropAccepted ? Qt::MoveAction : Qt::IgnoreAction);
   Event->setAccepted(FDropAccepted);
 }

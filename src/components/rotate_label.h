@@ -8,7 +8,9 @@
 // and drop, carried by Qt's: a drag it starts (at once, or with DragMode automatic once
 // the left button has moved the drag distance) is a QDrag whose source the targets
 // learn; over a label a drag asks OnDragOver, and a drop fires OnDragDrop. A drag from
-// another program has no source here and is never accepted.
+// another program has no source here and is never accepted. A handler may free the
+// label: nothing of it is touched afterwards, and OnMouseEnter, OnMouseLeave and the
+// right button's OnMouseDown and OnMouseUp run once Qt's dispatch of their event is over.
 //
 // Text is 8-bit in the active language's code page, like every text of the program.
 #pragma once
@@ -224,6 +226,9 @@ class TRotateLabel : public QWidget,
   QPointer<QWidget> FFocusControl;
   QKeySequence FAccelerator;
   int FShortcutId = 0;
+  // OnMouseEnter, OnMouseLeave and the right button's OnMouseDown and OnMouseUp wait
+  // here for Qt's dispatch that raised them to end.
+  TQtRaisedHandlers FRaised;
 };
 
 }  // namespace components

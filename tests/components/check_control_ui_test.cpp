@@ -485,6 +485,12 @@ TEST_F(CheckControl, AnyHandlerMayFreeItsControlOnEveryPath) {
     QTest::mouseMove(w, QPoint(5, 4));
     QTest::mouseRelease(w, Qt::LeftButton, {}, QPoint(5, 4));
   };
+  // A right click: Qt sends the context menu event to the control after the press.
+  const Action clickRight = [](QPointer<TIACheckControl>&, Env& E) {
+    QWindow* w = E.Window->windowHandle();
+    QTest::mousePress(w, Qt::RightButton, {}, QPoint(3, 3));
+    QTest::mouseRelease(w, Qt::RightButton, {}, QPoint(3, 3));
+  };
   const Action pressSpace = [](QPointer<TIACheckControl>&, Env& E) {
     QTest::keyPress(E.Window->windowHandle(), Qt::Key_Space);
     QTest::keyRelease(E.Window->windowHandle(), Qt::Key_Space);
@@ -540,6 +546,8 @@ TEST_F(CheckControl, AnyHandlerMayFreeItsControlOnEveryPath) {
          QTest::mouseDClick(E.Window->windowHandle(), Qt::LeftButton, {}, QPoint(3, 3));
        }},
       {"mouse down", onMouseDown, none, clickMouse},
+      {"mouse down, right button", onMouseDown, none, clickRight},
+      {"mouse up, right button", onMouseUp, none, clickRight},
       {"mouse move", onMouseMove, none, clickMouse},
       {"mouse up", onMouseUp, none, clickMouse},
       {"key down", onKeyDown, focus, pressSpace},
@@ -573,6 +581,96 @@ TEST_F(CheckControl, AnyHandlerMayFreeItsControlOnEveryPath) {
     EXPECT_EQ(freed, 1);
     EXPECT_TRUE(control.isNull());
   }
+}
+
+// A move of the focus is reported as it happened, the control left before the one
+// entered, and a sequence of moves in its order, whatever moved the focus: a click, the
+// Tab key, the program (twice before the event loop has run, or after a click).
+TEST_F(CheckControl, FocusMovesAreReportedInTheOrderTheyHappened) {
+  QWidget window;
+  auto* a = new TIACheckControl(&window);
+  auto* b = new TIACheckControl(&window);
+  b->move(0, 40);
+  std::vector<std::string> log;
+  for (auto [c, name] : {std::pair{a, "a"}, std::pair{b, "b"}}) {
+    c->OnEnter = [&log, name](TIACheckControl*) { log.push_back(std::string(name) + " enter"); };
+    c->OnExit = [&log, name](TIACheckControl*) { log.push_back(std::string(name) + " exit"); };
+  }
+  window.show();
+  window.activateWindow();
+  QCoreApplication::processEvents();
+  ASSERT_EQ(QApplication::activeWindow(), &window);
+  QWindow* w = window.windowHandle();
+  const std::vector<std::string> aToB = {"a exit", "b enter"}, aToBToA = {"a exit", "b enter", "b exit", "a enter"};
+  struct Case {
+    const char* name;
+    std::function<void()> move;
+    std::vector<std::string> expected;
+  };
+  const Case cases[] = {
+      {"click", [&] { QTest::mouseClick(w, Qt::LeftButton, {}, b->geometry().center()); }, aToB},
+      {"Tab", [&] { QTest::keyClick(w, Qt::Key_Tab); }, aToB},
+      {"program",
+       [&] {
+         b->setFocus();
+         a->setFocus();
+       },
+       aToBToA},
+      {"click, then program",
+       [&] {
+         QTest::mouseClick(w, Qt::LeftButton, {}, b->geometry().center());
+         a->setFocus();
+       },
+       aToBToA},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    a->setFocus();
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(a->hasFocus());
+    log.clear();
+    c.move();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(log, c.expected);
+  }
+}
+
+// Layout arithmetic that overflows raises the overflow error, never a wrapped size: to
+// the program from the control's setters, also when it arises inside the call of Qt's a
+// setter made; from what Qt delivers on its own (a size or a font given by Qt's calls,
+// painting) it is reported and goes no further, as nothing crosses Qt's event dispatch.
+TEST_F(CheckControl, OverflowInTheLayoutRaisesTheOverflowError) {
+  std::vector<std::string> notices;
+  os::SetDebugNoticeSink([&](const std::string& Text) { notices.push_back(Text); });
+  QWidget window;
+  auto* c = new TIACheckControl(&window);
+  window.show();
+  QCoreApplication::processEvents();
+  const QSize before = c->size();
+  EXPECT_THROW(c->SetCheckMarkSize(INT_MAX), std::overflow_error);
+  EXPECT_EQ(c->size(), before);
+  QFont big(QStringLiteral("DejaVu Sans"));
+  big.setPixelSize(30);
+  EXPECT_THROW(c->SetFont(big), std::overflow_error);
+  EXPECT_EQ(c->size(), before);
+  EXPECT_TRUE(notices.empty());
+
+  const auto reported = [&](const std::function<void()>& Action) {
+    notices.clear();
+    EXPECT_NO_THROW(Action());
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(notices.empty());
+    for (const std::string& n : notices) EXPECT_NE(n.find("overflow"), std::string::npos) << n;
+  };
+  big.setPixelSize(20);
+  reported([&] { window.setFont(big); });
+  reported([&] { c->resize(300, 40); });
+  reported([&] { c->repaint(); });
+  os::SetDebugNoticeSink(nullptr);
+
+  // A size that fits lays the control out again.
+  c->SetCheckMarkSize(13);
+  EXPECT_EQ(c->size(), c->ContentSize());
 }
 
 // The events of the base classes, with their arguments, in the order the class library
@@ -632,6 +730,9 @@ TEST_F(CheckControl, BaseClassEventsFireWithTheirArguments) {
   mouse(QEvent::MouseButtonDblClick, Qt::LeftButton, Qt::LeftButton, {3, 3});
   mouse(QEvent::MouseButtonPress, Qt::RightButton, Qt::RightButton, {2, 2});
   mouse(QEvent::MouseButtonRelease, Qt::RightButton, Qt::NoButton, {2, 2});
+  // The right button's handlers run once Qt is done with the event (it sends the context
+  // menu event after it), from the loop here.
+  QCoreApplication::processEvents();
   EXPECT_EQ(log, (std::vector<std::string>{"down " + L + " " + std::to_string(ssLeft | ssDouble) + " 3,3", "dblclick",
                                            "down " + R + " " + std::to_string(ssRight) + " 2,2", "up " + R + " 0 2,2"}));
 

@@ -13,8 +13,11 @@
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QShortcutEvent>
+#include <QTest>
+#include <QWindow>
 #include <QToolTip>
 #include <QTransform>
+#include <functional>
 #include <set>
 
 #include "components/rotate_label.h"
@@ -403,6 +406,9 @@ TEST_F(RotateLabel, MouseEventsAndClicks) {
   SendMouse(l, QEvent::MouseButtonRelease, Qt::LeftButton, Qt::NoButton, {-5, 4});
   QEvent leave(QEvent::Leave);
   QCoreApplication::sendEvent(l, &leave);
+  // OnMouseLeave runs once Qt's dispatch of the leave is over, from the loop here (the
+  // enter's handler ran before the move's).
+  QCoreApplication::processEvents();
   const std::string L = std::to_string(mbLeft), R = std::to_string(mbRight);
   EXPECT_EQ(log, (std::vector<std::string>{
                      "enter", "move 0 3,4", "down " + L + " " + std::to_string(ssLeft) + " 3,4", "click", "up " + L,
@@ -504,6 +510,149 @@ TEST_F(RotateLabel, DragAndDropBetweenLabels) {
   EXPECT_FALSE(enterForeign.isAccepted());
   EXPECT_TRUE(log.empty());
   TRotateLabel::SetDragRunner(nullptr);
+}
+
+// Every path by which a handler of the label runs, with a handler that frees the label:
+// nothing of it is read afterwards, by the label or by Qt, whose dispatch goes on after
+// the handler (the context menu after a right press, the rest of the enter and leave
+// events). The events take the platform's road through the window; the valgrind run of
+// this test sees the reads inside Qt that the sanitizers cannot.
+TEST_F(RotateLabel, AnyHandlerMayFreeItsLabelOnEveryPath) {
+  using Free = std::function<void()>;
+  using Hook = std::function<void(TRotateLabel*, const Free&)>;
+  const auto mouseDown = [](TMouseButton Button) {
+    return Hook([Button](TRotateLabel* L, const Free& F) {
+      L->OnMouseDown = [Button, F](TRotateLabel*, TMouseButton B, TShiftState, int, int) {
+        if (B == Button) F();
+      };
+    });
+  };
+  const auto mouseUp = [](TMouseButton Button) {
+    return Hook([Button](TRotateLabel* L, const Free& F) {
+      L->OnMouseUp = [Button, F](TRotateLabel*, TMouseButton B, TShiftState, int, int) {
+        if (B == Button) F();
+      };
+    });
+  };
+  const auto dragOver = [](TDragState State) {
+    return Hook([State](TRotateLabel* L, const Free& F) {
+      L->OnDragOver = [State, F](TRotateLabel*, QObject*, int, int, TDragState S, bool&) {
+        if (S == State) F();
+      };
+    });
+  };
+  // The label under test sits at On in the window; Off is bare window; Source is a
+  // second label, the source of the drags the label under test is the target of.
+  struct Env {
+    QWidget* Window;
+    QPoint On, Off;
+    TRotateLabel* Source;
+  };
+  using Action = std::function<void(Env&)>;
+  const auto window = [](Env& E) { return E.Window->windowHandle(); };
+  const Action none = [](Env&) {};
+  const Action moveOff = [&](Env& E) { QTest::mouseMove(window(E), E.Off); };
+  const Action moveOn = [&](Env& E) { QTest::mouseMove(window(E), E.On); };
+  const auto click = [&](Qt::MouseButton Button) {
+    return Action([&window, Button](Env& E) {
+      QTest::mousePress(window(E), Button, {}, E.On);
+      QTest::mouseRelease(window(E), Button, {}, E.On);
+    });
+  };
+  // The label's own drag, started by the mouse (automatic) or by the program.
+  const Action dragByMouse = [&](Env& E) {
+    QTest::mousePress(window(E), Qt::LeftButton, {}, E.On);
+    QTest::mouseMove(window(E), E.On + QPoint(0, 30));
+    QTest::mouseRelease(window(E), Qt::LeftButton, {}, E.On + QPoint(0, 30));
+  };
+  struct Case {
+    const char* name;
+    Hook hook;
+    Action setup;  // before the handler is set
+    std::function<void(TRotateLabel*, Env&)> act;
+  };
+  const auto run = [](const Action& A) { return [A](TRotateLabel*, Env& E) { A(E); }; };
+  const Case cases[] = {
+      {"click", [](TRotateLabel* L, const Free& F) { L->OnClick = [F](TRotateLabel*) { F(); }; }, none,
+       run(click(Qt::LeftButton))},
+      {"double click", [](TRotateLabel* L, const Free& F) { L->OnDblClick = [F](TRotateLabel*) { F(); }; }, none,
+       run([&](Env& E) { QTest::mouseDClick(window(E), Qt::LeftButton, {}, E.On); })},
+      {"mouse down", mouseDown(mbLeft), none, run(click(Qt::LeftButton))},
+      {"mouse down, right button", mouseDown(mbRight), none, run(click(Qt::RightButton))},
+      {"mouse up", mouseUp(mbLeft), none, run(click(Qt::LeftButton))},
+      {"mouse up, right button", mouseUp(mbRight), none, run(click(Qt::RightButton))},
+      {"mouse move", [](TRotateLabel* L, const Free& F) { L->OnMouseMove = [F](TRotateLabel*, TShiftState, int, int) { F(); }; },
+       moveOff, run(moveOn)},
+      {"mouse enter", [](TRotateLabel* L, const Free& F) { L->OnMouseEnter = [F](TRotateLabel*) { F(); }; }, moveOff,
+       run(moveOn)},
+      {"mouse leave", [](TRotateLabel* L, const Free& F) { L->OnMouseLeave = [F](TRotateLabel*) { F(); }; }, moveOn,
+       run(moveOff)},
+      {"start drag by the mouse",
+       [](TRotateLabel* L, const Free& F) {
+         L->SetDragMode(dmAutomatic);
+         L->OnStartDrag = [F](TRotateLabel*, QObject*&) { F(); };
+       },
+       none, run(dragByMouse)},
+      {"end drag", [](TRotateLabel* L, const Free& F) { L->OnEndDrag = [F](TRotateLabel*, QObject*, int, int) { F(); }; },
+       none, [](TRotateLabel* L, Env&) { L->BeginDrag(true); }},
+      {"drag entering", dragOver(dsDragEnter), none, [](TRotateLabel*, Env& E) { E.Source->BeginDrag(true); }},
+      {"drag moving", dragOver(dsDragMove), none, [](TRotateLabel*, Env& E) { E.Source->BeginDrag(true); }},
+      {"drag leaving", dragOver(dsDragLeave), none, [](TRotateLabel*, Env& E) { E.Source->BeginDrag(true); }},
+      {"drop",
+       [](TRotateLabel* L, const Free& F) {
+         L->OnDragDrop = [F](TRotateLabel*, QObject*, int, int) { F(); };
+       },
+       none, [](TRotateLabel*, Env& E) { E.Source->BeginDrag(true); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    QWidget w;
+    w.resize(200, 150);
+    QPointer<TRotateLabel> l = new TRotateLabel(&w);
+    l->SetCaption("Freed");
+    l->move(20, 20);
+    auto* source = new TRotateLabel(&w);
+    source->SetCaption("Source");
+    source->move(120, 20);
+    // Drop targets take part in the drag only while they have a drag-over handler.
+    l->OnDragOver = [](TRotateLabel*, QObject*, int, int, TDragState, bool&) {};
+    w.show();
+    QCoreApplication::processEvents();
+    Env env{&w, l->geometry().center(), QPoint(100, 130), source};
+    // The platform's drag, played through the window: over the label, a move on it,
+    // then off it and back, and the drop on it.
+    TRotateLabel::SetDragRunner([&](QDrag& Drag) {
+      QWindow* win = w.windowHandle();
+      const auto send = [&](QDropEvent& E) {
+        QCoreApplication::sendEvent(win, &E);
+        return E.isAccepted();
+      };
+      QDragEnterEvent enter(env.On, Qt::MoveAction, Drag.mimeData(), Qt::LeftButton, Qt::NoModifier);
+      send(enter);
+      QDragMoveEvent move(env.On + QPoint(0, 1), Qt::MoveAction, Drag.mimeData(), Qt::LeftButton, Qt::NoModifier);
+      send(move);
+      QDragMoveEvent away(env.Off, Qt::MoveAction, Drag.mimeData(), Qt::LeftButton, Qt::NoModifier);
+      send(away);
+      QDragMoveEvent back(env.On, Qt::MoveAction, Drag.mimeData(), Qt::LeftButton, Qt::NoModifier);
+      send(back);
+      QDropEvent drop(QPointF(env.On), Qt::MoveAction, Drag.mimeData(), Qt::LeftButton, Qt::NoModifier);
+      return send(drop) ? drop.dropAction() : Qt::IgnoreAction;
+    });
+    c.setup(env);
+    QCoreApplication::processEvents();
+    int freed = 0;
+    c.hook(l, [&] {
+      ++freed;
+      delete l.data();
+    });
+    c.act(l, env);
+    // What waits for Qt's dispatch to end runs from the event loop.
+    QCoreApplication::processEvents();
+    TRotateLabel::SetDragRunner(nullptr);
+    QTest::mouseMove(w.windowHandle(), env.Off);  // the next window starts without the mouse over it
+    EXPECT_EQ(freed, 1);
+    EXPECT_TRUE(l.isNull());
+  }
 }
 
 TEST_F(RotateLabel, TheAcceleratorMovesTheFocusToTheFocusControl) {
