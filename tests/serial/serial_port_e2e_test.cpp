@@ -77,6 +77,12 @@ class Pty {
     ssize_t n = read(master, buf.data(), buf.size());
     return n > 0 ? buf.substr(0, static_cast<std::size_t>(n)) : std::string();
   }
+  // What the port wrote, until Count bytes came or two seconds passed without them.
+  std::string ReadCount(std::size_t Count) {
+    std::string got;
+    for (int i = 0; i < 40 && got.size() < Count; ++i) got += Read(50);
+    return got;
+  }
   speed_t OutputSpeed() {
     termios t{};
     tcgetattr(master, &t);
@@ -326,9 +332,7 @@ TEST_F(SerialPortPty, SettingsTheDriverTurnsDownAreNamedAndTheCallFails) {
   ASSERT_TRUE(port->IsOpen());
   pty.Read(10);
   ASSERT_TRUE(port->SendData(std::string("AT\r")));
-  std::string got;
-  for (int i = 0; i < 40 && got.size() < 3; ++i) got += pty.Read(50);
-  EXPECT_EQ(got, "AT\r");
+  EXPECT_EQ(pty.ReadCount(3), "AT\r");
   pty.Write("OK");
   ASSERT_TRUE(loop.RunUntil([&] { return received == "OK"; }, 3000)) << received;
 
@@ -371,9 +375,7 @@ TEST_F(SerialPortPty, AHandlerClosingOrReopeningThePortInsideOpen) {
   EXPECT_EQ(CountEntries("/proc/self/task"), threads + 2);
   pty.Read(10);
   ASSERT_TRUE(port->SendData(std::string("ok")));
-  std::string got;
-  for (int i = 0; i < 40 && got.size() < 2; ++i) got += pty.Read(50);
-  EXPECT_EQ(got, "ok");
+  EXPECT_EQ(pty.ReadCount(2), "ok");
 
   port->OnSettingsRefused = nullptr;
   EXPECT_TRUE(port->Open());
@@ -513,9 +515,7 @@ TEST_F(SerialPortPty, OpeningAndClosingAThousandTimesLeaksNothing) {
   ASSERT_TRUE(port->Open());
   pty.Read(10);
   ASSERT_TRUE(port->SendData(std::string("ok")));
-  std::string got;
-  for (int i = 0; i < 20 && got.size() < 2; ++i) got += pty.Read(50);
-  EXPECT_EQ(got, "ok");
+  EXPECT_EQ(pty.ReadCount(2), "ok");
 }
 
 TEST_F(SerialPortPty, DestroyingAnOpenPortWithPostsInFlightIsSafe) {
