@@ -81,6 +81,7 @@ struct TRYZComm32::Session {
   std::atomic<bool> hangupAsked{false};   // a close request without error was posted
   bool txEmptyEvents = true;
   char evtChar = 0;
+  const std::atomic<std::uint32_t>* lastModemPoll = nullptr;  // the component's, read here
   std::thread reader;
   std::thread writer;
 
@@ -114,6 +115,9 @@ struct TRYZComm32::Session {
 };
 
 void TRYZComm32::Session::ReadLoop() {
+  // Received bytes wait in the driver's buffer until this thread runs: it goes ahead of
+  // the program's other threads where the system allows it (quietly not, where not).
+  os::TtyRaiseThreadPriority(2);
   std::string buf(kReadChunk, '\0');
   os::TtyCounters prev;
   bool haveCounters = false;
@@ -192,6 +196,11 @@ void TRYZComm32::Session::ReadLoop() {
       std::uint32_t lparam = (errors << 16) | (status & 0xFFFF);
       Post([mask, lparam](TRYZComm32& o) { o.HandleCommEvent(mask, lparam); });
     }
+    // Without counters nothing here reports a ring that goes away (only a rising ring is
+    // an event), and the next ring would find it still on: the main thread reads the
+    // lines as well, no more often than its poll period, and tells each change of them.
+    if (!haveCounters && !noLines && TimeoutElapsed(lastModemPoll->load(), 10, os::GetTickCount()))
+      Post([](TRYZComm32& o) { o.PollModemStatus(); });
   }
 }
 
@@ -228,6 +237,7 @@ bool TRYZComm32::Session::WriteBuffer(const std::string& data) {
 }
 
 void TRYZComm32::Session::WriteLoop() {
+  os::TtyRaiseThreadPriority(1);  // behind the read thread, ahead of the rest
   bool wrote = false;
   while (true) {
     std::string data;
@@ -346,13 +356,19 @@ bool TRYZComm32::Open() {
   failed_ = false;
   deviceName_ = Upper(os::TtyKernelName(fd));
   if (deviceName_.empty()) deviceName_ = "?";
-  UpdateDCB2();  // a driver that refuses the settings leaves the port open with its own
+  // A driver that refuses the settings leaves the port open with its own. The refusal
+  // is told from here, and its handler may close the port or open it again: then what
+  // the handler left stands, and no thread is started on a descriptor it closed.
+  const std::uint64_t closings = closings_;
+  UpdateDCB2();
+  if (closings_ != closings) return IsOpen();
 
   auto s = std::make_unique<Session>();
   s->fd = fd;
   s->id = ++sessionId_;
   s->loop = os::CurrentLoop();
   s->shared = shared_;
+  s->lastModemPoll = &lastModemPoll_;
   // Bluetooth serial links report no "transmit buffer empty".
   s->txEmptyEvents = deviceName_.rfind("RFCOMM", 0) != 0;
   if (!s->loop || !s->closeEv.Valid() || !s->queueEv.Valid()) {
@@ -380,6 +396,7 @@ bool TRYZComm32::Open() {
 void TRYZComm32::Close() { CloseComm(false); }
 
 void TRYZComm32::CloseComm(bool Error) {
+  ++closings_;
   failed_ = false;
   if (session_) {
     session_->closeEv.Signal();

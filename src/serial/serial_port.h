@@ -185,10 +185,11 @@ class TRYZComm32 : public VZelCommunicationComponent {
   TCommState lastState_ = commStateLookUp;
   bool autoReconnect_ = true;
   std::uint32_t modemStatus_ = 0;
-  std::uint32_t lastModemPoll_ = 0;
+  std::atomic<std::uint32_t> lastModemPoll_{0};  // the read thread reads it
   bool noModemLines_ = false;
   std::shared_ptr<Shared> shared_;     // what posted callables check before they touch us
   std::unique_ptr<Session> session_;   // the threads and descriptors of the open port
   std::uint64_t sessionId_ = 0;
+  std::uint64_t closings_ = 0;  // CloseComm calls: Open learns whether a handler closed the port
   os::EventLoop* loop_ = nullptr;
 };

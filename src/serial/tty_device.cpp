@@ -11,6 +11,7 @@
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -27,6 +28,8 @@ namespace os {
 namespace {
 
 bool NoLinesError(int e) { return e == ENOTTY || e == EINVAL; }
+
+std::atomic<const std::atomic<std::uint32_t>*> fakeLines{nullptr};
 
 int Ioctl(int fd, unsigned long request, void* arg) {
   int r;
@@ -49,6 +52,31 @@ tcflag_t SpeedCode(std::uint32_t rate) {
   for (const auto& e : table)
     if (e.rate == rate) return e.code;
   return BOTHER;
+}
+
+// The parity a control-flag word gives: 0 none, 1 odd, 2 even, 3 mark, 4 space.
+int ParityOf(tcflag_t c) {
+  if (!(c & PARENB)) return 0;
+  if (c & CMSPAR) return (c & PARODD) ? 3 : 4;
+  return (c & PARODD) ? 1 : 2;
+}
+
+// Names what the driver holds differently from what it was asked (Asked, for Dcb)
+// after taking it, each after a blank. A rate within 2 % counts as taken: drivers round
+// it to what their clock divides to, and a line runs with that.
+std::string NotTaken(const struct termios2& Asked, const struct termios2& Got, const TDCB& Dcb) {
+  static const char* const parityNames[] = {"no", "odd", "even", "mark", "space"};
+  std::string out;
+  const std::uint64_t rate = Asked.c_ospeed, gotRate = Got.c_ospeed;
+  if (gotRate * 50 < rate * 49 || gotRate * 50 > rate * 51) out += " " + std::to_string(rate) + " baud";
+  if ((Asked.c_cflag & CSIZE) != (Got.c_cflag & CSIZE)) out += " " + std::to_string(Dcb.ByteSize) + " data bits";
+  if (ParityOf(Asked.c_cflag) != ParityOf(Got.c_cflag))
+    out += std::string(" ") + parityNames[ParityOf(Asked.c_cflag)] + " parity";
+  if ((Asked.c_cflag & CSTOPB) != (Got.c_cflag & CSTOPB))
+    out += !(Asked.c_cflag & CSTOPB) ? " 1 stop bit" : Dcb.StopBits == 1 ? " 1.5 stop bits" : " 2 stop bits";
+  if ((Asked.c_cflag & CRTSCTS) != (Got.c_cflag & CRTSCTS))
+    out += (Asked.c_cflag & CRTSCTS) ? " RTS/CTS handshake" : " no RTS/CTS handshake";
+  return out;
 }
 
 }  // namespace
@@ -145,37 +173,41 @@ int TtySetDCB(int Fd, const TDCB& Dcb, std::string& Missing) {
                                        IXANY | IUCLC | IMAXBEL | INPCK | IGNPAR);
   t.c_oflag &= ~static_cast<tcflag_t>(OPOST);
   t.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHOE | ECHOK | ECHONL | ICANON | ISIG | IEXTEN | NOFLSH | TOSTOP);
-  t.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB | PARODD | CMSPAR | CSTOPB | CRTSCTS | CBAUD | CIBAUD);
+  t.c_cflag &= ~static_cast<tcflag_t>(CBAUD | CIBAUD);
   t.c_cflag |= CREAD | CLOCAL | SpeedCode(Dcb.BaudRate);
   t.c_cc[VMIN] = 1;
   t.c_cc[VTIME] = 0;
   t.c_ispeed = Dcb.BaudRate;
   t.c_ospeed = Dcb.BaudRate;
+  // What the driver cannot carry is left exactly as the driver has it, never swapped
+  // for a neighbouring setting: the port runs as before in that respect, and the log
+  // says so.
+  auto put = [&t](tcflag_t field, tcflag_t value) { t.c_cflag = (t.c_cflag & ~field) | value; };
   switch (Dcb.ByteSize) {
-    case 5: t.c_cflag |= CS5; break;
-    case 6: t.c_cflag |= CS6; break;
-    case 7: t.c_cflag |= CS7; break;
-    case 8: t.c_cflag |= CS8; break;
-    default:
-      t.c_cflag |= CS8;
-      Missing += " " + std::to_string(Dcb.ByteSize) + " data bits";
+    case 5: put(CSIZE, CS5); break;
+    case 6: put(CSIZE, CS6); break;
+    case 7: put(CSIZE, CS7); break;
+    case 8: put(CSIZE, CS8); break;
+    default: Missing += " " + std::to_string(Dcb.ByteSize) + " data bits";
   }
+  const tcflag_t parity = PARENB | PARODD | CMSPAR;
   switch (Dcb.Parity) {
-    case 0: break;
-    case 1: t.c_cflag |= PARENB | PARODD; break;
-    case 2: t.c_cflag |= PARENB; break;
-    case 3: t.c_cflag |= PARENB | PARODD | CMSPAR; break;
-    case 4: t.c_cflag |= PARENB | CMSPAR; break;
+    case 0: put(parity, 0); break;
+    case 1: put(parity, PARENB | PARODD); break;
+    case 2: put(parity, PARENB); break;
+    case 3: put(parity, PARENB | PARODD | CMSPAR); break;
+    case 4: put(parity, PARENB | CMSPAR); break;
     default: Missing += " parity";
   }
   // One and a half stop bits exist only with five data bits, where CSTOPB gives them.
-  if (Dcb.StopBits != 0) t.c_cflag |= CSTOPB;
-  if (Dcb.StopBits == 1 && Dcb.ByteSize != 5) Missing += " 1.5 stop bits";
+  if (Dcb.StopBits == 0) put(CSTOPB, 0);
+  else if (Dcb.StopBits == 2 || (t.c_cflag & CSIZE) == CS5) put(CSTOPB, CSTOPB);
+  else Missing += " 1.5 stop bits";
   const bool ctsOut = Dcb.Flags & TDCB::fOutxCtsFlow;
   const int rts = Dcb.RtsControl();
   // The driver knows one hardware handshake for both directions.
-  if (ctsOut || rts == 2) t.c_cflag |= CRTSCTS;
-  if (ctsOut != (rts == 2)) Missing += " one-way RTS/CTS handshake";
+  if (ctsOut == (rts == 2)) put(CRTSCTS, ctsOut ? CRTSCTS : 0);
+  else Missing += " one-way RTS/CTS handshake";
   if (Dcb.Flags & TDCB::fOutX) t.c_iflag |= IXON;
   if (Dcb.Flags & TDCB::fInX) t.c_iflag |= IXOFF;
   t.c_cc[VSTART] = static_cast<cc_t>(Dcb.XonChar);
@@ -183,6 +215,11 @@ int TtySetDCB(int Fd, const TDCB& Dcb, std::string& Missing) {
   if (Dcb.DtrControl() == 2) Missing += " DTR handshake";
   if (Dcb.Flags & TDCB::fOutxDsrFlow) Missing += " DSR handshake";
   if (int e = Ioctl(Fd, TCSETS2, &t)) return e;
+  // A driver takes what it can and says nothing of the rest (a pseudo-terminal has 8
+  // data bits without parity whatever it is asked; USB adapters drop 5 or 6 data bits,
+  // mark and space parity, rates beyond their clock): only reading back tells.
+  struct termios2 got {};
+  if (Ioctl(Fd, TCGETS2, &got) == 0) Missing += NotTaken(t, got, Dcb);
 
   // RTS toggle is RS-485 direction control where the driver has it.
   struct serial_rs485 rs {};
@@ -206,6 +243,10 @@ int TtySetDCB(int Fd, const TDCB& Dcb, std::string& Missing) {
 int TtyModemStatus(int Fd, std::uint32_t& Status, bool& NoLines) {
   Status = 0;
   NoLines = false;
+  if (const auto* fake = fakeLines.load()) {
+    Status = fake->load();
+    return 0;
+  }
   int bits = 0;
   int e = Ioctl(Fd, TIOCMGET, &bits);
   if (NoLinesError(e)) {
@@ -229,6 +270,7 @@ int TtySetLine(int Fd, bool Dtr, bool Value) {
 int TtyGetCounters(int Fd, TtyCounters& C, bool& Available) {
   struct serial_icounter_struct ic {};
   Available = false;
+  if (fakeLines.load()) return 0;
   int e = Ioctl(Fd, TIOCGICOUNT, &ic);
   if (NoLinesError(e)) return 0;
   if (e) return e;
@@ -244,6 +286,18 @@ int TtyGetCounters(int Fd, TtyCounters& C, bool& Available) {
   C.bufOverrun = static_cast<std::uint32_t>(ic.buf_overrun);
   return 0;
 }
+
+bool TtyRaiseThreadPriority(int Steps) {
+  // On Linux the nice value is each thread's own, and a new thread starts with that of
+  // the thread that made it.
+  const id_t self = static_cast<id_t>(gettid());
+  errno = 0;
+  const int now = getpriority(PRIO_PROCESS, self);
+  if (now == -1 && errno != 0) return false;
+  return setpriority(PRIO_PROCESS, self, now - Steps) == 0;
+}
+
+void TtyFakeModemLines(const std::atomic<std::uint32_t>* Lines) { fakeLines = Lines; }
 
 void TtyFlush(int Fd, bool Input, bool Output) {
   if (!Input && !Output) return;

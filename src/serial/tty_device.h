@@ -6,6 +6,7 @@
 // fails with ENOTTY or EINVAL, as on every pseudo-terminal and some USB drivers)
 // is not an error: the call reports it through its own flag.
 #pragma once
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -27,10 +28,12 @@ std::string TtyKernelName(int Fd);
 // Reads the device's current settings into Dcb (rate, bits, parity, stop bits,
 // flow control, the XON/XOFF characters).
 bool TtyGetDCB(int Fd, TDCB& Dcb);
-// Writes Dcb in raw mode (every raw flag each time). Returns 0 when everything was
-// applied; an errno when the driver refused; EOPNOTSUPP when the settings were
-// applied as far as the device allows but part of them cannot be (DTR or DSR
-// handshake, RTS toggle without RS-485 support); Missing then names what.
+// Writes Dcb in raw mode (every raw flag each time) and reads it back. Returns 0 when
+// everything was applied; an errno when the driver refused; EOPNOTSUPP when the
+// settings were applied as far as the device allows but part of them cannot be (DTR
+// or DSR handshake, RTS toggle without RS-485 support, 4 data bits, ...) or did not
+// take (read back otherwise); Missing then names what, and what cannot be carried is
+// left as the driver had it.
 int TtySetDCB(int Fd, const TDCB& Dcb, std::string& Missing);
 
 // Modem-status bits (MS_CTS_ON 0x10, MS_DSR_ON 0x20, MS_RING_ON 0x40, MS_RLSD_ON 0x80).
@@ -44,6 +47,17 @@ struct TtyCounters {
   std::uint32_t cts = 0, dsr = 0, rng = 0, dcd = 0, frame = 0, overrun = 0, parity = 0, brk = 0, bufOverrun = 0;
 };
 int TtyGetCounters(int Fd, TtyCounters& Counters, bool& Available);
+
+// Tests stand in for a device with modem lines but no interrupt counters (as many USB
+// serial drivers are; a pseudo-terminal has neither): while Lines is set, every
+// device's modem status is *Lines (modem-status bits) and none has counters. Null
+// hands the questions back to the drivers.
+void TtyFakeModemLines(const std::atomic<std::uint32_t>* Lines);
+
+// Raises the calling thread Steps nice levels above the thread that started it, where
+// the system lets the process do so (root, CAP_SYS_NICE, or an RLIMIT_NICE that
+// reaches that far); false otherwise, and nothing changes. The serial threads use it.
+bool TtyRaiseThreadPriority(int Steps);
 
 // Drops queued input and/or output.
 void TtyFlush(int Fd, bool Input, bool Output);

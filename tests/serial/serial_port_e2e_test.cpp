@@ -5,10 +5,15 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <stdlib.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <iterator>
 #include <random>
 #include <stdexcept>
 #include <string>
@@ -19,6 +24,7 @@
 #include "platform/os/tick.h"
 #include "serial/distributor.h"
 #include "serial/serial_port.h"
+#include "serial/tty_device.h"
 
 // termios2 read-back, in a file of its own (its header clashes with <termios.h>).
 unsigned PtyOutputRate(int fd);
@@ -70,6 +76,12 @@ class Pty {
     std::string buf(max, '\0');
     ssize_t n = read(master, buf.data(), buf.size());
     return n > 0 ? buf.substr(0, static_cast<std::size_t>(n)) : std::string();
+  }
+  // What the port wrote, until Count bytes came or two seconds passed without them.
+  std::string ReadCount(std::size_t Count) {
+    std::string got;
+    for (int i = 0; i < 40 && got.size() < Count; ++i) got += Read(50);
+    return got;
   }
   speed_t OutputSpeed() {
     termios t{};
@@ -263,6 +275,190 @@ TEST_F(SerialPortPty, SettingsTheDriverCannotCarryAreNamed) {
   EXPECT_TRUE(port->IsOpen());  // the rest is applied and the port stays usable
 }
 
+// A setting the driver cannot carry leaves the driver's own value alone. The test
+// holds a descriptor of its own to the device (opened before the port takes it
+// exclusively) to read the driver's settings.
+TEST_F(SerialPortPty, RefusedSettingsStayAsTheDriverHasThem) {
+  const int own = open(pty.slave.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(own, 0);
+  auto flags = [own] {
+    termios t{};
+    tcgetattr(own, &t);
+    return t.c_cflag & (CSTOPB | CRTSCTS);
+  };
+  TRYZComm32* port = MakePort();
+  ASSERT_TRUE(port->IsOpen());
+  ASSERT_EQ(flags(), 0u);
+  struct Step {
+    const char* what;
+    std::function<void()> set;
+    tcflag_t driver;
+  };
+  const Step steps[] = {
+      {"1.5 stop bits with 8 data bits", [&] { port->SetStopBits(TStopBits::_1_5); }, 0},
+      {"2 stop bits", [&] { port->SetStopBits(TStopBits::_2); }, CSTOPB},
+      {"1.5 stop bits again", [&] { port->SetStopBits(TStopBits::_1_5); }, CSTOPB},
+      {"4 data bits", [&] { port->SetDataBits(TDataBits::_4); }, CSTOPB},
+      {"1 stop bit", [&] { port->SetStopBits(TStopBits::_1); }, 0},
+      {"CTS handshake alone", [&] { port->Signals().SetCTSHandshake(true); }, 0},
+      {"both ways", [&] { port->Signals().SetRTSControl(VZelSignalControl_RTSHandshake); }, CRTSCTS},
+      {"RTS handshake alone", [&] { port->Signals().SetCTSHandshake(false); }, CRTSCTS},
+  };
+  for (const Step& step : steps) {
+    step.set();
+    EXPECT_EQ(flags(), step.driver) << step.what;
+  }
+  EXPECT_TRUE(port->IsOpen());
+  close(own);
+}
+
+// The settings are read back from the driver: a pseudo-terminal always has 8 data bits
+// without parity, so 7 data bits with even parity do not take. They are named, the call
+// fails, and the port goes on with what the driver kept, the configuration keeping the
+// choice.
+TEST_F(SerialPortPty, SettingsTheDriverTurnsDownAreNamedAndTheCallFails) {
+  TRYZComm32* port = MakePort();
+  std::vector<std::string> told;
+  port->OnSettingsRefused = [&](TRYZComm32*, const std::string& Refused) { told.push_back(Refused); };
+  ASSERT_TRUE(port->IsOpen());
+  EXPECT_TRUE(port->UpdateDCB());
+  port->SetDataBits(TDataBits::_7);
+  port->SetParity(TParity::Even);
+  EXPECT_FALSE(port->UpdateDCB());
+  EXPECT_FALSE(port->ApplyDCB(port->FillDCB(), true));
+  EXPECT_EQ(told, (std::vector<std::string>{" 7 data bits", " 7 data bits even parity"}));
+  EXPECT_NE(port->GetConfigAsString().find(R"("7","1","Even")"), std::string::npos) << port->GetConfigAsString();
+
+  ASSERT_TRUE(port->IsOpen());
+  pty.Read(10);
+  ASSERT_TRUE(port->SendData(std::string("AT\r")));
+  EXPECT_EQ(pty.ReadCount(3), "AT\r");
+  pty.Write("OK");
+  ASSERT_TRUE(loop.RunUntil([&] { return received == "OK"; }, 3000)) << received;
+
+  // What the driver takes succeeds again; 2 stop bits a pseudo-terminal keeps.
+  port->SetParity(TParity::None);
+  port->SetDataBits(TDataBits::_8);
+  port->SetStopBits(TStopBits::_2);
+  EXPECT_TRUE(port->UpdateDCB());
+  EXPECT_EQ(told, (std::vector<std::string>{" 7 data bits", " 7 data bits even parity", " 7 data bits"}));
+}
+
+// A handler may close or reopen the port from any event, the refusal told while Open
+// sets the port up included. Open then reports what stands, and the threads of a port
+// the handler closed are never started on its closed descriptor.
+TEST_F(SerialPortPty, AHandlerClosingOrReopeningThePortInsideOpen) {
+  TRYZComm32* port = MakePort(false);
+  port->Signals().SetDTRControl(VZelSignalControl_DTRHandshake);  // always refused
+  const int threads = CountEntries("/proc/self/task");
+  int calls = 0;
+  port->OnSettingsRefused = [&](TRYZComm32* Sender, const std::string&) {
+    ++calls;
+    Sender->Close();
+  };
+  EXPECT_FALSE(port->Open());
+  EXPECT_EQ(calls, 1);
+  EXPECT_FALSE(port->IsOpen());
+  EXPECT_FALSE(port->SendData(std::string("x")));
+  EXPECT_EQ(CountEntries("/proc/self/task"), threads);
+
+  // Reopened by the handler: one port, working.
+  calls = 0;
+  port->OnSettingsRefused = [&](TRYZComm32* Sender, const std::string&) {
+    if (++calls == 1) {
+      EXPECT_TRUE(Sender->Open());
+    }
+  };
+  EXPECT_TRUE(port->Open());
+  EXPECT_EQ(calls, 2);
+  EXPECT_TRUE(port->IsOpen());
+  EXPECT_EQ(CountEntries("/proc/self/task"), threads + 2);
+  pty.Read(10);
+  ASSERT_TRUE(port->SendData(std::string("ok")));
+  EXPECT_EQ(pty.ReadCount(2), "ok");
+
+  port->OnSettingsRefused = nullptr;
+  EXPECT_TRUE(port->Open());
+  port->Close();
+  EXPECT_EQ(CountEntries("/proc/self/task"), threads);
+}
+
+// A device with modem lines but no interrupt counters: every ring and every change of
+// CTS is told, the falls included, with the lines changed one step at a time once the
+// previous step was told.
+TEST_F(SerialPortPty, EveryRingIsToldWithoutInterruptCounters) {
+  std::atomic<std::uint32_t> lines{0};
+  os::TtyFakeModemLines(&lines);
+  struct Unfake {
+    ~Unfake() { os::TtyFakeModemLines(nullptr); }
+  } unfake;
+  std::vector<std::string> told;
+  TRYZComm32* port = MakePort(false);
+  port->OnRing = [&](TObject*, bool on) { told.push_back(on ? "ring on" : "ring off"); };
+  port->OnChangedCTS = [&](TObject*, bool on) { told.push_back(on ? "cts on" : "cts off"); };
+  ASSERT_TRUE(port->Open());
+  Settle(300);  // the read thread has looked at the lines once (they are told either way)
+  const std::uint32_t sequence[] = {MS_RING_ON, 0, MS_RING_ON, 0, MS_CTS_ON, 0, MS_CTS_ON, 0};
+  for (std::size_t i = 0; i < std::size(sequence); ++i) {
+    lines = sequence[i];
+    ASSERT_TRUE(loop.RunUntil([&] { return told.size() > i; }, 3000)) << "step " << i << ", told " << told.size();
+  }
+  Settle(300);
+  EXPECT_EQ(told, (std::vector<std::string>{"ring on", "ring off", "ring on", "ring off", "cts on", "cts off", "cts on",
+                                            "cts off"}));
+}
+
+// The read and write threads run above the program's other threads where the system
+// lets the process raise a thread's priority.
+TEST_F(SerialPortPty, TheThreadsRunAboveTheProgramWhereAllowed) {
+  auto niceOf = [](const std::string& tid) {
+    FILE* f = fopen(("/proc/self/task/" + tid + "/stat").c_str(), "r");
+    if (!f) return 100;
+    char buf[1024] = {};
+    size_t n = fread(buf, 1, sizeof buf - 1, f);
+    fclose(f);
+    std::string stat(buf, n);
+    std::size_t p = stat.rfind(')');
+    if (p == std::string::npos) return 100;
+    std::string rest = stat.substr(p + 2);  // from the state, field 3; nice is field 19
+    for (int field = 3; field < 19; ++field) rest = rest.substr(rest.find(' ') + 1);
+    return std::stoi(rest);
+  };
+  auto tasks = [] {
+    std::vector<std::string> out;
+    if (DIR* d = opendir("/proc/self/task")) {
+      while (dirent* e = readdir(d))
+        if (e->d_name[0] != '.') out.push_back(e->d_name);
+      closedir(d);
+    }
+    return out;
+  };
+  errno = 0;
+  const int base = getpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)));
+  ASSERT_EQ(errno, 0);
+  if (base - 2 < -20) GTEST_SKIP() << "already at the top priority";
+  bool allowed = false;
+  std::thread([&] {
+    allowed = setpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)), base - 2) == 0;
+  }).join();
+  if (!allowed) GTEST_SKIP() << "this process may not raise a thread's priority";
+
+  const std::vector<std::string> before = tasks();
+  TRYZComm32* port = MakePort();
+  ASSERT_TRUE(port->IsOpen());
+  std::vector<int> nices;
+  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  do {
+    nices.clear();
+    for (const std::string& t : tasks())
+      if (std::find(before.begin(), before.end(), t) == before.end()) nices.push_back(niceOf(t));
+    std::sort(nices.begin(), nices.end());
+    if (nices == std::vector<int>{base - 2, base - 1}) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  } while (std::chrono::steady_clock::now() < until);
+  EXPECT_EQ(nices, (std::vector<int>{base - 2, base - 1}));
+}
+
 TEST_F(SerialPortPty, TimeoutThroughTheStringReopensThroughThePropertyNot) {
   TRYZComm32* port = MakePort();
   ASSERT_TRUE(loop.RunUntil([&] { return !states.empty(); }, 2000));
@@ -319,9 +515,7 @@ TEST_F(SerialPortPty, OpeningAndClosingAThousandTimesLeaksNothing) {
   ASSERT_TRUE(port->Open());
   pty.Read(10);
   ASSERT_TRUE(port->SendData(std::string("ok")));
-  std::string got;
-  for (int i = 0; i < 20 && got.size() < 2; ++i) got += pty.Read(50);
-  EXPECT_EQ(got, "ok");
+  EXPECT_EQ(pty.ReadCount(2), "ok");
 }
 
 TEST_F(SerialPortPty, DestroyingAnOpenPortWithPostsInFlightIsSafe) {
