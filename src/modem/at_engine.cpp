@@ -368,6 +368,9 @@ void VZelDECTModem::ResetConnectionAll(std::uint32_t now) {
   // peripheral would send its command again at every poll until the device spoke.
   claimed_ = false;
   pending_.clear();
+  // Nor does a run without a line end that the framer was dropping go on into what
+  // the device says from now on.
+  recvFramer_.Reset();
   for (std::size_t i = 0; i < switchers_.size(); ++i) switchers_[i]->Reset(now);
   for (std::size_t i = 0; i < perifs_.size(); ++i) perifs_[i]->ResetConnection(now);
 }

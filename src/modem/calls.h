@@ -127,6 +127,15 @@ class VZelModemPerifRecord_Calls {
   std::int32_t ActualECAM = -1, ActualCRC = -1, ActualCLIP = -1;  // -1 unknown
   bool HangupPending = false;
 
+  // Copies the settings (the wanted reports and Options); the calls and what the
+  // device reported stay.
+  void Assign(const VZelModemPerifRecord_Calls& source) {
+    WantedECAM = source.WantedECAM;
+    WantedCRC = source.WantedCRC;
+    WantedCLIP = source.WantedCLIP;
+    Options = source.Options;
+  }
+
   int Count() const { return static_cast<int>(calls_.size()); }
   VZelModemPerifRecord_Call* Call(int i) const { return calls_.at(static_cast<std::size_t>(i)).get(); }
   // A new idle call at the end of the list.

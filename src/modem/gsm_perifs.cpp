@@ -36,7 +36,11 @@ void CreateGsmPeripherals(VZelModem& modem) {
     auto sms = std::make_unique<VZelModemPerif_SMSs>(&modem);
     sms->SIMReady = [&modem] { return modem.QueryPerif<VZelModemPerif_CPIN>(); };
     sms->NetworkRegistered = [&modem] { return modem.QueryPerif<VZelModemPerif_Network>(); };
+    VZelModemPerif_SMSs& added = *sms;
     modem.AddPerif(std::move(sms));
+    // The modem is built with its SMS list: the peripheral's own until the
+    // application sets the list it works with.
+    added.SMSList();
   }
   modem.AddPerif(std::make_unique<VZelModemPerif_OBEX>(&modem));
   {

@@ -19,6 +19,8 @@ class VZelDECTModem;
 class VZelModemPerifRecord_Locks {
  public:
   std::function<void(const std::string& status)> OnChange;
+  // Nothing to copy: the callback is the peripheral's own.
+  void Assign(const VZelModemPerifRecord_Locks&) {}
 };
 
 using TNotifyLocksEvent = std::function<void(VZelDECTModem* Sender, const std::string& Status)>;

@@ -351,6 +351,11 @@ bool VZelDECTModem::AskQuestion(const std::string& text) {
 
 void VZelDECTModem::DataModeChanged(VZelDECTModemPerif* sender, std::int32_t value) {
   if (distrAny_ == nullptr) return;  // the modem is going away
+  // What the command lines' framer remembers (a run it is dropping up to its line end,
+  // a CR waiting for its LF) is about text they no longer take: once they take text
+  // again, it starts afresh, so the first line they get is never taken for the tail of
+  // an old run.
+  recvFramer_.Reset();
   VZelDistributor* child = nullptr;
   if (value != VZelRecordIRO::kUnknown && value >= 0 && static_cast<std::size_t>(value) < own_.size())
     child = own_[static_cast<std::size_t>(value)];

@@ -24,6 +24,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -34,6 +35,17 @@
 #include "modem/records.h"
 #include "modem/switchers.h"
 #include "serial/distributor.h"
+// The GSM peripherals, whose records and events VZelModem publishes.
+#include "modem/calls.h"
+#include "modem/identity.h"
+#include "modem/locks.h"
+#include "modem/network.h"
+#include "modem/obex.h"
+#include "modem/operation.h"
+#include "modem/phonebook.h"
+#include "modem/sim_files.h"
+#include "modem/sim_pin.h"
+#include "modem/sms_perif.h"
 
 class VZelDECTModemPerif_Active;
 class VZelDECTModemPerif_DataMode;
@@ -437,9 +449,66 @@ class VZelModem : public VZelDECTModem {
   // Settings stored before version 1 get the fixed-device detection.
   void UpgradeStoredVersion(int major, int minor) override;
 
-  // The SMS list the SMS peripheral works on (a reference; nil: none set yet, and the
-  // peripheral sets one it makes, owned by the modem, when it first needs a list).
-  // The modem lets go of the list when it goes away, so either may be freed first.
+  // ---- the published records of the GSM peripherals ----
+  // Each is the record its peripheral works with. Setting one copies the settings of
+  // the record given (its Assign) into that record; what the device reported stays.
+  // A shell built without a peripheral has no record of it: reaching one throws
+  // std::logic_error.
+  VZelModemPerifRecord_Identity& Identity() { return Feature<VZelModemPerif_Identity>().Record(); }
+  VZelModemPerifRecord_Operation& Operation() { return Feature<VZelModemPerif_Operation>().Record(); }
+  VZelModemPerifRecord_CPIN& CommandCPIN() { return Feature<VZelModemPerif_CPIN>().Record(); }
+  VZelModemPerifRecord_Network& Network() { return Feature<VZelModemPerif_Network>().Record(); }
+  VZelModemPerifRecord_Calls& Calls() { return Feature<VZelModemPerif_Calls>().Record(); }
+  VZelModemPerifRecord_SMSs& SMSs() { return Feature<VZelModemPerif_SMSs>().Record(); }
+  VZelModemPerifRecord_OBEX& OBEX() { return Feature<VZelModemPerif_OBEX>().Record(); }
+  VZelModemPerifRecord_Phonebook& Phonebook() { return Feature<VZelModemPerif_Phonebook>().Record(); }
+  VZelModemPerifRecord_SIM& SIM() { return Feature<VZelModemPerif_SIM>().Record(); }
+  VZelModemPerifRecord_Locks& Locks() { return Feature<VZelModemPerif_Locks>().Record(); }
+  void SetIdentity(const VZelModemPerifRecord_Identity& value) { Identity().Assign(value); }
+  void SetOperation(const VZelModemPerifRecord_Operation& value) { Operation().Assign(value); }
+  void SetCommandCPIN(const VZelModemPerifRecord_CPIN& value) { CommandCPIN().Assign(value); }
+  void SetNetwork(const VZelModemPerifRecord_Network& value) { Network().Assign(value); }
+  void SetCalls(const VZelModemPerifRecord_Calls& value) { Calls().Assign(value); }
+  void SetSMSs(const VZelModemPerifRecord_SMSs& value) { SMSs().Assign(value); }
+  void SetOBEX(const VZelModemPerifRecord_OBEX& value) { OBEX().Assign(value); }
+  void SetPhonebook(const VZelModemPerifRecord_Phonebook& value) { Phonebook().Assign(value); }
+  void SetSIM(const VZelModemPerifRecord_SIM& value) { SIM().Assign(value); }
+  void SetLocks(const VZelModemPerifRecord_Locks& value) { Locks().Assign(value); }
+
+  // ---- their events ----
+  // Sender is the modem, except for ChangedSMS, which the SMS list calls with itself
+  // (see SetSMSList). Each is the event its peripheral raises: bound here or on the
+  // peripheral, it is the same handler.
+  TNotifyEvent& ChangedIdentity() { return Feature<VZelModemPerif_Identity>().ChangedIdentity; }
+  TNotifyEvent& ChangedOperationCFUN() { return Feature<VZelModemPerif_Operation>().ChangedOperationCFUN; }
+  TNotifyEvent& ChangedOperationCCLK() { return Feature<VZelModemPerif_Operation>().ChangedOperationCCLK; }
+  TNotifyEvent& ChangedOperationCALA() { return Feature<VZelModemPerif_Operation>().ChangedOperationCALA; }
+  TNotifyEvent& ChangedOperationBatt() { return Feature<VZelModemPerif_Operation>().ChangedOperationBatt; }
+  TNotifyIntegerEvent& ChangedOperationCMEE() { return Feature<VZelModemPerif_Operation>().ChangedOperationCMEE; }
+  TNotifyPINEvent& ChangedCPIN() { return Feature<VZelModemPerif_CPIN>().ChangedCPIN; }
+  TNetworkCSQEvent& ChangedNetworkCSQ() { return Feature<VZelModemPerif_Network>().ChangedNetworkCSQ; }
+  TNetworkCREGEvent& ChangedNetworkCREG() { return Feature<VZelModemPerif_Network>().ChangedNetworkCREG; }
+  TNetworkCOPSEvent& ChangedNetworkCOPS() { return Feature<VZelModemPerif_Network>().ChangedNetworkCOPS; }
+  TNotifyEvent& ChangedNetworkCOPSList() { return Feature<VZelModemPerif_Network>().ChangedNetworkCOPSList; }
+  TNetworkCBSTEvent& ChangedNetworkCBST() { return Feature<VZelModemPerif_Network>().ChangedNetworkCBST; }
+  TNotifyStringEvent& ChangedNetworkCredit() { return Feature<VZelModemPerif_Network>().ChangedNetworkCredit; }
+  TChangedCallEvent& ChangedCall() { return Feature<VZelModemPerif_Calls>().ChangedCall; }
+  TNotifyEvent& ChangedSMSs() { return Feature<VZelModemPerif_SMSs>().ChangedSMSs; }
+  TSMSListChangeMethod& ChangedSMS() { return Feature<VZelModemPerif_SMSs>().ChangedSMS; }
+  TSendingSMSEvent& OnSendingSMS() { return Feature<VZelModemPerif_SMSs>().OnSendingSMS; }
+  TChangedPhonebookEvent& ChangedPhonebook() { return Feature<VZelModemPerif_Phonebook>().ChangedPhonebook; }
+  TChangedPhonebookRecordEvent& ChangedPhonebookRecord() {
+    return Feature<VZelModemPerif_Phonebook>().ChangedPhonebookRecord;
+  }
+  TChangedOBEXEvent& ChangedOBEX() { return Feature<VZelModemPerif_OBEX>().ChangedOBEX; }
+  TNotifyVZelSIMFileEvent& ChangedSIM() { return Feature<VZelModemPerif_SIM>().ChangedSIM; }
+  TNotifyLocksEvent& ChangedLocks() { return Feature<VZelModemPerif_Locks>().ChangedLocks; }
+
+  // The SMS list the SMS peripheral works on (a reference). The modem is built with
+  // one the peripheral makes, owned by the modem, which goes once another list is set;
+  // nil after the list set has gone, until the peripheral next needs a list and makes
+  // one again. The modem lets go of the list when it goes away, so either may be
+  // freed first.
   VZelSMSList* SMSList() const { return smsList_; }
   void SetSMSList(VZelSMSList* value);
   void Notification(TComponent* AComponent, TOperation Operation) override;
@@ -475,6 +544,13 @@ class VZelModem : public VZelDECTModem {
   void ChildPoll(VZelGeneralDistributor* Sender, std::uint32_t TheTime);
   template <class F>
   void EachGsm(F f);
+  // The GSM peripheral of class T, which a modem built with its features has.
+  template <class T>
+  T& Feature() const {
+    T* p = FindPerif<T>();
+    if (p == nullptr) throw std::logic_error("VZelModem: this modem was built without that peripheral");
+    return *p;
+  }
 
   VZelSMSList* smsList_ = nullptr;
 };

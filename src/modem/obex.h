@@ -45,6 +45,9 @@ class VZelModemPerifRecord_OBEX {
   VZelOBEXObject* GetObject(const std::string& name);
   // The peer's maximum packet length; -1 while not connected.
   std::int32_t MaxPacketLength = -1;
+  // The record has no settings to copy: its objects and the packet length come from
+  // the phone.
+  void Assign(const VZelModemPerifRecord_OBEX&) {}
   // Fires the modem's ChangedOBEX (set by the peripheral).
   std::function<void(VZelOBEXObject* object)> OnObjectChanged;
 

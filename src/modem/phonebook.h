@@ -102,6 +102,11 @@ class VZelModemPerifRecord_Phonebook {
                  : static_cast<std::uint8_t>(Options & ~(1u << vzmpPhonebook_enabled));
   }
   std::string WantedStorage;  // empty: the storage selected when mirroring began
+  // Copies the settings (Options, WantedStorage); the storages read stay.
+  void Assign(const VZelModemPerifRecord_Phonebook& source) {
+    Options = source.Options;
+    WantedStorage = source.WantedStorage;
+  }
 
   VZelModemPhonebookStorage* Current() const { return current_; }
   void SetCurrent(VZelModemPhonebookStorage* s);

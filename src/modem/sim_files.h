@@ -179,6 +179,9 @@ class VZelModemPerifRecord_SIM {
   void NoteRequest() { mayHaveRequests_ = true; }
   void NoteNoRequests() { mayHaveRequests_ = false; }
 
+  // The record has no settings to copy: its files and status come from the card.
+  void Assign(const VZelModemPerifRecord_SIM&) {}
+
   // Runs after a file changed (nil: the list or the status changed).
   std::function<void(VZelSIMfile* File)> OnChange;
   void Changed(VZelSIMfile* file) {

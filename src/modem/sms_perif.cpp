@@ -563,6 +563,7 @@ void VZelModemPerif_SMSs::ClaimCommand(std::uint32_t now, std::string& text) {
     take();
     readLength_ = paramInt(-1);
     inFlightSerial_ = waitingSerial_;
+    inFlightKey_ = waitingKey_;
     typedInFlight_ = false;
     SetState(26);
   }
@@ -758,12 +759,13 @@ void VZelModemPerif_SMSs::PollMessages(std::uint32_t now) {
     std::string pdu;
     int length = 0;
     if (pick.isStore) {
-      if (pick.key.empty() || SameNoCase(pick.key, a2)) {
+      if (StoreKeyNames(pick.key, a2)) {
         if (CountOnly) {
           Queue("+CMGW=", true, true);
         } else if (prepare(pdu, length) && Queue("+CMGW=" + std::to_string(length), true, true)) {
           waitingSerial_ = rec->GetSerial();
           waitingPDU_ = pdu;
+          waitingKey_ = pick.key;
         }
       }
     } else if (IsRegistered()) {
@@ -780,6 +782,7 @@ void VZelModemPerif_SMSs::PollMessages(std::uint32_t now) {
         if (rec != nullptr && prepare(pdu, length) && Queue("+CMGS=" + std::to_string(length), true, true)) {
           waitingSerial_ = serial;
           waitingPDU_ = pdu;
+          waitingKey_ = pick.key;
         }
       }
     }
@@ -1258,7 +1261,7 @@ bool VZelModemPerif_SMSs::HandleAnswer(std::uint32_t now, const std::string& bod
       const std::string a2 = st.Actual(2);
       if (rec != nullptr) {
         refused_.erase(rec->GetSerial());
-        rec->SetOperationStatus(a2, SMSOP_WRITE, SMSOP_NONE, false);
+        rec->SetOperationStatus(inFlightKey_, SMSOP_WRITE, SMSOP_NONE, false);
         if (rec->GetDropOnSuccess() != 0 && rec->GetStoreName() == "PC" && rec->GetOperationCount() == 0)
           list->RemoveRecord(rec);
       }
@@ -1459,7 +1462,7 @@ void VZelModemPerif_SMSs::ChargeAttempt(VZelSMSRecord* rec, bool store) {
   refused_[rec->GetSerial()] = ++refusals_;
   const std::int32_t limit = rec->GetSendAttemptLimit();
   if (limit == 1) {
-    if (store) rec->SetOperationStatus(record_->Storages().Actual(2), SMSOP_WRITE, SMSOP_FAILED, false);
+    if (store) rec->SetOperationStatus(inFlightKey_, SMSOP_WRITE, SMSOP_FAILED, false);
     else rec->SetOperationStatus(rec->GetNumberText(), SMSOP_SEND, SMSOP_FAILED, false);
   } else if (limit > 1) {
     rec->SetSendAttemptLimit(limit - 1);

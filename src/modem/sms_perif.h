@@ -268,7 +268,8 @@ class VZelModemPerif_SMSs : public VZelModemPerif {
   std::function<bool()> NetworkRegistered;
 
   // The SMS list worked on: the modem's SMSList. Without one set, the peripheral
-  // makes a list owned by the modem on first use, sets it as the modem's SMSList and
+  // makes a list owned by the modem (the modem has it made as it is built, and after
+  // a list set has gone it is made on next use), sets it as the modem's SMSList and
   // frees it when it goes (or when another list is set). Setting a list here sets
   // the modem's SMSList, so its removal notice reaches the peripheral whichever way
   // the list was bound.
@@ -396,11 +397,15 @@ class VZelModemPerif_SMSs : public VZelModemPerif {
   std::string sentCMGF_;
   std::string sentCSCA_;
   std::string lastPDU_;
-  // The record to type at the prompt, with the PDU whose length the command gave.
+  // The record to type at the prompt, with the PDU whose length the command gave and
+  // the key of the entry the command serves.
   std::uint32_t waitingSerial_ = 0;
   std::string waitingPDU_;
-  // The record whose +CMGS/+CMGW is in flight.
+  std::string waitingKey_;
+  // The record whose +CMGS/+CMGW is in flight, and for +CMGW the key of its store
+  // entry as the record spells it: the answer ends that entry, and no other.
   std::uint32_t inFlightSerial_ = 0;
+  std::string inFlightKey_;
   bool promptIdle_ = false;
   std::uint32_t promptIdleSince_ = 0;
   // The message being read: index, status, length (-1 none), variant for a PDU line.

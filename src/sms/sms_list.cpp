@@ -366,7 +366,9 @@ VZelSMSRecord* VZelSMSList::FindRecordByPDU(const std::string& PDUText, const st
       candidate = r;
       if (r->storeName_ == StoreOrKey) break;
     } else if (Keyed) {
-      if (r->HasOperation(StoreOrKey, SMSOP_WRITE)) return r;
+      // Keyed the way the store entry was written: any spelling of the store, or none.
+      for (const VZelSMSOperation& op : r->operations_)
+        if (op.Status == SMSOP_WRITE && StoreKeyNames(op.Key, StoreOrKey)) return r;
     } else if (r->HasPendingOperation() && !r->disposed_) {
       candidate = r;
       if (r->storeName_ == StoreOrKey) break;

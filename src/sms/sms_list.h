@@ -175,6 +175,10 @@ class VZelSMSList : public TComponent {
   bool DeleteSMS(VZelSMSRecord* Record);
   void RemoveRecord(VZelSMSRecord* Record);
   void RemoveRecordsAt(const std::string& StoreName, std::int32_t Index);
+  // The record whose PDU is PDUText. Keyed (with Operation): the first with a write
+  // entry for the store StoreOrKey, its key in any spelling of that store or empty
+  // (StoreKeyNames). Otherwise the last such record seen, the first in StoreOrKey
+  // winning; with Operation only records with a pending operation count.
   VZelSMSRecord* FindRecordByPDU(const std::string& PDUText, const std::string& StoreOrKey, bool Operation,
                                  bool Keyed);
 

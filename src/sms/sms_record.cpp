@@ -640,6 +640,15 @@ std::uint8_t Aggregate(std::uint8_t current, std::uint8_t part) {
 }
 }  // namespace
 
+bool StoreKeyNames(const std::string& Key, const std::string& Store) {
+  if (Key.empty()) return true;
+  if (Key.size() != Store.size()) return false;
+  auto up = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; };
+  for (std::size_t i = 0; i < Key.size(); ++i)
+    if (up(Key[i]) != up(Store[i])) return false;
+  return true;
+}
+
 void VZelSMSRecord::AddOperation(const std::string& Key, std::uint8_t Status) {
   CallGuard g(owner_);
   if (Status == SMSOP_NONE || Status > SMSOP_FAILED) return;

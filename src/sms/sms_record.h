@@ -61,6 +61,10 @@ enum : std::uint8_t {
   SMSOP_FAILED = 5,
 };
 
+// Whether a write entry's key names the store: store names are not case-sensitive
+// ("sm" is "SM"), and an empty key names whichever store the message is written to.
+bool StoreKeyNames(const std::string& Key, const std::string& Store);
+
 // Size of the PDU buffer.
 constexpr int SMS_MAX_PDU = 176;
 

@@ -226,6 +226,43 @@ TEST_F(ReceivedFraming, HighByteEndsALine) {
   EXPECT_EQ(Lines()[1], "\r\n");
 }
 
+// An over-long run leaves the framer dropping text up to the next line end. The run
+// ends with the text it came in: once the mode is forgotten (and found again) or the
+// connection starts over, the first line the command lines get is a line of its own,
+// here the header of a status report that must not be lost.
+struct AfterRunCase {
+  const char* name;
+  std::function<void(ModemRig&)> then;
+};
+void PrintTo(const AfterRunCase& c, std::ostream* os) { *os << c.name; }
+
+class ReceivedFramingAfterARun : public ::testing::TestWithParam<AfterRunCase> {};
+
+TEST_P(ReceivedFramingAfterARun, FirstLineIsNotTakenForItsTail) {
+  ModemRig rig;
+  rig.Build(1);
+  rig.EnterCommandMode();
+  rig.Recv(std::string(kMaxResponseLine + 50, 'z'));
+  GetParam().then(rig);
+  rig.Advance(40);
+  const std::string pdu = "07912460305002000600050C9124600011101006221314103144062213141031440\r\n";
+  rig.Recv("+CDS: 25\r\n" + pdu);
+  std::vector<std::string> lines;
+  for (const auto& s : rig.rec[0]->seen)
+    if (!s.line.empty()) lines.push_back(s.line);
+  EXPECT_EQ(lines, (std::vector<std::string>{"+CDS: 25\r\n", pdu}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ReceivedFramingAfterARun,
+    ::testing::Values(AfterRunCase{"ModeForgotten",
+                                   [](ModemRig& r) {
+                                     r.modem->DataMode().Forget();
+                                     r.modem->DataMode().SetActual(0);
+                                   }},
+                      AfterRunCase{"ConnectionReset", [](ModemRig& r) { r.modem->ResetConnectionAll(r.Now()); }}),
+    [](const ::testing::TestParamInfo<AfterRunCase>& i) { return std::string(i.param.name); });
+
 }  // namespace
 
 namespace {

@@ -8,7 +8,9 @@
 
 #include <functional>
 #include <memory>
+#include <stdexcept>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "base/app_info.h"
@@ -41,6 +43,16 @@ TEST(ModemShell, AnSMSListFreedBeforeTheModemIsLetGo) {
   // The peripheral works on a list of its own again, not on the freed one.
   EXPECT_NE(sms->SMSList(), nullptr);
   modem.reset();  // the sanitizer build catches any touch of the freed list here
+}
+
+// The modem is built with its SMS list: the one the SMS peripheral makes is there
+// before anything polls or asks the peripheral for it.
+TEST(ModemShell, AModemJustBuiltHasItsSMSList) {
+  VZelModem modem;
+  VZelSMSList* list = modem.SMSList();
+  ASSERT_NE(list, nullptr);
+  EXPECT_EQ(list->Owner(), &modem);
+  EXPECT_TRUE(modem.FindPerif<VZelModemPerif_SMSs>()->OwnsSMSList());
 }
 
 // The list the SMS peripheral makes when none is set is the modem's SMSList, owned by
@@ -220,6 +232,207 @@ TEST(ModemShell, SettingDataModeCopiesIntoTheModemsRecord) {
     r.SetBypass(false);
     EXPECT_EQ(r.GetActual(), 2);
   }
+}
+
+// Each published record of the GSM peripherals, reached and set through the modem: the
+// property is the record its peripheral works with, and setting it copies the settings
+// of the record given into that record (never the record itself).
+struct RecordCase {
+  const char* name;
+  std::function<void()> run;
+};
+
+template <class R>
+std::unique_ptr<R> NewRecord() {
+  if constexpr (std::is_default_constructible_v<R>) return std::make_unique<R>();
+  else return std::make_unique<R>(nullptr);
+}
+
+template <class P, class R>
+RecordCase Published(const char* name, R& (VZelModem::*get)(), void (VZelModem::*set)(const R&),
+                     std::type_identity_t<std::function<void(R&)>> fill,
+                     std::type_identity_t<std::function<void(R&)>> check) {
+  return {name, [=] {
+            VZelModem modem;
+            R& own = (modem.*get)();
+            EXPECT_EQ(&own, &modem.FindPerif<P>()->Record());
+            std::unique_ptr<R> source = NewRecord<R>();
+            fill(*source);
+            (modem.*set)(*source);
+            EXPECT_EQ(&(modem.*get)(), &own);
+            check(own);
+          }};
+}
+
+TEST(ModemShell, SettingARecordCopiesItsSettingsIntoThePeripheralsRecord) {
+  using M = VZelModem;
+  const std::vector<RecordCase> cases = {
+      Published<VZelModemPerif_Identity>(
+          "Identity", &M::Identity, &M::SetIdentity, [](VZelModemPerifRecord_Identity& s) { s.Enabled = false; },
+          [](VZelModemPerifRecord_Identity& r) { EXPECT_FALSE(r.Enabled); }),
+      Published<VZelModemPerif_Operation>(
+          "Operation", &M::Operation, &M::SetOperation,
+          [](VZelModemPerifRecord_Operation& s) {
+            s.Options = {vzmpOpOp_workBatt};
+            s.SetWantedCFUNState(vzmpOperation_CFUNStateOn);
+            s.RepeatCBC = 60000;
+          },
+          [](VZelModemPerifRecord_Operation& r) {
+            EXPECT_TRUE(r.Options.Contains(vzmpOpOp_workBatt));
+            EXPECT_FALSE(r.Options.Contains(vzmpOpOp_workCCLK));
+            EXPECT_EQ(r.WantedCFUNState(), vzmpOperation_CFUNStateOn);
+            EXPECT_EQ(r.RepeatCBC, 60000u);
+          }),
+      Published<VZelModemPerif_CPIN>(
+          "CommandCPIN", &M::CommandCPIN, &M::SetCommandCPIN,
+          [](VZelModemPerifRecord_CPIN& s) {
+            s.SetPIN("1234");
+            s.SetPUK("12345678");
+          },
+          [](VZelModemPerifRecord_CPIN& r) {
+            EXPECT_EQ(r.PIN(), "1234");
+            EXPECT_EQ(r.PUK(), "12345678");
+          }),
+      Published<VZelModemPerif_Network>(
+          "Network", &M::Network, &M::SetNetwork,
+          [](VZelModemPerifRecord_Network& s) {
+            s.RepeatCSQ = 7000;
+            s.WantedCOPSFormat = vzmpNetwork_COPSFormatNumeric;
+            s.SetWantedCBSTspeed(71);
+          },
+          [](VZelModemPerifRecord_Network& r) {
+            EXPECT_EQ(r.RepeatCSQ, 7000u);
+            EXPECT_EQ(r.WantedCOPSFormat, vzmpNetwork_COPSFormatNumeric);
+            EXPECT_EQ(r.WantedCBSTspeed(), 71);
+          }),
+      Published<VZelModemPerif_Calls>(
+          "Calls", &M::Calls, &M::SetCalls,
+          [](VZelModemPerifRecord_Calls& s) {
+            s.WantedECAM = 1;
+            s.WantedCRC = 0;
+            s.WantedCLIP = -1;
+            s.Options = {};
+            s.Add();  // a call is not a setting
+          },
+          [](VZelModemPerifRecord_Calls& r) {
+            EXPECT_EQ(r.WantedECAM, 1);
+            EXPECT_EQ(r.WantedCRC, 0);
+            EXPECT_EQ(r.WantedCLIP, -1);
+            EXPECT_FALSE(r.Options.Contains(vzmpCalls_deleteFinished));
+            EXPECT_EQ(r.Count(), 0);
+          }),
+      Published<VZelModemPerif_SMSs>(
+          "SMSs", &M::SMSs, &M::SetSMSs,
+          [](VZelModemPerifRecord_SMSs& s) {
+            s.SetWantedCSCA("+420603052000");
+            s.TimeoutAfterMessage = 1234;
+            s.Storages().SetWantedSending("ME");
+          },
+          [](VZelModemPerifRecord_SMSs& r) {
+            EXPECT_EQ(r.WantedCSCA(), "+420603052000");
+            EXPECT_EQ(r.TimeoutAfterMessage, 1234);
+            EXPECT_EQ(r.Storages().WantedSending(), "ME");
+          }),
+      Published<VZelModemPerif_Phonebook>(
+          "Phonebook", &M::Phonebook, &M::SetPhonebook,
+          [](VZelModemPerifRecord_Phonebook& s) {
+            s.SetEnabled(true);
+            s.WantedStorage = "SM";
+            s.GetStorage("ME");  // what the phone has is not a setting
+          },
+          [](VZelModemPerifRecord_Phonebook& r) {
+            EXPECT_TRUE(r.Enabled());
+            EXPECT_EQ(r.WantedStorage, "SM");
+            EXPECT_EQ(r.Count(), 0);
+          }),
+      // Records with nothing to set: what the device gave stays the device's.
+      Published<VZelModemPerif_OBEX>(
+          "OBEX", &M::OBEX, &M::SetOBEX, [](VZelModemPerifRecord_OBEX& s) { s.MaxPacketLength = 512; },
+          [](VZelModemPerifRecord_OBEX& r) { EXPECT_EQ(r.MaxPacketLength, -1); }),
+      Published<VZelModemPerif_SIM>(
+          "SIM", &M::SIM, &M::SetSIM, [](VZelModemPerifRecord_SIM& s) { s.SetStatus(2); },
+          [](VZelModemPerifRecord_SIM& r) { EXPECT_EQ(r.Status(), 0); }),
+      Published<VZelModemPerif_Locks>(
+          "Locks", &M::Locks, &M::SetLocks, [](VZelModemPerifRecord_Locks& s) { s.OnChange = nullptr; },
+          [](VZelModemPerifRecord_Locks& r) { EXPECT_TRUE(static_cast<bool>(r.OnChange)); }),
+  };
+  for (const RecordCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.run();
+  }
+}
+
+// The records' events are the modem's: bound through the modem, each fires when its
+// record changes, with the modem as Sender (the SMS list for ChangedSMS).
+template <class E>
+void CountFrom(E& event, int& fired, const TObject* sender) {
+  event = [&fired, sender](auto* s, auto&&...) {
+    if (static_cast<const TObject*>(s) == sender) ++fired;
+  };
+}
+
+TEST(ModemShell, TheRecordsEventsAreTheModemsAndFire) {
+  using Op = VZelModemPerifRecord_Operation;
+  using Net = VZelModemPerifRecord_Network;
+  struct Case {
+    const char* name;
+    std::function<void(VZelModem&, int&)> bind;
+    std::function<void(VZelModem&)> change;
+  };
+  auto byModem = [](auto event) {
+    return [event](VZelModem& m, int& n) { CountFrom((m.*event)(), n, &m); };
+  };
+  auto operation = [](Op::EventKind k) { return [k](VZelModem& m) { m.Operation().Changed(k); }; };
+  auto network = [](Net::Event e) { return [e](VZelModem& m) { m.Network().Mark(e); }; };
+  const std::vector<Case> cases = {
+      {"ChangedIdentity", byModem(&VZelModem::ChangedIdentity),
+       [](VZelModem& m) { m.Identity().SetIMEI("350000000000001"); }},
+      {"ChangedOperationCFUN", byModem(&VZelModem::ChangedOperationCFUN), operation(Op::evCFUN)},
+      {"ChangedOperationCCLK", byModem(&VZelModem::ChangedOperationCCLK), operation(Op::evCCLK)},
+      {"ChangedOperationCALA", byModem(&VZelModem::ChangedOperationCALA), operation(Op::evCALA)},
+      {"ChangedOperationBatt", byModem(&VZelModem::ChangedOperationBatt), operation(Op::evBatt)},
+      {"ChangedOperationCMEE", byModem(&VZelModem::ChangedOperationCMEE), operation(Op::evCMEE)},
+      {"ChangedCPIN", byModem(&VZelModem::ChangedCPIN), [](VZelModem& m) { m.CommandCPIN().SetState(vzmpCPIN_Ready); }},
+      {"ChangedNetworkCSQ", byModem(&VZelModem::ChangedNetworkCSQ), network(Net::evCSQ)},
+      {"ChangedNetworkCREG", byModem(&VZelModem::ChangedNetworkCREG), network(Net::evCREG)},
+      {"ChangedNetworkCOPS", byModem(&VZelModem::ChangedNetworkCOPS), network(Net::evCOPS)},
+      {"ChangedNetworkCOPSList", byModem(&VZelModem::ChangedNetworkCOPSList), network(Net::evCOPSList)},
+      {"ChangedNetworkCBST", byModem(&VZelModem::ChangedNetworkCBST), network(Net::evCBST)},
+      {"ChangedNetworkCredit", byModem(&VZelModem::ChangedNetworkCredit), network(Net::evCredit)},
+      {"ChangedCall", byModem(&VZelModem::ChangedCall), [](VZelModem& m) { m.Calls().Add()->SetState(5); }},
+      {"ChangedSMSs", byModem(&VZelModem::ChangedSMSs), [](VZelModem& m) { m.SMSs().SetActualSCA("+420603052000"); }},
+      {"ChangedSMS", [](VZelModem& m, int& n) { CountFrom(m.ChangedSMS(), n, m.SMSList()); },
+       [](VZelModem& m) { m.SMSList()->AddRecord("PC", 0); }},
+      {"ChangedPhonebook", byModem(&VZelModem::ChangedPhonebook), [](VZelModem& m) { m.Phonebook().GetStorage("SM"); }},
+      {"ChangedPhonebookRecord", byModem(&VZelModem::ChangedPhonebookRecord),
+       [](VZelModem& m) { m.Phonebook().EntryChanged(1, nullptr); }},
+      {"ChangedOBEX", byModem(&VZelModem::ChangedOBEX),
+       [](VZelModem& m) { m.OBEX().OnObjectChanged(m.OBEX().GetObject("telecom/devinfo.txt")); }},
+      {"ChangedSIM", byModem(&VZelModem::ChangedSIM), [](VZelModem& m) { m.SIM().SetStatus(1); }},
+      {"ChangedLocks", byModem(&VZelModem::ChangedLocks), [](VZelModem& m) { m.Locks().OnChange("1"); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    VZelModem modem;
+    int fired = 0;
+    c.bind(modem, fired);
+    c.change(modem);
+    EXPECT_EQ(fired, 1);
+  }
+  // OnSendingSMS fires only on the way to a send (the SMS peripheral's tests): bound
+  // through the modem, it is the peripheral's.
+  VZelModem modem;
+  modem.OnSendingSMS() = [](TObject*, VZelSMSRecord*, const std::string&) {};
+  EXPECT_TRUE(static_cast<bool>(modem.FindPerif<VZelModemPerif_SMSs>()->OnSendingSMS));
+}
+
+// A shell built without the GSM features has none of their records.
+TEST(ModemShell, AShellWithoutAPeripheralHasNoRecordOfIt) {
+  struct Shell : VZelModem {
+    Shell() : VZelModem(nullptr, false) {}
+  } shell;
+  EXPECT_THROW(shell.Identity(), std::logic_error);
+  EXPECT_THROW(shell.ChangedLocks(), std::logic_error);
 }
 
 TEST(ModemShell, AssignCopiesTheReferencesAndTheEventsOfEveryPeripheral) {

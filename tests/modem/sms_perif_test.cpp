@@ -362,6 +362,39 @@ INSTANTIATE_TEST_SUITE_P(Table, AttemptLimit,
                                            LimitCase{"UnlimitedKeepsTrying", 0, 5, SMSOP_SEND}),
                          [](const ::testing::TestParamInfo<LimitCase>& i) { return std::string(i.param.name); });
 
+// A store entry is written to the second store when its key is empty or names that
+// store in any letter case. Its "+CMGW: " answer ends that very entry, so it is written
+// once; the list finds the record by its PDU for that store the same way. An entry
+// for another store waits for that store.
+TEST(SmsPeripheral, AStoreEntryIsWrittenOnceWhateverItsKeysSpelling) {
+  struct Case {
+    const char* key;
+    int writes;
+  };
+  for (const Case& c : {Case{"", 1}, Case{"sm", 1}, Case{"Sm", 1}, Case{"SM", 1}, Case{"ME", 0}}) {
+    SCOPED_TRACE(std::string("key \"") + c.key + "\"");
+    SmsRig t;
+    t.dev.afterPdu = "\r\n+CMGW: 7\r\n\r\nOK\r\n";
+    t.Settle();
+    VZelSMSRecord* r = t.list->AddRecord("PC", 0);
+    r->SetState(SMSBEINGSTORED);
+    r->SetMessageType(SMT_SUBMIT);
+    r->SetNumber("+420600000001");
+    r->SetText("keep me");
+    r->AddOperation(c.key, SMSOP_WRITE);
+    r->preparePDUpart();
+    EXPECT_EQ(t.list->FindRecordByPDU(r->GetPDUText(), "SM", true, true), c.writes == 1 ? r : nullptr);
+    t.rig.Advance(10000);  // ten pauses after a message
+    EXPECT_EQ(t.dev.Count("+CMGW="), c.writes) << ::testing::PrintToString(t.dev.commands);
+    EXPECT_EQ(r->GetOperationCount(), 1 - c.writes);
+    VZelSMSRecord* stored = t.list->FindRecord("SM", 7);
+    EXPECT_EQ(stored != nullptr, c.writes == 1);
+    if (stored != nullptr) {
+      EXPECT_EQ(stored->GetState(), SMSSIMUNSENT);
+    }
+  }
+}
+
 TEST(SmsPeripheral, ErrorBeforeThePromptChargesTheMessageInFlight) {
   SmsRig t;
   t.Settle();
