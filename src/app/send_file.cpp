@@ -280,7 +280,7 @@ void TSendFile::RunPass() {
     stored_ = (!carried && now.size == file_.Length()) ? now : os::FileAttributes();
   } else {
     stored_ = fresh;
-    if (static_cast<std::int64_t>(bytes.size()) != fresh.size) stored_ = os::FileAttributes();
+    if (file_.ReadLength() != fresh.size) stored_ = os::FileAttributes();
   }
   if (queueFull_) stored_ = os::FileAttributes();  // new lines are still waiting
   file_.Close();
