@@ -363,7 +363,10 @@ bool TFormMain::WriteConfiguration() {
   settings_.Received = ctx_.ReceivedCount;
   bool ok = WriteSettings(*store_, settings_);
   if (!store_->Save()) {
-    os::DebugNotice("cannot write " + store_->FileName());
+    // At the next start the file's old values come before the settings mirror's, so the
+    // user must learn that this run's settings and counters did not reach it.
+    ctx_.LogTrouble("Cannot write " + store_->FileName() + ": " + ErrorReason(store_->SaveError()) +
+                    "; the settings and counters of this run are not saved in it");
     ok = false;
   }
   return ok;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 
+#include "app/gateway_context.h"
 #include "base/format.h"
 #include "base/timing.h"
 #include "platform/os/event_loop.h"
@@ -464,9 +465,7 @@ bool TSharedTextFile::Failed(const char* Doing, int Err, const std::string& Name
   usedCleanly_ = false;
   if (!failing_) {
     failing_ = true;
-    std::string reason = Err != 0 ? WinErrorText(Err) : std::string("unknown error");
-    while (!reason.empty() && reason.back() == '.') reason.pop_back();
-    Report(std::string("Cannot ") + Doing + " " + (Name.empty() ? path_ : Name) + ": " + reason);
+    Report(std::string("Cannot ") + Doing + " " + (Name.empty() ? path_ : Name) + ": " + ErrorReason(Err));
   }
   return false;
 }
