@@ -264,10 +264,10 @@ bool TSharedTextFile::Replace(const std::string& NewLines, bool& Carried) {
   r.from = static_cast<std::int64_t>(from);
   std::int64_t room = 0;
   if (length <= consumed) {
-    // content fits where the read lines stood; the rest of them becomes blanks. Nothing
+    // The new content fits where the read lines stood; the rest of them becomes blanks. Nothing
     // after them is touched: bytes appended since stay where their writer put them.
     if (from == content.size() && read_.find_first_not_of(" \r\n", from) == std::string::npos) {
-      length_ = DropBlanks(length, consumed);  // only blanks follow content already
+      length_ = DropBlanks(length, consumed);  // only blanks follow the content already
       read_ = content;
       return true;
     }
@@ -276,7 +276,7 @@ bool TSharedTextFile::Replace(const std::string& NewLines, bool& Carried) {
   } else {
     // The file grows. Writing past its end could overwrite what another program appends
     // at the same moment, so the room is appended like any writer's bytes; whatever
-    // stood or landed before it moves up behind content, as one piece with the room
+    // stood or landed before it moves up behind the content, as one piece with the room
     // taken out of it, and whatever lands after the room stays right after that piece.
     std::string tail;
     if (!ReadAt(consumed, size - consumed, tail)) return Failed("read", err_);
@@ -382,8 +382,8 @@ bool TSharedTextFile::Amend(const std::vector<Range>& LineRanges, const std::str
   if (size < 0) return Failed("read", file_.ErrorNumber());
   if (size < consumed) return false;  // cut by someone else since it was read: read it again
   // The ranges count from the first line; the file from its byte-order mark, if any.
-  std::vector<Range> Blank = LineRanges;
-  for (auto& [from, length] : Blank) {
+  std::vector<Range> blank = LineRanges;
+  for (auto& [from, length] : blank) {
     if (from < 0 || length < 0) return false;
     from += static_cast<std::int64_t>(mark_);
     if (length > consumed - from) return false;
@@ -396,17 +396,17 @@ bool TSharedTextFile::Amend(const std::vector<Range>& LineRanges, const std::str
     data = LineEndAfter(last.empty() ? '\0' : last[0]);
     data += Lines;
   }
-  if (data.empty() && Blank.empty()) return true;
+  if (data.empty() && blank.empty()) return true;
   // Room first, so that the append cannot stop half-way on a full disk and leave a
   // piece of a line for a reader to take as a line.
   if (!file_.Reserve(size, static_cast<std::int64_t>(data.size()))) return Failed("write", file_.ErrorNumber());
-  if (!WriteSideBytes(AmendBytes(size, Blank, data))) return Failed("write", err_);
+  if (!WriteSideBytes(AmendBytes(size, blank, data))) return Failed("write", err_);
   // The side file is safe: from here on the amendment happens, now or at the next Open.
-  if (!CompleteAmend(size, Blank, data)) {
+  if (!CompleteAmend(size, blank, data)) {
     Failed("write", err_);
     os::DebugNotice("amendment of " + path_ + " left for the next pass");
   }
-  for (const auto& [from, length] : Blank)
+  for (const auto& [from, length] : blank)
     read_.replace(static_cast<std::size_t>(from), static_cast<std::size_t>(length),
                   static_cast<std::size_t>(length), ' ');
   return true;

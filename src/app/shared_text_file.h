@@ -117,7 +117,7 @@ class TSharedTextFile {
   // Bytes [first, first + second) of what ReadLines gave.
   using Range = std::pair<std::int64_t, std::int64_t>;
   // Appends Lines (whole lines, each with its end) after everything the file holds, a
-  // line end first when the file's last line has none, then overwrites each of Blank
+  // line end first when the file's last line has none, then overwrites each of LineRanges
   // (inside one line each) with blanks. False when nothing was changed; once the side
   // file is safe it counts as done, as with Replace.
   bool Amend(const std::vector<Range>& LineRanges, const std::string& Lines);
