@@ -173,7 +173,9 @@ bool TSendFile::Serve() {
   lock_.Close();  // a file named anew: the old one is free for others
   lockPath_.clear();
   if (FileName.empty()) return true;  // nothing to serve: the pass skips
-  if (lock_.Open(path, os::FileAccess::ReadWrite, os::FileShare::None, os::FileDisposition::OpenAlways)) {
+  // Open for reading only (the lock needs no more), so that it does not keep the file
+  // system from being made read-only while the gateway runs.
+  if (lock_.Open(path, os::FileAccess::Read, os::FileShare::None, os::FileDisposition::OpenAlways)) {
     lockPath_ = path;
     if (leftAlone_) ctx_.LogEventAlways(": The send file " + FileName + " is free: this gateway serves it now");
     leftAlone_ = false;
