@@ -1,6 +1,7 @@
 #include "app/config_store.h"
 
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <limits>
@@ -126,7 +127,13 @@ bool TConfigStore::ConfigWriteInteger(const std::string& Section, const std::str
   return ok;
 }
 
-bool TConfigStore::Save() { return ConfigRoot().SaveToFile(fileName_, true); }
+bool TConfigStore::Save() {
+  saveError_ = 0;
+  errno = 0;
+  if (ConfigRoot().SaveToFile(fileName_, true)) return true;
+  saveError_ = errno;
+  return false;
+}
 
 namespace {
 bool HasFolder(const std::string& Name) { return Name.find('/') != std::string::npos; }

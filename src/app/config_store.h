@@ -34,8 +34,10 @@ class TConfigStore {
   bool ConfigWriteString(const std::string& Section, const std::string& Key, const std::string& Value);
   bool ConfigWriteInteger(const std::string& Section, const std::string& Key, std::int32_t Value);
 
-  // Writes the document to the file it was loaded from; false on failure (the old file stays).
+  // Writes the document to the file it was loaded from; false on failure (the old file
+  // stays), SaveError() then the system's error number (0 when it gave none).
   bool Save();
+  int SaveError() const { return saveError_; }
   // What went wrong when the file was loaded (a file that could not be parsed), for the
   // log and standard error; empty when nothing did.
   const std::string& LoadProblem() const { return problem_; }
@@ -47,6 +49,7 @@ class TConfigStore {
   std::string fileName_;
   std::unique_ptr<VZelXmlNode> root_;
   std::string problem_;
+  int saveError_ = 0;
 };
 
 // Every setting of the gateway, with its default.

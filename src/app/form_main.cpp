@@ -295,7 +295,7 @@ void TFormMain::FormCreate() {
   // Setting the port opened it already (the port reconnects by itself): opening it again
   // would close it first, and what the modem said in between (a status report waiting on
   // the line) would go with that first session.
-  if (!RYZComm321->IsOpen()) RYZComm321->Open();
+  OpenPort();
   Supervisor->Start(os::GetTickCount());
 }
 
@@ -363,7 +363,10 @@ bool TFormMain::WriteConfiguration() {
   settings_.Received = ctx_.ReceivedCount;
   bool ok = WriteSettings(*store_, settings_);
   if (!store_->Save()) {
-    os::DebugNotice("cannot write " + store_->FileName());
+    // At the next start the file's old values come before the settings mirror's, so the
+    // user must learn that this run's settings and counters did not reach it.
+    ctx_.LogTrouble("Cannot write " + store_->FileName() + ": " + ErrorReason(store_->SaveError()) +
+                    "; the settings and counters of this run are not saved in it");
     ok = false;
   }
   return ok;
@@ -379,9 +382,22 @@ void TFormMain::FilePass() {
     ~Leave() { flag = false; }
   } leave{inPass_};
   // A port that could not be opened (or went away) is tried again once a second.
-  if (!RYZComm321->IsOpen()) RYZComm321->Open();
+  OpenPort();
   recv_->Pass();
   send_->Pass();
+}
+
+void TFormMain::OpenPort() {
+  if (!RYZComm321->IsOpen() && !RYZComm321->Open()) {
+    // Tried every second: the log hears of it once, until the port opens.
+    if (!portFailing_)
+      ctx_.LogTrouble("Cannot open serial port " + RYZComm321->CommPort() + ": " +
+                      ErrorReason(RYZComm321->OpenError()) + "; it is tried again every second");
+    portFailing_ = true;
+  } else if (portFailing_ && RYZComm321->IsOpen()) {
+    portFailing_ = false;
+    ctx_.LogEventAlways(": Serial port " + RYZComm321->CommPort() + " is open");
+  }
 }
 
 void TFormMain::ChangedSMS(int Kind, VZelSMSRecord* Record) {

@@ -85,6 +85,9 @@ class TFormMain : public TComponent {
 
  private:
   void FilePass();
+  // Opens the port when it is closed; a failure is logged once, with the reason, until
+  // it opens.
+  void OpenPort();
   void ChangedSMS(int Kind, VZelSMSRecord* Record);
   void LogConfiguration(bool Changed);
   // The language component's one change handler: the windows hang on to it through
@@ -108,6 +111,7 @@ class TFormMain : public TComponent {
   std::string runId_;
   bool written_ = false;
   bool inPass_ = false;
+  bool portFailing_ = false;  // the port could not be opened, and the log says so
   // RequestStop waiting for an answer: its timer, and what runs when it ends.
   std::uint64_t stopTimer_ = 0;
   std::function<void()> stopDone_;

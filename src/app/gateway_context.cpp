@@ -23,6 +23,12 @@ void Increment(std::int32_t& Counter) {
 }
 }  // namespace
 
+std::string ErrorReason(int Err) {
+  std::string reason = Err != 0 ? WinErrorText(Err) : std::string("unknown error");
+  while (!reason.empty() && reason.back() == '.') reason.pop_back();
+  return reason;
+}
+
 void TGatewayContext::LogEvent(const std::string& Text) const { LogEventUtf8(ToFile(Text)); }
 
 void TGatewayContext::LogEventUtf8(const std::string& Text) const {

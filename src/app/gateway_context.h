@@ -12,6 +12,10 @@ enum : int {
   termKindMessage = 7,  // the gateway's own notes
 };
 
+// The system's reason for an error number (errno) as the log gives it, without the
+// final full stop: "Permission denied"; "unknown error" for 0.
+std::string ErrorReason(int Err);
+
 class TGatewayContext {
  public:
   bool LogOn = true;

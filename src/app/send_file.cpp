@@ -167,7 +167,42 @@ void TSendFile::Stop() {
   stopping_ = false;
 }
 
+bool TSendFile::Serve() {
+  const std::string path = LockPath(FileName);
+  if (lock_.IsOpen() && lockPath_ == path) return true;
+  lock_.Close();  // a file named anew: the old one is free for others
+  lockPath_.clear();
+  if (FileName.empty()) return true;  // nothing to serve: the pass skips
+  // Open for reading only (the lock needs no more), so that it does not keep the file
+  // system from being made read-only while the gateway runs.
+  if (lock_.Open(path, os::FileAccess::Read, os::FileShare::None, os::FileDisposition::OpenAlways)) {
+    lockPath_ = path;
+    if (leftAlone_) ctx_.LogEventAlways(": The send file " + FileName + " is free: this gateway serves it now");
+    leftAlone_ = false;
+    return true;
+  }
+  // No folder, so no file either: the pass finds nothing to read.
+  if (lock_.Error() == os::FileError::NotFound) return true;
+  if (leftAlone_) return false;
+  leftAlone_ = true;
+  if (lock_.Error() == os::FileError::SharingViolation) {
+    const std::string text = "The send file " + FileName + " is served by another gateway (" + path +
+                             " is locked): this one leaves it alone until that one ends";
+    ctx_.LogEventAlways(": " + text);
+    std::fprintf(stderr, "%s\n", ctx_.ToFile(text).c_str());
+    std::fflush(stderr);
+  } else {
+    ctx_.LogTrouble("Cannot lock " + path + ": " + ErrorReason(lock_.ErrorNumber()) + "; the send file " + FileName +
+                    " is left alone until it can be");
+  }
+  return false;
+}
+
 void TSendFile::RunPass() {
+  if (!Serve()) {
+    ++skipped_;
+    return;
+  }
   LoadReports();
   file_.Recover(FileName);  // a rewrite a crash interrupted is completed before anyone reads on
   // Nothing is sent or received while a pass runs: a pass over a long backlog (a file
@@ -280,7 +315,7 @@ void TSendFile::RunPass() {
     stored_ = (!carried && now.size == file_.Length()) ? now : os::FileAttributes();
   } else {
     stored_ = fresh;
-    if (static_cast<std::int64_t>(bytes.size()) != fresh.size) stored_ = os::FileAttributes();
+    if (file_.ReadLength() != fresh.size) stored_ = os::FileAttributes();
   }
   if (queueFull_) stored_ = os::FileAttributes();  // new lines are still waiting
   file_.Close();

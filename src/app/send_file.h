@@ -28,6 +28,14 @@
 // references, delivered reports are applied, and a line whose message was not sent yet
 // goes back to NEW for the next run; nothing waits for the modem.
 //
+// One gateway serves a send file at a time: the first pass takes an exclusive lock on a
+// file beside it ("<name>.lock") and holds it as long as this object lives (the system
+// lets it go when the process ends, killed or not). A gateway that finds the lock held
+// says so once, in the log and on standard error, and leaves the file and its side
+// files alone; it tries again at every pass and takes the file over once the lock is
+// free. Two gateways that served one file together would each take the other's
+// WORKING lines for an earlier run's and send them again, pass after pass.
+//
 // The <id> of a WORKING line is a serial number of this run, resolved through a map
 // to the records it queued; a WORKING line of an earlier run is sent again (that is
 // also how a crash is recovered: every message still unconfirmed in the file is sent
@@ -76,6 +84,8 @@ class TSendFile {
   // wait in: when the old file is gone (moved to the new name) they move along; when it
   // is still there they stay beside it, for the run that serves it again.
   void SetFileName(const std::string& Name);
+  // The lock file that says which gateway serves the send file.
+  static std::string LockPath(const std::string& SendFile) { return SendFile + ".lock"; }
   // The side file that keeps waiting status reports.
   static std::string ReportsPath(const std::string& SendFile) { return SendFile + ".reports"; }
   // The outgoing side of the SMS-changed event: Kind 1 added, 2 changed, 3 removed.
@@ -144,6 +154,9 @@ class TSendFile {
   void WriteLine(std::string& Line, bool& Changed, const ReadLine& R, const std::string& First, const std::string& State,
                  const std::string& MR, bool ReadDone);
   void RunPass();  // a pass, or the last one while stopping_
+  // Takes or keeps the lock of FileName; false when another gateway serves it (or the
+  // lock cannot be made), which is told once.
+  bool Serve();
   // False when nothing was queued: State is INVALID (the reason logged) or stays as it
   // was (the line waits for a later pass).
   bool QueueMessage(const std::string& Phone, const std::string& LineText, std::string& State);
@@ -180,6 +193,9 @@ class TSendFile {
   VZelSMSList& list_;
   TGatewayContext& ctx_;
   os::FileAttributes stored_;
+  os::File lock_;        // held while this gateway serves the file
+  std::string lockPath_;  // the lock lock_ holds
+  bool leftAlone_ = false;  // the file is served elsewhere, or cannot be locked: told
   TSharedTextFile file_;
   TStringList lines_;
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 
+#include "app/gateway_context.h"
 #include "base/format.h"
 #include "base/timing.h"
 #include "platform/os/event_loop.h"
@@ -11,6 +12,7 @@
 namespace {
 
 constexpr std::string_view kSideMagic = "REWRITE1";
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
 // "REWRITE1 <from> <covered> <size>\n" and the data.
 std::string SideBytes(std::int64_t From, std::int64_t Covered, const std::string& Data) {
@@ -174,8 +176,11 @@ bool TSharedTextFile::ReadLines(std::string& Bytes) {
   std::string all;
   if (size < 0 || !file_.Seek(0) || !file_.ReadAll(all)) return Failed("read", file_.ErrorNumber());
   if (static_cast<std::int64_t>(all.size()) < size) return false;  // cut meanwhile: read again next pass
+  // A UTF-8 byte-order mark at the start (editors on other systems write one) is no
+  // part of the first line: it is passed over here and kept where it stands.
+  mark_ = all.compare(0, kByteOrderMark.size(), kByteOrderMark) == 0 ? kByteOrderMark.size() : 0;
   const std::size_t lf = all.rfind('\n');
-  std::size_t lines = lf == std::string::npos ? 0 : lf + 1;
+  std::size_t lines = lf == std::string::npos ? mark_ : lf + 1;
   const std::string_view last(all.data() + lines, all.size() - lines);
   const os::Tick now = os::GetTickCount();
   if (last.empty()) {
@@ -190,7 +195,7 @@ bool TSharedTextFile::ReadLines(std::string& Bytes) {
   }
   all.resize(lines);
   read_ = all;
-  Bytes = std::move(all);
+  Bytes = all.substr(mark_);
   return true;
 }
 
@@ -241,9 +246,10 @@ bool TSharedTextFile::DropSide() {
   return true;
 }
 
-bool TSharedTextFile::Replace(const std::string& Content, bool& Carried) {
+bool TSharedTextFile::Replace(const std::string& NewLines, bool& Carried) {
   Carried = false;
   if (!file_.IsOpen()) return false;
+  const std::string content = read_.substr(0, mark_) + NewLines;
   const std::int64_t consumed = static_cast<std::int64_t>(read_.size());
   const std::int64_t size = file_.Size();
   if (size < 0) return Failed("read", file_.ErrorNumber());
@@ -251,26 +257,26 @@ bool TSharedTextFile::Replace(const std::string& Content, bool& Carried) {
   Carried = size > consumed;
   // Only what differs is written: a pass over a long file usually changes its end.
   std::size_t from = 0;
-  const std::size_t common = std::min(Content.size(), read_.size());
-  while (from < common && Content[from] == read_[from]) ++from;
-  const auto length = static_cast<std::int64_t>(Content.size());
+  const std::size_t common = std::min(content.size(), read_.size());
+  while (from < common && content[from] == read_[from]) ++from;
+  const auto length = static_cast<std::int64_t>(content.size());
   Rewrite r;
   r.from = static_cast<std::int64_t>(from);
   std::int64_t room = 0;
   if (length <= consumed) {
-    // Content fits where the read lines stood; the rest of them becomes blanks. Nothing
+    // The new content fits where the read lines stood; the rest of them becomes blanks. Nothing
     // after them is touched: bytes appended since stay where their writer put them.
-    if (from == Content.size() && read_.find_first_not_of(" \r\n", from) == std::string::npos) {
-      length_ = DropBlanks(length, consumed);  // only blanks follow Content already
-      read_ = Content;
+    if (from == content.size() && read_.find_first_not_of(" \r\n", from) == std::string::npos) {
+      length_ = DropBlanks(length, consumed);  // only blanks follow the content already
+      read_ = content;
       return true;
     }
     r.covered = consumed;
-    r.data = Content.substr(from);
+    r.data = content.substr(from);
   } else {
     // The file grows. Writing past its end could overwrite what another program appends
     // at the same moment, so the room is appended like any writer's bytes; whatever
-    // stood or landed before it moves up behind Content, as one piece with the room
+    // stood or landed before it moves up behind the content, as one piece with the room
     // taken out of it, and whatever lands after the room stays right after that piece.
     std::string tail;
     if (!ReadAt(consumed, size - consumed, tail)) return Failed("read", err_);
@@ -287,7 +293,7 @@ bool TSharedTextFile::Replace(const std::string& Content, bool& Carried) {
     if (!ReadAt(size, after - room - size, between)) return Failed("read", err_);
     Carried = Carried || !between.empty();
     r.covered = after;
-    r.data = Content.substr(from) + tail + between;
+    r.data = content.substr(from) + tail + between;
   }
   if (!WriteSide(r)) {
     const int err = err_;
@@ -300,7 +306,7 @@ bool TSharedTextFile::Replace(const std::string& Content, bool& Carried) {
     Failed("write", err_);
     os::DebugNotice("rewrite of " + path_ + " left for the next pass");
   }
-  read_ = Content;
+  read_ = content;
   return true;
 }
 
@@ -369,32 +375,38 @@ void TSharedTextFile::TakeBackRoom(std::int64_t After, std::int64_t Room) {
     os::DebugNotice("cannot move the room of a failed rewrite of " + path_ + " ahead of its last line");
 }
 
-bool TSharedTextFile::Amend(const std::vector<Range>& Blank, const std::string& Lines) {
+bool TSharedTextFile::Amend(const std::vector<Range>& LineRanges, const std::string& Lines) {
   if (!file_.IsOpen()) return false;
   const std::int64_t consumed = static_cast<std::int64_t>(read_.size());
   const std::int64_t size = file_.Size();
   if (size < 0) return Failed("read", file_.ErrorNumber());
   if (size < consumed) return false;  // cut by someone else since it was read: read it again
-  for (const auto& [from, length] : Blank)
-    if (from < 0 || length < 0 || length > consumed - from) return false;
+  // The ranges count from the first line; the file from its byte-order mark, if any.
+  std::vector<Range> blank = LineRanges;
+  for (auto& [from, length] : blank) {
+    if (from < 0 || length < 0) return false;
+    from += static_cast<std::int64_t>(mark_);
+    if (length > consumed - from) return false;
+  }
   std::string data;
   if (!Lines.empty()) {
-    std::string last = consumed > 0 ? read_.substr(read_.size() - 1) : std::string();
+    // A mark alone is no line: the first one goes right after it.
+    std::string last = consumed > static_cast<std::int64_t>(mark_) ? read_.substr(read_.size() - 1) : std::string();
     if (size > consumed && !ReadAt(size - 1, 1, last)) return Failed("read", err_);
     data = LineEndAfter(last.empty() ? '\0' : last[0]);
     data += Lines;
   }
-  if (data.empty() && Blank.empty()) return true;
+  if (data.empty() && blank.empty()) return true;
   // Room first, so that the append cannot stop half-way on a full disk and leave a
   // piece of a line for a reader to take as a line.
   if (!file_.Reserve(size, static_cast<std::int64_t>(data.size()))) return Failed("write", file_.ErrorNumber());
-  if (!WriteSideBytes(AmendBytes(size, Blank, data))) return Failed("write", err_);
+  if (!WriteSideBytes(AmendBytes(size, blank, data))) return Failed("write", err_);
   // The side file is safe: from here on the amendment happens, now or at the next Open.
-  if (!CompleteAmend(size, Blank, data)) {
+  if (!CompleteAmend(size, blank, data)) {
     Failed("write", err_);
     os::DebugNotice("amendment of " + path_ + " left for the next pass");
   }
-  for (const auto& [from, length] : Blank)
+  for (const auto& [from, length] : blank)
     read_.replace(static_cast<std::size_t>(from), static_cast<std::size_t>(length),
                   static_cast<std::size_t>(length), ' ');
   return true;
@@ -453,9 +465,7 @@ bool TSharedTextFile::Failed(const char* Doing, int Err, const std::string& Name
   usedCleanly_ = false;
   if (!failing_) {
     failing_ = true;
-    std::string reason = Err != 0 ? WinErrorText(Err) : std::string("unknown error");
-    while (!reason.empty() && reason.back() == '.') reason.pop_back();
-    Report(std::string("Cannot ") + Doing + " " + (Name.empty() ? path_ : Name) + ": " + reason);
+    Report(std::string("Cannot ") + Doing + " " + (Name.empty() ? path_ : Name) + ": " + ErrorReason(Err));
   }
   return false;
 }

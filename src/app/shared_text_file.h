@@ -96,26 +96,31 @@ class TSharedTextFile {
   // open (for a start-up that need not read the file yet). False when one is left.
   bool Recover(const std::string& Path);
   // The file's lines up to and including its last line end (the whole file once an
-  // unended last line is old enough). False when it could not be read.
+  // unended last line is old enough), without a UTF-8 byte-order mark that begins the
+  // file: that stays where it stands through Replace and Amend. False when it could
+  // not be read.
   bool ReadLines(std::string& Bytes);
   // The last read left an unended last line in the file, still waiting for its end.
   bool LineWaiting() const { return !waiting_.empty() && !waitingRipe_; }
-  // Replaces what ReadLines gave with Content; what followed it in the file (a waiting
-  // line, bytes appended since) stays after Content. False when nothing was changed
+  // Replaces what ReadLines gave with NewLines; what followed it in the file (a waiting
+  // line, bytes appended since) stays after them. False when nothing was changed
   // (the old content stays) and the side file could not be made. Once the side file
   // is safe the rewrite counts as done: if writing the file itself fails, the next Open
-  // completes it. Carried: bytes follow Content that this pass did not see as lines.
-  bool Replace(const std::string& Content, bool& Carried);
-  // How long the file is after the last Replace as far as this program wrote it: Content
-  // and the blanks behind it that it could not give back yet. Longer: bytes were appended.
+  // completes it. Carried: bytes follow NewLines that this pass did not see as lines.
+  bool Replace(const std::string& NewLines, bool& Carried);
+  // How long the file is after the last Replace as far as this program wrote it: the
+  // mark, NewLines and the blanks behind them that it could not give back yet. Longer:
+  // bytes were appended.
   std::int64_t Length() const { return length_; }
+  // How many bytes of the file the last ReadLines covered, the mark included.
+  std::int64_t ReadLength() const { return static_cast<std::int64_t>(read_.size()); }
   // Bytes [first, first + second) of what ReadLines gave.
   using Range = std::pair<std::int64_t, std::int64_t>;
   // Appends Lines (whole lines, each with its end) after everything the file holds, a
-  // line end first when the file's last line has none, then overwrites each of Blank
+  // line end first when the file's last line has none, then overwrites each of LineRanges
   // (inside one line each) with blanks. False when nothing was changed; once the side
   // file is safe it counts as done, as with Replace.
-  bool Amend(const std::vector<Range>& Blank, const std::string& Lines);
+  bool Amend(const std::vector<Range>& LineRanges, const std::string& Lines);
   // Closes the file; a use of it that went through without a failure ends a run of
   // failures (OnTrouble hears of it).
   void Close();
@@ -152,7 +157,8 @@ class TSharedTextFile {
 
   os::File file_;
   std::string path_;
-  std::string read_;  // what the last ReadLines gave
+  std::string read_;  // what the last ReadLines covered: the mark, then the lines it gave
+  std::size_t mark_ = 0;  // length of the byte-order mark read_ begins with (0 or 3)
   std::int64_t length_ = 0;
   std::string waiting_;          // the unended last line as last seen
   std::uint32_t waitingSince_ = 0;

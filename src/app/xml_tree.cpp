@@ -1,7 +1,9 @@
 #include "app/xml_tree.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <stdexcept>
+#include <vector>
 
 #include "base/file_stream.h"
 #include "base/hex_codec.h"
@@ -98,6 +100,66 @@ void CheckTagText(const std::string& Tag) {
   const char* fault = NameFault(Tag.substr(0, n));
   if (!fault && n < Tag.size()) fault = AttributeTextFault(Tag.substr(n + 1), true);
   if (fault) throw std::invalid_argument("XML element \"" + Tag + "\" cannot be written: " + fault);
+}
+
+// The declaration as written: XML takes its items only in the order version, encoding,
+// standalone, and earlier versions of this program (and of its run script) wrote
+// standalone before encoding. Items out of that order are put in it, each written
+// name="value" with the quotes it had (others, which XML does not know, after them);
+// a declaration in order, or one that is not a row of such items with plain names and
+// values, stays as it stands.
+std::string DeclarationInXmlOrder(const std::string& Declaration) {
+  struct Item {
+    int rank;
+    std::string text;
+  };
+  std::vector<Item> items;
+  std::size_t i = 0;
+  const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+  // What names and values of the three items are made of: only items made of these are
+  // moved, so that the quotes around them pair up wherever they stand.
+  const auto plain = [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '.' ||
+           c == ':' || c == '-';
+  };
+  const auto skipBlanks = [&] {
+    while (i < Declaration.size() && blank(Declaration[i])) ++i;
+  };
+  for (;;) {
+    skipBlanks();
+    if (i >= Declaration.size()) return Declaration;
+    if (Declaration[i] == '?') break;
+    const std::size_t nameBegin = i;
+    while (i < Declaration.size() && !blank(Declaration[i]) && Declaration[i] != '=' && Declaration[i] != '?') ++i;
+    const std::string name = Declaration.substr(nameBegin, i - nameBegin);
+    skipBlanks();
+    if (name.empty() || !std::all_of(name.begin(), name.end(), plain) || i >= Declaration.size() ||
+        Declaration[i] != '=')
+      return Declaration;
+    ++i;
+    skipBlanks();
+    if (i >= Declaration.size() || (Declaration[i] != '"' && Declaration[i] != '\'')) return Declaration;
+    const std::size_t close = Declaration.find(Declaration[i], i + 1);
+    if (close == std::string::npos || !std::all_of(Declaration.begin() + static_cast<std::ptrdiff_t>(i) + 1,
+                                                   Declaration.begin() + static_cast<std::ptrdiff_t>(close), plain))
+      return Declaration;
+    const int rank = name == "version" ? 0 : name == "encoding" ? 1 : name == "standalone" ? 2 : 3;
+    items.push_back({rank, name + "=" + Declaration.substr(i, close + 1 - i)});
+    i = close + 1;
+  }
+  const auto byRank = [](const Item& a, const Item& b) { return a.rank < b.rank; };
+  int last = -1;
+  bool inOrder = true;
+  for (const Item& item : items) {
+    if (item.rank == 3) continue;
+    inOrder = inOrder && item.rank >= last;
+    last = item.rank;
+  }
+  if (inOrder) return Declaration;
+  std::stable_sort(items.begin(), items.end(), byRank);
+  std::string out;
+  for (const Item& item : items) out += " " + item.text;
+  return out + Declaration.substr(i);  // the final '?' and any tags kept after it
 }
 
 // Nesting deeper than this is refused: the tree is written and freed recursively.
@@ -587,7 +649,7 @@ std::string VZelXmlNode::SaveToString() const {
   const std::string decl = GetDeclaration();
   if (!decl.empty()) {
     if (GetBOM()) out += "\xEF\xBB\xBF";
-    out += "<?xml" + decl + ">\r\n";
+    out += "<?xml" + DeclarationInXmlOrder(decl) + ">\r\n";
   }
   Write(out, 0);
   return out;

@@ -12,6 +12,9 @@
 // that broke the rule (the whole input when it ends too early), except that a first
 // tag that is not a declaration reports offset 0.
 //
+// The declaration is written as it was read, except that its items are put in the
+// order XML requires (version, encoding, standalone) when they are not.
+//
 // Writing puts each node on a line of its own, indented by two blanks per level,
 // lines ended by CR LF. A node with both text and children writes its text on the
 // line of its first child (after the node's own indentation); reading it back trims
@@ -77,8 +80,7 @@ class VZelXmlNode {
   VZelXmlNode(const VZelXmlNode&) = delete;
   VZelXmlNode& operator=(const VZelXmlNode&) = delete;
 
-  // A new root with the declaration ` version="1.0" encoding="UTF-8" standalone="yes"?` (the
-  // order XML requires; a declaration read from a file is kept as it stands).
+  // A new root with the declaration ` version="1.0" encoding="UTF-8" standalone="yes"?`.
   static std::unique_ptr<VZelXmlNode> CreateDocument(const std::string& Name);
   // Parses the file (opened for reading, sharing reading). VZelXmlException on a parse
   // error; the file stream's errors when the file cannot be opened.

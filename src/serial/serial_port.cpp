@@ -346,6 +346,7 @@ bool TRYZComm32::Open() {
   }
   int err = 0;
   int fd = os::TtyOpen(DevicePath(commPort_), err);
+  openError_ = err;
   if (fd < 0) {
     deviceName_.clear();
     failed_ = true;

@@ -119,6 +119,8 @@ class TRYZComm32 : public VZelCommunicationComponent {
   using VZelCommunicationComponent::SendData;
   bool SendData(const void* Buffer, int Len) override;
   bool IsOpen() override { return fd_ >= 0; }
+  // Why the last Open failed (an errno value; 0 after one that worked).
+  int OpenError() const { return openError_; }
   TCommState GetState() override;
   bool ShowConfigDialog(bool WithParent) override;
   void Loaded() override;
@@ -170,6 +172,7 @@ class TRYZComm32 : public VZelCommunicationComponent {
   std::string commPort_ = "COM1";
   int fd_ = -1;
   bool failed_ = false;  // closed after an error or failed to open (state 0)
+  int openError_ = 0;
   std::string deviceName_;
   TBaudRate baudRate_ = TBaudRate::__19200;
   TParity parity_ = TParity::None;

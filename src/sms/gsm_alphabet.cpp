@@ -1,5 +1,6 @@
 #include "sms/gsm_alphabet.h"
 
+#include <algorithm>
 #include <array>
 
 #include "platform/os/codepage.h"
@@ -130,6 +131,53 @@ unsigned char Gsm7ToAnsi(int code) {
     return a == 0 ? '?' : a;
   }
   return '?';
+}
+
+namespace {
+
+constexpr int kEscape = 0x1B;
+
+// The extension table of the default alphabet: code -> Unicode character, 0 = none.
+char16_t ExtensionCharacter(int code) {
+  switch (code) {
+    case 0x0A: return u'\f';
+    case 0x14: return u'^';
+    case 0x28: return u'{';
+    case 0x29: return u'}';
+    case 0x2F: return u'\\';
+    case 0x3C: return u'[';
+    case 0x3D: return u'~';
+    case 0x3E: return u']';
+    case 0x40: return u'|';
+    case 0x65: return u'\u20AC';
+    default: return 0;
+  }
+}
+
+}  // namespace
+
+std::string Gsm7SeptetsToAnsi(const std::uint8_t* Septets, int Count) {
+  std::string text;
+  text.reserve(static_cast<std::size_t>(std::max(Count, 0)));
+  for (int i = 0; i < Count; ++i) {
+    const int code = Septets[i];
+    if (code != kEscape) {
+      text += static_cast<char>(Gsm7ToAnsi(code));
+      continue;
+    }
+    if (++i >= Count) break;
+    const int next = Septets[i];
+    if (next == kEscape) {
+      text += ' ';
+    } else if (const char16_t c = ExtensionCharacter(next); c < 0x80 && c != 0) {
+      text += static_cast<char>(c);
+    } else if (c != 0) {
+      text += os::WideToMultiByte(g_codePage, std::u16string(1, c));
+    } else {
+      text += static_cast<char>(Gsm7ToAnsi(next));
+    }
+  }
+  return text;
 }
 
 char16_t Cp1250ToUnicode(unsigned char c) {

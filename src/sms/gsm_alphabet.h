@@ -24,6 +24,13 @@ int AnsiToGsm7(unsigned char c);
 // above, as 8-bit user data arrives); '?' when there is none, also for a code below 0.
 unsigned char Gsm7ToAnsi(int code);
 
+// GSM 7-bit septets (one a byte, 0..127) as the 8-bit text of the core. A septet after
+// the escape (0x1B) is read in the extension table: form feed, ^ { } \ [ ~ ] | and the
+// euro sign, in the code page of SmsAnsiCodePage(); a code the table lacks gives its
+// default-table character, an escape twice a blank (it stands for a further table, of
+// which a phone shows a blank), and a last escape with nothing after it nothing.
+std::string Gsm7SeptetsToAnsi(const std::uint8_t* Septets, int Count);
+
 // The Unicode code point of a Windows-1250 character; the five undefined positions
 // give '?'.
 char16_t Cp1250ToUnicode(unsigned char c);

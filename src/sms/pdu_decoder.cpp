@@ -155,8 +155,7 @@ bool VZelSMSRecord::DecodeBody() {
       // Alphanumeric: the semi-octets hold GSM 7-bit text.
       std::uint8_t septets[146];
       const int n = count * 4 / 7;
-      if (UnpackSeptets(d, octets, 0, n, septets))
-        for (int i = 0; i < n; ++i) s += static_cast<char>(Gsm7ToAnsi(septets[i]));
+      if (UnpackSeptets(d, octets, 0, n, septets)) s += Gsm7SeptetsToAnsi(septets, n);
     } else {
       if (toa == 0x91) s += '+';
       for (int i = 0; i < count; ++i) s += SemiOctetChar((i & 1) ? d[i / 2] >> 4 : d[i / 2] & 0x0F);
@@ -324,8 +323,7 @@ bool VZelSMSRecord::DecodeUserData(PDUReader& r, int PageLength) {
     const int count = udl - skip;
     std::uint8_t septets[160];
     if (!UnpackSeptets(ud, avail, skip, count, septets)) return truncated();
-    text.resize(static_cast<std::size_t>(count));
-    for (int i = 0; i < count; ++i) text[static_cast<std::size_t>(i)] = static_cast<char>(Gsm7ToAnsi(septets[i]));
+    text = Gsm7SeptetsToAnsi(septets, count);
     r.pos += SeptetOctets(udl);
   } else {
     if (headerOctets > udl) return false;

@@ -2,6 +2,8 @@
 #include "app/form_main.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <ctime>
 #include <string>
@@ -18,6 +20,12 @@
 #include "sms/gsm_alphabet.h"
 
 namespace {
+
+int CountOf(const std::string& Text, const std::string& What) {
+  int n = 0;
+  for (std::size_t at = Text.find(What); at != std::string::npos; at = Text.find(What, at + 1)) ++n;
+  return n;
+}
 
 class FormMainTest : public ::testing::Test {
  protected:
@@ -75,6 +83,39 @@ TEST_F(FormMainTest, FilesNamedAnewAreServedAndTakeTheirSideFiles) {
   std::string taken;
   EXPECT_TRUE(os::ReadWholeFile(d + "in.xml.taken", taken));
   EXPECT_EQ(taken, "SM,3,00AB\r\n");
+}
+
+// The settings are written once, at the end: a file that cannot take them is named with
+// the reason in the log, and on standard error when the log cannot take that either.
+TEST_F(FormMainTest, AConfigurationThatCannotBeWrittenIsNamedWithItsReason) {
+  const std::string d = dir.Path() + "/";
+  for (const bool logWorks : {true, false}) {
+    SCOPED_TRACE(logWorks);
+    const std::string log = logWorks ? d + "log.txt" : d + "not-a-folder/log.txt";
+    if (!logWorks) ASSERT_TRUE(os::WriteFileAtomic(d + "not-a-folder", ""));
+    ASSERT_TRUE(os::WriteFileAtomic(d + "configuration.xml",
+                                    "<?xml version=\"1.0\"?>\r\n<Configuration>\r\n  <Config>\r\n    <modem_port>" + d +
+                                        "no-port</modem_port>\r\n    <log_file>" + log +
+                                        "</log_file>\r\n  </Config>\r\n</Configuration>\r\n"));
+    TFormMain form(d);
+    form.FormCreate();
+    // Something in its way: a folder where the file was.
+    ASSERT_TRUE(os::DeleteFile(d + "configuration.xml"));
+    ASSERT_EQ(::mkdir((d + "configuration.xml").c_str(), 0700), 0);
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(form.WriteConfiguration());
+    const std::string err = testing::internal::GetCapturedStderr();
+    const std::string said = "Cannot write " + d + "configuration.xml: Is a directory";
+    std::string logged;
+    os::ReadWholeFile(log, logged);
+    if (logWorks) {
+      EXPECT_EQ(CountOf(logged, said), 1) << logged;
+      EXPECT_EQ(err.find(said), std::string::npos) << err;
+    } else {
+      EXPECT_NE(err.find(said), std::string::npos) << err;
+    }
+    ASSERT_EQ(::rmdir((d + "configuration.xml").c_str()), 0);
+  }
 }
 
 // The language component's design settings, in their Linux form, and the modem bound

@@ -5,6 +5,7 @@
 
 #include "files_fixture.h"
 #include "platform/os/file.h"
+#include "sms/gsm_alphabet.h"
 #include "sim/file_follower.h"
 
 namespace {
@@ -220,6 +221,59 @@ TEST_F(ReceivedFileTest, Ucs2TextsReachTheFileWithCharactersTheCodePageLacks) {
   EXPECT_EQ(lines[1].State, "NEW");
   EXPECT_EQ(lines[1].Text, msg.text);
   EXPECT_NE(Log().find("TEXT=\"" + msg.text + "\""), std::string::npos);
+}
+
+// Characters a phone sends with the GSM escape reach the file as they were written, in
+// the language's code page whichever it is (both have the euro sign).
+TEST_F(ReceivedFileTest, CharactersOfTheExtensionTableReachTheFileAsWritten) {
+  const std::vector<std::string> texts = {"Price 5\u20AC", "a[1]", "~^|\\{}"};
+  struct Restore {
+    ~Restore() { SetSmsAnsiCodePage(1250); }
+  } restore;
+  for (unsigned codePage : {1250u, 1252u}) {
+    ctx.CodePage = codePage;
+    SetSmsAnsiCodePage(codePage);
+    Write(recv.FileName, "");
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+      sim::DeliverParams msg;
+      msg.text = texts[i];
+      msg.alphabet = sim::Alphabet::Gsm7;
+      msg.timestamp = 1700000000;
+      Incoming("ME", static_cast<int>(codePage * 10 + i), sim::EncodeDeliver(msg, 0)[0]);
+    }
+    recv.Pass();
+    const auto lines = Lines(Read(recv.FileName));
+    ASSERT_EQ(lines.size(), texts.size()) << codePage;
+    for (std::size_t i = 0; i < texts.size(); ++i) EXPECT_EQ(lines[i].Text, texts[i]) << codePage;
+  }
+}
+
+// A received file an editor began with a byte-order mark: the mark is no part of the
+// first line (a PARTIAL line there is joined as any other), and it stays where it is.
+TEST_F(ReceivedFileTest, AByteOrderMarkAtTheStartOfTheFileIsSkippedAndKept) {
+  const std::string bom = "\xEF\xBB\xBF";
+  sim::DeliverParams msg;
+  msg.text = std::string(100, 'a') + std::string(100, 'b');
+  msg.timestamp = 1700000000;
+  const auto parts = sim::EncodeDeliver(msg, 7);
+  ASSERT_EQ(parts.size(), 2u);
+  // The second part, as an earlier run left it.
+  Write(recv.FileName, bom + "STATE=\"PARTIAL-7-2-2\" PHONE=\"+420600111222\" TEXT=\"" + msg.text.substr(153) +
+                           "\" TIME=\"\"\r\n");
+  Incoming("ME", 2, parts[0]);
+  recv.Pass();
+  std::string file = Read(recv.FileName);
+  EXPECT_EQ(file.substr(0, 3), bom);
+  auto lines = Lines(file.substr(3));
+  ASSERT_EQ(lines.size(), 1u) << file;
+  EXPECT_EQ(lines[0].State, "NEW");
+  EXPECT_EQ(lines[0].Text, msg.text);
+  // A file that holds the mark alone gets its first line right after it.
+  Write(recv.FileName, bom);
+  Incoming("ME", 3, Deliver("+420600111222", "hello", 0)[0]);
+  recv.Pass();
+  file = Read(recv.FileName);
+  EXPECT_EQ(file.substr(0, 3 + 12), bom + "STATE=\"NEW\" ") << file;
 }
 
 // A consumer follows the file (tail -F) while single messages and parts of long ones

@@ -595,6 +595,30 @@ TEST_F(SendFileTest, EmptyLinesGoAndLineBreaksOfAnyKindSplit) {
                                      "\r\nSTATE=\"DONE\" PHONE=\"2\" TEXT=\"b\" MR=\"\"\r\n");
 }
 
+// Editors and tools on other systems begin a UTF-8 file with a byte-order mark: it is
+// not part of the first line, and it stays where it stands when the file is written.
+TEST_F(SendFileTest, AByteOrderMarkAtTheStartOfTheFileIsSkippedAndKept) {
+  const std::string bom = "\xEF\xBB\xBF";
+  Write(send.FileName, bom + "PHONE=\"+420600111222\" TEXT=\"first\"\r\nPHONE=\"+420600111333\" TEXT=\"second\"\r\n");
+  send.Pass();
+  std::string file = Read(send.FileName);
+  EXPECT_EQ(file, bom + Line(Working(1), "+420600111222", "\"first\"", "") +
+                      Line(Working(2), "+420600111333", "\"second\"", ""));
+  EXPECT_EQ(Log().find("INVALID"), std::string::npos) << Log();
+  ASSERT_NE(Queued(1), nullptr);
+  EXPECT_EQ(Queued(1)->GetNumber(), "+420600111222");
+  // An untouched file is not read again; once its lines are gone the mark is all it holds.
+  const auto read = send.FilesProcessed();
+  send.Pass();
+  EXPECT_EQ(send.FilesProcessed(), read);
+  send.NoConfirm = true;
+  send.Leave = false;
+  MarkSent(Queued(1), 1);
+  MarkSent(Queued(2), 2);
+  send.Pass();
+  EXPECT_EQ(Read(send.FileName), bom);
+}
+
 TEST_F(SendFileTest, QuotesAndLineBreaksInValuesStayInTheirLine) {
   Write(send.FileName, "STATE=\"DONE\" PHONE=\"1\"\"2\" TEXT=\"a\"#13#10\"b\"#9 MR=\"1\"#10\r\n");
   send.Pass();

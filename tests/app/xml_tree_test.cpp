@@ -7,6 +7,7 @@
 #include <stdexcept>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "platform/os/file.h"
 #include "platform/os/temp_dir.h"
@@ -58,6 +59,28 @@ TEST(XmlTree, NewDocumentIsWrittenIndentedWithCrLf) {
             "  </Config>\r\n"
             "  <Options/>\r\n"
             "</Configuration>\r\n");
+}
+
+// XML wants the declaration's items in the order version, encoding, standalone; a file
+// that has them in another order (as earlier versions wrote it) is written so, with its
+// quotes, its other tags before the root and its mark. One in order stays as it stands.
+TEST(XmlTree, TheDeclarationIsWrittenInTheOrderXmlRequires) {
+  const std::string body = "<Configuration>\r\n  <Config/>\r\n</Configuration>\r\n";
+  const std::string inOrder = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\r\n";
+  struct Case {
+    std::string read, written;
+  };
+  const std::vector<Case> cases = {
+      {"<?xml version=\"1.0\" standalone=\"yes\" encoding=\"UTF-8\"?>\r\n", inOrder},
+      {"<?xml standalone=\"yes\" encoding=\"UTF-8\" version=\"1.0\"?>\r\n", inOrder},
+      {"<?xml  standalone='no'\r\n version = \"1.0\"   ?>\r\n", "<?xml version=\"1.0\" standalone='no'?>\r\n"},
+      {"<?xml encoding=\"UTF-8\" version=\"1.0\"?>\r\n<!-- kept -->\r\n",
+       "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<!-- kept -->\r\n"},
+      {"\xEF\xBB\xBF<?xml standalone=\"yes\" version=\"1.0\"?>\r\n", "\xEF\xBB\xBF<?xml version=\"1.0\" standalone=\"yes\"?>\r\n"},
+      {"<?xml version = '1.0'  encoding=\"UTF-8\"?>\r\n", "<?xml version = '1.0'  encoding=\"UTF-8\"?>\r\n"},
+      {"<?xml?>\r\n", "<?xml?>\r\n"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Parse(c.read + body)->SaveToString(), c.written + body) << c.read;
 }
 
 struct Rejected {

@@ -30,7 +30,9 @@ TEST(GsmAlphabet, OwnTablesKeepTheirDeliberateEntries) {
   for (const Case& c : std::vector<Case>{{'@', 0x00}, {'$', 0x02}, {'_', 0x11}, {0x60, 0x60}, {'\n', 0x0A},
                                          {'\r', 0x0D}, {0xE9, 0x05}, {0xF9, 0x06}, {0xED, 0x0B}, {0x9E, 0x1E},
                                          {0xDF, 0x1E}, {0xA3, 0x01}, {0xE8, 'c'}, {0xF8, 'r'}, {0x8A, 'S'},
-                                         {0x80, 'E'}, {0xA0, ' '}, {'[', -1}, {'{', -1}, {0x09, -1}, {0x81, -1}})
+                                         {0x80, 'E'}, {0xA0, ' '}, {'[', -1}, {'{', -1}, {0x09, -1}, {0x81, -1},
+                                         // the extension table is never sent: these go out as '?'
+                                         {']', -1}, {'}', -1}, {'~', -1}, {'^', -1}, {'|', -1}, {'\\', -1}})
     EXPECT_EQ(AnsiToGsm7(c.ansi), c.gsm) << std::hex << int(c.ansi);
 
   // Back: those codes give the letters, and '$'/'@' in 8-bit data have no character.

@@ -2,6 +2,7 @@
 // of random and mutated PDUs (meant to run under the sanitizers).
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <random>
 #include <string>
@@ -202,6 +203,46 @@ TEST_F(PduTest, SevenBitHeaderLengthsAndFillBits) {
     EXPECT_EQ(d->GetText(), "hello") << c.rest.size();
     EXPECT_EQ(d->GetUDHCount(), 1);
   }
+}
+
+// Septets after the escape are read in the extension table, into the code page: the
+// escape itself never becomes a character; a code the table lacks is its default-table
+// character, an escape twice a blank (reserved for a further table), and a last escape
+// with nothing after it nothing.
+TEST_F(PduTest, SevenBitEscapesReadTheExtensionTable) {
+  constexpr std::uint8_t E = 0x1B;
+  const auto deliver = [this](const std::vector<std::uint8_t>& Septets) {
+    std::uint8_t packed[140] = {};
+    const int octets = PackSeptets(Septets.data(), static_cast<int>(Septets.size()), 0, packed);
+    char udl[4];
+    std::snprintf(udl, sizeof udl, "%02X", static_cast<unsigned>(Septets.size()));
+    return Load("04039121F3000099309251619580" + std::string(udl) + BytesToHex(packed, static_cast<std::size_t>(octets)),
+                SMSSIMRECVUNREAD, 0);
+  };
+  struct Case {
+    std::vector<std::uint8_t> septets;
+    std::string text;
+  };
+  const std::vector<Case> cases = {
+      {{'P', 'r', 'i', 'c', 'e', ' ', '5', E, 0x65}, "Price 5\x80"},
+      {{'a', E, 0x3C, '1', E, 0x3E}, "a[1]"},
+      {{E, 0x3D, E, 0x14, E, 0x40, E, 0x2F}, "~^|\\"},
+      {{E, 0x28, 'x', E, 0x29, E, 0x0A}, "{x}\f"},
+      {{E, 'A', E, 0x00, E, 0x1E}, "A@\x9E"},
+      {{'a', E, E, 'b'}, "a b"},
+      {{'a', 'b', E}, "ab"},
+  };
+  for (const Case& c : cases) {
+    VZelSMSRecord* d = deliver(c.septets);
+    ASSERT_NE(d->GetState(), SMS_READFAILED) << c.text;
+    EXPECT_EQ(d->GetText(), c.text);
+  }
+  // The euro sign is the code page's own: 0x80 in Windows-1252 as well, 0x88 in 1251.
+  for (const auto& [codePage, euro] : std::vector<std::pair<unsigned, std::string>>{{1252, "\x80"}, {1251, "\x88"}}) {
+    SetSmsAnsiCodePage(codePage);
+    EXPECT_EQ(deliver({'5', E, 0x65, E, 0x3C})->GetText(), "5" + euro + "[") << codePage;
+  }
+  SetSmsAnsiCodePage(1250);
 }
 
 TEST_F(PduTest, RoundTripOverAlphabetsValidityAndHeaders) {
