@@ -92,7 +92,9 @@ TEST_F(FormMainTest, AConfigurationThatCannotBeWrittenIsNamedWithItsReason) {
   for (const bool logWorks : {true, false}) {
     SCOPED_TRACE(logWorks);
     const std::string log = logWorks ? d + "log.txt" : d + "not-a-folder/log.txt";
-    if (!logWorks) ASSERT_TRUE(os::WriteFileAtomic(d + "not-a-folder", ""));
+    if (!logWorks) {
+      ASSERT_TRUE(os::WriteFileAtomic(d + "not-a-folder", ""));
+    }
     ASSERT_TRUE(os::WriteFileAtomic(d + "configuration.xml",
                                     "<?xml version=\"1.0\"?>\r\n<Configuration>\r\n  <Config>\r\n    <modem_port>" + d +
                                         "no-port</modem_port>\r\n    <log_file>" + log +
