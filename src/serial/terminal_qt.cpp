@@ -21,6 +21,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <utility>
 
 #include "base/hex_codec.h"
 #include "platform/os/event_loop.h"
@@ -339,6 +340,9 @@ void VZelTerminal::SetModeItems(const std::vector<std::string>& Items) {
 int VZelTerminal::GetModeIndex() const { return modeButtons_ ? modeButtons_->checkedId() : -1; }
 
 void VZelTerminal::SetModeIndex(int Index) {
+  // Stored settings give the index before the items it points into: kept as given
+  // until Loaded, which applies it once the items are there.
+  if (Loading()) storedModeIndex_ = Index;
   if (modeButtons_ == nullptr) return;
   const int count = static_cast<int>(modeButtons_->buttons().size());
   Index = std::clamp(Index, -1, count - 1);
@@ -400,6 +404,7 @@ void VZelTerminal::SetLogFileName(const std::string& Name) {
 
 void VZelTerminal::Loaded() {
   TComponent::Loaded();
+  const std::optional<int> stored = std::exchange(storedModeIndex_, std::nullopt);
   if (form_ == nullptr) return;
   if (dock_->Page == nullptr) {
     form_->resize(FormWidth, FormHeight);
@@ -408,7 +413,7 @@ void VZelTerminal::Loaded() {
   ApplyWindowFlags();
   SetDebugWindowsVisible(debugVisible_);
   SetShowHexEdit(showHexEdit_);
-  SetModeIndex(GetModeIndex());
+  SetModeIndex(stored.value_or(GetModeIndex()));
   if (dock_->Page == nullptr) ui::KeepFormVisible(form_);
   // The owner's construction code may have given it its font after it made us.
   TakeOwnerFont();

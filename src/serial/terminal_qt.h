@@ -40,6 +40,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -196,6 +197,7 @@ class VZelTerminal : public TComponent {
   std::string caption_;
   std::string logFileName_;
   std::vector<std::string> modeItems_;
+  std::optional<int> storedModeIndex_;  // set while loading, applied by Loaded
   int maxLines_ = 1100;
   int maxChars_ = 65535;
   bool visible_ = false;

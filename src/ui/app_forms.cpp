@@ -115,13 +115,26 @@ void VZelImprovedForm::QueryEndSession() {
   while (self && CloseQuery && !CloseQuery()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
 }
 
+void VZelImprovedForm::SetAnchors(QWidget* Child, int Anchors) {
+  // Entries of children freed meanwhile go: a new child may have the address of one.
+  std::erase_if(anchors_, [](const TAnchored& A) { return A.Child.isNull(); });
+  for (TAnchored& a : anchors_)
+    if (a.Child == Child) {
+      a.Anchors = Anchors;
+      return;
+    }
+  anchors_.push_back({Child, Anchors});
+}
+
 void VZelImprovedForm::showEvent(QShowEvent* Event) {
   QWidget::showEvent(Event);
   if (adjusted_) return;
   adjusted_ = true;
   const int dx = width() - design_.width(), dy = height() - design_.height();
   if (dx == 0 && dy == 0) return;
-  for (auto& [child, a] : anchors_) {
+  const std::vector<TAnchored> anchored = anchors_;  // moving a child may run code of others
+  for (const auto& [child, a] : anchored) {
+    if (!child) continue;  // freed since it was anchored
     QRect r = child->geometry();
     if ((a & akLeft) && (a & akRight)) r.setWidth(r.width() + dx);
     else if (a & akRight) r.translate(dx, 0);

@@ -4,10 +4,12 @@
 // first shown at a size other than its design size and that holds a session's end
 // until its own close query agrees.
 #pragma once
+#include <QPointer>
 #include <QWidget>
 #include <functional>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "base/app_info.h"
 
@@ -30,7 +32,7 @@ class VZelImprovedForm : public QWidget {
 
   // Anchors of a child without a layout: which edges keep their distance.
   enum : int { akLeft = 1, akTop = 2, akRight = 4, akBottom = 8 };
-  void SetAnchors(QWidget* Child, int Anchors) { anchors_[Child] = Anchors; }
+  void SetAnchors(QWidget* Child, int Anchors);
 
   // The close query asked at the end of a session; the form answers only once it
   // agrees, handling the application's events meanwhile. Default: agrees.
@@ -44,7 +46,11 @@ class VZelImprovedForm : public QWidget {
  private:
   QSize design_;
   bool adjusted_ = false;
-  std::map<QWidget*, int> anchors_;
+  struct TAnchored {
+    QPointer<QWidget> Child;  // a child may be freed before the form is shown
+    int Anchors;
+  };
+  std::vector<TAnchored> anchors_;
 };
 
 }  // namespace ui

@@ -387,6 +387,9 @@ TFormTranslator::TFormTranslator(VZelLanguage& Language) : lang_(Language), rece
     } else {
       for (auto& q : queue_)
         if (q == Form) q = nullptr;
+      for (auto* walk : walks_)
+        for (auto& q : *walk)
+          if (q == Form) q = nullptr;
     }
   });
   RefreshChooser(lang_, true);
@@ -406,10 +409,18 @@ std::string TFormTranslator::WithSuffix(const std::string& Section) const {
 }
 
 void TFormTranslator::TranslateQueued() {
-  const auto queue = std::move(queue_);
+  // Forms queued from here on wait for their own event; the ones taken now stay where
+  // the removal hook reaches them, as a handler may free one before its turn.
+  std::vector<TComponent*> queue = std::move(queue_);
   queue_.clear();
   if (!lang_.CurrentLanguage()) return;
-  for (TComponent* c : queue) {
+  walks_.push_back(&queue);
+  struct EndWalk {
+    std::vector<std::vector<TComponent*>*>& walks;
+    ~EndWalk() { walks.pop_back(); }
+  } endWalk{walks_};
+  for (std::size_t i = 0; i < queue.size(); ++i) {
+    TComponent* c = queue[i];
     if (auto* f = dynamic_cast<TUiForm*>(c)) {
       TranslateComponent(SectionOf(*f), f);
     } else if (auto* frame = dynamic_cast<TUiFrame*>(c)) {

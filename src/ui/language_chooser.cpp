@@ -10,6 +10,7 @@
 
 #include "platform/os/visual_styles_setting.h"
 #include "ui/colors.h"
+#include "ui/ui_component.h"
 
 namespace ui {
 
@@ -81,7 +82,7 @@ QPixmap LanguageImage(const VZelLanguage& Lang, int Index) {
 }
 
 QString LanguageNameOf(const LanguageRecord& Rec) {
-  return QString::fromStdU16String(VZelLanguage::StrToWide(Rec.LanguageName, std::max(0, Rec.LanguageId)));
+  return ToQ(Rec.LanguageName, std::max(0, Rec.LanguageId));
 }
 
 bool ChooserStyled() { return os::VisualStylesEnabledForProgram() && os::CommonControlsVersion() >= 0x60000u; }

@@ -21,7 +21,8 @@ namespace ui {
 // Picture Index of the language component's image list, its transparent colour left
 // out (a null pixmap when there is none).
 QPixmap LanguageImage(const VZelLanguage& Lang, int Index);
-// A language's name: it is in that language's code page, whichever language is active.
+// A language's name: it is in that language's code page, whichever language is active,
+// and is shown whatever its bytes.
 QString LanguageNameOf(const LanguageRecord& Rec);
 
 // Whether entries are drawn in the styled look now.

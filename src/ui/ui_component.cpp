@@ -8,10 +8,16 @@
 #include <algorithm>
 
 #include "language/language.h"
+#include "language/locale_support.h"
 
 namespace ui {
 
-QString ToQ(const std::string& Text) { return QString::fromStdU16String(VZelLanguage::StrToWide(Text, -1)); }
+QString ToQ(const std::string& Text, std::int32_t LanguageId) {
+  // A widget shows what it is given: a text whose codes come back under other codes
+  // (some double-byte code pages map two codes to one character) is shown all the same.
+  StrToWideCheckOff checkOff;
+  return QString::fromStdU16String(VZelLanguage::StrToWide(Text, LanguageId));
+}
 
 std::string FromQ(const QString& Text) { return VZelLanguage::WideToStr(Text.toStdU16String(), -1); }
 

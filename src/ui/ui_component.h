@@ -25,6 +25,7 @@
 #include <QPointer>
 #include <QString>
 #include <QTabWidget>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -72,8 +73,10 @@ class TTranslatable {
   virtual void SetTranslatedHint(const std::string& Text) = 0;
 };
 
-// 8-bit text of the active language <-> QString.
-QString ToQ(const std::string& Text);
+// 8-bit text of the active language (or of the language LanguageId) <-> QString.
+// ToQ takes every text as it stands, whatever its bytes (a language file's texts
+// reach it): it never raises for a text that does not convert back unchanged.
+QString ToQ(const std::string& Text, std::int32_t LanguageId = -1);
 std::string FromQ(const QString& Text);
 // A tool tip Qt would read as rich text is escaped so it shows as written.
 QString PlainToolTip(const QString& Text);

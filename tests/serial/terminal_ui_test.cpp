@@ -237,6 +237,32 @@ TEST_F(TerminalWindow, ModeItemsFillTheGroupAndClampTheIndex) {
   EXPECT_EQ(term_->GetModeIndex(), -1);
 }
 
+// Stored settings come in the order they are published: the index before its items.
+// Once loaded, the terminal shows the index that was stored (clamped to the items).
+TEST(TerminalLoading, TheStoredModeIndexHoldsThoughItCameBeforeTheItems) {
+  App();
+  const struct {
+    int stored, shown;
+  } cases[] = {{2, 2}, {1, 1}, {7, 2}, {-1, -1}};
+  for (const auto& c : cases) {
+    VZelTerminal term;
+    term.BeginLoading();
+    term.SetModeIndex(c.stored);
+    term.SetModeItems({"AT", "Data", "OBEX"});
+    term.Loaded();
+    EXPECT_EQ(term.GetModeIndex(), c.shown) << "stored " << c.stored;
+    // Later assignments are the operator's, as before.
+    term.SetModeIndex(0);
+    EXPECT_EQ(term.GetModeIndex(), 0);
+  }
+  // Nothing stored: the first item, as the items chose it.
+  VZelTerminal term;
+  term.BeginLoading();
+  term.SetModeItems({"AT", "Data"});
+  term.Loaded();
+  EXPECT_EQ(term.GetModeIndex(), 0);
+}
+
 TEST_F(TerminalWindow, LineBreakIsOneBlockInTheViewAndCrLfInTheLog) {
   term_->SetVisible(true);  // a hidden view is filled only when shown
   TempDir dir;

@@ -155,4 +155,28 @@ TEST(ImprovedForm, AnchoredChildrenFollowTheSizeItIsFirstShownAt) {
   EXPECT_EQ(bottom->geometry(), QRect(10, 120, 40, 20));
 }
 
+// A child freed before the form is first shown is no longer adjusted; the others are,
+// and a new child at the freed one's address gets only its own anchors.
+TEST(ImprovedForm, AChildFreedBeforeTheFirstShowIsLeftOut) {
+  TestApp();
+  ui::VZelImprovedForm f(QSize(200, 100));
+  auto* right = new QPushButton(&f);
+  right->setGeometry(150, 10, 40, 20);
+  auto* gone = new QPushButton(&f);
+  gone->setGeometry(150, 40, 40, 20);
+  auto* alsoGone = new QPushButton(&f);
+  f.SetAnchors(gone, ui::VZelImprovedForm::akTop | ui::VZelImprovedForm::akRight);
+  f.SetAnchors(right, ui::VZelImprovedForm::akTop | ui::VZelImprovedForm::akRight);
+  f.SetAnchors(alsoGone, ui::VZelImprovedForm::akLeft | ui::VZelImprovedForm::akBottom);
+  delete gone;
+  delete alsoGone;
+  auto* later = new QPushButton(&f);  // may well take a freed one's place
+  later->setGeometry(10, 40, 100, 20);
+  f.SetAnchors(later, ui::VZelImprovedForm::akLeft | ui::VZelImprovedForm::akTop);
+  f.resize(300, 150);
+  f.show();
+  EXPECT_EQ(right->geometry(), QRect(250, 10, 40, 20));
+  EXPECT_EQ(later->geometry(), QRect(10, 40, 100, 20));
+}
+
 }  // namespace

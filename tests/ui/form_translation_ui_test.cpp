@@ -432,6 +432,25 @@ TEST_F(FormTranslation, AFormCreatedLaterIsTranslatedWhenEventsAreProcessed) {
   QCoreApplication::processEvents();
 }
 
+// A handler told of one queued form may free another form still in the queue: that
+// one is left out, the rest are translated.
+TEST_F(FormTranslation, AQueuedFormFreedWhileTheQueueIsTranslatedIsLeftOut) {
+  Activate(0x0409);
+  auto first = std::make_unique<TestForm>();
+  auto second = std::make_unique<TestForm>();
+  auto third = std::make_unique<TestForm>();
+  std::vector<const TComponent*> forms;
+  (*lang)->OnTranslated = [&](VZelLanguage*, TComponent* C, const std::string&) {
+    if (!dynamic_cast<ui::TUiForm*>(C)) return;
+    forms.push_back(C);
+    if (C == first->f.get()) second.reset();
+  };
+  QCoreApplication::processEvents();
+  EXPECT_FALSE(second);
+  EXPECT_EQ(forms, (std::vector<const TComponent*>{first->f.get(), third->f.get()}));
+  EXPECT_EQ(third->btnExit->text(), "E&xit");
+}
+
 // What each kind of text control takes from the language, by the options set.
 TEST_F(FormTranslation, MemoAndRichEditContentsByOption) {
   struct Case {
