@@ -1,6 +1,6 @@
 // The identity peripheral in virtual time against the simulated device: command
-// fallbacks, answer prefixes, unsolicited lines in the middle of a query, the
-// vendor switch and the re-read requests.
+// fallbacks, answer prefixes and forms, answers without a value, unsolicited lines in
+// the middle of a query, the vendor switch and the re-read requests.
 #include <gtest/gtest.h>
 
 #include <functional>

@@ -1,5 +1,6 @@
 // The network peripheral in virtual time against the simulated device: the road to a
-// registered device with a fully named operator, unsolicited registration reports,
+// registered device with a fully named operator, name formats the device does not
+// honour, unsolicited registration reports and the network's return after a loss,
 // the solicitation step-down, the signal re-read, the bearer step-down, answer times,
 // the credit from the charge meters and the fixed device.
 #include <gtest/gtest.h>
