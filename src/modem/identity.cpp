@@ -14,7 +14,7 @@ namespace {
 struct IdentityCommand {
   const char* command;
   // Answer prefixes removed in this order (as the device sent them); for the ICCID
-  // forms the one prefix that must stand there.
+  // forms the prefixes of which one must stand there ("+CCID" may also answer bare).
   const char* prefixes[2];
 };
 
@@ -23,8 +23,8 @@ constexpr IdentityCommand kCommands[] = {
     {"", {nullptr, nullptr}},
     {"+GMI", {"+CGMI:", "+GMI:"}},   {"+CGMI", {"+CGMI:", "+GMI:"}}, {"+GMM", {"+CGMM:", "+GMM:"}},
     {"+CGMM", {"+CGMM:", "+GMM:"}},  {"+GMR", {"+CGMR:", "+GMR:"}},  {"+CGMR", {"+CGMR:", "+GMR:"}},
-    {"+GSN", {"+CGSN:", "+GSN:"}},   {"+CGSN", {"+CGSN:", "+GSN:"}}, {"+CIMI", {nullptr, nullptr}},
-    {"+CCID", {"+CCID: ", nullptr}}, {"+CXXCID", {"+CXXCID: ", nullptr}}, {"^SCID", {"^SCID: ", nullptr}},
+    {"+GSN", {"+CGSN:", "+GSN:"}},   {"+CGSN", {"+CGSN:", "+GSN:"}}, {"+CIMI", {"+CIMI:", nullptr}},
+    {"+CCID", {"+CCID: ", "+ICCID: "}}, {"+CXXCID", {"+CXXCID: ", nullptr}}, {"^SCID", {"^SCID: ", nullptr}},
 };
 
 constexpr std::uint8_t kGMI = 1, kCGMI = 2, kGMM = 3, kCGMM = 4, kGMR = 5, kCGMR = 6, kGSN = 7, kCGSN = 8,
@@ -44,6 +44,19 @@ bool IsOwnAnswer(std::uint8_t phase, const std::string& trimmed) {
     if (EqualsNoCase(name, own)) return true;
   }
   return false;
+}
+
+bool CutPrefixNoCase(std::string& s, std::string_view prefix) {
+  if (!StartsWithNoCase(s, prefix)) return false;
+  s.erase(0, prefix.size());
+  return true;
+}
+
+// Several modems answer "+CCID" with the bare ICCID: digits, sometimes with hex
+// fillers ("F").
+bool IsBareIccid(const std::string& value) {
+  return !value.empty() &&
+         std::all_of(value.begin(), value.end(), [](char c) { return HexValue(c, -1) >= 0; });
 }
 
 }  // namespace
@@ -116,6 +129,8 @@ void VZelModemPerif_Identity::Reset(std::uint32_t now) {
 
 void VZelModemPerif_Identity::ResetConnection(std::uint32_t now) {
   phase_ = 0;
+  noValue_ = 0;
+  empty_.fill(false);
   SetBusy(false);
 }
 
@@ -125,29 +140,42 @@ void VZelModemPerif_Identity::SetPhase(std::uint8_t p) {
   if ((p == 0 || p == kPhaseAnswered) && Modem() != nullptr) Modem()->ClearClaimed();
 }
 
-void VZelModemPerif_Identity::AskFirst(std::uint8_t a, std::uint8_t b, bool exclusive) {
-  if (support_[a] != 2) AddCommand(kCommands[a].command, exclusive, false);
-  else if (support_[b] != 2) AddCommand(kCommands[b].command, exclusive, false);
+bool VZelModemPerif_Identity::Askable(std::uint8_t command) const {
+  return support_[command] != 2 && !empty_[command];
+}
+
+bool VZelModemPerif_Identity::AskFirst(std::uint8_t a, std::uint8_t b, bool exclusive) {
+  if (Askable(a)) AddCommand(kCommands[a].command, exclusive, false);
+  else if (Askable(b)) AddCommand(kCommands[b].command, exclusive, false);
+  else return false;
+  return true;
 }
 
 void VZelModemPerif_Identity::Poll(std::uint32_t now) {
   if (!PerifMayPoll(*this, now) || !record_->Enabled) return;
   VZelDECTModem* m = Modem();
 
-  const VZelModemPerifRecord_Identity& r = *record_;
+  // A re-read that no command form is left to answer ends here: its busy level would
+  // otherwise hold every other peripheral off for good.
+  VZelModemPerifRecord_Identity& r = *record_;
   if (r.Model().empty()) AskFirst(kGMM, kCGMM, true);
   if (r.Manufacturer().empty()) AskFirst(kGMI, kCGMI, exclusive_);
   if (r.Revision().empty()) AskFirst(kGMR, kCGMR, exclusive_);
-  if (r.IMEI().empty() || r.ReReadIMEI()) AskFirst(kGSN, kCGSN, false);
-  if ((r.IMSI().empty() || r.ReReadIMSI()) && m->QueryPerif<VZelModemPerif_CPIN>() && support_[kCIMI] != 2)
-    AddCommand(kCommands[kCIMI].command, false, false);
-  const VZelModemPerif_CPIN* pin = m->FindPerif<VZelModemPerif_CPIN>();
-  if ((r.CCID().empty() || r.ReReadCCID()) && pin != nullptr && pin->State() >= 2) {
+  if ((r.IMEI().empty() || r.ReReadIMEI()) && !AskFirst(kGSN, kCGSN, false)) r.SetReReadIMEI(false);
+  if (r.IMSI().empty() || r.ReReadIMSI()) {
+    if (!Askable(kCIMI)) r.SetReReadIMSI(false);
+    else if (m->QueryPerif<VZelModemPerif_CPIN>()) AddCommand(kCommands[kCIMI].command, false, false);
+  }
+  if (r.CCID().empty() || r.ReReadCCID()) {
+    const VZelModemPerif_CPIN* pin = m->FindPerif<VZelModemPerif_CPIN>();
+    std::uint8_t form = 0;
     for (std::uint8_t c : {kCCID, kCXXCID, kSCID}) {
-      if (support_[c] == 2) continue;
-      AddCommand(kCommands[c].command, false, false);
+      if (!Askable(c)) continue;
+      form = c;
       break;
     }
+    if (form == 0) r.SetReReadCCID(false);
+    else if (pin != nullptr && pin->State() >= 2) AddCommand(kCommands[form].command, false, false);
   }
 }
 
@@ -173,24 +201,25 @@ void VZelModemPerif_Identity::StoreAnswer(std::uint32_t now, const std::string& 
   VZelModemPerifRecord_Identity& r = *record_;
   const std::uint8_t cmd = phase_;
   std::string value = trimmed;
-  bool stored = false;
-  if (cmd <= kCGSN) {
-    for (const char* p : kCommands[cmd].prefixes) CutPrefix(value, p);
+  if (cmd <= kCIMI) {
+    for (const char* p : kCommands[cmd].prefixes)
+      if (p != nullptr) CutPrefixNoCase(value, p);
     value = TrimCtl(value);
-    stored = !value.empty();
-  } else if (cmd == kCIMI) {
-    stored = true;
   } else {
-    // The ICCID answers must carry their prefix, in any case.
+    // The ICCID answers carry one of their prefixes, in any case; "+CCID" may also
+    // give the bare number.
     std::string probe = UpperAscii(trimmed);
-    if (CutPrefix(probe, kCommands[cmd].prefixes[0])) {
-      probe = TrimCtl(probe);
-      if (cmd == kCCID) CutToken(probe, value);
-      else value = probe;
-      stored = true;
-    }
+    bool prefixed = false;
+    for (const char* p : kCommands[cmd].prefixes)
+      if (!prefixed && p != nullptr) prefixed = CutPrefix(probe, p);
+    probe = TrimCtl(probe);
+    if (cmd == kCCID) CutToken(probe, value);
+    else value = probe;
+    if (!prefixed && !(cmd == kCCID && IsBareIccid(value))) value.clear();
   }
+  const bool stored = !value.empty();
   if (stored) support_[cmd] = 1;
+  else noValue_ = cmd;
   SetPhase(kPhaseAnswered);
   if (!stored) return;
 
@@ -252,6 +281,13 @@ void VZelModemPerif_Identity::HandleLine(std::uint32_t now, const std::string& l
   }
   // Only a command of ours that is still waiting can be the one the device refused.
   const bool inFlight = phase_ >= 1 && phase_ <= kCommandCount;
+  // A command answered without a usable value is not asked again in this connection:
+  // asked at every poll, it would keep the line from every other peripheral.
+  if (code == 0 && (inFlight || phase_ == kPhaseAnswered)) {
+    const std::uint8_t empty = inFlight ? phase_ : noValue_;
+    if (empty != 0) empty_[empty] = true;
+  }
+  noValue_ = 0;
   if (code == 4 && inFlight) {
     support_[phase_] = 2;
     handled = true;
@@ -264,7 +300,7 @@ void VZelModemPerif_Identity::HandleLine(std::uint32_t now, const std::string& l
 void VZelModemPerif_Identity::GetHint(std::string& text) { Translate(Modem(), "HintIdentity", "Identity", text); }
 
 bool VZelModemPerif_Identity::IsReadyToGo() {
-  return !record_->Enabled || !record_->Model().empty() || (support_[kGMM] == 2 && support_[kCGMM] == 2);
+  return !record_->Enabled || !record_->Model().empty() || (!Askable(kGMM) && !Askable(kCGMM));
 }
 
 bool VZelModemPerif_Identity::IsWaiting() {

@@ -8,7 +8,9 @@
 // the first information line of its claimed command as the value and releases the
 // claim at once: the next command of a joined line is then claimed for the next line.
 // A line that is plainly another command's answer or an unsolicited report ("+CREG: 1",
-// "+CMTI: ...") is never taken as a value.
+// "+CMTI: ...") is never taken as a value. A command the device answers without a
+// usable value (a bare OK) is not asked again in that connection: with one command a
+// line, asking it at every poll would keep the line from every other peripheral.
 #pragma once
 #include <array>
 #include <cstdint>
@@ -106,19 +108,26 @@ class VZelModemPerif_Identity : public VZelModemPerif {
   std::string CardIdentity(bool& settled) const;
 
   std::uint8_t Phase() const { return phase_; }
-  // 0 not yet known, 1 answered, 2 rejected (not asked again until Reset); index 1..12.
+  // 0 not yet known, 1 answered with a value, 2 rejected (not asked again until Reset);
+  // index 1..12.
   std::uint8_t Support(std::uint8_t command) const { return support_.at(command); }
   bool ExclusiveFlag() const { return exclusive_; }
 
  private:
   void SetPhase(std::uint8_t p);
-  // Queues the first of two command forms that is not rejected.
-  void AskFirst(std::uint8_t a, std::uint8_t b, bool exclusive);
+  // Neither rejected nor answered without a value in this connection.
+  bool Askable(std::uint8_t command) const;
+  // Queues the first of two command forms that is askable; false when neither is.
+  bool AskFirst(std::uint8_t a, std::uint8_t b, bool exclusive);
   void StoreAnswer(std::uint32_t now, const std::string& trimmed);
 
   std::unique_ptr<VZelModemPerifRecord_Identity> record_;
   std::uint8_t phase_ = 0;
   std::array<std::uint8_t, kCommandCount + 1> support_{};
+  // Answered without a usable value in this connection; index 1..12.
+  std::array<bool, kCommandCount + 1> empty_{};
+  // The command whose answer line gave no value, until its final result.
+  std::uint8_t noValue_ = 0;
   bool exclusive_ = false;
   bool shutdown_ = false;
 };

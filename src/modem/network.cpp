@@ -103,6 +103,18 @@ Form ClaimForm(std::string& text, std::string_view name, std::string& params) {
   return f;
 }
 
+// Whether the second item of an answer's text stands in quotes.
+bool SecondItemQuoted(const std::string& rest) {
+  bool quoted = false;
+  for (std::size_t i = 0; i < rest.size(); ++i) {
+    if (rest[i] == '"') quoted = !quoted;
+    if (rest[i] != ',' || quoted) continue;
+    const std::size_t next = rest.find_first_not_of(' ', i + 1);
+    return next != std::string::npos && rest[next] == '"';
+  }
+  return false;
+}
+
 bool DigitsOnly(const std::string& s) {
   return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
@@ -445,6 +457,8 @@ void VZelModemPerif_Network::MeterFileChanged(int meter, VZelSIMfileE* file) {
 
 void VZelModemPerif_Network::ResetConnection(std::uint32_t now) {
   SetPhase(0);
+  copsIgnored_ = {};
+  copsFormatSet_ = -1;
   record_->SetCOPS(vzmpNetwork_COPSMode_Unknown, vzmpNetwork_COPSFormat_Unknown);
   SetBusy(false);
 }
@@ -557,13 +571,13 @@ bool VZelModemPerif_Network::PollOperators(std::uint32_t now) {
     if (fmt >= 0 && copsFormat_[static_cast<std::size_t>(fmt)] != 2 && !cur->Known(fmt))
       return AddCommand("+COPS?", false, false);
     for (int f = 0; f < 3; ++f) {
-      if (f == fmt || copsFormat_[static_cast<std::size_t>(f)] == 2 || cur->Known(f)) continue;
+      if (f == fmt || FormatRefused(f) || cur->Known(f)) continue;
       return AddCommand("+COPS=3," + std::to_string(f), false, false);
     }
   }
   // Selection.
   const int wf = r.WantedCOPSFormat;
-  const int fset = wf >= 0 && copsFormat_[static_cast<std::size_t>(wf)] != 2 ? wf : fmt;
+  const int fset = wf >= 0 && !FormatRefused(wf) ? wf : fmt;
   const int wm = r.WantedCOPSMode;
   VZelModemPerif_Network_Operator* chosen = r.ChosenOperator();
   VZelModemPerif_Network_Operator* op = nullptr;
@@ -765,9 +779,13 @@ void VZelModemPerif_Network::HandleRegLine(std::uint32_t now, bool gprs, std::st
   const std::size_t n = items.size();
   int first = 0, second = 0;
   const bool firstNum = n > 0 && IntItem(items[0], first);
-  const bool query =
-      ours && phase_ == kRegQuery && (n == 2 || n >= 4) && firstNum && IntItem(items[1], second);
-  const bool unsolicited = !query && (n == 1 || n == 3) && firstNum;
+  // A query answer has the status second, a number; a report has the quoted location
+  // there, which may look like one ("0012").
+  const bool secondNum = n > 1 && !SecondItemQuoted(rest) && IntItem(items[1], second);
+  const bool query = ours && phase_ == kRegQuery && (n == 2 || n >= 4) && firstNum && secondNum;
+  // Reports: the status alone, or with location and cell, and (27.007 full reports)
+  // further items such as the access technology, which are not needed here.
+  const bool unsolicited = !query && firstNum && (n == 1 || n == 3 || (n >= 4 && !secondNum));
   if (!query && !unsolicited) {
     // Not ours: the answer to a later command of the same line.
     completed = true;
@@ -799,7 +817,7 @@ void VZelModemPerif_Network::HandleRegLine(std::uint32_t now, bool gprs, std::st
     } else {
       loc = cell = -1;
     }
-  } else if (n == 3) {
+  } else if (n >= 3) {
     location(1);
     statusSince_ = true;
   }
@@ -821,9 +839,14 @@ void VZelModemPerif_Network::HandleCOPSQuery(std::string rest) {
   if (mode < 0 || mode > 4) return;
   copsMode_[static_cast<std::size_t>(mode)] = 1;
   auto format = r.COPSFormat();
+  const int formatSet = copsFormatSet_;
+  copsFormatSet_ = -1;
   if (items.size() >= 2 && IntItem(items[1], fmt) && fmt >= 0 && fmt <= 2) {
     format = static_cast<VZelModemPerifNetwork_COPSFormat>(fmt);
     copsFormat_[static_cast<std::size_t>(fmt)] = 1;
+    // The device took a format with OK and names the operator in another one all the
+    // same: asking for that format again would only repeat the pair for ever.
+    if (formatSet >= 0 && formatSet != fmt) copsIgnored_[static_cast<std::size_t>(formatSet)] = true;
     if (items.size() >= 3 && !items[2].empty()) {
       r.SetOperatorName(-1, fmt, items[2]);
       copsNoNameMs_ = 0;
@@ -990,6 +1013,7 @@ void VZelModemPerif_Network::HandleFinal(std::uint32_t now, std::int32_t code, b
         if (setCopsFormat_ >= 0 && setCopsFormat_ <= 2) {
           format = static_cast<VZelModemPerifNetwork_COPSFormat>(setCopsFormat_);
           copsFormat_[static_cast<std::size_t>(setCopsFormat_)] = 1;
+          copsFormatSet_ = setCopsFormat_;
         }
         r.SetCOPS(mode, format);
         copsReread_ = true;
@@ -1153,9 +1177,9 @@ bool VZelModemPerif_Network::IsReadyToGo() {
     if (r.RequestCOPSList || r.COPSMode() < 0 || (cur == nullptr && copsNoNameMs_ == 0)) return false;
     // Every format not refused gives its name (its support is learned by asking).
     for (int f = 0; f < 3 && cur != nullptr; ++f)
-      if (copsFormat_[static_cast<std::size_t>(f)] != 2 && !cur->Known(f)) return false;
+      if (!FormatRefused(f) && !cur->Known(f)) return false;
     const int wf = r.WantedCOPSFormat, wm = r.WantedCOPSMode;
-    if (wf >= 0 && copsFormat_[static_cast<std::size_t>(wf)] != 2 && wf != r.COPSFormat()) return false;
+    if (wf >= 0 && !FormatRefused(wf) && wf != r.COPSFormat()) return false;
     if ((wm == vzmpNetwork_COPSModeAuto || wm == vzmpNetwork_COPSModeUnreg) &&
         copsMode_[static_cast<std::size_t>(wm)] != 2 && wm != r.COPSMode())
       return false;

@@ -311,6 +311,10 @@ class VZelModemPerif_Network : public VZelModemPerif {
   void MeterFileChanged(int meter, VZelSIMfileE* file);
   bool SimReady() const;
   std::uint8_t& Support(std::uint8_t phase);
+  // A name format rejected, or not honoured in this connection.
+  bool FormatRefused(int f) const {
+    return copsFormat_.at(static_cast<std::size_t>(f)) == 2 || copsIgnored_.at(static_cast<std::size_t>(f));
+  }
 
   std::unique_ptr<VZelModemPerifRecord_Network> record_;
   std::uint8_t phase_ = 0;
@@ -324,6 +328,10 @@ class VZelModemPerif_Network : public VZelModemPerif {
   std::array<std::uint8_t, 2> regTest_{};
   std::array<std::uint8_t, 5> copsMode_{};
   std::array<std::uint8_t, 3> copsFormat_{};
+  // Formats the device took with OK but did not name the operator in (this connection).
+  std::array<bool, 3> copsIgnored_{};
+  // The format a "+COPS=" just set, until the next "+COPS?" shows whether it holds.
+  int copsFormatSet_ = -1;
   std::uint8_t cops_ = 0;
   std::array<std::uint8_t, 3> meters_{};  // "+CACM", "+CAMM", "+CPUC"
   std::uint8_t ussdSupport_ = 0;

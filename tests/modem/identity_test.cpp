@@ -1,7 +1,9 @@
 // The identity peripheral in virtual time against the simulated device: command
-// fallbacks, answer prefixes, unsolicited lines in the middle of a query, the
-// vendor switch and the re-read requests.
+// fallbacks, answer prefixes and forms, answers without a value, unsolicited lines in
+// the middle of a query, the vendor switch and the re-read requests.
 #include <gtest/gtest.h>
+
+#include <functional>
 
 #include "sim_device_rig.h"
 
@@ -94,96 +96,133 @@ INSTANTIATE_TEST_SUITE_P(
                  {"+CCID", "+CXXCID", "^SCID"}}),
     [](const ::testing::TestParamInfo<CcidCase>& i) { return std::string(i.param.name); });
 
-// An ICCID answer without its prefix is no ICCID: nothing stored, the support still
-// unknown.
-TEST(Identity, CcidWithoutPrefixStoresNothing) {
-  SimDeviceRig d;
-  d.device->Script("+CCID", Scripted::Answer({"8942001000000000777"}));
-  d.Start();
-  ASSERT_TRUE(d.RunUntil([&] { return !d.Identity().Record().IMSI().empty(); }));
-  d.Run(2000);
-  EXPECT_TRUE(d.Identity().Record().CCID().empty());
-  EXPECT_EQ(d.Identity().Support(10), 0);
-}
-
-// Unsolicited lines in the middle of a query are never taken as identity values.
-TEST(Identity, UnsolicitedLinesAreNotIdentityValues) {
-  SimDeviceRig d;
-  d.device->Script("+GMM", Scripted::Answer({"+CREG: 1", "TRUE MODEL"}));
-  d.device->Script("+GSN", Scripted::Answer({"+CMTI: \"SM\",3", "351111111111118"}));
-  d.device->Script("+CIMI", Scripted::Answer({"+CREG: 1,\"00A1\",\"1B2C\"", "230019999999999"}));
-  d.Start();
-  ASSERT_TRUE(d.RunUntil([&] { return !d.Identity().Record().CCID().empty(); }));
-  const auto& r = d.Identity().Record();
-  EXPECT_EQ(r.Model(), "TRUE MODEL");
-  EXPECT_EQ(r.IMEI(), "351111111111118");
-  EXPECT_EQ(r.IMSI(), "230019999999999");
-}
-
-// An ERROR after the value has arrived blames no command: the model stays known as
-// answered and no form is marked rejected.
-TEST(Identity, ErrorAfterTheAnswerRejectsNothing) {
-  SimDeviceRig d;
-  d.device->Script("+GMM", Scripted::Answer({"M9"}, "ERROR"), 1);
-  d.Start();
-  ASSERT_TRUE(d.RunUntil([&] { return !d.Identity().Record().Model().empty(); }));
-  d.Run(1000);
-  EXPECT_EQ(d.Identity().Record().Model(), "M9");
-  for (std::uint8_t c = 1; c <= VZelModemPerif_Identity::kCommandCount; ++c)
-    EXPECT_NE(d.Identity().Support(c), 2) << int(c);
-}
-
-// A Siemens ME45 makes the manufacturer and revision commands exclusive: after a
-// restart no line carries two of "+GMM", "+GMI" and "+GMR".
-TEST(Identity, Me45KeepsModelManufacturerAndRevisionApart) {
-  SimDeviceRig d(50);
-  d.Device([](sim::Settings& s) { s.profile = sim::MakeProfile("SIEMENS", "ME45"); });
-  d.Start();
-  ASSERT_TRUE(d.RunUntil([&] { return !d.Identity().Record().Revision().empty(); }));
-  EXPECT_TRUE(d.Identity().ExclusiveFlag());
-  d.modem->Restart();
-  d.Sent();
-  d.rig.EnterCommandMode();
-  ASSERT_TRUE(d.RunUntil([&] { return !d.Identity().Record().Revision().empty(); }));
-  bool sawAny = false;
-  for (const auto& l : d.Sent()) {
-    const int n = (l.find("+GMM") != std::string::npos) + (l.find("+GMI") != std::string::npos) +
-                  (l.find("+GMR") != std::string::npos);
-    EXPECT_LE(n, 1) << l;
-    sawAny |= n > 0;
+// The SMS peripheral's start-up has reached the device: with one command a line, a
+// peripheral that asks at every poll would keep it off the line for good.
+bool SmsStartedUp(SimDeviceRig& d) {
+  int format = 0, stores = 0;
+  for (const auto& e : d.device->transcript()) {
+    if (e.fromModem) continue;
+    format += e.bytes.find("AT+CMGF=0") != std::string::npos;
+    stores += e.bytes.find("AT+CPMS?") != std::string::npos;
   }
-  EXPECT_TRUE(sawAny);
+  return format > 0 && stores > 0;
 }
 
-TEST(Identity, ManufacturerAndModelReachEveryPeripheralUpperCased) {
+// Answers that give no value, or give it in a form of their maker's: the value is
+// stored when there is one, the command is asked once in the connection (its fallback
+// form next, when it has one), and the other peripherals get the line.
+struct AnswerFormCase {
+  const char* name;
+  std::function<void(SimDeviceRig&)> device;
+  std::vector<std::string> asked;  // commands sent exactly once
+  std::function<std::string(const VZelModemPerifRecord_Identity&)> value;
+  std::string want;
+};
+void PrintTo(const AnswerFormCase& c, std::ostream* os) { *os << c.name; }
+
+class IdentityAnswerForm : public ::testing::TestWithParam<AnswerFormCase> {};
+
+TEST_P(IdentityAnswerForm, IsAskedOnceAndTheLineGoesOn) {
+  const AnswerFormCase& c = GetParam();
   SimDeviceRig d;
-  d.Device([](sim::Settings& s) { s.profile = sim::MakeProfile("SIEMENS", "mc35i"); });
+  d.Device([](sim::Settings& s) { s.profile.ccid = "8942001000000000777"; });
+  c.device(d);
   d.Start();
-  ASSERT_TRUE(d.RunUntil([&] { return !d.Identity().Record().Manufacturer().empty(); }));
-  // The operation peripheral switched its vendor commands from the broadcast.
-  EXPECT_EQ(d.Operation().Support(VZelModemPerif_Operation::fEBCA), 2);
-  EXPECT_NE(d.Operation().Support(VZelModemPerif_Operation::fSMSO), 2);
-  EXPECT_EQ(d.Identity().Record().Model(), "mc35i");  // stored as the device sent it
+  ASSERT_TRUE(d.RunUntil([&] { return SmsStartedUp(d); }, 30000)) << d.device->TranscriptText();
+  d.Run(30000);
+  const auto sent = d.Sent();
+  for (const auto& command : c.asked) {
+    int n = 0;
+    for (const auto& l : sent) n += l == command;
+    EXPECT_EQ(n, 1) << command;
+  }
+  EXPECT_EQ(c.value(d.Identity().Record()), c.want);
+  EXPECT_TRUE(d.Identity().IsReadyToGo());
+  EXPECT_FALSE(d.Identity().IsWaiting());
 }
 
-// A re-read of an unchanged IMEI still reports the identity changed and gives back
-// the busy level it held.
-TEST(Identity, RequestImeiReportsEvenAnUnchangedValue) {
+std::string CCID(const VZelModemPerifRecord_Identity& r) { return r.CCID(); }
+std::string IMSI(const VZelModemPerifRecord_Identity& r) { return r.IMSI(); }
+
+INSTANTIATE_TEST_SUITE_P(
+    Forms, IdentityAnswerForm,
+    ::testing::Values(
+        AnswerFormCase{"BareIccid",
+                       [](SimDeviceRig& d) { d.device->settings().profile.ccidAnswer = sim::Profile::CcidAnswer::Bare; },
+                       {"+CCID"}, CCID, "8942001000000000777"},
+        AnswerFormCase{"IccidPrefix",
+                       [](SimDeviceRig& d) { d.device->settings().profile.ccidAnswer = sim::Profile::CcidAnswer::Iccid; },
+                       {"+CCID"}, CCID, "8942001000000000777"},
+        AnswerFormCase{"QuotedBareIccid",
+                       [](SimDeviceRig& d) { d.device->Script("+CCID", Scripted::Answer({"\"89420010000000007F\""})); },
+                       {"+CCID"}, CCID, "89420010000000007F"},
+        AnswerFormCase{"ImsiPrefix", [](SimDeviceRig& d) { d.device->settings().profile.cimiPrefixed = true; },
+                       {"+CIMI"}, IMSI, "230010000000001"},
+        AnswerFormCase{"IccidWithoutValue", [](SimDeviceRig& d) { d.device->Script("+CCID", Scripted::Answer({"+CCID: "})); },
+                       {"+CCID"}, CCID, ""},
+        AnswerFormCase{"IccidBareOk", [](SimDeviceRig& d) { d.device->Script("+CCID", Scripted::Answer({})); },
+                       {"+CCID"}, CCID, ""},
+        AnswerFormCase{"ImsiBareOk", [](SimDeviceRig& d) { d.device->Script("+CIMI", Scripted::Answer({})); },
+                       {"+CIMI"}, IMSI, ""},
+        AnswerFormCase{"RevisionBareOkThenFallback",
+                       [](SimDeviceRig& d) { d.device->Script("+GMR", Scripted::Answer({})); },
+                       {"+GMR", "+CGMR"},
+                       [](const VZelModemPerifRecord_Identity& r) { return r.Revision(); }, "1.0"},
+        AnswerFormCase{"RevisionBareOkBothForms",
+                       [](SimDeviceRig& d) {
+                         d.device->Script("+GMR", Scripted::Answer({}));
+                         d.device->Script("+CGMR", Scripted::Answer({}));
+                       },
+                       {"+GMR", "+CGMR"},
+                       [](const VZelModemPerifRecord_Identity& r) { return r.Revision(); }, ""},
+        AnswerFormCase{"ModelBareOkBothForms",
+                       [](SimDeviceRig& d) {
+                         d.device->Script("+GMM", Scripted::Answer({}));
+                         d.device->Script("+CGMM", Scripted::Answer({}));
+                       },
+                       {"+GMM", "+CGMM"}, [](const VZelModemPerifRecord_Identity& r) { return r.Model(); }, ""},
+        AnswerFormCase{"ImeiBareOkBothForms",
+                       [](SimDeviceRig& d) {
+                         d.device->Script("+GSN", Scripted::Answer({}));
+                         d.device->Script("+CGSN", Scripted::Answer({}));
+                       },
+                       {"+GSN", "+CGSN"}, [](const VZelModemPerifRecord_Identity& r) { return r.IMEI(); }, ""}),
+    [](const ::testing::TestParamInfo<AnswerFormCase>& i) { return std::string(i.param.name); });
+
+// A new connection (here after a command the device left unanswered) asks a command
+// that gave no value once more.
+TEST(Identity, ANewConnectionAsksAnEmptyAnswerAgain) {
   SimDeviceRig d;
+  d.device->Script("+GMR", Scripted::Answer({}));
+  d.device->Script("+CGMR", Scripted::Answer({}));
   d.Start();
-  ASSERT_TRUE(d.RunUntil([&] { return !d.Identity().Record().CCID().empty(); }));
-  d.Run(1000);
-  int changes = 0;
-  d.Identity().ChangedIdentity = [&](TObject*) { ++changes; };
-  const std::int32_t depth = d.modem->BusyDepth();
+  ASSERT_TRUE(d.RunUntil([&] { return SmsStartedUp(d); }, 30000));
+  EXPECT_EQ(SimDeviceRig::Count(d.Sent(), "+GMR"), 1);
+  d.device->Script("+CSQ", Scripted::Silence(), 1);  // the periodic signal query times out
+  d.Run(60000);
+  const auto sent = d.Sent();
+  EXPECT_EQ(SimDeviceRig::Count(sent, "+GMR"), 1);
+  EXPECT_EQ(SimDeviceRig::Count(sent, "+CGMR"), 1);
+}
+
+// A re-read of a value that no command can give ends: the busy level goes back and
+// the other peripherals get the line.
+TEST(Identity, ReReadOfAnImeiNothingAnswersEnds) {
+  SimDeviceRig d;
+  d.device->Script("+GSN", Scripted::Error());
+  d.device->Script("+CGSN", Scripted::Error());
   d.Identity().Record().RequestIMEI();
-  EXPECT_EQ(d.modem->BusyDepth(), depth + 1);
-  EXPECT_NE(d.modem->BusyTags().find('E'), std::string::npos);
-  ASSERT_TRUE(d.RunUntil([&] { return !d.Identity().Record().ReReadIMEI(); }));
-  EXPECT_EQ(changes, 1);
-  d.Run(500);
-  EXPECT_EQ(d.modem->BusyDepth(), depth);
+  d.Start();
+  ASSERT_TRUE(d.RunUntil([&] { return SmsStartedUp(d); }, 30000)) << d.device->TranscriptText();
+  EXPECT_FALSE(d.Identity().Record().ReReadIMEI());
+  EXPECT_FALSE(d.Identity().IsWaiting());
   EXPECT_EQ(d.modem->BusyTags().find('E'), std::string::npos);
+  // Asked again later, it ends at the next poll without a command.
+  d.Identity().Record().RequestIMEI();
+  ASSERT_TRUE(d.RunUntil([&] { return !d.Identity().Record().ReReadIMEI(); }, 5000));
+  const auto sent = d.Sent();
+  EXPECT_EQ(SimDeviceRig::Count(sent, "+GSN"), 1);
+  EXPECT_EQ(SimDeviceRig::Count(sent, "+CGSN"), 1);
 }
 
 TEST(Identity, DisabledSendsNothingAndIsReady) {

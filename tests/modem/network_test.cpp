@@ -1,8 +1,11 @@
 // The network peripheral in virtual time against the simulated device: the road to a
-// registered device with a fully named operator, unsolicited registration reports,
+// registered device with a fully named operator, name formats the device does not
+// honour, unsolicited registration reports and the network's return after a loss,
 // the solicitation step-down, the signal re-read, the bearer step-down, answer times,
 // the credit from the charge meters and the fixed device.
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 #include "modem/network.h"
 #include "modem/presence.h"
@@ -143,8 +146,121 @@ INSTANTIATE_TEST_SUITE_P(
                         0xFFFFFFFF},
         UnsolicitedCase{"CellOutOfRange", "", "+CREG: 1,\"00A1\",\"1FFFFFFFF\"", vzmpNetwork_CREGValueRegist, 0x00A1,
                         -1},
-        UnsolicitedCase{"MalformedCell", "", "+CREG: 1,\"00A1\",\"12G4\"", vzmpNetwork_CREGValueRegist, 0x00A1, -1}),
+        UnsolicitedCase{"MalformedCell", "", "+CREG: 1,\"00A1\",\"12G4\"", vzmpNetwork_CREGValueRegist, 0x00A1, -1},
+        UnsolicitedCase{"AccessTechnologyAsFourthItem", "", "+CREG: 5,\"00B2\",\"00001B2C\",7",
+                        vzmpNetwork_CREGValueRoaming, 0x00B2, 0x1B2C},
+        UnsolicitedCase{"AccessTechnologyWithDigitsOnlyLocation", "", "+CREG: 5,\"0012\",\"0034\",2",
+                        vzmpNetwork_CREGValueRoaming, 0x0012, 0x0034},
+        UnsolicitedCase{"PacketReportWithAccessTechnologyAndArea", "", "+CGREG: 5,\"00B2\",\"2C3D\",7,\"01\"",
+                        vzmpNetwork_CREGValueRoaming, 0x00B2, 0x2C3D},
+        UnsolicitedCase{"QueryAnswerFormIsNotAReport", "", "+CREG: 2,5,\"00B2\",\"2C3D\"", vzmpNetwork_CREGValueRegist,
+                        0x00A1, 0x1B2C}),
     [](const ::testing::TestParamInfo<UnsolicitedCase>& i) { return std::string(i.param.name); });
+
+// A message to send, as the application queues it.
+VZelSMSRecord* QueueMessage(SimDeviceRig& d, const std::string& number) {
+  VZelSMSRecord* r = d.Sms().SMSList()->AddRecord("PC", 0);
+  r->SetState(SMSBEINGSTORED);
+  r->SetMessageType(SMT_SUBMIT);
+  r->SetNumber(number);
+  r->SetText("after the network came back");
+  r->AddOperation("", SMSOP_SEND);
+  return r;
+}
+
+struct ReturnCase {
+  const char* name;
+  const char* loss;
+  const char* back;  // "": the simulator's own report, with the access technology
+  VZelModemPerifNetwork_CREGValue value;
+  std::int64_t loc, cell;
+};
+void PrintTo(const ReturnCase& c, std::ostream* os) { *os << c.name; }
+
+class RegistrationReturn : public ::testing::TestWithParam<ReturnCase> {};
+
+// The network is lost and comes back, reported in each form modems use: the return is
+// seen, and a message queued meanwhile goes out.
+TEST_P(RegistrationReturn, IsSeenAndSendingGoesOn) {
+  const ReturnCase& c = GetParam();
+  SimDeviceRig d;
+  d.Device([](sim::Settings& s) { s.cregAccessTech = true; });
+  d.Start();
+  ASSERT_TRUE(d.RunUntil([&] { return Registered(d) && d.Sms().IsReadyToGo(); }));
+  d.device->InjectLine(c.loss);
+  ASSERT_TRUE(d.RunUntil([&] { return !Net(d).QueryState(); }, 5000));
+  QueueMessage(d, "+420600111222");
+  d.Run(3000);
+  EXPECT_TRUE(d.device->sent().empty());  // nothing goes while the network is away
+  if (*c.back != 0) {
+    d.device->InjectLine(c.back);
+  } else {
+    d.device->SetGprsRegistration(2);
+    d.device->SetGprsRegistration(1);
+  }
+  ASSERT_TRUE(d.RunUntil([&] { return d.device->sent().size() == 1; }, 30000)) << d.device->TranscriptText();
+  const auto& r = Net(d).Record();
+  EXPECT_EQ(r.Value(), c.value);
+  EXPECT_EQ(r.LocArea(), c.loc);
+  EXPECT_EQ(r.CellID(), c.cell);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Forms, RegistrationReturn,
+    ::testing::Values(
+        ReturnCase{"OneItem", "+CREG: 2", "+CREG: 1", vzmpNetwork_CREGValueRegist, 0x00A1, 0x1B2C},
+        ReturnCase{"ThreeItems", "+CREG: 2", "+CREG: 5,\"00B2\",\"2C3D\"", vzmpNetwork_CREGValueRoaming, 0x00B2,
+                   0x2C3D},
+        ReturnCase{"AccessTechnologyAsFourthItem", "+CREG: 2", "+CREG: 1,\"00A1\",\"00001B2C\",7",
+                   vzmpNetwork_CREGValueRegist, 0x00A1, 0x1B2C},
+        ReturnCase{"AccessTechnologyDigitsOnlyLocation", "+CREG: 3", "+CREG: 1,\"0012\",\"0034\",0",
+                   vzmpNetwork_CREGValueRegist, 0x0012, 0x0034},
+        ReturnCase{"PacketReportWithArea", "+CGREG: 2", "+CGREG: 1,\"00B2\",\"2C3D\",7,\"01\"",
+                   vzmpNetwork_CREGValueRegist, 0x00B2, 0x2C3D},
+        ReturnCase{"SimulatorReport", "+CGREG: 2", "", vzmpNetwork_CREGValueRegist, 0x00A1, 0x1B2C}),
+    [](const ::testing::TestParamInfo<ReturnCase>& i) { return std::string(i.param.name); });
+
+struct CopsFormatCase {
+  const char* name;
+  const char* honoured;  // the formats the device honours
+  VZelModemPerifNetwork_COPSFormat wanted;
+  std::vector<std::string> once;  // format settings sent exactly once
+};
+void PrintTo(const CopsFormatCase& c, std::ostream* os) { *os << c.name; }
+
+class CopsFormatIgnored : public ::testing::TestWithParam<CopsFormatCase> {};
+
+// A device that takes "+COPS=3,<f>" with OK but goes on naming the operator in the
+// long format: the format is not asked for again in the connection, the peripheral
+// is ready with the names it has, and the SMS peripheral gets the line.
+TEST_P(CopsFormatIgnored, IsAskedForOnce) {
+  const CopsFormatCase& c = GetParam();
+  SimDeviceRig d;
+  d.Device([&](sim::Settings& s) { s.copsFormats = c.honoured; });
+  Net(d).Record().WantedCOPSFormat = c.wanted;
+  d.Start();
+  ASSERT_TRUE(d.RunUntil([&] { return Registered(d) && d.Sms().IsReadyToGo(); }, 30000))
+      << d.device->TranscriptText();
+  d.Run(20000);
+  const auto sent = Only(d.Sent(), "+COPS");
+  for (const auto& command : c.once) EXPECT_EQ(std::count(sent.begin(), sent.end(), command), 1) << command;
+  EXPECT_LE(sent.size(), 8u);
+  const VZelModemPerif_Network_Operator* op = Net(d).Record().GetOperator(-1);
+  ASSERT_NE(op, nullptr);
+  EXPECT_EQ(op->LongName(), "SIM Mobile");
+  // A new connection (after a signal query the device left unanswered) tries once more.
+  d.device->Script("+CSQ", Scripted::Silence(), 1);
+  d.Run(60000);
+  const auto again = Only(d.Sent(), "+COPS");
+  for (const auto& command : c.once) EXPECT_EQ(std::count(again.begin(), again.end(), command), 1) << command;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Devices, CopsFormatIgnored,
+    ::testing::Values(CopsFormatCase{"LongOnly", "0", vzmpNetwork_COPSFormat_Unknown, {"+COPS=3,1", "+COPS=3,2"}},
+                      CopsFormatCase{"NoShortName", "02", vzmpNetwork_COPSFormat_Unknown, {"+COPS=3,1"}},
+                      CopsFormatCase{"LongOnlyShortWanted", "0", vzmpNetwork_COPSFormatShort, {"+COPS=3,1", "+COPS=3,2"}}),
+    [](const ::testing::TestParamInfo<CopsFormatCase>& i) { return std::string(i.param.name); });
 
 // The registration is read before the identity: once the device turns out to be an
 // ERICSSON, whose location bytes come swapped, the location is asked again.

@@ -47,6 +47,12 @@ const char kUsage[] =
     "  --status-reports MS  a delivery report MS ms after each send that asks for one\n"
     "  --sm N, --me N       capacities of the SM and ME stores\n"
     "  --no-operator-name   registered, but +COPS? names no operator (+COPS: 0,0,\"\")\n"
+    "  --cops-formats LIST  +COPS=3,<f> formats honoured (default 012); others are answered\n"
+    "                       OK but +COPS? keeps naming the operator as before, e.g. 0\n"
+    "  --creg-act           unsolicited +CREG/+CGREG with location also give the access\n"
+    "                       technology: +CREG: 1,\"00A1\",\"00001B2C\",7\n"
+    "  --ccid bare|iccid    +CCID answered with the bare ICCID, or +ICCID: <iccid>\n"
+    "  --cimi-prefixed      +CIMI answered +CIMI: <imsi>\n"
     "  --no-clcc            no +CLCC (ERROR): calls are listed with ^SCNI (SIEMENS) or +CPAS\n"
     "  --control FIFO       also read control commands from this FIFO (created if missing)\n"
     "  --transcript FILE    write the byte transcript to FILE when stopping\n";
@@ -233,6 +239,9 @@ int main(int argc, char** argv) {
   modem.SetAnnounceSeed(false);  // said after the path, which must be the first line
   std::string link, control, transcript;
   std::vector<std::string> startup;
+  // Identity answer forms: applied after every option, so that --profile keeps them.
+  std::string ccid;
+  bool cimiPrefixed = false;
   auto need = [&](int& i) -> std::string {
     if (i + 1 >= argc) {
       std::fprintf(stderr, "%s needs a value\n%s", argv[i], kUsage);
@@ -302,6 +311,23 @@ int main(int argc, char** argv) {
       modem.With([](sim::Engine& e) { e.settings().clccUnsupported = true; });
     } else if (o == "--no-operator-name") {
       modem.With([](sim::Engine& e) { e.settings().noOperatorName = true; });
+    } else if (o == "--cops-formats") {
+      std::string f = need(i);
+      if (f.find_first_not_of("012") != std::string::npos) {
+        std::fprintf(stderr, "--cops-formats takes digits 0, 1 and 2, e.g. 0\n");
+        return 2;
+      }
+      modem.With([&](sim::Engine& e) { e.settings().copsFormats = f; });
+    } else if (o == "--creg-act") {
+      modem.With([](sim::Engine& e) { e.settings().cregAccessTech = true; });
+    } else if (o == "--ccid") {
+      ccid = need(i);
+      if (ccid != "bare" && ccid != "iccid") {
+        std::fprintf(stderr, "--ccid takes bare or iccid\n");
+        return 2;
+      }
+    } else if (o == "--cimi-prefixed") {
+      cimiPrefixed = true;
     } else if (o == "--control") {
       control = need(i);
     } else if (o == "--transcript") {
@@ -315,6 +341,12 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
+  modem.With([&](sim::Engine& e) {
+    sim::Profile& p = e.settings().profile;
+    if (ccid == "bare") p.ccidAnswer = sim::Profile::CcidAnswer::Bare;
+    if (ccid == "iccid") p.ccidAnswer = sim::Profile::CcidAnswer::Iccid;
+    p.cimiPrefixed = p.cimiPrefixed || cimiPrefixed;
+  });
   signal(SIGINT, OnSignal);
   signal(SIGTERM, OnSignal);
   signal(SIGPIPE, SIG_IGN);

@@ -520,13 +520,16 @@ Engine::Result Engine::ExecuteExtended(const std::string& name, const std::strin
   if (name == "+CGSN" || name == "+GSN") return ident(prof.imei);
   if (name == "+CIMI") {
     if (auto e = SimNotReady(false)) return *e;
-    return ident(prof.imsi);
+    return ident(prof.cimiPrefixed ? "+CIMI: " + prof.imsi : prof.imsi);
   }
   if (name == "+CCID" || name == "^SCID" || name == "+CXXCID") {
     if (!prof.extra.count(name)) return err;
     if (pin_ == PinState::NotInserted) return CmeFor(10);
     if (test) return ok;
-    return exec || query ? info(name + ": " + prof.ccid) : err;
+    if (!exec && !query) return err;
+    if (name == "+CCID" && prof.ccidAnswer == Profile::CcidAnswer::Bare) return info(prof.ccid);
+    if (name == "+CCID" && prof.ccidAnswer == Profile::CcidAnswer::Iccid) return info("+ICCID: " + prof.ccid);
+    return info(name + ": " + prof.ccid);
   }
 
   // SIM PIN.
@@ -625,12 +628,14 @@ Engine::Result Engine::ExecuteExtended(const std::string& name, const std::strin
     int mode = 0, fmt = 0;
     if (!set || !argInt(0, mode) || mode > 4) return err;
     if (args.size() > 1 && (!argInt(1, fmt) || fmt > 2)) return err;
+    // A format the device does not honour is taken with OK all the same.
+    const bool honoured = settings_.copsFormats.find(static_cast<char>('0' + fmt)) != std::string::npos;
     if (mode == 3) {
-      copsFormat_ = fmt;
+      if (honoured) copsFormat_ = fmt;
       return ok;
     }
     if (auto e = SimNotReady(false)) return *e;
-    if (args.size() > 1) copsFormat_ = fmt;
+    if (args.size() > 1 && honoured) copsFormat_ = fmt;
     if (mode == 2) cregStat_ = 0;
     else if (cregStat_ == 0) cregStat_ = 1;
     return ok;
@@ -720,7 +725,9 @@ std::string Engine::RegLine(const char* prefix, int n, int stat, bool query) con
   bool full = n == 2 && (stat == 1 || stat == 5) && (!query || settings_.cregFourFields);
   if (full) {
     auto swap = [&](int v) { return settings_.profile.swapLacCi ? ((v & 0xFF) << 8 | (v >> 8 & 0xFF)) : v; };
-    s += "," + Quote(Hex4(swap(lac_))) + "," + Quote(Hex4(swap(ci_)));
+    const bool act = !query && settings_.cregAccessTech;
+    s += "," + Quote(Hex4(swap(lac_))) + "," + Quote((act ? "0000" : "") + Hex4(swap(ci_)));
+    if (act) s += ",7";
   }
   return s;
 }

@@ -42,6 +42,12 @@ struct Profile {
   bool smscInPdu = true;        // PDUs carry the service-centre part
   bool swapLacCi = false;       // location and cell are shown with their bytes swapped
   std::set<std::string> extra;  // vendor commands answered: "^SCID", "^SBC", "^SMSO", "+CXXCID", "+CCID"
+  // How "+CCID" answers: "+CCID: <iccid>", the bare ICCID, or "+ICCID: <iccid>", as
+  // modems variously do.
+  enum class CcidAnswer { Prefixed, Bare, Iccid };
+  CcidAnswer ccidAnswer = CcidAnswer::Prefixed;
+  // "+CIMI" answered "+CIMI: <imsi>" instead of the bare IMSI.
+  bool cimiPrefixed = false;
 };
 
 // Known profiles: "" (generic), "SIEMENS" with "ME45", "MC35", "S35i", "M1";
@@ -94,6 +100,14 @@ struct Settings {
   // Registered, but "+COPS?" names no operator ("+COPS: 0,0,\"\""), as some modems do
   // until a format is set or for a while after registering.
   bool noOperatorName = false;
+  // The "+COPS=3,<f>" formats the device honours ("012": all). Another one is answered
+  // OK, but "+COPS?" goes on naming the operator in the format it had, as modems do
+  // that keep the long name whatever is asked.
+  std::string copsFormats = "012";
+  // Unsolicited registration reports with location carry the access technology as a
+  // further item and the cell id in eight digits ("+CREG: 1,\"00A1\",\"00001B2C\",7"),
+  // as 3GPP 27.007 modems send them.
+  bool cregAccessTech = false;
   int rssi = 20, ber = 99;
   int batteryLevel = 80;
   // The level range the battery's test form names ("+CBC=?", "^SBC=?"); empty: only
