@@ -22,7 +22,8 @@ namespace {
 
 // The producer's own tokens of every line that holds anything, as a pass reads them.
 std::vector<std::string> ProducerTokens(const TGatewayContext& Ctx, const std::string& Path) {
-  const std::string bytes = fuzz::ReadFile(Path);
+  std::string bytes = fuzz::ReadFile(Path);
+  if (bytes.starts_with("\xEF\xBB\xBF")) bytes.erase(0, 3);  // a byte-order mark is no part of the first line
   TStringList lines;
   lines.SetText(bytes);
   std::vector<std::string> out;
