@@ -87,7 +87,9 @@ enum TRaised { rsResize = 1, rsEnter, rsExit };
 
 TIACheckControl::TIACheckControl(QWidget* Parent)
     : QWidget(Parent), FInherited(this, ui::clBtnFace), FRaised(this) {
-  setFocusPolicy(Qt::StrongFocus);  // TabStop
+  // TabStop. Only the left button gives the focus (PressLeft), as the class library's
+  // controls take it; Qt would give it for any button.
+  setFocusPolicy(Qt::TabFocus);
   setMouseTracking(true);
   setAttribute(Qt::WA_OpaquePaintEvent);  // the whole image is drawn each time
   FTextLines.Add("CheckText");
@@ -150,8 +152,8 @@ void TIACheckControl::SetChecked(bool Value) {
   const QPointer<TIACheckControl> self(this);
   if (FChecked && FControlType == iacctSelect) UncheckGroup();
   if (!self) return;
-  if (OnChangeState) OnChangeState(this, FChecked);
-  if (!self) return;
+  // What waits (a focus move before this call) is heard first.
+  if (OnChangeState && !FRaised.FireRaising([this] { OnChangeState(this, FChecked); })) return;
   UpdateRegion();
   update();
 }
@@ -635,6 +637,8 @@ bool TIACheckControl::event(QEvent* Event) {
     case QEvent::ParentChange:
       if (ParentColor() || ParentFont()) update();
       break;
+    case QEvent::ContextMenu:
+      return FRaised.ContextMenu(Event, [this, Event] { return QWidget::event(Event); });
     default: break;
   }
   return QWidget::event(Event);
@@ -672,8 +676,7 @@ void TIACheckControl::keyPressEvent(QKeyEvent* Event) {
   std::uint16_t key = code;
   if (OnKeyDown) {
     const TShiftState shift = ShiftStateOf(Event);
-    os::RunGuarded([&] { OnKeyDown(this, key, shift); }, "TIACheckControl key down");
-    if (!self) return;
+    if (!FRaised.Fire([&] { OnKeyDown(this, key, shift); }, "TIACheckControl key down")) return;
   }
   if (key == 32 && Event->key() == Qt::Key_Space && isEnabled()) {
     FSpacePressed = true;
@@ -685,17 +688,15 @@ void TIACheckControl::keyPressEvent(QKeyEvent* Event) {
     QWidget::keyPressEvent(Event);
   }
   char typed = KeyCharOf(Event);
-  if (typed && OnKeyPress) os::RunGuarded([&] { OnKeyPress(this, typed); }, "TIACheckControl key press");
+  if (typed && OnKeyPress) FRaised.Fire([&] { OnKeyPress(this, typed); }, "TIACheckControl key press");
 }
 
 void TIACheckControl::keyReleaseEvent(QKeyEvent* Event) {
   if (!FRaised.RunWaiting()) return;
   std::uint16_t key = KeyCodeOf(Event);
   if (OnKeyUp) {
-    const QPointer<TIACheckControl> self(this);
     const TShiftState shift = ShiftStateOf(Event);
-    os::RunGuarded([&] { OnKeyUp(this, key, shift); }, "TIACheckControl key up");
-    if (!self) return;
+    if (!FRaised.Fire([&] { OnKeyUp(this, key, shift); }, "TIACheckControl key up")) return;
   }
   if (key == 32 && Event->key() == Qt::Key_Space && isEnabled()) {
     Event->accept();
@@ -710,7 +711,7 @@ void TIACheckControl::keyReleaseEvent(QKeyEvent* Event) {
           Activate();
           if (!self) return;  // freed by its change handler
           if (FChecked != was) {
-            if (OnClick) OnClick(this);
+            if (OnClick) FRaised.FireRaising([this] { OnClick(this); });
           } else {
             update();
           }
@@ -740,20 +741,23 @@ void TIACheckControl::mouseDoubleClickEvent(QMouseEvent* Event) {
   // activates, so a double click acts exactly twice whether or not the platform
   // delivers a plain press before the double-click event.
   if (!FireMouseEvent(FRaised, OnMouseDown, this, Event, true)) return;
-  if (Event->button() != Qt::LeftButton) return QWidget::mouseDoubleClickEvent(Event);
+  if (Event->button() != Qt::LeftButton) {
+    // Qt's own handling would take it for one more press: the other buttons' double
+    // click is their second press and no more, passed on as their presses are.
+    Event->ignore();
+    return;
+  }
   const QPointer<TIACheckControl> self(this);
   PressLeft();
-  if (self && OnDblClick) os::RunGuarded([this] { OnDblClick(this); }, "TIACheckControl double click");
+  if (self && OnDblClick) FRaised.Fire([this] { OnDblClick(this); }, "TIACheckControl double click");
 }
 
 void TIACheckControl::mouseMoveEvent(QMouseEvent* Event) {
   if (!FRaised.RunWaiting()) return;
   const QPoint at = Event->position().toPoint();
   if (OnMouseMove) {
-    const QPointer<TIACheckControl> self(this);
     const TShiftState shift = ShiftState(Event->modifiers(), Event->buttons());
-    os::RunGuarded([&] { OnMouseMove(this, shift, at.x(), at.y()); }, "TIACheckControl mouse move");
-    if (!self) return;
+    if (!FRaised.Fire([&] { OnMouseMove(this, shift, at.x(), at.y()); }, "TIACheckControl mouse move")) return;
   }
   const bool inside = at.x() >= 0 && at.x() <= width() && at.y() >= 0 && at.y() <= height();
   if (inside != FMouseInside) {
@@ -781,7 +785,7 @@ void TIACheckControl::mouseReleaseEvent(QMouseEvent* Event) {
   os::RunGuarded(
       [&] {
         if (activate) Activate();
-        if (self && click && OnClick) OnClick(this);
+        if (self && click && OnClick) FRaised.FireRaising([this] { OnClick(this); });
       },
       "TIACheckControl mouse");
   if (self) FireMouseEvent(FRaised, OnMouseUp, this, Event);

@@ -144,8 +144,10 @@ class VZelPaintCircularShapeInfo_Lamp : public VZelPaintCircularZones {
 // has returned (at once after the control's own calls, else before the next input
 // event's handlers or from the event loop), since Qt still reads the widget after the
 // event; so do the right button's OnMouseDown and OnMouseUp, after which Qt sends the
-// context menu event. They run in the order their events came, one control's OnExit
-// before the next one's OnEnter. Layout arithmetic that overflows raises
+// context menu event, and the control's context menu comes after them. They run in the
+// order their events came, one control's OnExit before the next one's OnEnter, and before
+// any handler that runs at once (a program's SetChecked after a move of the focus hears
+// the move first). Only the left button takes the focus. Layout arithmetic that overflows raises
 // std::overflow_error from the setters; from Qt's own calls it is reported instead.
 class TIACheckControl : public QWidget, public ui::TTranslatable, public TParentProperties {
  public:

@@ -1,7 +1,9 @@
 #include "components/control_events.h"
 
 #include <QCoreApplication>
+#include <QContextMenuEvent>
 #include <QKeyEvent>
+#include <QThread>
 #include <QVariant>
 #include <deque>
 #include <utility>
@@ -139,9 +141,18 @@ struct TWaiting {
 struct TWaitingQueue {
   int Calls = 0;     // components' own calls into Qt under way
   int InsideQt = 0;  // event overrides that Qt is running
+  int Engaged = 0;   // handlers and context menus running, each may run a loop
+  int EngagedLevel = 0;  // the loop level the outermost of them started at
   bool Posted = false;
   std::deque<TWaiting> Waiting;
-  bool Outside() const { return Calls == 0 && InsideQt == 0; }
+  // No call of Qt's is under way.
+  bool QtDone() const { return Calls == 0 && InsideQt == 0; }
+  // Code that follows a handler's own steps, not a loop that a handler or a context
+  // menu runs (Qt's nested loops count their level; what the loop delivers otherwise
+  // comes through PostRun, which waits for every handler to end).
+  bool OutsideLoops() const {
+    return Engaged == 0 || QThread::currentThread()->loopLevel() <= EngagedLevel;
+  }
 };
 
 TWaitingQueue& Queue() {
@@ -149,12 +160,14 @@ TWaitingQueue& Queue() {
   return queue;
 }
 
-// In order, as long as no call of Qt's is under way (a handler may start one).
+// In order, as long as no call of Qt's is under way and no loop of a handler's runs (a
+// handler may start either).
 void RunQueue() {
   TWaitingQueue& q = Queue();
-  while (q.Outside() && !q.Waiting.empty()) {
+  while (q.QtDone() && q.OutsideLoops() && !q.Waiting.empty()) {
     const TWaiting next = std::move(q.Waiting.front());
     q.Waiting.pop_front();
+    const TQtRaisedHandlers::THandlerRun run;
     os::RunGuarded(next.Handler, next.Where);
   }
 }
@@ -166,11 +179,29 @@ void PostRun() {
   QMetaObject::invokeMethod(
       QCoreApplication::instance(),
       [] {
-        Queue().Posted = false;
-        // Run from a loop inside a call of Qt's, the call's end runs them.
-        RunQueue();
+        TWaitingQueue& q = Queue();
+        q.Posted = false;
+        // Delivered inside a handler's loop, the handler's end posts them again; inside a
+        // call of Qt's, the call's end runs them.
+        if (q.Engaged == 0) RunQueue();
       },
       Qt::QueuedConnection);
+}
+
+// Posts the run when nothing holds the queue back any more.
+void PostIfFree() {
+  const TWaitingQueue& q = Queue();
+  if (q.QtDone() && q.Engaged == 0 && !q.Waiting.empty()) PostRun();
+}
+
+void Engage() {
+  TWaitingQueue& q = Queue();
+  if (q.Engaged++ == 0) q.EngagedLevel = QThread::currentThread()->loopLevel();
+}
+
+void Disengage() {
+  --Queue().Engaged;
+  PostIfFree();
 }
 
 }  // namespace
@@ -184,9 +215,13 @@ TQtRaisedHandlers::TInsideQt::TInsideQt(TQtRaisedHandlers&) { ++Queue().InsideQt
 TQtRaisedHandlers::TInsideQt::~TInsideQt() {
   // Leaving the last override with no component's own call below: Qt's work is still
   // under way and nothing here learns when it is over, so the loop runs what waits.
-  TWaitingQueue& q = Queue();
-  if (--q.InsideQt == 0 && q.Calls == 0 && !q.Waiting.empty()) PostRun();
+  --Queue().InsideQt;
+  PostIfFree();
 }
+
+TQtRaisedHandlers::THandlerRun::THandlerRun() { Engage(); }
+
+TQtRaisedHandlers::THandlerRun::~THandlerRun() { Disengage(); }
 
 bool TQtRaisedHandlers::Call(const std::function<void()>& QtCall) {
   const QPointer<QObject> owner(FOwner);
@@ -210,6 +245,7 @@ bool TQtRaisedHandlers::Call(const std::function<void()>& QtCall) {
     if (!error) error = caught;
   }
   RunQueue();
+  PostIfFree();  // held back by a handler's loop: its end runs them
   if (error) std::rethrow_exception(error);
   return !owner.isNull();
 }
@@ -218,12 +254,34 @@ void TQtRaisedHandlers::Raise(int Kind, std::function<void()> Handler, const cha
   TWaitingQueue& q = Queue();
   if (Kind != 0 && !q.Waiting.empty() && q.Waiting.back().Owner == FOwner && q.Waiting.back().Kind == Kind) return;
   q.Waiting.push_back({FOwner, Kind, std::move(Handler), Where});
-  if (q.Outside()) PostRun();  // raised from no call at all: the loop runs it
+  PostIfFree();  // raised from no call at all: the loop runs it
 }
 
 bool TQtRaisedHandlers::RunWaiting() {
   const QPointer<QObject> owner(FOwner);
   RunQueue();
+  return !owner.isNull();
+}
+
+bool TQtRaisedHandlers::Fire(const std::function<void()>& Handler, const char* Where) {
+  const QPointer<QObject> owner(FOwner);
+  RunQueue();
+  if (!owner) return false;
+  {
+    const THandlerRun run;
+    os::RunGuarded(Handler, Where);
+  }
+  return !owner.isNull();
+}
+
+bool TQtRaisedHandlers::FireRaising(const std::function<void()>& Handler) {
+  const QPointer<QObject> owner(FOwner);
+  RunQueue();
+  if (!owner) return false;
+  {
+    const THandlerRun run;
+    Handler();
+  }
   return !owner.isNull();
 }
 
@@ -238,6 +296,37 @@ void TQtRaisedHandlers::Catch(const std::function<void()>& Work, const char* Whe
     // Reported as the loop reports what its callbacks throw.
     os::RunGuarded([error = std::current_exception()] { std::rethrow_exception(error); }, Where);
   }
+}
+
+void TQtRaisedHandlers::RightReleased() {
+  // After the handlers of the press and the release: the menu Qt sent meanwhile (with
+  // the press, or with the release where the platform opens menus then) goes to the
+  // owner from the event loop, where no code of the owner's is under way.
+  Raise(0,
+        [this] {
+          FRightDown = false;
+          std::unique_ptr<QEvent> menu = std::move(FHeldMenu);
+          if (!menu) return;
+          const auto* held = static_cast<const QContextMenuEvent*>(menu.get());
+          auto* again = new QContextMenuEvent(QContextMenuEvent::Mouse, held->pos(), held->globalPos(),
+                                              held->modifiers());
+          FReplayed = again;
+          QCoreApplication::postEvent(FOwner, again);
+        },
+        "context menu");
+}
+
+bool TQtRaisedHandlers::ContextMenu(QEvent* Event, const std::function<bool()>& Deliver) {
+  auto* menu = static_cast<QContextMenuEvent*>(Event);
+  if (Event != FReplayed && menu->reason() == QContextMenuEvent::Mouse && (FRightDown || FHeldMenu)) {
+    FHeldMenu = std::make_unique<QContextMenuEvent>(QContextMenuEvent::Mouse, menu->pos(), menu->globalPos(),
+                                                    menu->modifiers());
+    Event->accept();
+    return true;
+  }
+  if (Event == FReplayed) FReplayed = nullptr;
+  const THandlerRun run;  // the menu's loop is no place for what waits
+  return Deliver();
 }
 
 }  // namespace components

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <exception>
 #include <functional>
+#include <memory>
 #include <vector>
 
 #include "base/text_wrap.h"
@@ -119,12 +120,18 @@ class TInheritedProperties {
 // widget. A handler may free the component, and Qt goes on with the widget once the
 // event has returned, so such handlers never run there: they wait until Qt's work is
 // over. When a component's own code made the call (Call), they run as soon as it
-// returns there; else before the next handler that runs at once (RunWaiting) or, at the
-// latest, from the event loop.
+// returns there; else before the next handler that runs at once (Fire, RunWaiting) or,
+// at the latest, from the event loop.
 //
 // All components wait in one queue, in the order the events came: a move of the focus
 // from one control to another is heard as the first one's exit, then the second one's
 // enter, whichever control's call or event comes to an end first.
+//
+// What waits never runs inside a loop that a handler or a context menu runs (a modal
+// box, the menu's exec): whatever it frees there (a control, its form, the owner of the
+// menu on the stack) would be read again once that loop returns. It waits until the
+// handler or the menu is done. The context menu itself comes after the right button's
+// own handlers, as the class library orders them: down, up, then the menu.
 class TQtRaisedHandlers {
  public:
   explicit TQtRaisedHandlers(QObject* Owner) : FOwner(Owner) {}
@@ -141,6 +148,14 @@ class TQtRaisedHandlers {
     TInsideQt(const TInsideQt&) = delete;
     TInsideQt& operator=(const TInsideQt&) = delete;
   };
+  // Held while a handler runs (Fire holds it): a loop it runs is no place for what waits.
+  class THandlerRun {
+   public:
+    THandlerRun();
+    ~THandlerRun();
+    THandlerRun(const THandlerRun&) = delete;
+    THandlerRun& operator=(const THandlerRun&) = delete;
+  };
 
   // Runs QtCall, the component's own call into Qt (it must not touch the component once
   // Qt has returned), then what waits unless another call of Qt's is still under way.
@@ -154,38 +169,58 @@ class TQtRaisedHandlers {
   // from its loop (Qt's work that raised them is over by then), so that the handlers run
   // in the order of their events. False when one of them freed the owner.
   bool RunWaiting();
+  // Runs a handler at once, from an input event or the program's call: what waits runs
+  // first (unless this is a loop run inside a handler), then Handler, whose exceptions are
+  // reported and go no further. False when the owner is gone afterwards.
+  bool Fire(const std::function<void()>& Handler, const char* Where);
+  // The same, for a handler whose exceptions go to the program that made the call.
+  bool FireRaising(const std::function<void()>& Handler);
   // Runs Work inside an event override; what it throws goes to the caller of the owner's
   // own call under way (Call throws it), or, when the event came from anyone else, is
   // reported and goes no further: nothing is thrown through Qt's event dispatch.
   void Catch(const std::function<void()>& Work, const char* Where);
 
+  // The right button's press and release as the owner's mouse events saw them: the
+  // context menu that Qt sends with them is held back until the handlers of both have
+  // run, and then comes from the event loop.
+  void RightPressed() { FRightDown = true; }
+  void RightReleased();
+  // The owner's event() for a context menu event: one Qt sends with the right button is
+  // kept for later (true, taken); any other is delivered by Deliver (the widget's own
+  // event()) while nothing that waits may run.
+  bool ContextMenu(QEvent* Event, const std::function<bool()>& Deliver);
+
  private:
   QObject* FOwner;
   int FCalls = 0;  // the owner's own calls into Qt under way
   std::exception_ptr FError;
+  bool FRightDown = false;              // a right press whose release has not been heard
+  std::unique_ptr<QEvent> FHeldMenu;    // the context menu Qt sent with it
+  const QEvent* FReplayed = nullptr;    // the held menu, posted to the owner
 };
 
 // Runs a mouse event's handler with the event's button, shift state (Double: the second
 // press of a double click) and position; nothing for a button the events do not name.
 // What waits runs first. The right button's press and release are followed by Qt's
-// context menu event to the widget: their handler waits (Raised) until Qt is done.
-// False when a handler freed Sender.
+// context menu event to the widget: their handler waits (Raised) until Qt is done, and
+// the menu after it. False when a handler freed Sender.
 template <class Sender>
 bool FireMouseEvent(TQtRaisedHandlers& Raised, const TMouseEventOf<Sender>& Handler, Sender* S,
                     const QMouseEvent* Event, bool Double = false) {
   TMouseButton button;
-  if (!Handler || !MouseButtonOf(Event->button(), button)) return true;
+  if (!MouseButtonOf(Event->button(), button)) return true;
   const QPoint at = Event->position().toPoint();
   const TShiftState shift = ShiftState(Event->modifiers(), Event->buttons(), Double);
   if (button == mbRight && Event->type() != QEvent::MouseButtonDblClick) {
-    Raised.Raise(0, [&Handler, S, button, shift, at] { if (Handler) Handler(S, button, shift, at.x(), at.y()); },
-                 "mouse event");
+    if (Event->type() == QEvent::MouseButtonPress) Raised.RightPressed();
+    if (Handler)
+      Raised.Raise(0, [&Handler, S, button, shift, at] { if (Handler) Handler(S, button, shift, at.x(), at.y()); },
+                   "mouse event");
+    if (Event->type() == QEvent::MouseButtonRelease) Raised.RightReleased();
     return true;
   }
-  if (!Raised.RunWaiting()) return false;
-  const QPointer<Sender> self(S);
-  os::RunGuarded([&] { Handler(S, button, shift, at.x(), at.y()); }, "mouse event");
-  return !self.isNull();
+  if (!Handler) return true;
+  return Raised.Fire([&] { Handler(S, button, shift, at.x(), at.y()); }, "mouse event");
 }
 
 }  // namespace components

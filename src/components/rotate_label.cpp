@@ -300,6 +300,8 @@ bool TRotateLabel::event(QEvent* Event) {
     return true;
   }
   if (Event->type() == QEvent::ParentChange) update();
+  if (Event->type() == QEvent::ContextMenu)
+    return FRaised.ContextMenu(Event, [this, Event] { return QWidget::event(Event); });
   if (Event->type() == QEvent::Shortcut && !FAccelerator.isEmpty() &&
       static_cast<QShortcutEvent*>(Event)->key() == FAccelerator) {
     // A label takes no focus itself: its accelerator hands it on to its control.
@@ -344,11 +346,9 @@ void TRotateLabel::mousePressEvent(QMouseEvent* Event) {
 void TRotateLabel::mouseDoubleClickEvent(QMouseEvent* Event) {
   if (Event->button() == Qt::LeftButton && FDragMode == dmAutomatic) return mousePressEvent(Event);
   if (!FRaised.RunWaiting()) return;
-  const QPointer<TRotateLabel> self(this);
-  if (Event->button() == Qt::LeftButton && OnDblClick) {
-    os::RunGuarded([this] { OnDblClick(this); }, "TRotateLabel double click");
-    if (!self) return;
-  }
+  if (Event->button() == Qt::LeftButton && OnDblClick &&
+      !FRaised.Fire([this] { OnDblClick(this); }, "TRotateLabel double click"))
+    return;
   FClicked = false;  // the second release of a double click is no click
   FireMouseEvent(FRaised, OnMouseDown, this, Event, true);
 }
@@ -366,7 +366,7 @@ void TRotateLabel::mouseMoveEvent(QMouseEvent* Event) {
   }
   if (OnMouseMove) {
     const TShiftState shift = ShiftState(Event->modifiers(), Event->buttons());
-    os::RunGuarded([&] { OnMouseMove(this, shift, at.x(), at.y()); }, "TRotateLabel mouse move");
+    FRaised.Fire([&] { OnMouseMove(this, shift, at.x(), at.y()); }, "TRotateLabel mouse move");
   }
 }
 
@@ -376,11 +376,7 @@ void TRotateLabel::mouseReleaseEvent(QMouseEvent* Event) {
     FDragPending = false;
     const bool click = FClicked && rect().contains(Event->position().toPoint());
     FClicked = false;
-    if (click && OnClick) {
-      const QPointer<TRotateLabel> self(this);
-      os::RunGuarded([this] { OnClick(this); }, "TRotateLabel click");
-      if (!self) return;
-    }
+    if (click && OnClick && !FRaised.Fire([this] { OnClick(this); }, "TRotateLabel click")) return;
   }
   FireMouseEvent(FRaised, OnMouseUp, this, Event);
 }
@@ -421,8 +417,7 @@ void TRotateLabel::RunDrag() {
   const QPointer<TRotateLabel> self(this);
   QObject* dragObject = this;
   if (OnStartDrag) {
-    os::RunGuarded([&] { OnStartDrag(this, dragObject); }, "TRotateLabel start drag");
-    if (!self) return;
+    if (!FRaised.Fire([&] { OnStartDrag(this, dragObject); }, "TRotateLabel start drag")) return;
     if (!dragObject) dragObject = this;
   }
   static quint64 numbers = 0;
@@ -439,8 +434,12 @@ void TRotateLabel::RunDrag() {
     const QPixmap cursor = FDragCursor.pixmap();
     if (!cursor.isNull()) drag->setDragCursor(cursor, Qt::MoveAction);
     const QPointer<QDrag> guard(drag);
-    os::RunGuarded([&] { action = DragRunner() ? DragRunner()(*drag) : drag->exec(Qt::MoveAction); },
-                   "TRotateLabel drag");
+    {
+      // The drag's loop is no place for what waits: the label is on the stack below it.
+      const TQtRaisedHandlers::THandlerRun loop;
+      os::RunGuarded([&] { action = DragRunner() ? DragRunner()(*drag) : drag->exec(Qt::MoveAction); },
+                     "TRotateLabel drag");
+    }
     if (guard) {
       target = drag->target();
       drag->deleteLater();
@@ -459,7 +458,7 @@ void TRotateLabel::RunDrag() {
     to = target;
     if (auto* widget = qobject_cast<QWidget*>(to)) at = widget->mapFromGlobal(QCursor::pos());
   }
-  if (OnEndDrag) os::RunGuarded([&] { OnEndDrag(this, to, at.x(), at.y()); }, "TRotateLabel end drag");
+  if (OnEndDrag) FRaised.Fire([&] { OnEndDrag(this, to, at.x(), at.y()); }, "TRotateLabel end drag");
 }
 
 namespace {
@@ -475,7 +474,7 @@ bool TRotateLabel::AskDragOver(QObject* Source, QPoint At, TDragState State) {
   FDragAt = At;
   if (!Source || !OnDragOver) return false;
   bool accept = true;
-  os::RunGuarded([&] { OnDragOver(this, Source, At.x(), At.y(), State, accept); }, "TRotateLabel drag over");
+  FRaised.Fire([&] { OnDragOver(this, Source, At.x(), At.y(), State, accept); }, "TRotateLabel drag over");
   return accept;
 }
 
@@ -530,7 +529,7 @@ void TRotateLabel::dropEvent(QDropEvent* Event) {
   }
   Event->setDropAction(Qt::MoveAction);
   Event->accept();
-  if (OnDragDrop) os::RunGuarded([&] { OnDragDrop(this, source, at.x(), at.y()); }, "TRotateLabel drag drop");
+  if (OnDragDrop) FRaised.Fire([&] { OnDragDrop(this, source, at.x(), at.y()); }, "TRotateLabel drag drop");
 }
 
 }  // namespace components

@@ -10,7 +10,8 @@
 // learn; over a label a drag asks OnDragOver, and a drop fires OnDragDrop. A drag from
 // another program has no source here and is never accepted. A handler may free the
 // label: nothing of it is touched afterwards, and OnMouseEnter, OnMouseLeave and the
-// right button's OnMouseDown and OnMouseUp run once Qt's dispatch of their event is over.
+// right button's OnMouseDown and OnMouseUp run once Qt's dispatch of their event is over;
+// the label's context menu comes after them.
 //
 // Text is 8-bit in the active language's code page, like every text of the program.
 #pragma once

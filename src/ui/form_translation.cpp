@@ -25,6 +25,7 @@
 #include <QVBoxLayout>
 #include <QButtonGroup>
 #include <QWidget>
+#include <algorithm>
 
 #include "base/scan.h"
 #include "platform/os/event_loop.h"
@@ -319,6 +320,33 @@ std::vector<TComponent*> OwnedBy(const TComponent* Owner) {
   return out;
 }
 
+// The components a walk holds on to. A handler run on the way (OnTranslated, the
+// charset's, a control's own as its text changes) may free any of them, or their owner
+// with them: each is watched through the removal notification, so a freed one is known
+// as gone before its memory is, and never read again.
+class TWatched : public TComponent {
+ public:
+  explicit TWatched(std::vector<TComponent*> Components) : held_(std::move(Components)), live_(held_) {
+    for (TComponent* c : held_) FreeNotification(c);
+  }
+  ~TWatched() override {
+    // Let go quietly: the components that are left hear of no removal.
+    for (TComponent* c : live_) RemoveFreeNotification(c);
+    live_.clear();
+  }
+  // In the order they were taken; Alive tells which are still there.
+  const std::vector<TComponent*>& Held() const { return held_; }
+  bool Alive(const TComponent* C) const { return C && std::find(live_.begin(), live_.end(), C) != live_.end(); }
+  void Notification(TComponent* AComponent, TOperation Operation) override {
+    if (Operation == opRemove) std::erase(live_, AComponent);
+    TComponent::Notification(AComponent, Operation);
+  }
+
+ private:
+  const std::vector<TComponent*> held_;
+  std::vector<TComponent*> live_;
+};
+
 // Shows Text in a rich edit: <B>, <I> and <U> open bold, italic and underline, </B>,
 // </I> and </U> give the text since the opening that style; &amp;, &lt; and &gt; are
 // the characters themselves. Other tags and entities, and one left open at the end,
@@ -387,9 +415,6 @@ TFormTranslator::TFormTranslator(VZelLanguage& Language) : lang_(Language), rece
     } else {
       for (auto& q : queue_)
         if (q == Form) q = nullptr;
-      for (auto* walk : walks_)
-        for (auto& q : *walk)
-          if (q == Form) q = nullptr;
     }
   });
   RefreshChooser(lang_, true);
@@ -409,18 +434,14 @@ std::string TFormTranslator::WithSuffix(const std::string& Section) const {
 }
 
 void TFormTranslator::TranslateQueued() {
-  // Forms queued from here on wait for their own event; the ones taken now stay where
-  // the removal hook reaches them, as a handler may free one before its turn.
-  std::vector<TComponent*> queue = std::move(queue_);
+  // Forms queued from here on wait for their own event; the ones taken now are watched,
+  // as a handler may free one before its turn.
+  std::vector<TComponent*> taken = std::move(queue_);
   queue_.clear();
   if (!lang_.CurrentLanguage()) return;
-  walks_.push_back(&queue);
-  struct EndWalk {
-    std::vector<std::vector<TComponent*>*>& walks;
-    ~EndWalk() { walks.pop_back(); }
-  } endWalk{walks_};
-  for (std::size_t i = 0; i < queue.size(); ++i) {
-    TComponent* c = queue[i];
+  const TWatched queue(std::move(taken));
+  for (TComponent* c : queue.Held()) {
+    if (!queue.Alive(c)) continue;
     if (auto* f = dynamic_cast<TUiForm*>(c)) {
       TranslateComponent(SectionOf(*f), f);
     } else if (auto* frame = dynamic_cast<TUiFrame*>(c)) {
@@ -447,12 +468,24 @@ void TFormTranslator::TranslateAllForms(VZelLanguage&) {
     SetScreenFontCharset(TScreenFont::Menu, charset);
   }
   TranslateOwned(&Application(), "");
-  for (const auto& [section, holder] : sections_)
-    for (TComponent* c : OwnedBy(holder)) TranslateComponent(section, c);
+  // A handler may remove a section (its holder going away) while they are walked.
+  const auto sections = sections_;
+  std::vector<TComponent*> holders;
+  for (const auto& s : sections) holders.push_back(s.second);
+  const TWatched watched(std::move(holders));
+  for (const auto& [section, holder] : sections) {
+    if (!watched.Alive(holder) || std::find(sections_.begin(), sections_.end(), std::pair(section, holder)) == sections_.end())
+      continue;
+    const TWatched owned(OwnedBy(holder));
+    for (TComponent* c : owned.Held())
+      if (owned.Alive(c)) TranslateComponent(section, c);
+  }
 }
 
 void TFormTranslator::TranslateOwned(TComponent* Node, const std::string& Path) {
-  for (TComponent* c : OwnedBy(Node)) {
+  const TWatched owned(OwnedBy(Node));
+  for (TComponent* c : owned.Held()) {
+    if (!owned.Alive(c)) continue;
     if (auto* f = dynamic_cast<TUiForm*>(c)) {
       TranslateComponent(WithSuffix(Path + f->Name()), f);
     } else if (auto* frame = dynamic_cast<TUiFrame*>(c)) {
@@ -497,35 +530,49 @@ void TFormTranslator::TranslateComponent(const std::string& Section, TComponent*
     frame->Rename(frame->Name());  // what is named after the frame follows its name
   else if (Component->Name().empty())
     return;
-  const TTarget target = TargetOf(Component);
+  // Setting a text runs the control's own handlers, and the handlers below may free the
+  // component (its window, its owner): after each step it is looked at again.
+  const TWatched self({Component});
+  const auto gone = [&] { return !self.Alive(Component) || !TargetOf(Component).Object; };
+  TTarget target = TargetOf(Component);
   if (!target.Object) return;  // its window is gone
   if (IsChooser(Component)) return;  // its entries are the languages' own names
-  const bool excluded = Excluded(Section, Component->Name());
+  const std::string name = Component->Name();
+  const bool excluded = Excluded(Section, name);
 
   const bool flag = target.Kind == TUiKind::Edit ? lang_.Translate.count(vzl_tEdit) > 0 : !excluded;
   QString cur;
   if (flag && GetCaption(target, cur)) {
     const std::string current = FromQ(cur);
-    std::string text = lang_.GetTextForForms(Section, Component->Name(), current);
+    std::string text = lang_.GetTextForForms(Section, name, current);
     const bool pad = (target.Kind == TUiKind::GroupBox && lang_.Pad.count(vzl_pGroupBox)) ||
                      (target.Kind == TUiKind::RadioGroup && lang_.Pad.count(vzl_pRadioGroup));
     if (pad && !text.empty() && !(text.front() == ' ' && text.back() == ' ')) text = " " + Trim(text) + " ";
     if (text != current) SetCaption(target, ToQ(text));
+    if (gone()) return;
+    target = TargetOf(Component);
   }
   QString hint;
   if (flag && GetHint(target, hint)) {
     const std::string current = FromQ(hint);
-    const std::string text = lang_.GetTextForForms(Section, Component->Name() + "_Hint", current);
+    const std::string text = lang_.GetTextForForms(Section, name + "_Hint", current);
     if (text != current) SetHint(target, ToQ(text));
+    if (gone()) return;
   }
 
   // Owned components: a form in its own section, anything else in ours.
-  for (TComponent* c : OwnedBy(Component)) TranslateComponent(dynamic_cast<TUiForm*>(c) ? c->Name() : Section, c);
+  {
+    const TWatched owned(OwnedBy(Component));
+    for (TComponent* c : owned.Held())
+      if (owned.Alive(c)) TranslateComponent(dynamic_cast<TUiForm*>(c) ? c->Name() : Section, c);
+  }
+  if (!self.Alive(Component)) return;
 
   if (auto* u = dynamic_cast<TUiComponent*>(Component); u && u->Object()) TranslateContents(Section, *u, excluded);
   if (!excluded && lang_.Translate.count(vzl_t_Charset) && lang_.CurrentLanguage()) {
     const TTarget now = TargetOf(Component);  // its window may have gone meanwhile
     if (now.Object) TranslateCharset(Component, now.Object, now.Kind, lang_.CurrentLanguage()->Charset);
+    if (!self.Alive(Component)) return;
   }
   if (lang_.OnTranslated) lang_.OnTranslated(&lang_, Component, Section);
 }
@@ -534,7 +581,9 @@ void TFormTranslator::TranslateCharset(TComponent* Component, QObject* Object, T
   // Controls only: menus, menu items, dialogs and the tray icon have no font of their own.
   if (!Object->isWidgetType() || Kind == TUiKind::Menu) return;
   bool allow = true;
+  const QPointer<QObject> object(Object);
   if (lang_.OnTranslateCharset) lang_.OnTranslateCharset(&lang_, Component, allow, Charset);
+  if (!object) return;  // the handler freed the control
   if (!allow || FontCharset(Object) == Charset) return;
   auto* rich = Kind == TUiKind::RichEdit ? qobject_cast<QTextEdit*>(Object) : nullptr;
   if (!rich) {

@@ -105,7 +105,6 @@ class TFormTranslator : public VZelLanguageFormsLink {
   VZelLanguage& lang_;
   int hook_ = 0;
   std::vector<TComponent*> queue_;
-  std::vector<std::vector<TComponent*>*> walks_;  // queues being translated now
   std::vector<std::pair<std::string, TComponent*>> sections_;
   std::unique_ptr<QObject> receiver_;
   QPointer<QComboBox> combo_;  // the chooser combo we are connected to
