@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QContextMenuEvent>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QThread>
 #include <QVariant>
@@ -318,7 +319,11 @@ void TQtRaisedHandlers::RightReleased() {
 
 bool TQtRaisedHandlers::ContextMenu(QEvent* Event, const std::function<bool()>& Deliver) {
   auto* menu = static_cast<QContextMenuEvent*>(Event);
-  if (Event != FReplayed && menu->reason() == QContextMenuEvent::Mouse && (FRightDown || FHeldMenu)) {
+  // The second press of a double click reaches the owner as the double click, after the
+  // menu Qt sends with the press: the button held down tells that one.
+  if (Event != FReplayed && menu->reason() == QContextMenuEvent::Mouse &&
+      (FRightDown || (QGuiApplication::mouseButtons() & Qt::RightButton))) {
+    FRightDown = true;
     FHeldMenu = std::make_unique<QContextMenuEvent>(QContextMenuEvent::Mouse, menu->pos(), menu->globalPos(),
                                                     menu->modifiers());
     Event->accept();

@@ -5,7 +5,9 @@
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QAction>
 #include <QKeyEvent>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QPointer>
 #include <QTest>
@@ -581,6 +583,156 @@ TEST_F(CheckControl, AnyHandlerMayFreeItsControlOnEveryPath) {
     EXPECT_EQ(freed, 1);
     EXPECT_TRUE(control.isNull());
   }
+}
+
+// Notes each menu as it shows and closes it from its loop, as a user dismisses it.
+class MenuCloser : public QObject {
+ public:
+  explicit MenuCloser(std::vector<std::string>& Log) : log_(Log) { QCoreApplication::instance()->installEventFilter(this); }
+  ~MenuCloser() override { QCoreApplication::instance()->removeEventFilter(this); }
+  bool eventFilter(QObject* Object, QEvent* Event) override {
+    if (Event->type() == QEvent::Show && qobject_cast<QMenu*>(Object)) {
+      log_.push_back("menu");
+      QMetaObject::invokeMethod(Object, "close", Qt::QueuedConnection);
+    }
+    return false;
+  }
+
+ private:
+  std::vector<std::string>& log_;
+};
+
+// A right click on a control with a context menu of Qt's own (its actions, or a menu the
+// program runs when asked): the button's handlers run first, then the menu, as the
+// class library orders them; a handler of either that frees the control, or its window,
+// leaves no menu open over freed memory. The check control and the label alike; the
+// valgrind run sees what the sanitizers cannot.
+TEST_F(CheckControl, TheRightButtonsHandlersRunBeforeTheContextMenuAndMayFreeItsOwner) {
+  enum Menu { Actions, Custom };
+  enum Handler { Down, Up };
+  enum Frees { Nothing, TheControl, TheWindow };
+  for (const bool label : {false, true})
+    for (const Menu menu : {Actions, Custom})
+      for (const Handler handler : {Down, Up})
+        for (const Frees frees : {Nothing, TheControl, TheWindow}) {
+          if (handler == Up && frees == Nothing) continue;  // the same as Down's
+          SCOPED_TRACE(std::string(label ? "label " : "check control ") + std::to_string(menu) + " " +
+                       std::to_string(handler) + " " + std::to_string(frees));
+          QPointer<QWidget> window = new QWidget;
+          window->resize(200, 100);
+          QPointer<QWidget> control;
+          std::vector<std::string> log;
+          const auto free = [&] {
+            if (frees == TheControl) delete control.data();
+            if (frees == TheWindow) delete window.data();
+          };
+          const auto hook = [&](auto* C) {
+            C->OnMouseDown = [&](auto*, TMouseButton, TShiftState, int, int) {
+              log.push_back("down");
+              if (handler == Down) free();
+            };
+            C->OnMouseUp = [&](auto*, TMouseButton, TShiftState, int, int) {
+              log.push_back("up");
+              if (handler == Up) free();
+            };
+          };
+          if (label) {
+            auto* l = new TRotateLabel(window);
+            l->SetCaption("With a menu");
+            hook(l);
+            control = l;
+          } else {
+            auto* c = new TIACheckControl(window);
+            hook(c);
+            control = c;
+          }
+          if (menu == Actions) {
+            control->setContextMenuPolicy(Qt::ActionsContextMenu);
+            control->addAction(new QAction(QStringLiteral("Item"), control));
+          } else {
+            control->setContextMenuPolicy(Qt::CustomContextMenu);
+            QWidget* owner = control;
+            QObject::connect(owner, &QWidget::customContextMenuRequested, owner, [owner](QPoint At) {
+              QMenu m(owner);
+              m.addAction(QStringLiteral("Item"));
+              m.exec(owner->mapToGlobal(At));
+            });
+          }
+          window->show();
+          QCoreApplication::processEvents();
+          const MenuCloser closer(log);
+          const QPoint at = control->geometry().center();
+          const QPointer<QWindow> w = window->windowHandle();
+          QTest::mousePress(w, Qt::RightButton, {}, at);
+          if (w) QTest::mouseRelease(w, Qt::RightButton, {}, at);
+          for (int i = 0; i < 4; ++i) QCoreApplication::processEvents();
+          const std::vector<std::string> expected =
+              frees == Nothing ? std::vector<std::string>{"down", "up", "menu"}
+              : handler == Down ? std::vector<std::string>{"down"}
+                                : std::vector<std::string>{"down", "up"};
+          EXPECT_EQ(log, expected);
+          EXPECT_EQ(control.isNull(), frees != Nothing);
+          EXPECT_EQ(window.isNull(), frees == TheWindow);
+          delete window.data();
+        }
+}
+
+// Only the left button takes the focus: the other buttons' clicks leave it where it
+// was. Their double click is their second press, no more, on the check control and the
+// label alike. And a call of the program's that runs a handler at once hears a move of
+// the focus made before it first.
+TEST_F(CheckControl, OnlyTheLeftButtonTakesTheFocusAndADoubleClickIsTwoPresses) {
+  QWidget window;
+  window.resize(200, 120);
+  auto* c = new TIACheckControl(&window);
+  auto* other = new TIACheckControl(&window);
+  other->move(0, 60);
+  auto* label = new TRotateLabel(&window);
+  label->SetCaption("Label");
+  label->move(120, 0);
+  std::vector<std::string> log;
+  for (auto [control, name] : {std::pair{c, "c"}, std::pair{other, "other"}}) {
+    control->OnEnter = [&log, name](TIACheckControl*) { log.push_back(std::string(name) + " enter"); };
+    control->OnExit = [&log, name](TIACheckControl*) { log.push_back(std::string(name) + " exit"); };
+  }
+  c->OnMouseDown = [&](TIACheckControl*, TMouseButton B, TShiftState, int, int) {
+    log.push_back("c down " + std::to_string(B));
+  };
+  label->OnMouseDown = [&](TRotateLabel*, TMouseButton B, TShiftState, int, int) {
+    log.push_back("label down " + std::to_string(B));
+  };
+  window.show();
+  window.activateWindow();  // focus events reach an active window only
+  QCoreApplication::processEvents();
+  ASSERT_EQ(QApplication::activeWindow(), &window);
+  other->setFocus();
+  QCoreApplication::processEvents();
+  log.clear();
+  QWindow* w = window.windowHandle();
+  std::vector<std::string> expected;
+  for (const auto& [button, code] : {std::pair{Qt::RightButton, mbRight}, std::pair{Qt::MiddleButton, mbMiddle}}) {
+    QTest::mouseClick(w, button, {}, c->geometry().center());
+    QTest::mouseDClick(w, button, {}, c->geometry().center());
+    QTest::mouseDClick(w, button, {}, label->geometry().center());
+    QCoreApplication::processEvents();
+    const std::string n = std::to_string(code);
+    expected.insert(expected.end(), {"c down " + n, "c down " + n, "c down " + n, "label down " + n, "label down " + n});
+  }
+  EXPECT_EQ(log, expected);
+  EXPECT_TRUE(other->hasFocus());
+
+  // The left button does take it.
+  log.clear();
+  QTest::mouseClick(w, Qt::LeftButton, {}, c->geometry().center());
+  QCoreApplication::processEvents();
+  EXPECT_EQ(log, (std::vector<std::string>{"c down " + std::to_string(mbLeft), "other exit", "c enter"}));
+  EXPECT_TRUE(c->hasFocus());
+
+  log.clear();
+  other->OnChangeState = [&](TIACheckControl*, bool) { log.push_back("other change"); };
+  other->setFocus();
+  other->SetChecked(true);
+  EXPECT_EQ(log, (std::vector<std::string>{"c exit", "other enter", "other change"}));
 }
 
 // A move of the focus is reported as it happened, the control left before the one

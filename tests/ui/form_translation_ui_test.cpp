@@ -451,6 +451,85 @@ TEST_F(FormTranslation, AQueuedFormFreedWhileTheQueueIsTranslatedIsLeftOut) {
   EXPECT_EQ(third->btnExit->text(), "E&xit");
 }
 
+// Whatever a handler run on the way frees (the component it is told of, a sibling, the
+// form being translated, a form whose turn is still to come), nothing freed is read
+// again and everything left is translated: on every walk (all forms at a language
+// switch; the forms queued as they were made) and from either handler (told of the
+// component, asked about its charset). The valgrind run sees what the sanitizers cannot.
+TEST_F(FormTranslation, AHandlerMayFreeAnyComponentOrFormOnEveryWalk) {
+  // A form of two buttons, freed whole (components, then its window).
+  struct Form {
+    QPointer<QWidget> w = new QWidget;
+    ui::TUiForm* f = new ui::TUiForm(w, "frmTest");
+    QPointer<QPushButton> exit = f->Add(new QPushButton("Exit", w), "btnExit", TUiKind::Button);
+    QPointer<QCheckBox> box = f->Add(new QCheckBox("Tick", w), "chkBox", TUiKind::Button);
+    bool freed = false;
+    void Free() {
+      if (freed) return;
+      freed = true;
+      delete f;
+      delete w.data();
+    }
+    ~Form() { Free(); }
+  };
+  enum Walk { EveryForm, Queued };
+  enum Frees { Itself, Sibling, TheForm, ALaterForm };
+  enum Handler { Translated, Charset };
+  for (const Walk walk : {EveryForm, Queued})
+    for (const Handler handler : {Translated, Charset})
+      for (const Frees frees : {Itself, Sibling, TheForm, ALaterForm}) {
+        SCOPED_TRACE(std::to_string(walk) + " " + std::to_string(handler) + " " + std::to_string(frees));
+        (*lang)->OnTranslated = nullptr;
+        (*lang)->OnTranslateCharset = nullptr;
+        if (walk == Queued) Activate(0x0409);
+        auto a = std::make_unique<Form>();
+        auto b = std::make_unique<Form>();
+        QCoreApplication::processEvents();  // translated as they came, with no handler yet
+        if (walk == EveryForm) {
+          a->exit->setText("Exit");
+          b->exit->setText("Exit");
+          a->box->setText("Tick");
+        } else {
+          a = std::make_unique<Form>();
+          b = std::make_unique<Form>();
+        }
+        // Told of the first form's first button, the handler frees.
+        const auto free = [&](TComponent* C) {
+          if (a->freed || C != a->f->Find("btnExit")) return;
+          switch (frees) {
+            case Itself:
+              delete a->exit.data();
+              delete C;
+              break;
+            case Sibling:
+              delete a->f->Find("chkBox");
+              delete a->box.data();
+              break;
+            case TheForm: a->Free(); break;
+            case ALaterForm: b->Free(); break;
+          }
+        };
+        if (handler == Translated)
+          (*lang)->OnTranslated = [&](VZelLanguage*, TComponent* C, const std::string&) { free(C); };
+        else
+          (*lang)->OnTranslateCharset = [&](VZelLanguage*, TComponent* C, bool&, std::uint8_t) { free(C); };
+        if (walk == EveryForm)
+          Activate(0x0409);
+        else
+          QCoreApplication::processEvents();
+        if (frees != ALaterForm) {
+          ASSERT_TRUE(b->exit);
+          EXPECT_EQ(b->exit->text(), "E&xit");
+        }
+        if (frees == Itself || frees == ALaterForm) {
+          ASSERT_TRUE(a->box);
+          EXPECT_EQ(a->box->text(), QString::fromUtf8("Tick \u00e8"));
+        }
+        (*lang)->OnTranslated = nullptr;
+        (*lang)->OnTranslateCharset = nullptr;
+      }
+}
+
 // What each kind of text control takes from the language, by the options set.
 TEST_F(FormTranslation, MemoAndRichEditContentsByOption) {
   struct Case {
