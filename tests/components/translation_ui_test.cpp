@@ -3,6 +3,8 @@
 // title button's hint (its only text).
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+#include <QPointer>
 #include <QWidget>
 #include <memory>
 
@@ -84,6 +86,53 @@ TEST_F(ComponentTranslation, CheckControlTextAndHint) {
   // No key: the text as given, blanks and all.
   EXPECT_EQ(untouched->GetText(), " keep ");
   EXPECT_EQ(untouched->GetHint(), "kept hint");
+}
+
+// A new text resizes the check control, and its OnResize runs inside the translation:
+// whatever it frees (the control, a sibling, the form), nothing freed is read again and
+// what is left is translated.
+TEST_F(ComponentTranslation, AControlsOwnHandlerMayFreeWhatTheTranslationHolds) {
+  enum Frees { Itself, Sibling, TheForm };
+  for (const Frees frees : {Itself, Sibling, TheForm}) {
+    SCOPED_TRACE(frees);
+    QPointer<QWidget> w = new QWidget;
+    auto* form = new ui::TUiForm(w, "frmChecks");
+    QPointer<components::TIACheckControl> on =
+        form->Add(new components::TIACheckControl(w), "chkOn", ui::TUiKind::Custom);
+    QPointer<components::TIACheckControl> same =
+        form->Add(new components::TIACheckControl(w), "chkSame", ui::TUiKind::Custom);
+    w->show();  // a hidden control hears of no change of size
+    QCoreApplication::processEvents();  // translated as it came, with no handler yet
+    on->SetText("x");
+    bool formFreed = false;
+    on->OnResize = [&](components::TIACheckControl*) {
+      if (formFreed) return;
+      switch (frees) {
+        case Itself:
+          delete form->Find("chkOn");
+          delete on.data();
+          break;
+        case Sibling:
+          delete form->Find("chkSame");
+          delete same.data();
+          break;
+        case TheForm:
+          formFreed = true;
+          delete form;
+          delete w.data();
+          break;
+      }
+    };
+    Translate();
+    EXPECT_EQ(on.isNull(), frees != Sibling);
+    if (frees == Itself) {
+      EXPECT_EQ(same->GetText(), "  padded  ");
+    }
+    if (!formFreed) {
+      delete form;
+      delete w.data();
+    }
+  }
 }
 
 }  // namespace
