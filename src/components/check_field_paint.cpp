@@ -212,8 +212,9 @@ TColor TFieldCanvas::GetPixel(int X, int Y, TColor Fallback) const {
   // The first device pixel of the unit: a canvas of a scaled screen holds several.
   const QImage& image = FCanvas.Image();
   const qreal dpr = image.devicePixelRatioF();
+  if (!FCanvas.Rect().contains(X, Y)) return ColorToRGB(Fallback);
   const int x = static_cast<int>(std::floor(X * dpr)), y = static_cast<int>(std::floor(Y * dpr));
-  if (!FCanvas.Rect().contains(X, Y) || !image.valid(x, y)) return ColorToRGB(Fallback);
+  if (!image.valid(x, y)) return ColorToRGB(Fallback);
   const QRgb rgb = image.pixel(x, y);
   return qRed(rgb) | qGreen(rgb) << 8 | qBlue(rgb) << 16;
 }
