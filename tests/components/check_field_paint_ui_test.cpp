@@ -359,6 +359,8 @@ TEST_F(CheckField, AMarkSizeWhoseSumsOverflowIsNeverPaintedWrapped) {
       auto control = Control(c.style, c.type, checked, c.themed ? 0 : kDarkC1, c.themed ? 0xFFFFFF : kLightC2);
       control->SetAutoSize(false);
       control->setGeometry(0, 0, 80, 60);
+      control->show();
+      QCoreApplication::processEvents();
       EXPECT_THROW(control->SetCheckMarkSize(INT_MIN), std::overflow_error);
       ASSERT_EQ(control->CheckMarkSize(), INT_MIN);
       QImage image(control->size(), QImage::Format_RGB32);
@@ -378,7 +380,7 @@ TEST_F(CheckField, AMarkSizeWhoseSumsOverflowIsNeverPaintedWrapped) {
         for (int x = 0; x < image.width(); ++x) drawn += image.pixel(x, y) != kMarker;
       EXPECT_EQ(drawn, 0);
       notices.clear();
-      control->grab();
+      control->repaint();
       EXPECT_EQ(!notices.empty(), c.raises);
       for (const std::string& n : notices) EXPECT_NE(n.find("overflow"), std::string::npos) << n;
     }
