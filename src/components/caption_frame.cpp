@@ -364,7 +364,50 @@ void TFormFrame::Relayout() {
   Invalidate();
 }
 
+namespace {
+
+bool IsClientMouseMessage(uint32_t Msg) {
+  switch (Msg) {
+    case WM_MOUSEMOVE:
+    case WM_LBUTTONDOWN:
+    case WM_LBUTTONUP:
+    case WM_LBUTTONDBLCLK:
+    case WM_RBUTTONDOWN:
+    case WM_RBUTTONUP:
+    case WM_RBUTTONDBLCLK:
+    case WM_MBUTTONDOWN:
+    case WM_MBUTTONUP:
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool IsMouseEvent(const QEvent* Event) {
+  if (!Event) return false;
+  switch (Event->type()) {
+    case QEvent::MouseMove:
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick:
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
 void TFormFrame::WindowProc(TMessage& Message) {
+  // The system asks the window that gets a mouse message where the mouse is first. The
+  // form gets the mouse itself over its bare client area and, above all, while it holds
+  // the mouse (a caption button pressed): the hit-test tells the procedures whether the
+  // mouse is over what they drew, wherever it has gone since the press.
+  if (IsClientMouseMessage(Message.Msg) && FForm && IsMouseEvent(CurrentEvent())) {
+    const QPointer<TFormFrame> alive(this);
+    Perform(FForm, WM_NCHITTEST, 0, Message.LParam);
+    if (!alive || !FForm) return;
+  }
   switch (Message.Msg) {
     case WM_NCHITTEST:
       Message.Result = HitTest(LParamToPoint(Message.LParam));

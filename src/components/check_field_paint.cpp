@@ -3,13 +3,16 @@
 #include <QPainter>
 #include <algorithm>
 #include <array>
+#include <climits>
 #include <cmath>
 #include <cstdlib>
 #include <numbers>
 #include <set>
+#include <stdexcept>
 #include <utility>
 
 #include "components/check_control.h"
+#include "platform/os/checked.h"
 #include "ui/colors.h"
 #include "themes/visual_style_services.h"
 
@@ -17,7 +20,48 @@ namespace components {
 
 namespace {
 
-int RoundHalfEven(double Value) { return static_cast<int>(std::nearbyint(Value)); }
+// A coordinate or length worked out from the control's properties (field origin and
+// size, mark size). Its sums, differences, products and quotients are checked, as the
+// layout's are: a property near the ends of the integer range makes painting fail with
+// the overflow error (the control's paint reports it) instead of drawing a field that
+// wrapped round. Mixing it with a real number is a compile error: say which is meant.
+class TCoord {
+ public:
+  constexpr TCoord(int Value = 0) : FValue(Value) {}
+  constexpr operator int() const { return FValue; }
+
+  TCoord& operator++() { return *this = *this + 1; }
+
+  friend TCoord operator+(TCoord A, TCoord B) { return os::CheckedAdd(A.FValue, B.FValue); }
+  friend TCoord operator+(TCoord A, int B) { return A + TCoord(B); }
+  friend TCoord operator+(int A, TCoord B) { return TCoord(A) + B; }
+  friend TCoord operator-(TCoord A, TCoord B) { return os::CheckedSub(A.FValue, B.FValue); }
+  friend TCoord operator-(TCoord A, int B) { return A - TCoord(B); }
+  friend TCoord operator-(int A, TCoord B) { return TCoord(A) - B; }
+  friend TCoord operator*(TCoord A, TCoord B) { return os::CheckedMul(A.FValue, B.FValue); }
+  friend TCoord operator*(TCoord A, int B) { return A * TCoord(B); }
+  friend TCoord operator*(int A, TCoord B) { return TCoord(A) * B; }
+  friend TCoord operator/(TCoord A, TCoord B) { return os::CheckedDiv(A.FValue, B.FValue); }
+  friend TCoord operator/(TCoord A, int B) { return A / TCoord(B); }
+  friend TCoord operator/(int A, TCoord B) { return TCoord(A) / B; }
+
+ private:
+  int FValue;
+};
+
+// A point of the field in checked coordinates; a QPoint once it is worked out.
+struct TFieldPoint {
+  TCoord X, Y;
+  operator QPoint() const { return QPoint(X, Y); }
+};
+
+// Rounds to the nearest integer, halves to the even one; a result outside the integer
+// range is an overflow.
+TCoord RoundHalfEven(double Value) {
+  const double rounded = std::nearbyint(Value);
+  if (!(rounded >= INT_MIN && rounded <= INT_MAX)) throw std::overflow_error("integer overflow in rounding");
+  return static_cast<int>(rounded);
+}
 
 int Red(TColor C) { return C & 0xFF; }
 int Green(TColor C) { return (C >> 8) & 0xFF; }
@@ -54,28 +98,29 @@ class TColorMix {
 
 // Shade (0..256) of the lit surface of an n-pixel field at pixel (x, y), lit from the
 // upper left; -1 outside the surface.
-int LitShade(int N, int X, int Y) {
-  const double half = (N - 1) / 2.0;
-  const double d = std::pow(2.0 * (N - 1), 2) - std::pow(2.0 * X - (N - 1), 2) - std::pow(2.0 * Y - (N - 1), 2);
+int LitShade(TCoord N, TCoord X, TCoord Y) {
+  const double n1 = N - 1, n = N, x = X, y = Y;
+  const double half = n1 / 2.0;
+  const double d = std::pow(2.0 * n1, 2) - std::pow(2.0 * x - n1, 2) - std::pow(2.0 * y - n1, 2);
   if (d < 0) return -1;
-  const double v = -256.0 * N * (X - half) - 256.0 * N * (Y - half) + 50.0 * N * std::sqrt(d / 4);
-  const double vmax = N * (N - 1) * (128 + 25 * std::numbers::sqrt3);
+  const double v = -256.0 * n * (x - half) - 256.0 * n * (y - half) + 50.0 * n * std::sqrt(d / 4);
+  const double vmax = n * n1 * (128 + 25 * std::numbers::sqrt3);
   const double t = vmax > 0 ? std::clamp(1 - v / vmax, 0.0, 1.0) : 0.0;
   return RoundHalfEven(256 * t);
 }
 
 // The part of pixel (X, Y) that a circle of diameter D centred in an N-pixel field
 // covers, sampled on the pixel's top edge, middle and bottom edge.
-double Coverage(int N, int X, int Y, int D) {
+double Coverage(TCoord N, TCoord X, TCoord Y, TCoord D) {
   if (D <= 0) return 0;
-  const double c = N / 2.0, r = D / 2.0;
+  const double c = double(N) / 2.0, r = double(D) / 2.0, x = X, y = Y;
   auto line = [&](double yy) {
     const double dy = yy - c;
     if (std::abs(dy) >= r) return 0.0;
     const double hw = std::sqrt(r * r - dy * dy);
-    return std::clamp(std::min(X + 1.0, c + hw) - std::max<double>(X, c - hw), 0.0, 1.0);
+    return std::clamp(std::min(x + 1.0, c + hw) - std::max(x, c - hw), 0.0, 1.0);
   };
-  return (line(Y) + 4 * line(Y + 0.5) + line(Y + 1.0)) / 6;
+  return (line(y) + 4 * line(y + 0.5) + line(y + 1.0)) / 6;
 }
 
 }  // namespace
@@ -129,17 +174,19 @@ void TFieldCanvas::LineTo(int X, int Y) {
 }
 
 void TFieldCanvas::Rectangle(int L, int T, int R, int B) {
-  if (R - L < 1 || B - T < 1) return;
+  const TCoord w = TCoord(R) - L, h = TCoord(B) - T;
+  if (w < 1 || h < 1) return;
   ApplyPen();
   ApplyBrush();
-  FCanvas.Painter().drawRect(QRect(L, T, R - L - 1, B - T - 1));
+  FCanvas.Painter().drawRect(QRect(L, T, w - 1, h - 1));
 }
 
 void TFieldCanvas::Ellipse(int L, int T, int R, int B) {
-  if (R - L < 1 || B - T < 1) return;
+  const TCoord w = TCoord(R) - L, h = TCoord(B) - T;
+  if (w < 1 || h < 1) return;
   ApplyPen();
   ApplyBrush();
-  FCanvas.Painter().drawEllipse(QRect(L, T, R - L - 1, B - T - 1));
+  FCanvas.Painter().drawEllipse(QRect(L, T, w - 1, h - 1));
 }
 
 void TFieldCanvas::Polygon(const std::vector<QPoint>& Points) {
@@ -150,7 +197,7 @@ void TFieldCanvas::Polygon(const std::vector<QPoint>& Points) {
 
 void TFieldCanvas::FillRect(int L, int T, int R, int B) {
   if (R <= L || B <= T) return;
-  FCanvas.Painter().fillRect(QRect(L, T, R - L, B - T), ui::ToQColor(BrushColor));
+  FCanvas.Painter().fillRect(QRect(L, T, TCoord(R) - L, TCoord(B) - T), ui::ToQColor(BrushColor));
 }
 
 void TFieldCanvas::SetPixel(int X, int Y, TColor Color) {
@@ -165,8 +212,9 @@ TColor TFieldCanvas::GetPixel(int X, int Y, TColor Fallback) const {
   // The first device pixel of the unit: a canvas of a scaled screen holds several.
   const QImage& image = FCanvas.Image();
   const qreal dpr = image.devicePixelRatioF();
+  if (!FCanvas.Rect().contains(X, Y)) return ColorToRGB(Fallback);
   const int x = static_cast<int>(std::floor(X * dpr)), y = static_cast<int>(std::floor(Y * dpr));
-  if (!FCanvas.Rect().contains(X, Y) || !image.valid(x, y)) return ColorToRGB(Fallback);
+  if (!image.valid(x, y)) return ColorToRGB(Fallback);
   const QRgb rgb = image.pixel(x, y);
   return qRed(rgb) | qGreen(rgb) << 8 | qBlue(rgb) << 16;
 }
@@ -196,15 +244,15 @@ void VZelPaintCircularZones::EndRow() {
 }
 
 std::int32_t VZelPaintCircularShapeInfo_Radio::Limit(std::int32_t P) {
-  return VZelPaintCircularShapeInfo::Limit(P) - 23;
+  return TCoord(VZelPaintCircularShapeInfo::Limit(P)) - 23;
 }
 
 void VZelPaintCircularShapeInfo_Radio::BeforePaint() {
-  const std::int32_t p = Param;
-  const std::int32_t r2 = std::min(6 * p / 7, p - 2), r3 = std::min(5 * p / 7, p - 4), r4 = 3 * p / 7;
+  const TCoord p = Param;
+  const TCoord r2 = std::min(6 * p / 7, p - 2), r3 = std::min(5 * p / 7, p - 4), r4 = 3 * p / 7;
   R2 = r2 * r2 - 15;
   R3 = r3 * r3 - 7;
-  R4 = std::max(r4 * r4 - 7, 4);
+  R4 = std::max(r4 * r4 - 7, TCoord(4));
 }
 
 int VZelPaintCircularShapeInfo_Radio::Zone() const {
@@ -217,11 +265,12 @@ int VZelPaintCircularShapeInfo_Radio::Zone() const {
 
 
 std::int32_t VZelPaintCircularShapeInfo_Lamp::Limit(std::int32_t P) {
-  return VZelPaintCircularShapeInfo::Limit(P) - 23;
+  return TCoord(VZelPaintCircularShapeInfo::Limit(P)) - 23;
 }
 
 void VZelPaintCircularShapeInfo_Lamp::BeforePaint() {
-  const std::int32_t r2 = std::min(6 * Param / 7, Param - 2);
+  const TCoord p = Param;
+  const TCoord r2 = std::min(6 * p / 7, p - 2);
   R2 = r2 * r2 - 15;
 }
 
@@ -249,12 +298,12 @@ struct TShades {
 
 // The three nested squares of the framed styles, corners TL, BL, BR, TR.
 struct TSquare {
-  QPoint TL, BL, BR, TR;
+  TFieldPoint TL, BL, BR, TR;
 };
 
-TSquare Square(int X0, int Y0, int Fw, int Fh, int Ux, int Uy, int K) {
-  return {QPoint(X0 + K * Ux, Y0 + K * Uy), QPoint(X0 + K * Ux, Y0 + Fh - K * Uy - 1),
-          QPoint(X0 + Fw - K * Ux - 1, Y0 + Fh - K * Uy - 1), QPoint(X0 + Fw - K * Ux - 1, Y0 + K * Uy)};
+TSquare Square(TCoord X0, TCoord Y0, TCoord Fw, TCoord Fh, TCoord Ux, TCoord Uy, int K) {
+  return {{X0 + K * Ux, Y0 + K * Uy}, {X0 + K * Ux, Y0 + Fh - K * Uy - 1},
+          {X0 + Fw - K * Ux - 1, Y0 + Fh - K * Uy - 1}, {X0 + Fw - K * Ux - 1, Y0 + K * Uy}};
 }
 
 // The five filled polygons of the framed styles: two upper-left bands, the interior and
@@ -280,33 +329,35 @@ void FramedSquares(TFieldCanvas& C, const std::array<TSquare, 3>& S, TColor Oute
 }
 
 // The tick of the check box on the innermost square, halving toward 0 as integers do.
-std::array<QPoint, 6> TickPoints(const TSquare& S, int Ux, int Uy, int Uy2, int RoundUp) {
-  const QPoint TL = S.TL, BL = S.BL, BR = S.BR, TR = S.TR;
-  return {QPoint(BL.x() + Ux, (TL.y() + BL.y() + 1) / 2 + Uy), QPoint((BL.x() + BR.x() + RoundUp) / 2 - Ux, BL.y() - Uy),
-          QPoint(BR.x() - Ux, TR.y() + Uy + Uy2), QPoint(TR.x() - Ux, TR.y() + Uy),
-          QPoint((BL.x() + BR.x() + RoundUp) / 2 - Ux, BL.y() - Uy - Uy2),
-          QPoint(BL.x() + Ux, (BR.y() + 1 + TR.y()) / 2 + Uy - Uy2)};
+std::array<TFieldPoint, 6> TickPoints(const TSquare& S, TCoord Ux, TCoord Uy, TCoord Uy2, int RoundUp) {
+  const TFieldPoint TL = S.TL, BL = S.BL, BR = S.BR, TR = S.TR;
+  return {TFieldPoint{BL.X + Ux, (TL.Y + BL.Y + 1) / 2 + Uy}, TFieldPoint{(BL.X + BR.X + RoundUp) / 2 - Ux, BL.Y - Uy},
+          TFieldPoint{BR.X - Ux, TR.Y + Uy + Uy2}, TFieldPoint{TR.X - Ux, TR.Y + Uy},
+          TFieldPoint{(BL.X + BR.X + RoundUp) / 2 - Ux, BL.Y - Uy - Uy2},
+          TFieldPoint{BL.X + Ux, (BR.Y + 1 + TR.Y) / 2 + Uy - Uy2}};
 }
 
 // The visual-style radio, computed pixel by pixel: the coverage of one octant's pixels
 // is mirrored to the others, while every pixel's colour is worked out at its own place,
 // so the light keeps coming from the upper left on every side of the circle.
-void ThemedRadio(TFieldCanvas& C, int X0, int Y0, int N, const TFieldState& St, TColor Background) {
-  const int diameters[4] = {N, N - N / 6, N - N / 2, N - (N / 2 + 2)};
+void ThemedRadio(TFieldCanvas& C, TCoord X0, TCoord Y0, TCoord N, const TFieldState& St, TColor Background) {
+  const TCoord diameters[4] = {N, N - N / 6, N - N / 2, N - (N / 2 + 2)};
   const bool hot = St.Hot(), checked = St.Checked(), disabled = St.Inactive();
   const TColor border = disabled ? 0xBDCACC : 0x845724;
-  const int dotR = N / 2 + 2;
-  auto dotColor = [&](int x, int y) -> TColor {
+  const TCoord dotR = N / 2 + 2;
+  const TCoord last = N - 1;
+  auto dotColor = [&](TCoord x, TCoord y) -> TColor {
     if (disabled) return 0xB5BFC0;
-    const double half = (N - 1) / 2.0;
-    const double e = std::max(0.0, double(dotR) * dotR - std::pow(2.0 * x - (N - 1), 2) - std::pow(2.0 * y - (N - 1), 2));
-    const double w = (-256.0 * N * (x - half) - 256.0 * N * (y - half) + 200.0 * dotR * std::sqrt(e / 4)) /
-                     std::sqrt(2 * std::pow(256.0 * N, 2) + std::pow(200.0 * dotR, 2));
-    const int s = RoundHalfEven(256 * std::clamp(w / (dotR / 4.0), 0.0, 1.0));
+    const double n = N, n1 = last, r = dotR;
+    const double half = n1 / 2.0;
+    const double e = std::max(0.0, r * r - std::pow(2.0 * double(x) - n1, 2) - std::pow(2.0 * double(y) - n1, 2));
+    const double w = (-256.0 * n * (double(x) - half) - 256.0 * n * (double(y) - half) + 200.0 * r * std::sqrt(e / 4)) /
+                     std::sqrt(2 * std::pow(256.0 * n, 2) + std::pow(200.0 * r, 2));
+    const int s = RoundHalfEven(256 * std::clamp(w / (r / 4.0), 0.0, 1.0));
     return hot ? BlendColor(0x239626, 0x4ABF4D, 256, s) : BlendColor(0x209525, 0x48BF4D, 256, s);
   };
-  for (int y = 0; 2 * y <= N - 1; ++y) {
-    for (int x = 0; x <= y; ++x) {
+  for (TCoord y = 0; 2 * y <= last; ++y) {
+    for (TCoord x = 0; x <= y; ++x) {
       double c[4];
       for (int i = 0; i < 4; ++i) c[i] = Coverage(N, x, y, diameters[i]);
       if (!hot) c[2] = c[1];
@@ -320,8 +371,8 @@ void ThemedRadio(TFieldCanvas& C, int X0, int Y0, int N, const TFieldState& St, 
       if (wBackground >= 1) continue;
       std::set<std::pair<int, int>> images;
       for (const auto& [a, b] : {std::pair{x, y}, std::pair{y, x}})
-        for (const int mx : {a, N - 1 - a})
-          for (const int my : {b, N - 1 - b}) images.insert({mx, my});
+        for (const TCoord mx : {a, last - a})
+          for (const TCoord my : {b, last - b}) images.insert({mx, my});
       for (const auto& [px, py] : images) {
         const int s = LitShade(N, px, py);
         TColorMix mix;
@@ -340,25 +391,29 @@ void ThemedRadio(TFieldCanvas& C, int X0, int Y0, int N, const TFieldState& St, 
 
 // The visual-style check box: a frame of four rectangles and a face, hot band and tick
 // computed pixel by pixel.
-void ThemedCheckBox(TFieldCanvas& C, int X0, int Y0, int Fw, int Fh, int N, const TFieldState& St) {
+void ThemedCheckBox(TFieldCanvas& C, TCoord X0, TCoord Y0, TCoord Fw, TCoord Fh, TCoord N, const TFieldState& St) {
   const bool disabled = St.Inactive(), checked = St.Checked();
-  const int u = N / 12;
+  const TCoord u = N / 12;
   C.BrushColor = disabled ? 0xBBC8CA : 0x80511C;
   C.FillRect(X0, Y0, X0 + Fw - u, Y0 + u);
   C.FillRect(X0, Y0 + u, X0 + u, Y0 + Fh);
   C.FillRect(X0 + u, Y0 + Fh - u, X0 + Fw, Y0 + Fh);
   C.FillRect(X0 + Fw - u, Y0, X0 + Fw, Y0 + Fh - u);
 
-  const int ux = std::max(1, Fw / 13), uy = std::max(1, Fh / 13), uy2 = std::max(1, 2 * Fh / 13);
+  const TCoord ux = std::max(TCoord(1), Fw / 13), uy = std::max(TCoord(1), Fh / 13),
+               uy2 = std::max(TCoord(1), 2 * Fh / 13);
   const auto p = TickPoints(Square(0, 0, Fw, Fh, ux, uy, 2), ux, uy, uy2, 0);
   const bool hotBand = St.Hot() && !St.Pushed() && !disabled;
-  const int band = 3 * ux;
-  auto sq = [](double v) { return v * v; };
-  auto E = [](QPoint A, QPoint B, int X, int Y) {
-    return (X - 2 * A.x()) * (B.y() - A.y()) - (Y - 2 * A.y()) * (B.x() - A.x());
+  const TCoord band = 3 * ux;
+  // The squares of a difference, and of half of one, as real numbers.
+  auto sq = [](TCoord v) { return double(v) * double(v); };
+  auto sqHalf = [](TCoord v) { return double(v) / 2.0 * (double(v) / 2.0); };
+  auto E = [](TFieldPoint A, TFieldPoint B, TCoord X, TCoord Y) {
+    return (X - 2 * A.X) * (B.Y - A.Y) - (Y - 2 * A.Y) * (B.X - A.X);
   };
-  for (int y = u; y <= N - 1 - u; ++y) {
-    for (int x = u; x <= N - 1 - u; ++x) {
+  const TCoord last = N - 1 - u;
+  for (TCoord y = u; y <= last; ++y) {
+    for (TCoord x = u; x <= last; ++x) {
       double h = 0;
       if (hotBand) {
         if (!checked) {
@@ -366,24 +421,24 @@ void ThemedCheckBox(TFieldCanvas& C, int X0, int Y0, int Fw, int Fh, int N, cons
         } else {
           double q = -1;
           if (x < band) {
-            if (y < p[5].y()) q = sq((y - p[5].y()) / 2.0) + sq(x - p[5].x());
-            else if (y > p[0].y()) q = sq((y - p[0].y()) / 2.0) + sq(x - p[0].x());
-            else q = sq(x - p[0].x());
+            if (y < p[5].Y) q = sqHalf(y - p[5].Y) + sq(x - p[5].X);
+            else if (y > p[0].Y) q = sqHalf(y - p[0].Y) + sq(x - p[0].X);
+            else q = sq(x - p[0].X);
           } else if (y < band) {
-            if (x < p[3].x()) q = sq((x - p[3].x()) / 2.0) + sq(y - p[3].y());
-            else q = sq(x - p[3].x()) + sq(y - p[3].y());
+            if (x < p[3].X) q = sqHalf(x - p[3].X) + sq(y - p[3].Y);
+            else q = sq(x - p[3].X) + sq(y - p[3].Y);
           } else if (x >= N - band) {
-            if (y < p[3].y()) q = sq((y - p[3].y()) / 2.0) + sq(x - p[3].x());
-            else if (y > p[2].y()) q = sq((y - p[2].y()) / 2.0) + sq(x - p[2].x());
-            else q = sq(x - p[2].x());
+            if (y < p[3].Y) q = sqHalf(y - p[3].Y) + sq(x - p[3].X);
+            else if (y > p[2].Y) q = sqHalf(y - p[2].Y) + sq(x - p[2].X);
+            else q = sq(x - p[2].X);
           } else if (y >= N - band) {
-            q = sq((x - p[1].x()) / 2.0) + sq(y - p[1].y());
+            q = sqHalf(x - p[1].X) + sq(y - p[1].Y);
           }
-          if (q >= 0) h = std::min(1.0, 0.3 + q / (4.0 * u * u));
+          if (q >= 0) h = std::min(1.0, 0.3 + q / (4.0 * double(u) * double(u)));
         }
       }
       double wFace = 1 - h, wTick = 0;
-      if (checked && p[0].x() <= x && x <= p[3].x() && E(p[0], p[1], 2 * x, 2 * y - 1) >= 0 &&
+      if (checked && p[0].X <= x && x <= p[3].X && E(p[0], p[1], 2 * x, 2 * y - 1) >= 0 &&
           E(p[1], p[2], 2 * x, 2 * y - 1) >= 0 &&
           (E(p[3], p[4], 2 * x, 2 * y + 1) >= 0 || E(p[4], p[5], 2 * x, 2 * y + 1) >= 0)) {
         wTick = 1;
@@ -405,14 +460,15 @@ void ThemedCheckBox(TFieldCanvas& C, int X0, int Y0, int Fw, int Fh, int N, cons
 }
 
 // The ten-point ellipse of Style2: upright, or turned by 45 degrees for the check look.
-std::vector<QPoint> TenPointEllipse(int Cx, int Cy, double A, double B, bool Turned, QPoint Shift) {
+std::vector<QPoint> TenPointEllipse(TCoord Cx, TCoord Cy, double A, double B, bool Turned, QPoint Shift) {
   std::vector<QPoint> points;
   for (int i = 0; i < 10; ++i) {
     const double theta = 2 * i * std::numbers::pi / 10;
-    const int u = RoundHalfEven(std::cos(theta) * A), v = RoundHalfEven(std::sin(theta) * B);
-    QPoint at = Turned ? QPoint(Cx + RoundHalfEven((u + v) / std::numbers::sqrt2), Cy + RoundHalfEven((v - u) / std::numbers::sqrt2))
-                       : QPoint(Cx + u, Cy + v);
-    points.push_back(at + Shift);
+    const TCoord u = RoundHalfEven(std::cos(theta) * A), v = RoundHalfEven(std::sin(theta) * B);
+    const TFieldPoint at = Turned ? TFieldPoint{Cx + RoundHalfEven(double(u + v) / std::numbers::sqrt2),
+                                                Cy + RoundHalfEven(double(v - u) / std::numbers::sqrt2)}
+                                  : TFieldPoint{Cx + u, Cy + v};
+    points.push_back(TFieldPoint{at.X + Shift.x(), at.Y + Shift.y()});
   }
   return points;
 }
@@ -453,7 +509,7 @@ void TIACheckControl::PaintCheckField(ui::TCanvas& Canvas) {
 
   const QPoint origin = CheckFieldOrigin();
   const QSize field = CheckFieldSize();
-  const int x0 = origin.x(), y0 = origin.y(), fw = field.width(), fh = field.height();
+  const TCoord x0 = origin.x(), y0 = origin.y(), fw = field.width(), fh = field.height();
   const bool checked = st.Checked();
   const bool dark1 = IsDark(c.C1), dark2 = IsDark(c.C2);
   auto inset = [&](int k, auto draw) { (C.*draw)(x0 + k, y0 + k, x0 + fw - k, y0 + fh - k); };
@@ -485,7 +541,7 @@ void TIACheckControl::PaintCheckField(ui::TCanvas& Canvas) {
         inset(2, &TFieldCanvas::Rectangle);
         // Two-line bevel: lit along the left and top, shaded along the bottom and right.
         for (int k = 0; k < 2; ++k) {
-          const int l = x0 + k, t = y0 + k, r = x0 + fw - 1 - k, b = y0 + fh - 1 - k;
+          const TCoord l = x0 + k, t = y0 + k, r = x0 + fw - 1 - k, b = y0 + fh - 1 - k;
           C.PenColor = c.H1;
           C.MoveTo(l, b);
           C.LineTo(l, t);
@@ -496,26 +552,26 @@ void TIACheckControl::PaintCheckField(ui::TCanvas& Canvas) {
           C.LineTo(l - 1, b);
         }
         if (checked) {
-          const int t = fw / 3;
+          const TCoord t = fw / 3;
           C.PenWidth = fw / 8;
-          const QPoint a1(x0 + t, y0 + t), b1(x0 + fw - t, y0 + fh - t);
-          const QPoint a2(x0 + t, y0 + fh - t), b2(x0 + fw - t, y0 + t);
+          const TFieldPoint a1{x0 + t, y0 + t}, b1{x0 + fw - t, y0 + fh - t};
+          const TFieldPoint a2{x0 + t, y0 + fh - t}, b2{x0 + fw - t, y0 + t};
           C.PenColor = dark2 ? c.H2 : c.S2;
-          for (const QPoint shift : {QPoint(-1, -1), QPoint(1, 1)}) {
-            C.MoveTo(a1.x() + shift.x(), a1.y() + shift.y());
-            C.LineTo(b1.x() + shift.x(), b1.y() + shift.y());
-            C.MoveTo(a2.x() + shift.x(), a2.y() + shift.y());
-            C.LineTo(b2.x() + shift.x(), b2.y() + shift.y());
+          for (const int shift : {-1, 1}) {
+            C.MoveTo(a1.X + shift, a1.Y + shift);
+            C.LineTo(b1.X + shift, b1.Y + shift);
+            C.MoveTo(a2.X + shift, a2.Y + shift);
+            C.LineTo(b2.X + shift, b2.Y + shift);
           }
           C.PenColor = c.C2;
-          C.MoveTo(a1.x() - 1, a1.y() - 1);
-          C.LineTo(b1.x() + 1, b1.y() + 1);
-          C.MoveTo(a2.x() - 1, a2.y() + 1);
-          C.LineTo(b2.x() + 1, b2.y() - 1);
+          C.MoveTo(a1.X - 1, a1.Y - 1);
+          C.LineTo(b1.X + 1, b1.Y + 1);
+          C.MoveTo(a2.X - 1, a2.Y + 1);
+          C.LineTo(b2.X + 1, b2.Y - 1);
           C.PenWidth = 1;
         }
       } else {
-        const int qw = fw / 4, qh = fh / 4;
+        const TCoord qw = fw / 4, qh = fh / 4;
         filled(c.C1, {{x0 + 2, y0 + qh + 2}, {x0 + qw + 2, y0 + 2}, {x0 + fw - qw - 2, y0 + 2},
                       {x0 + fw - 2, y0 + qh + 2}, {x0 + fw - 2, y0 + fh - qh - 2}, {x0 + fw - qw - 2, y0 + fh - 2},
                       {x0 + qw + 2, y0 + fh - 2}, {x0 + 2, y0 + fh - qh - 2}});
@@ -526,7 +582,7 @@ void TIACheckControl::PaintCheckField(ui::TCanvas& Canvas) {
                       {x0 + qw + 2, y0 + fh - 2}, {x0 + 2, y0 + fh - qh - 2}, {x0, y0 + fh - qh},
                       {x0 + qw, y0 + fh}, {x0 + fw - qw, y0 + fh}, {x0 + fw, y0 + fh - qh}, {x0 + fw, y0 + qh}});
         if (checked) {
-          const int cx = x0 + fw / 2, cy = y0 + fh / 2, a = fw / 6, b = fh / 6;
+          const TCoord cx = x0 + fw / 2, cy = y0 + fh / 2, a = fw / 6, b = fh / 6;
           filled(c.H1, {{cx - a, cy + b}, {cx - a, cy - b}, {cx + a, cy - b}, {cx + a + 2, cy - b - 2},
                         {cx - a - 2, cy - b - 2}, {cx - a - 2, cy + b + 2}});
           filled(c.S1, {{cx - a, cy + b}, {cx + a, cy + b}, {cx + a, cy - b}, {cx + a + 2, cy - b - 2},
@@ -544,8 +600,8 @@ void TIACheckControl::PaintCheckField(ui::TCanvas& Canvas) {
 
     case iaccsStyle2: {
       const bool turned = FControlType == iacctCheck;
-      const double r = std::sqrt(double(fw) * fw + double(fh) * fh);
-      const int cx = x0 + fw / 2, cy = y0 + fh / 2;
+      const double r = std::sqrt(double(fw) * double(fw) + double(fh) * double(fh));
+      const TCoord cx = x0 + fw / 2, cy = y0 + fh / 2;
       const double a = r / 3, b = r / 5;
       filled(c.S1, TenPointEllipse(cx, cy, a, b, turned, QPoint()));
       filled(c.C1, TenPointEllipse(cx, cy, a, b - 2, turned, QPoint()));
@@ -573,7 +629,7 @@ void TIACheckControl::PaintCheckField(ui::TCanvas& Canvas) {
           pens(dark1 ? c.S1 : c.H1, Color());
         inset(2, &TFieldCanvas::Rectangle);
         if (checked) {
-          const int cx = x0 + fw / 2, cy = y0 + fh / 2, a = fw / 3, b = fh / 3;
+          const TCoord cx = x0 + fw / 2, cy = y0 + fh / 2, a = fw / 3, b = fh / 3;
           auto saltire = [&](int d) {
             C.Polygon({{cx - a + d, cy - b}, {cx, cy - d}, {cx + a - d, cy - b}, {cx + a, cy - b + d},
                        {cx + d, cy}, {cx + a, cy + b - d}, {cx + a - d, cy + b}, {cx, cy + d},
@@ -630,7 +686,8 @@ void TIACheckControl::PaintCheckField(ui::TCanvas& Canvas) {
         ThemedCheckBox(C, x0, y0, fw, fh, FCheckMarkSize, st);
         break;
       }
-      const int ux = std::max(1, fw / 13), uy = std::max(1, fh / 13), uy2 = std::max(1, 2 * fh / 13);
+      const TCoord ux = std::max(TCoord(1), fw / 13), uy = std::max(TCoord(1), fh / 13),
+                   uy2 = std::max(TCoord(1), 2 * fh / 13);
       const std::array<TSquare, 3> squares = {Square(x0, y0, fw, fh, ux, uy, 0), Square(x0, y0, fw, fh, ux, uy, 1),
                                               Square(x0, y0, fw, fh, ux, uy, 2)};
       FramedSquares(C, squares, ui::clBtnShadow, ui::cl3DDkShadow, st.Pushed() ? ui::clBtnFace : c.C2, ui::cl3DLight,
@@ -659,7 +716,7 @@ void TIACheckControl::PaintCheckField(ui::TCanvas& Canvas) {
     }
 
     case iaccsStyleButton: {
-      const int ux = std::max(1, fw / 13), uy = std::max(1, fh / 13);
+      const TCoord ux = std::max(TCoord(1), fw / 13), uy = std::max(TCoord(1), fh / 13);
       const std::array<TSquare, 3> squares = {Square(x0, y0, fw, fh, ux, uy, 0), Square(x0, y0, fw, fh, ux, uy, 1),
                                               Square(x0, y0, fw, fh, ux, uy, 2)};
       const bool sunken = checked != st.Pushed();

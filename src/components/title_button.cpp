@@ -33,17 +33,32 @@ QPointer<QWidget>& CaptureWindow() {
   return window;
 }
 
+// Whether the capture window followed the mouse with its buttons up before it took the
+// capture: Qt gives a widget without mouse tracking no such moves, the system gives the
+// capture window every move.
+bool& CaptureWindowTracked() {
+  static bool tracked = false;
+  return tracked;
+}
+
 // The capture goes from its window, which is told who has it now (nullptr: nobody).
 void LoseCapture(QWidget* To) {
   QPointer<QWidget> old = CaptureWindow();
   CaptureWindow() = nullptr;
   if (!old) return;
   old->releaseMouse();
+  old->setMouseTracking(CaptureWindowTracked());
   Perform(old, WM_CAPTURECHANGED, 0, AsLParam(To));
 }
 
 void SetCapture(QWidget* Window) {
-  if (CaptureWindow() != Window) LoseCapture(Window);
+  if (CaptureWindow() != Window) {
+    LoseCapture(Window);
+    if (Window) {
+      CaptureWindowTracked() = Window->hasMouseTracking();
+      Window->setMouseTracking(true);
+    }
+  }
   CaptureWindow() = Window;
   if (Window && Window->isVisible()) Window->grabMouse();
 }

@@ -4,6 +4,7 @@
 #include <QChildEvent>
 #include <QPainter>
 #include <QScrollArea>
+#include <QStackedWidget>
 #include <QStyleOptionSlider>
 #include <QHeaderView>
 #include <QStyledItemDelegate>
@@ -85,13 +86,17 @@ class TPlainControlMessages : public QObject {
   }
 
   bool eventFilter(QObject* Watched, QEvent* Event) override {
-    if (HasDefaultWindowProc(FControl)) return false;
     auto* area = qobject_cast<QScrollArea*>(FControl);
+    // The widget the area scrolls sits on its viewport. It is watched from the moment it
+    // is put there, also while the area has only its default procedure: an area handed
+    // back and given another widget shows its parent under that one when it is taken
+    // again.
+    if (Event->type() == QEvent::ChildAdded && area && Watched == area->viewport()) {
+      static_cast<QChildEvent*>(Event)->child()->installEventFilter(this);
+      return false;
+    }
+    if (HasDefaultWindowProc(FControl)) return false;
     switch (Event->type()) {
-      case QEvent::ChildAdded:
-        // The widget the area scrolls sits on its viewport.
-        if (area && Watched == area->viewport()) static_cast<QChildEvent*>(Event)->child()->installEventFilter(this);
-        break;
       case QEvent::Resize:
         if (auto* bar = qobject_cast<QStatusBar*>(FControl); bar && Watched == FControl) StatusBarResized(bar);
         break;
@@ -108,6 +113,34 @@ class TPlainControlMessages : public QObject {
       default:
         break;
     }
+    return false;
+  }
+
+ private:
+  QWidget* FControl;
+};
+
+// A page of a tab widget, the tab widget's own or one of Qt's: a widget on the stack of
+// a QTabWidget.
+bool IsTabPage(const QWidget* Control) {
+  const QWidget* stack = Control->parentWidget();
+  return stack && qobject_cast<const QStackedWidget*>(stack) && stack->parentWidget() &&
+         qobject_cast<const QTabWidget*>(stack->parentWidget());
+}
+
+// A page erases its background before it paints while it carries a procedure of its
+// own, under whichever tab widget it lies; what it is a page of is asked at each paint,
+// since a control may be put on a tab widget after it got its procedures.
+class TTabPageMessages : public QObject {
+ public:
+  TTabPageMessages(QWidget* Control, QObject* Context) : QObject(Context), FControl(Control) {
+    Control->installEventFilter(this);
+  }
+
+  bool eventFilter(QObject* Watched, QEvent* Event) override {
+    if (Watched == FControl && Event->type() == QEvent::Paint && !HasDefaultWindowProc(FControl) &&
+        IsTabPage(FControl))
+      EraseOnto(FControl, FControl, false);
     return false;
   }
 
@@ -197,12 +230,6 @@ void TMessageStatusBar::resizeEvent(QResizeEvent* Event) {
   if (!HasDefaultWindowProc(this)) StatusBarResized(this);
 }
 
-void TMessageTabWidget::paintEvent(QPaintEvent* Event) {
-  QTabWidget::paintEvent(Event);
-  QWidget* page = currentWidget();
-  if (page && !HasDefaultWindowProc(page)) EraseOnto(page, this, false);
-}
-
 namespace {
 
 // Paints each item of a list widget through CN_DRAWITEM while the list carries a
@@ -265,6 +292,7 @@ void SendColumn(QTreeWidget* Tree, uint32_t Msg, int Column) {
 }  // namespace
 
 void ConnectControlMessages(QWidget* Control, QObject* Context) {
+  new TTabPageMessages(Control, Context);
   const bool plainStatusBar = qobject_cast<QStatusBar*>(Control) && !dynamic_cast<TMessageStatusBar*>(Control);
   if (plainStatusBar || qobject_cast<QScrollArea*>(Control) || qobject_cast<QTabWidget*>(Control)) {
     new TPlainControlMessages(Control, Context);

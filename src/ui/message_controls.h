@@ -11,7 +11,7 @@
 //   (WParam 1, LParam its new rectangle, which is all client area here: Qt lays out
 //   its items) when it is resized, and an answer with WVR_HREDRAW or WVR_VREDRAW
 //   repaints all of it.
-// - TMessageTabWidget: WM_ERASEBKGND to the current page, on a canvas under the page.
+// - TMessageTabWidget: the messages of Qt's own tab widget (below).
 // - TMessageCheckListBox: a list box whose items carry check boxes; CN_DRAWITEM for
 //   each item it paints (ODT_LISTBOX, the item's index and the whole row).
 // - TMessageAnimate: an animation control, a label playing a sequence of frames;
@@ -25,8 +25,9 @@
 // - QStatusBar: the messages of TMessageStatusBar, sent as Qt paints and resizes it.
 // - QScrollArea: WM_ERASEBKGND on a canvas of the whole area, shown under its viewport
 //   and under the widget it scrolls, which Qt would fill with the window colour.
-// - QTabWidget: WM_ERASEBKGND on a canvas under what Qt paints of it (a TMessageTabWidget
-//   also erases its page as above).
+// - QTabWidget: WM_ERASEBKGND on a canvas under what Qt paints of it.
+// - A page of a tab widget (a widget on its stack): WM_ERASEBKGND on a canvas under the
+//   page before it paints.
 // - QListWidget (with the standard item painting): CN_DRAWITEM for each item it paints,
 //   as a check-list box does.
 // - QTreeWidget: LVM_INSERTCOLUMNA for each header section added, LVM_SETCOLUMNA for
@@ -85,9 +86,6 @@ class TMessageStatusBar : public QStatusBar {
 class TMessageTabWidget : public QTabWidget {
  public:
   using QTabWidget::QTabWidget;
-
- protected:
-  void paintEvent(QPaintEvent* Event) override;
 };
 
 class TMessageCheckListBox : public QListWidget {

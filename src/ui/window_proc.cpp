@@ -178,16 +178,39 @@ class TWindowProcHost : public QObject {
     }
     TMessage message;
     if (!MessageFromEvent(FControl, Event, message)) return false;
+    if (message.Msg == WM_THEMECHANGED) {
+      // Qt tells one change of the look several times: it answers a theme change with a
+      // style change, and an application style sheet over a control with a sheet of its
+      // own restyles the control twice. The procedures hear the first of them only,
+      // until the event loop comes round again.
+      if (FThemeChangeTold) return false;
+      FThemeChangeTold = true;
+      QCoreApplication::postEvent(this, new QEvent(ThemeChangeToldEventType()));
+    }
     bool reached = true;
     os::RunGuarded([&] { reached = DispatchEvent(message, Event); }, "window procedure");
     return !reached;
   }
 
+  bool event(QEvent* Event) override {
+    if (Event->type() == ThemeChangeToldEventType()) {
+      FThemeChangeTold = false;
+      return true;
+    }
+    return QObject::event(Event);
+  }
+
  private:
   bool DispatchEvent(TMessage& Message, QEvent* Event) { return RunProc(FControl, FProc, Message, Event); }
 
+  static QEvent::Type ThemeChangeToldEventType() {
+    static const auto type = static_cast<QEvent::Type>(QEvent::registerEventType());
+    return type;
+  }
+
   QWidget* FControl;
   QPointer<TNonClientLayer> FLayer;
+  bool FThemeChangeTold = false;
 };
 
 TWindowProcHost* HostOf(QWidget* Control, bool Create) {

@@ -217,7 +217,9 @@ bool Dispatch(QWidget* Control, TMessage& Message);
 // WParam and the position in LParam; a child widget, once polished, gives
 // CM_CONTROLLISTCHANGE with the child in WParam and LParam 1; a paint event gives
 // WM_PAINT with WParam 0 (the procedure paints through a TPaintCanvas); the control's
-// destruction gives WM_DESTROY (from QWidget's destructor: no longer its own class).
+// destruction gives WM_DESTROY (from QWidget's destructor: no longer its own class); a
+// style or theme change gives WM_THEMECHANGED, which the procedures of a control hear
+// once for each change of the look, however many times Qt tells the control of it.
 bool MessageFromEvent(QObject* Receiver, QEvent* Event, TMessage& Message);
 // The Qt event being delivered as a message, nullptr outside such a delivery.
 QEvent* CurrentEvent();

@@ -9,13 +9,17 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPalette>
+#include <climits>
 #include <cstdlib>
 #include <memory>
 #include <set>
+#include <stdexcept>
+#include <string>
 #include <utility>
 #include <vector>
 
 #include "components/check_control.h"
+#include "platform/os/event_loop.h"
 #include "ui/colors.h"
 #include "ui/window_proc.h"
 #include "ui/pixel_density.h"
@@ -317,6 +321,71 @@ TEST_F(CheckField, TheDisabledVisualStyleBoxHasAWhiteFaceAndAGreyTick) {
   const QImage enabled = Field(*c);
   EXPECT_EQ(At(enabled, o), 0x80511C);
   EXPECT_EQ(At(enabled, o + QPoint(5, 8)), 0x21A121);
+}
+
+// The field's own arithmetic is checked like the layout's: with a mark size at the end
+// of the integer range (the setter raises, the size stays) no wrapped-round field is
+// drawn, in any style, look or state. Where a sum overflows, painting the field raises
+// the overflow error, which the control's paint reports as a debug notice; the second
+// style's shapes are worked out in real numbers and only lie far outside the control.
+TEST_F(CheckField, AMarkSizeWhoseSumsOverflowIsNeverPaintedWrapped) {
+  const struct {
+    const char* name;
+    VZelCheckControlStyle style;
+    VZelCheckControlType type;
+    bool themed;
+    bool raises;
+  } cases[] = {
+      {"style 1 check", iaccsStyle1, iacctCheck, false, true},
+      {"style 1 select", iaccsStyle1, iacctSelect, false, true},
+      {"style 1 small", iaccsStyle1Small, iacctCheck, false, true},
+      {"style 2 check", iaccsStyle2, iacctCheck, false, false},
+      {"style 2 select", iaccsStyle2, iacctSelect, false, false},
+      {"style 3 check", iaccsStyle3, iacctCheck, false, true},
+      {"style 3 select", iaccsStyle3, iacctSelect, false, true},
+      {"win check", iaccsStyleWin, iacctCheck, false, true},
+      {"win select", iaccsStyleWin, iacctSelect, false, true},
+      {"lamp", iaccsStyleLamp, iacctCheck, false, true},
+      {"button", iaccsStyleButton, iacctCheck, false, true},
+      {"themed check box", iaccsStyleWin, iacctCheck, true, true},
+      {"themed radio", iaccsStyleWin, iacctSelect, true, true},
+  };
+  std::vector<std::string> notices;
+  os::SetDebugNoticeSink([&](const std::string& Text) { notices.push_back(Text); });
+  for (const auto& c : cases) {
+    for (const bool checked : {false, true}) {
+      SCOPED_TRACE(testing::Message() << c.name << (checked ? " checked" : ""));
+      Styles(c.themed);
+      auto control = Control(c.style, c.type, checked, c.themed ? 0 : kDarkC1, c.themed ? 0xFFFFFF : kLightC2);
+      control->SetAutoSize(false);
+      control->setGeometry(0, 0, 80, 60);
+      control->show();
+      QCoreApplication::processEvents();
+      EXPECT_THROW(control->SetCheckMarkSize(INT_MIN), std::overflow_error);
+      ASSERT_EQ(control->CheckMarkSize(), INT_MIN);
+      QImage image(control->size(), QImage::Format_RGB32);
+      image.fill(kMarker);
+      bool raised = false;
+      {
+        ui::TCanvas canvas(image);
+        try {
+          control->PaintCheckField(canvas);
+        } catch (const std::overflow_error&) {
+          raised = true;
+        }
+      }
+      EXPECT_EQ(raised, c.raises);
+      int drawn = 0;
+      for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) drawn += image.pixel(x, y) != kMarker;
+      EXPECT_EQ(drawn, 0);
+      notices.clear();
+      control->repaint();
+      EXPECT_EQ(!notices.empty(), c.raises);
+      for (const std::string& n : notices) EXPECT_NE(n.find("overflow"), std::string::npos) << n;
+    }
+  }
+  os::SetDebugNoticeSink(nullptr);
 }
 
 // A parent that paints its left half red and its right half blue.

@@ -11,8 +11,10 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QTest>
 #include <QVBoxLayout>
 #include <QWidget>
+#include <QWindow>
 #include <algorithm>
 #include <cstdlib>
 #include <stdexcept>
@@ -279,6 +281,106 @@ TEST_F(TitleButton, TheFrameTurnsTheMouseIntoNonClientMessages) {
   mouse(QEvent::MouseButtonRelease, close, Qt::NoButton);
   EXPECT_FALSE(widget->isVisible());
   EXPECT_EQ(clicks, 1);
+}
+
+// The real mouse through the window (the form holds the mouse while the button is
+// down): pressed on the button and dragged off, it comes up and is drawn up; back over
+// it, it goes down again; released away from it (on the caption or the client area) it
+// does not click, released over it it does.
+TEST_F(TitleButton, DraggedOffAndReleasedElsewhereItDoesNotClick) {
+  widget->setWindowTitle(QStringLiteral("Drag"));
+  auto* button = new VZelTitleButton(form);
+  int clicks = 0;
+  button->OnClick = [&](TComponent*) { ++clicks; };
+  widget->show();
+  QCoreApplication::processEvents();
+  QWindow* window = widget->windowHandle();
+  ASSERT_NE(window, nullptr);
+  PaintFrame();
+  const QRect r = button->ButtonRect();
+  const QPoint on = r.center();
+  // The corner of the button: the light bevel when up, the dark one when down.
+  const auto drawnDown = [&] {
+    const QRgb corner = widget->grab().toImage().pixel(r.topLeft());
+    EXPECT_TRUE(corner == Rgb(ui::cl3DDkShadow) || corner == Rgb(ui::clBtnHighlight));
+    return corner == Rgb(ui::cl3DDkShadow);
+  };
+  const QPoint caption(40, 10), client(160, 120);
+  ASSERT_EQ(TFormFrame::Of(widget).HitTest(client), HTCLIENT);
+  const struct {
+    const char* name;
+    QPoint release;
+    int clicks;
+  } cases[] = {{"released on the caption", caption, 0}, {"released on the client area", client, 0},
+               {"released back over the button", on, 1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    clicks = 0;
+    QTest::mouseMove(window, on);
+    QTest::mousePress(window, Qt::LeftButton, {}, on);
+    EXPECT_TRUE(button->Pressed());
+    EXPECT_TRUE(drawnDown());
+    for (const QPoint away : {caption, client}) {
+      QTest::mouseMove(window, away);
+      EXPECT_FALSE(button->Pressed());
+      EXPECT_FALSE(drawnDown());
+      QTest::mouseMove(window, on);
+      EXPECT_TRUE(button->Pressed());
+      EXPECT_TRUE(drawnDown());
+    }
+    QTest::mouseMove(window, c.release);
+    QTest::mouseRelease(window, Qt::LeftButton, {}, c.release);
+    EXPECT_EQ(clicks, c.clicks);
+    EXPECT_FALSE(button->Pressed());
+    EXPECT_FALSE(button->Tracking());
+    EXPECT_FALSE(drawnDown());
+    EXPECT_EQ(QWidget::mouseGrabber(), nullptr);
+  }
+  widget->hide();
+}
+
+// Latched, the button reports the control the user points at with the mouse button up,
+// and the next click anywhere.
+TEST_F(TitleButton, LatchedItReportsTheControlUnderTheMouseWithTheButtonUp) {
+  auto* layout = new QVBoxLayout(widget);
+  auto* target = new QPushButton(QStringLiteral("Target"), widget);
+  layout->addWidget(target);
+  auto* button = new VZelTitleButton(form);
+  button->SetKeepPressed(true);
+  int clicks = 0;
+  std::vector<QWidget*> moves, controlClicks;
+  button->OnClick = [&](TComponent*) { ++clicks; };
+  button->OnControlMove = [&](VZelTitleButton*, QWidget* Control, QPoint) { moves.push_back(Control); };
+  button->OnControlClick = [&](VZelTitleButton*, QWidget* Control, QPoint) { controlClicks.push_back(Control); };
+  widget->show();
+  QCoreApplication::processEvents();
+  QWindow* window = widget->windowHandle();
+  PaintFrame();
+  const QPoint on = button->ButtonRect().center();
+  const QPoint over = target->geometry().center();
+  // A click latches; the mouse then moves with its button up.
+  QTest::mouseMove(window, on);
+  QTest::mouseClick(window, Qt::LeftButton, {}, on);
+  EXPECT_EQ(clicks, 1);
+  ASSERT_TRUE(button->Latched());
+  moves.clear();
+  QTest::mouseMove(window, QPoint(40, 10));
+  QTest::mouseMove(window, over);
+  ASSERT_FALSE(moves.empty());
+  EXPECT_EQ(moves.back(), target);
+  EXPECT_TRUE(button->Pressed());
+  QTest::mouseClick(window, Qt::LeftButton, {}, over);
+  ASSERT_EQ(controlClicks.size(), 1u);
+  EXPECT_EQ(controlClicks[0], target);
+  EXPECT_EQ(clicks, 1);
+  EXPECT_FALSE(button->Latched());
+  EXPECT_FALSE(button->Pressed());
+  // The form no longer follows the mouse with its button up.
+  moves.clear();
+  QTest::mouseMove(window, over + QPoint(2, 0));
+  EXPECT_TRUE(moves.empty());
+  EXPECT_FALSE(widget->hasMouseTracking());
+  widget->hide();
 }
 
 TEST_F(TitleButton, AnInvisibleButtonLeavesEveryMessageToTheForm) {

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "components/rotate_label.h"
+#include "ui/message_controls.h"
 #include "ui/pixel_density.h"
 #include "ui/qt_app.h"
 #include "ui/window_proc.h"
@@ -122,8 +123,9 @@ TEST_F(PlainControlsTest, APlainStatusBarIsThemed) {
   manager->ClearWindowProcLists();
 }
 
-// Themed, a scroll area shows its parent inside, under its contents too; a tab widget
-// without a page is asked to erase its background.
+// Themed, a scroll area shows its parent inside, under its contents too, also under a
+// widget it was given while it was handed back; a tab widget without a page is asked to
+// erase its background.
 TEST_F(PlainControlsTest, AScrollAreaShowsItsParentAndAPagelessTabWidgetErases) {
   auto form = ColouredForm({300, 120});
   auto* area = new QScrollArea(form.get());
@@ -154,7 +156,51 @@ TEST_F(PlainControlsTest, AScrollAreaShowsItsParentAndAPagelessTabWidgetErases) 
   EXPECT_EQ(QColor(themed.pixel(underContents)), kParent);
   EXPECT_EQ(QColor(themed.pixel(underViewport)), kParent);
   EXPECT_GT(tabErases, 0);
+  // Handed back, given another widget and taken again: the parent shows under the new
+  // widget too.
+  manager->HandleControlChange(area, false);
+  ASSERT_TRUE(ui::HasDefaultWindowProc(area));
+  auto* other = new QWidget;
+  other->resize(80, 150);
+  new QLabel("Other", other);
+  area->setWidget(other);
+  manager->HandleControlChange(area, true);
+  ASSERT_GE(manager->ListOf(TControlClass::WinControl).IndexOf(area), 0);
+  QCoreApplication::processEvents();
+  const QPoint underOther = other->mapTo(form.get(), QPoint(60, 80));
+  ASSERT_NE(QColor(classic.pixel(underOther)), kParent);
+  EXPECT_EQ(QColor(RenderAt(form.get(), 1, kMarker).pixel(underOther)), kParent);
   manager->ClearWindowProcLists();
+}
+
+// Themed, the page of a plain tab widget shows the tab widget's pane under it, as the
+// page of the program's own tab widget does.
+TEST_F(PlainControlsTest, APlainTabWidgetsPageIsThemedLikeTheProgramsOwn) {
+  auto form = ColouredForm({320, 120});
+  QWidget* pages[2];
+  QTabWidget* tabWidgets[2] = {new QTabWidget(form.get()), new ui::TMessageTabWidget(form.get())};
+  for (int i = 0; i < 2; ++i) {
+    tabWidgets[i]->setGeometry(10 + 150 * i, 10, 140, 100);
+    pages[i] = new QWidget;
+    tabWidgets[i]->addTab(pages[i], "Page");
+  }
+  form->show();
+  QCoreApplication::processEvents();
+  const auto centre = [&](const QImage& Image, int I) {
+    return Image.pixel(pages[I]->mapTo(form.get(), pages[I]->rect().center()));
+  };
+  const QImage classic = RenderAt(form.get(), 1, kMarker);
+  StartManager();
+  ASSERT_TRUE(manager->ThemesActive());
+  manager->CollectControls(form.get());
+  ASSERT_GE(manager->ListOf(TControlClass::TabSheet).IndexOf(pages[0]), 0);
+  const QImage themed = RenderAt(form.get(), 1, kMarker);
+  ASSERT_EQ(centre(classic, 0), centre(classic, 1));
+  EXPECT_NE(centre(themed, 1), centre(classic, 1));
+  EXPECT_EQ(centre(themed, 0), centre(themed, 1));
+  // Handed back, it is as Qt draws it again.
+  manager->ClearWindowProcLists();
+  EXPECT_EQ(centre(RenderAt(form.get(), 1, kMarker), 0), centre(classic, 0));
 }
 
 // The rotated label is a label: made transparent by the preparing pass, never
@@ -176,12 +222,12 @@ TEST_F(PlainControlsTest, ARotatedLabelIsMadeTransparentLikeALabel) {
   manager->ClearWindowProcLists();
 }
 
-// Pictures: the lines, boxes, status bar, scroll area and rotated label over a coloured
-// form, classic and themed, at 100 % and 200 %.
+// Pictures: the lines, boxes, status bar, scroll area, tab page and rotated label over a
+// coloured form, classic and themed, at 100 % and 200 %.
 TEST_F(PlainControlsTest, PlainControlsScreenshots) {
   const QString out = QString(ZEL_BINARY_DIR) + "/screenshots";
   QDir().mkpath(out);
-  auto form = ColouredForm({360, 230});
+  auto form = ColouredForm({520, 230});
   Frame(form.get(), QFrame::HLine | QFrame::Sunken, {10, 10, 200, 6});
   Frame(form.get(), QFrame::HLine | QFrame::Plain, {10, 20, 200, 6});
   Frame(form.get(), QFrame::VLine | QFrame::Sunken, {220, 10, 6, 90});
@@ -197,9 +243,14 @@ TEST_F(PlainControlsTest, PlainControlsScreenshots) {
   auto* label = new components::TRotateLabel(form.get());
   label->SetCaption("Rotated label");
   label->move(240, 10);
+  auto* tabs = new QTabWidget(form.get());
+  tabs->setGeometry(370, 10, 140, 180);
+  auto* page = new QWidget;
+  new QLabel("Plain tab page", page);
+  tabs->addTab(page, "Page");
   auto* status = new QStatusBar(form.get());
   status->showMessage("Plain status bar");
-  status->setGeometry(0, 200, 360, 30);
+  status->setGeometry(0, 200, 520, 30);
   form->show();
   QCoreApplication::processEvents();
   const auto shoot = [&](const char* Kind) {

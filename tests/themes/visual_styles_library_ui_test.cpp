@@ -3,12 +3,15 @@
 // decides whether the services use it. Writes themed_elements.png into the build folder.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QEvent>
 #include <QCoreApplication>
 #include <QImage>
 #include <QLineEdit>
 #include <QWidget>
+#include <QWindow>
 #include <cstdlib>
+#include <functional>
 #include <qdrawutil.h>
 
 #include "platform/os/visual_styles_setting.h"
@@ -162,6 +165,44 @@ TEST_F(LibraryTest, StyleChangeOfTheWatchedWindowReachesTheServices) {
   QImage image = Marked(30, 20);
   ui::TCanvas canvas(image);
   EXPECT_EQ(services.DrawThemedElement(&canvas, S::ButtonElementDetails(2), {2, 2, 28, 18}), S_OK);
+}
+
+// One change of the look reaches the services of a watched window once, though Qt tells
+// the window several times: it answers a desktop theme change with a style change, and
+// an application style sheet over a form with a sheet of its own restyles the form
+// twice. The next change, once the event loop has come round, is told again.
+TEST_F(LibraryTest, OneThemeChangeReachesTheWatchedWindowsServicesOnce) {
+  QWidget form;
+  form.setStyleSheet("QLineEdit { color: blue; }");
+  new QLineEdit(&form);
+  form.show();
+  QCoreApplication::processEvents();
+  S services(&form);
+  int calls = 0;
+  services.ThemeChangeHandler = [&](S*) { ++calls; };
+  const auto desktop = [&] {
+    QEvent change(QEvent::ThemeChange);
+    QCoreApplication::sendEvent(form.windowHandle(), &change);
+  };
+  const struct {
+    const char* name;
+    std::function<void()> change;
+  } cases[] = {
+      {"desktop theme", desktop},
+      {"desktop theme again", desktop},
+      {"application style sheet set", [] { qApp->setStyleSheet("QLineEdit { color: red; }"); }},
+      {"application style sheet changed", [] { qApp->setStyleSheet("QLineEdit { color: green; }"); }},
+      {"application style sheet removed", [] { qApp->setStyleSheet(""); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    calls = 0;
+    c.change();
+    EXPECT_EQ(calls, 1);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(calls, 1);
+  }
+  qApp->setStyleSheet("");
 }
 
 }  // namespace
