@@ -1,0 +1,56 @@
+// The modem against a device that answers every command of its start-up in a form
+// picked at random (answer_forms_rig.h): for each of several hundred seeds the queued
+// message leaves within the bound, and no command is asked over and over.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <iostream>
+#include <random>
+#include <string>
+
+#include "answer_forms_rig.h"
+
+namespace {
+
+constexpr std::uint32_t kSeeds = 400;
+
+answer_forms::Outcome RunSeed(std::uint32_t seed) {
+  std::mt19937 rng(seed);
+  return answer_forms::RunAnswerForms([&rng](unsigned n) { return static_cast<unsigned>(rng() % n); });
+}
+
+TEST(AnswerForms, EverySeedSendsTheMessageAndAsksNothingOverAndOver) {
+  // ZEL_ANSWER_FORMS_SEED runs one seed alone and shows its report.
+  if (const char* one = std::getenv("ZEL_ANSWER_FORMS_SEED")) {
+    const auto seed = static_cast<std::uint32_t>(std::strtoul(one, nullptr, 10));
+    const answer_forms::Outcome out = RunSeed(seed);
+    std::cout << "seed " << seed << ": " << (out.failure.empty() ? "keeps the rule" : out.failure) << "\n"
+              << out.report << "\n";
+    EXPECT_EQ(out.failure, "");
+    return;
+  }
+  int failed = 0;
+  std::uint32_t slowest = 0;
+  std::string failedSeeds;
+  for (std::uint32_t seed = 1; seed <= kSeeds; ++seed) {
+    const answer_forms::Outcome out = RunSeed(seed);
+    if (out.sent) slowest = std::max(slowest, out.sentAfterMs);
+    if (out.failure.empty()) continue;
+    failedSeeds += " " + std::to_string(seed);
+    // The first few in full; the others by number.
+    if (++failed <= 3) ADD_FAILURE() << "seed " << seed << ": " << out.failure << "\n" << out.report;
+  }
+  EXPECT_EQ(failed, 0) << "seeds that break the rule:" << failedSeeds;
+  std::cout << "slowest send " << slowest << " ms of virtual time\n";
+}
+
+}  // namespace
+
+namespace {
+TEST(AnswerForms, Plain) {
+  const answer_forms::Outcome out = answer_forms::RunAnswerForms([](unsigned) { return 0u; });
+  EXPECT_EQ(out.failure, "") << out.report;
+  std::cout << out.report << "\n";
+}
+}  // namespace
