@@ -320,6 +320,10 @@ class AnswerFormsRun {
       Seen& s = it->second;
       if (added) {
         s.form = static_cast<Form>(pick_(kForms));
+        // A device that refuses PDU mode cannot send at all: that command is answered,
+        // if late or not at once.
+        if (cmd.rfind("+CMGF=0", 0) == 0 && s.form >= Form::TextThenError && s.form <= Form::CmeError)
+          s.form = Form::OkAlone;
         order_.push_back(cmd);
         fresh = true;
         if (s.form == Form::TextThenError) textLine_[cmd] = pick_(2) == 0 ? CommandName(cmd) + ": " : "SIM FAILURE";

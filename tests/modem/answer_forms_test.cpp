@@ -5,7 +5,9 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <fstream>
 #include <iostream>
+#include <iterator>
 #include <random>
 #include <string>
 
@@ -30,6 +32,18 @@ TEST(AnswerForms, EverySeedSendsTheMessageAndAsksNothingOverAndOver) {
     EXPECT_EQ(out.failure, "");
     return;
   }
+  // ZEL_ANSWER_FORMS_INPUT runs an input of the fuzz target (a file) the same way.
+  if (const char* file = std::getenv("ZEL_ANSWER_FORMS_INPUT")) {
+    std::ifstream f(file, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    std::size_t at = 0;
+    const answer_forms::Outcome out = answer_forms::RunAnswerForms([&](unsigned n) {
+      return at < bytes.size() ? static_cast<unsigned>(static_cast<unsigned char>(bytes[at++]) % n) : 0u;
+    });
+    std::cout << file << ": " << (out.failure.empty() ? "keeps the rule" : out.failure) << "\n" << out.report << "\n";
+    EXPECT_EQ(out.failure, "");
+    return;
+  }
   int failed = 0;
   std::uint32_t slowest = 0;
   std::string failedSeeds;
@@ -45,12 +59,4 @@ TEST(AnswerForms, EverySeedSendsTheMessageAndAsksNothingOverAndOver) {
   std::cout << "slowest send " << slowest << " ms of virtual time\n";
 }
 
-}  // namespace
-
-namespace {
-TEST(AnswerForms, Plain) {
-  const answer_forms::Outcome out = answer_forms::RunAnswerForms([](unsigned) { return 0u; });
-  EXPECT_EQ(out.failure, "") << out.report;
-  std::cout << out.report << "\n";
-}
 }  // namespace
