@@ -209,7 +209,7 @@ class AnswerFormsRun {
         if (s.registration == 1) d.device->SetRegistration(1, 0x00A2, 0x1B2D);
         else d.device->SetRegistration(1);
       }
-      if (!d.device->sent().empty()) break;
+      if (!d.device->sent().empty() || looping_) break;
       if (elapsed >= kSendBoundMs) break;
       d.Run(50);
     }
@@ -331,7 +331,12 @@ class AnswerFormsRun {
         if (s.form == Form::NoAnswerOnce || s.form == Form::Late) once.push_back(cmd);
       }
       ++s.total;
-      s.byConnection[probe_->connection].push_back(rig_->rig.Now());
+      auto& times = s.byConnection[probe_->connection];
+      times.push_back(rig_->rig.Now());
+      // Well past its allowance: the run has shown what it had to.
+      const VZelModemPerifCPINState card = rig_->Pin().State();
+      const bool cardPace = cmd == "+CPIN?" && (card == vzmpCPIN_NoCard || card == vzmpCPIN_Blocked);
+      if (!cardPace && static_cast<int>(times.size()) > Allowed(times) + 10) looping_ = true;
     }
     if (!fresh) return;
     // Rules are matched in the order given: the forms first, the situations after.
@@ -360,6 +365,10 @@ class AnswerFormsRun {
       }
     }
     InstallSituationScripts();
+  }
+
+  static int Allowed(const std::vector<std::uint32_t>& times) {
+    return kSendsPerConnection + static_cast<int>((times.back() - times.front()) / kShortestPeriodMs);
   }
 
   static bool HasPrefix(const std::string& line, const std::string& name) {
@@ -400,7 +409,7 @@ class AnswerFormsRun {
                                          std::any_of(log_.begin(), log_.end(), [](const std::string& l) {
                                            return l.find("refused the") != std::string::npos;
                                          }));
-    if (!out.sent && !simExcused)
+    if (!out.sent && !simExcused && !looping_)
       why << "no message sent within " << kSendBoundMs / 1000 << " s (SIM state " << int(sim) << ", registered "
           << rig_->modem->FindPerif<VZelModemPerif_Network>()->Record().Registered() << "); ";
     if (situations_.simAbsent && !simNamed) why << "the absent SIM was not reported; ";
@@ -409,8 +418,7 @@ class AnswerFormsRun {
       if (simExcused && cmd == "+CPIN?") continue;
       for (const auto& [conn, times] : s.byConnection) {
         const std::uint32_t span = times.back() - times.front();
-        const int allowed = kSendsPerConnection + static_cast<int>(span / kShortestPeriodMs);
-        if (static_cast<int>(times.size()) > allowed)
+        if (static_cast<int>(times.size()) > Allowed(times))
           why << cmd << " sent " << times.size() << " times in connection " << conn << " (" << span / 1000
               << " s); ";
       }
@@ -421,7 +429,8 @@ class AnswerFormsRun {
   std::string Report(SimDeviceRig& d, const Outcome& out) const {
     std::ostringstream o;
     o << "situations: " << situations_.Text() << "\n";
-    o << (out.sent ? "sent after " : "not sent; gave up after ") << out.sentAfterMs << " ms, "
+    o << (out.sent ? "sent after " : looping_ ? "stopped, a command looping, after " : "not sent; gave up after ")
+      << out.sentAfterMs << " ms, "
       << probe_->connection << " connection resets\n";
     o << "commands (form: sends):";
     for (const std::string& cmd : order_) {
@@ -449,6 +458,7 @@ class AnswerFormsRun {
   std::vector<std::string> log_;
   std::string line_;
   bool cmgsSeen_ = false;
+  bool looping_ = false;
 };
 
 inline Outcome RunAnswerForms(const Picker& pick, std::string* situations = nullptr) {
