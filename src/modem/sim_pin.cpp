@@ -120,6 +120,7 @@ void VZelModemPerif_CPIN::Reset(std::uint32_t now) {
   // to try a code the card has already refused.
   record_->ClearState();
   recheck_ = false;
+  noValue_ = false;
 }
 
 void VZelModemPerif_CPIN::ResetConnection(std::uint32_t now) {
@@ -199,7 +200,7 @@ void VZelModemPerif_CPIN::Poll(std::uint32_t now) {
   bool entered = false;
   switch (r.State()) {
     case vzmpCPIN_Unknown:
-      AddCommand("+CPIN?", false, false);
+      if (!noValue_ || TimeoutElapsed(stamp_, kNoCodeRepeatMs, now)) AddCommand("+CPIN?", false, false);
       return;
     case vzmpCPIN_NoCard:
     case vzmpCPIN_Blocked:
@@ -266,12 +267,17 @@ void VZelModemPerif_CPIN::HandleLine(std::uint32_t now, const std::string& line,
   const VZelModemPerifCPINState state = record_->State();
 
   if (code == -1) {
-    std::string value;
-    bool failed = true;
-    std::size_t pos = 0;
-    EnclosedAt(pos, line, "+CPIN: ", value, failed, "\r\n");
-    if (failed) return;
+    // Devices write the prefix in either case, or give the bare state.
+    std::string value = TrimCtl(line);
+    if (StartsWithNoCase(value, "+CPIN:")) {
+      value.erase(0, 6);
+      CutWhite(value);
+    } else if (phase_ != 1 || std::none_of(std::begin(kStates), std::end(kStates),
+                                           [&](const StateName& s) { return value == s.text; })) {
+      return;
+    }
     stamp_ = now;
+    noValue_ = false;
     if (phase_ == 1) {
       const std::string v = TrimCtl(value);
       const VZelModemPerifCPINState before = record_->State();
@@ -331,6 +337,12 @@ void VZelModemPerif_CPIN::HandleLine(std::uint32_t now, const std::string& line,
     handled = true;
   }
 
+  // The query ended without the state: asked again at the pace of an unknown code,
+  // not at every poll, while the others get the line.
+  if (code == 0 && phase_ == 1) {
+    stamp_ = now;
+    noValue_ = true;
+  }
   if (code == 4 && phase_ == 1) {
     stamp_ = now;
     const std::string up = UpperAscii(line);

@@ -140,7 +140,9 @@ class VZelModemPerif_CPIN : public VZelModemPerif {
   void HandleLine(std::uint32_t now, const std::string& line, bool& completed, bool& handled) override;
   void ClaimCommand(std::uint32_t now, std::string& text) override;
   void GetHint(std::string& text) override;
-  bool IsReadyToGo() override { return State() == vzmpCPIN_Ready; }
+  // A device that answers "+CPIN?" without the state is taken at its word that nothing
+  // is in the way: the others go on while the state is asked again now and then.
+  bool IsReadyToGo() override { return State() == vzmpCPIN_Ready || (State() == vzmpCPIN_Unknown && noValue_); }
   bool IsWaiting() override { return GetBusy() || phase_ != 0; }
   void Assign(const VZelDECTModemPerif* source) override;
 
@@ -169,6 +171,7 @@ class VZelModemPerif_CPIN : public VZelModemPerif {
   std::string entryCard_;       // the card the entry in flight was checked for
   std::uint32_t codeAskedAt_ = 0;  // when the card began to ask for a code
   bool recheck_ = false;
+  bool noValue_ = false;  // the last "+CPIN?" was answered without a state
   std::uint32_t recheckAt_ = 0;
   bool shutdown_ = false;
 };

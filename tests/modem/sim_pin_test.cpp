@@ -273,3 +273,39 @@ TEST(SimPinMask, CodesAreMaskedInTheTraffic) {
 }
 
 }  // namespace
+
+namespace {
+
+// The card's state in the forms devices give it: the prefix in small letters, the bare
+// state, or OK alone. The state is read whenever it is there; without it "+CPIN?" is
+// asked again at a bounded interval, not at every poll, and the other peripherals
+// get the line meanwhile.
+struct CpinFormCase {
+  const char* name;
+  sim::Scripted answer;
+  VZelModemPerifCPINState want;
+};
+void PrintTo(const CpinFormCase& c, std::ostream* os) { *os << c.name; }
+
+class SimPinAnswerForm : public ::testing::TestWithParam<CpinFormCase> {};
+
+TEST_P(SimPinAnswerForm, IsReadOrAskedAgainAtABoundedInterval) {
+  const CpinFormCase& c = GetParam();
+  SimDeviceRig d;
+  d.device->Script("+CPIN?", c.answer);
+  d.Start();
+  d.Run(30000);
+  EXPECT_EQ(int(d.Pin().State()), int(c.want));
+  const auto sent = d.Sent();
+  EXPECT_LE(SimDeviceRig::Count(sent, "+CPIN?"), 4);
+  EXPECT_GE(SimDeviceRig::Count(sent, "+CMGF=0"), 1) << "the SMS set-up ran";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Forms, SimPinAnswerForm,
+    ::testing::Values(CpinFormCase{"OtherCase", sim::Scripted::Answer({"+cpin: READY"}), vzmpCPIN_Ready},
+                      CpinFormCase{"Bare", sim::Scripted::Answer({"READY"}), vzmpCPIN_Ready},
+                      CpinFormCase{"OkAlone", sim::Scripted::Answer({}), vzmpCPIN_Unknown}),
+    [](const ::testing::TestParamInfo<CpinFormCase>& i) { return std::string(i.param.name); });
+
+}  // namespace

@@ -384,6 +384,11 @@ void Engine::ExecuteLine(const std::string& raw) {
         r = Execute(cmd);
         if (r.fin == Fin::Prompt) pending_.scripted = later;
       }
+      for (auto& w : rewriters_) {
+        if (w.times == 0 || !StartsWith(cmd, w.prefix)) continue;
+        if (w.times > 0) --w.times;
+        w.rewrite(r.lines);
+      }
     }
     delay += r.delay;
     framed += Lines(r.lines);
@@ -1084,7 +1089,16 @@ void Engine::Script(std::string prefix, Scripted answer, int times) {
   rules_.push_back(Rule{std::move(prefix), std::move(answer), times});
 }
 
-void Engine::ClearScripts() { rules_.clear(); }
+void Engine::Rewrite(std::string prefix, std::function<void(std::vector<std::string>&)> rewrite, int times) {
+  prefix = UpperText(prefix);
+  if (StartsWith(prefix, "AT")) prefix = prefix.substr(2);
+  rewriters_.push_back(Rewriter{std::move(prefix), std::move(rewrite), times});
+}
+
+void Engine::ClearScripts() {
+  rules_.clear();
+  rewriters_.clear();
+}
 
 // ---- Output, timers, transcript -------------------------------------------
 

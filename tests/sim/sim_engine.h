@@ -221,7 +221,11 @@ class Engine {
   void SetCmee(int mode) { cmee_ = mode; }
   PinState pinState() const { return pin_; }
   void Script(std::string prefix, Scripted answer, int times = -1);  // times -1: always
-  void ClearScripts();
+  // The information lines of the answer to commands starting with prefix, scripted or
+  // not, pass through `rewrite` before they leave (a device that words its answers its
+  // own way); the final result stays. times -1: always.
+  void Rewrite(std::string prefix, std::function<void(std::vector<std::string>&)> rewrite, int times = -1);
+  void ClearScripts();  // the rewrites too
   void InjectLine(std::string_view line);            // "\r\n" line "\r\n" now
   void InjectBeforeNextPrompt(std::string_view line);
   // Everything queued to be sent goes now: answers held back (Scripted::Held) and
@@ -307,6 +311,11 @@ class Engine {
     Scripted answer;
     int times;
   };
+  struct Rewriter {
+    std::string prefix;
+    std::function<void(std::vector<std::string>&)> rewrite;
+    int times;
+  };
   struct Timer {
     Ms due;
     std::function<void()> fn;
@@ -375,6 +384,7 @@ class Engine {
   bool silent_ = false;
   std::map<int, int> sregs_;
   std::vector<Rule> rules_;
+  std::vector<Rewriter> rewriters_;
   std::vector<std::string> beforePrompt_;
   // Output.
   struct Chunk {
