@@ -389,11 +389,16 @@ void TFormMain::FilePass() {
 
 void TFormMain::OpenPort() {
   if (!RYZComm321->IsOpen() && !RYZComm321->Open()) {
-    // Tried every second: the log hears of it once, until the port opens.
-    if (!portFailing_)
-      ctx_.LogTrouble("Cannot open serial port " + RYZComm321->CommPort() + ": " +
-                      ErrorReason(RYZComm321->OpenError()) + "; it is tried again every second");
+    // Tried every second: the log hears of it once, until the port opens. A port the
+    // settings name instead, or a new reason (the device plugged in, but not ours to
+    // open), is news to the user and is named again.
+    const std::string reason = ErrorReason(RYZComm321->OpenError());
+    if (!portFailing_ || failedPort_ != RYZComm321->CommPort() || failedReason_ != reason)
+      ctx_.LogTrouble("Cannot open serial port " + RYZComm321->CommPort() + ": " + reason +
+                      "; it is tried again every second");
     portFailing_ = true;
+    failedPort_ = RYZComm321->CommPort();
+    failedReason_ = reason;
   } else if (portFailing_ && RYZComm321->IsOpen()) {
     portFailing_ = false;
     ctx_.LogEventAlways(": Serial port " + RYZComm321->CommPort() + " is open");

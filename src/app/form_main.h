@@ -85,8 +85,8 @@ class TFormMain : public TComponent {
 
  private:
   void FilePass();
-  // Opens the port when it is closed; a failure is logged once, with the reason, until
-  // it opens.
+  // Opens the port when it is closed; a failure is logged once for each port and reason,
+  // until it opens.
   void OpenPort();
   void ChangedSMS(int Kind, VZelSMSRecord* Record);
   void LogConfiguration(bool Changed);
@@ -112,6 +112,8 @@ class TFormMain : public TComponent {
   bool written_ = false;
   bool inPass_ = false;
   bool portFailing_ = false;  // the port could not be opened, and the log says so
+  std::string failedPort_;    // ... which port, and why
+  std::string failedReason_;
   // RequestStop waiting for an answer: its timer, and what runs when it ends.
   std::uint64_t stopTimer_ = 0;
   std::function<void()> stopDone_;

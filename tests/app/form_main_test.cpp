@@ -120,6 +120,45 @@ TEST_F(FormMainTest, AConfigurationThatCannotBeWrittenIsNamedWithItsReason) {
   }
 }
 
+// A port that cannot be opened is tried every second and named in the log once, with
+// the reason; a port the settings name instead, or the same port failing for another
+// reason, is named again.
+TEST_F(FormMainTest, EachPortThatCannotBeOpenedIsNamedOnceForEachReason) {
+  const std::string d = dir.Path() + "/";
+  const std::string log = d + "log.txt";
+  ASSERT_TRUE(os::WriteFileAtomic(d + "configuration.xml",
+                                  "<?xml version=\"1.0\"?>\r\n<Configuration>\r\n  <Config>\r\n    <modem_port>" + d +
+                                      "no-port</modem_port>\r\n    <log_file>" + log +
+                                      "</log_file>\r\n  </Config>\r\n</Configuration>\r\n"));
+  TFormMain form(d);
+  form.FormCreate();
+  const auto named = [&](const std::string& Port, const std::string& Reason) {
+    std::string logged;
+    os::ReadWholeFile(log, logged);
+    return CountOf(logged, "Cannot open serial port " + d + Port + ": " + Reason);
+  };
+  const std::string missing = "No such file or directory";
+  const std::string notATty = "Inappropriate ioctl for device";
+  loop.Advance(3500);
+  EXPECT_EQ(named("no-port", missing), 1);
+  // The user corrects the port to another that fails too.
+  form.Settings().Port = d + "other-port";
+  form.ApplyConfiguration();
+  loop.Advance(3500);
+  EXPECT_EQ(named("other-port", missing), 1);
+  // Something appears under that name, but not a serial port.
+  ASSERT_TRUE(os::WriteFileAtomic(d + "other-port", ""));
+  loop.Advance(3500);
+  EXPECT_EQ(named("other-port", notATty), 1);
+  // Back to the first one, which still fails as it did.
+  form.Settings().Port = d + "no-port";
+  form.ApplyConfiguration();
+  loop.Advance(3500);
+  EXPECT_EQ(named("no-port", missing), 2);
+  EXPECT_EQ(named("other-port", missing), 1);
+  EXPECT_EQ(named("other-port", notATty), 1);
+}
+
 // The language component's design settings, in their Linux form, and the modem bound
 // to the SMS list through its own property (so either may go first).
 TEST_F(FormMainTest, LanguageComponentAndModemReferencesAreSetUp) {
