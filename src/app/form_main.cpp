@@ -248,7 +248,7 @@ TFormMain::~TFormMain() {
   if (store_ && send_) os::RunGuarded([&] { send_->Stop(); }, "TFormMain.Stop");
   if (VZelSMSList1) VZelSMSList1->RemoveChangeListener(&listener_);
   if (Supervisor) Supervisor->Detach();
-  if (!written_) WriteConfiguration();
+  WriteConfiguration();
   // The log and the refusal memory go before the modem, whose walks end with it.
   if (VZelModem1) {
     VZelModem1->OnDeviceRestarted = nullptr;
@@ -268,6 +268,7 @@ TFormMain::~TFormMain() {
 void TFormMain::FormCreate() {
   store_ = std::make_unique<TConfigStore>(*VZelAppInfo2, folder_ + "configuration.xml");
   ReadSettings(*store_, folder_, settings_);
+  written_ = NothingWrittenBack(settings_);
   // A broken configuration file must not go unnoticed: the gateway runs on other settings.
   const std::string& problem = store_->LoadProblem();
   if (!problem.empty()) std::fprintf(stderr, "%s\n", problem.c_str());
@@ -358,16 +359,20 @@ void TFormMain::ApplyConfiguration() {
 
 bool TFormMain::WriteConfiguration() {
   if (!store_) return true;  // never read: nothing to write back
-  written_ = true;
-  settings_.Sent = ctx_.SentCount;
-  settings_.Received = ctx_.ReceivedCount;
-  bool ok = WriteSettings(*store_, settings_);
-  if (!store_->Save()) {
+  // Another instance of the program in this folder may have written the file since this
+  // one read it: only what this run changed goes over what it holds now.
+  TGatewaySettings run = settings_;
+  run.Sent = ctx_.SentCount;
+  run.Received = ctx_.ReceivedCount;
+  bool saved = false;
+  const bool ok = WriteBackSettings(*store_, folder_, run, written_, saved);
+  const std::string& problem = store_->LoadProblem();
+  if (!problem.empty()) ctx_.LogTrouble(problem);
+  if (!saved) {
     // At the next start the file's old values come before the settings mirror's, so the
     // user must learn that this run's settings and counters did not reach it.
     ctx_.LogTrouble("Cannot write " + store_->FileName() + ": " + ErrorReason(store_->SaveError()) +
                     "; the settings and counters of this run are not saved in it");
-    ok = false;
   }
   return ok;
 }
