@@ -135,8 +135,9 @@ bool TConfigStore::FileHolds(const std::string& Section, const std::string& Key)
 }
 
 bool TConfigStore::SaveChanges(const std::function<void()>& Change) {
-  // A write holds the lock for the few milliseconds it takes.
-  constexpr auto kWait = std::chrono::seconds(5);
+  // A write holds the lock for the fraction of a second it takes; one held much longer
+  // belongs to a program that hangs, and this run's settings are written all the same.
+  constexpr auto kWait = std::chrono::seconds(10);
   os::File lock;
   const auto until = std::chrono::steady_clock::now() + kWait;
   while (!lock.Open(fileName_ + ".lock", os::FileAccess::ReadWrite, os::FileShare::None,
