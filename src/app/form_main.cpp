@@ -271,6 +271,7 @@ void TFormMain::FormCreate() {
   written_ = NothingWrittenBack(settings_);
   // A broken configuration file must not go unnoticed: the gateway runs on other settings.
   const std::string& problem = store_->LoadProblem();
+  problemTold_ = problem;
   if (!problem.empty()) std::fprintf(stderr, "%s\n", problem.c_str());
   ctx_.LogOn = settings_.LogOn;
   ctx_.LogFile = settings_.LogFile;
@@ -366,8 +367,10 @@ bool TFormMain::WriteConfiguration() {
   run.Received = ctx_.ReceivedCount;
   bool saved = false;
   const bool ok = WriteBackSettings(*store_, folder_, run, written_, saved);
+  // A file broken since the start (not the one the start named already) is news.
   const std::string& problem = store_->LoadProblem();
-  if (!problem.empty()) ctx_.LogTrouble(problem);
+  if (!problem.empty() && problem != problemTold_) ctx_.LogTrouble(problem);
+  problemTold_ = problem;
   if (!saved) {
     // At the next start the file's old values come before the settings mirror's, so the
     // user must learn that this run's settings and counters did not reach it.

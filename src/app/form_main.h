@@ -111,6 +111,7 @@ class TFormMain : public TComponent {
   TSMSListChangeMethod listener_;
   std::string runId_;
   TWrittenBack written_;  // what this run has given back to the configuration so far
+  std::string problemTold_;  // the configuration file's trouble the log heard of last
   bool inPass_ = false;
   bool portFailing_ = false;  // the port could not be opened, and the log says so
   std::string failedPort_;    // ... which port, and why
