@@ -1,11 +1,14 @@
 #include "app/config_store.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <limits>
 #include <random>
+#include <thread>
 
 #include "base/app_info.h"
 #include "base/datetime.h"
@@ -127,6 +130,33 @@ bool TConfigStore::ConfigWriteInteger(const std::string& Section, const std::str
   return ok;
 }
 
+bool TConfigStore::FileHolds(const std::string& Section, const std::string& Key) {
+  return Find(Section, Key, false) != nullptr;
+}
+
+bool TConfigStore::SaveChanges(const std::function<void()>& Change) {
+  // A write holds the lock for the fraction of a second it takes; one held much longer
+  // belongs to a program that hangs, and this run's settings are written all the same.
+  constexpr auto kWait = std::chrono::seconds(10);
+  os::File lock;
+  const auto until = std::chrono::steady_clock::now() + kWait;
+  while (!lock.Open(fileName_ + ".lock", os::FileAccess::ReadWrite, os::FileShare::None,
+                    os::FileDisposition::OpenAlways, true)) {
+    // A folder where no lock can be made is one where the file cannot be written
+    // either: Save says why.
+    if (lock.Error() != os::FileError::SharingViolation || std::chrono::steady_clock::now() >= until) {
+      os::DebugNotice("configuration: written without its lock: " + fileName_ + ".lock");
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  root_.reset();
+  problem_.clear();
+  ConfigRoot();
+  Change();
+  return Save();
+}
+
 bool TConfigStore::Save() {
   saveError_ = 0;
   errno = 0;
@@ -171,7 +201,9 @@ void ReadSettings(TConfigStore& Store, const std::string& Folder, TGatewaySettin
   S.Language = Store.ConfigReadString("Options", "Language", S.Language);
 }
 
-bool WriteSettings(TConfigStore& Store, const TGatewaySettings& S) {
+namespace {
+// CountersOk: whether both counters reached both places.
+bool WriteAll(TConfigStore& Store, const TGatewaySettings& S, bool& CountersOk) {
   const std::string c = "Config";
   bool ok = true;
   ok &= Store.ConfigWriteString(c, "recv_file", S.RecvFile);
@@ -185,11 +217,72 @@ bool WriteSettings(TConfigStore& Store, const TGatewaySettings& S) {
   ok &= Store.ConfigWriteInteger(c, "errorIfCannot", S.ThreeAttempts ? 1 : 0);
   ok &= Store.ConfigWriteInteger(c, "log_on", S.LogOn ? 1 : 0);
   ok &= Store.ConfigWriteString(c, "log_file", S.LogFile);
-  ok &= Store.ConfigWriteInteger("Counters", "sent", S.Sent);
-  ok &= Store.ConfigWriteInteger("Counters", "received", S.Received);
+  CountersOk = Store.ConfigWriteInteger("Counters", "sent", S.Sent);
+  CountersOk &= Store.ConfigWriteInteger("Counters", "received", S.Received);
+  ok &= CountersOk;
   ok &= Store.ConfigWriteInteger(c, "ToutAfterMsg", S.ToutAfterMsg);
   ok &= Store.ConfigWriteString("Options", "Language", S.Language);
   return ok;
+}
+}  // namespace
+
+bool WriteSettings(TConfigStore& Store, const TGatewaySettings& S) {
+  bool counters = false;
+  return WriteAll(Store, S, counters);
+}
+
+TWrittenBack NothingWrittenBack(const TGatewaySettings& Read) {
+  return TWrittenBack{Read, Read.Sent, Read.Received, Read.Sent, Read.Received};
+}
+
+bool WriteBackSettings(TConfigStore& Store, const std::string& Folder, const TGatewaySettings& Run, TWrittenBack& Base,
+                       bool& Saved) {
+  bool ok = true;
+  bool mirrored = false;
+  TGatewaySettings out = Run;
+  Saved = Store.SaveChanges([&] {
+    TGatewaySettings now;
+    ReadSettings(Store, Folder, now);
+    const auto keep = [&](auto TGatewaySettings::*Field) {
+      if (Run.*Field == Base.Settings.*Field) out.*Field = now.*Field;
+    };
+    keep(&TGatewaySettings::LogOn);
+    keep(&TGatewaySettings::LogFile);
+    keep(&TGatewaySettings::RecvFile);
+    keep(&TGatewaySettings::SendFile);
+    keep(&TGatewaySettings::SendLeave);
+    keep(&TGatewaySettings::Port);
+    keep(&TGatewaySettings::PortSpeed);
+    keep(&TGatewaySettings::Pin);
+    keep(&TGatewaySettings::Sca);
+    keep(&TGatewaySettings::NoConfirm);
+    keep(&TGatewaySettings::ThreeAttempts);
+    keep(&TGatewaySettings::ToutAfterMsg);
+    keep(&TGatewaySettings::Language);
+    // Both places are given the value that holds every count of this run.
+    const auto add = [&](const char* Key, std::int32_t Stored, std::int32_t Count, std::int32_t InFile,
+                         std::int32_t InMirror) {
+      const std::int64_t v =
+          std::int64_t{Stored} + Count - (Store.FileHolds("Counters", Key) ? InFile : InMirror);
+      return static_cast<std::int32_t>(std::clamp<std::int64_t>(v, std::numeric_limits<std::int32_t>::min(),
+                                                                std::numeric_limits<std::int32_t>::max()));
+    };
+    out.Sent = add("sent", now.Sent, Run.Sent, Base.SentInFile, Base.SentInMirror);
+    out.Received = add("received", now.Received, Run.Received, Base.ReceivedInFile, Base.ReceivedInMirror);
+    ok = WriteAll(Store, out, mirrored);
+  });
+  // A value one place refused is written again next time; the counts are taken as
+  // given only once the place has them.
+  if (mirrored) {
+    Base.SentInMirror = Run.Sent;
+    Base.ReceivedInMirror = Run.Received;
+  }
+  if (Saved) {
+    Base.Settings = Run;
+    Base.SentInFile = Run.Sent;
+    Base.ReceivedInFile = Run.Received;
+  }
+  return ok && Saved;
 }
 
 std::string MakeRunIdentifier() {

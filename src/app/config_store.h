@@ -1,12 +1,14 @@
 // The gateway's settings: "configuration.xml" in the executable's folder (an XML tree,
 // xml_tree.h), mirrored in the per-user settings store through the application-
 // information component. A value missing from the file is taken from the store; every
-// write goes to both. The file is read once, changed in memory during the run, and
-// written once at the end: to a temporary file renamed over it, mode 0600 (it holds
+// write goes to both. The file is read at the start; at the end the run writes back
+// what it changed onto the file as it is then (another instance of the program may
+// have written it meanwhile): to a temporary file renamed over it, mode 0600 (it holds
 // the SIM PIN). A file that cannot be parsed is kept beside it as "<name>.bad" before
 // a fresh document replaces it.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -34,9 +36,18 @@ class TConfigStore {
   bool ConfigWriteString(const std::string& Section, const std::string& Key, const std::string& Value);
   bool ConfigWriteInteger(const std::string& Section, const std::string& Key, std::int32_t Value);
 
+  // Whether the file itself holds the value (not only the mirror).
+  bool FileHolds(const std::string& Section, const std::string& Key);
+
   // Writes the document to the file it was loaded from; false on failure (the old file
   // stays), SaveError() then the system's error number (0 when it gave none).
   bool Save();
+  // Loads the file again as it is now, runs Change on it and saves it, all under a lock
+  // that every instance writing the file takes ("<name>.lock" beside it), so that two
+  // programs writing at once each change what the other wrote. A lock held for longer
+  // than a few seconds (a program that hangs) is not waited for. Save's result; a file
+  // that cannot be parsed now is kept and named as at the first load (LoadProblem).
+  bool SaveChanges(const std::function<void()>& Change);
   int SaveError() const { return saveError_; }
   // What went wrong when the file was loaded (a file that could not be parsed), for the
   // log and standard error; empty when nothing did.
@@ -77,6 +88,28 @@ void ReadSettings(TConfigStore& Store, const std::string& Folder, TGatewaySettin
 // Writes every setting back (file names as they are held: absolute after ReadSettings).
 // A value that fails does not stop the others; false when any failed.
 bool WriteSettings(TConfigStore& Store, const TGatewaySettings& S);
+
+// What a run has given back to the store: its settings as it read them or last wrote
+// them, and how far its counters had got when the file and the mirror last took them.
+struct TWrittenBack {
+  TGatewaySettings Settings;
+  std::int32_t SentInFile = 0;
+  std::int32_t ReceivedInFile = 0;
+  std::int32_t SentInMirror = 0;
+  std::int32_t ReceivedInMirror = 0;
+};
+// The record of a run that has just read Read and written nothing yet.
+TWrittenBack NothingWrittenBack(const TGatewaySettings& Read);
+// Writes back a run's settings Run (its counters as they stand) onto what the store
+// holds now (SaveChanges: the file read again, under its lock). A setting the run
+// changed since Base is written; any other keeps the value the file has (or, missing
+// there, the mirror's, else its default), and the mirror takes that value. A counter
+// gets the counts the run made since the place it is read from last took them, added
+// to the value there (the file's, else the mirror's), so two runs in one folder each
+// add theirs and writing twice adds nothing twice. Base then records what was written.
+// Saved: whether the file was saved; false when that or any value failed.
+bool WriteBackSettings(TConfigStore& Store, const std::string& Folder, const TGatewaySettings& Run, TWrittenBack& Base,
+                       bool& Saved);
 
 // The run identifier: 16 upper-case hex digits from the current date-time value's bit
 // pattern (upper 32 bits first), its lowest bits mixed with the process and a counter so

@@ -248,7 +248,7 @@ TFormMain::~TFormMain() {
   if (store_ && send_) os::RunGuarded([&] { send_->Stop(); }, "TFormMain.Stop");
   if (VZelSMSList1) VZelSMSList1->RemoveChangeListener(&listener_);
   if (Supervisor) Supervisor->Detach();
-  if (!written_) WriteConfiguration();
+  WriteConfiguration();
   // The log and the refusal memory go before the modem, whose walks end with it.
   if (VZelModem1) {
     VZelModem1->OnDeviceRestarted = nullptr;
@@ -268,8 +268,10 @@ TFormMain::~TFormMain() {
 void TFormMain::FormCreate() {
   store_ = std::make_unique<TConfigStore>(*VZelAppInfo2, folder_ + "configuration.xml");
   ReadSettings(*store_, folder_, settings_);
+  written_ = NothingWrittenBack(settings_);
   // A broken configuration file must not go unnoticed: the gateway runs on other settings.
   const std::string& problem = store_->LoadProblem();
+  problemTold_ = problem;
   if (!problem.empty()) std::fprintf(stderr, "%s\n", problem.c_str());
   ctx_.LogOn = settings_.LogOn;
   ctx_.LogFile = settings_.LogFile;
@@ -358,16 +360,22 @@ void TFormMain::ApplyConfiguration() {
 
 bool TFormMain::WriteConfiguration() {
   if (!store_) return true;  // never read: nothing to write back
-  written_ = true;
-  settings_.Sent = ctx_.SentCount;
-  settings_.Received = ctx_.ReceivedCount;
-  bool ok = WriteSettings(*store_, settings_);
-  if (!store_->Save()) {
+  // Another instance of the program in this folder may have written the file since this
+  // one read it: only what this run changed goes over what it holds now.
+  TGatewaySettings run = settings_;
+  run.Sent = ctx_.SentCount;
+  run.Received = ctx_.ReceivedCount;
+  bool saved = false;
+  const bool ok = WriteBackSettings(*store_, folder_, run, written_, saved);
+  // A file broken since the start (not the one the start named already) is news.
+  const std::string& problem = store_->LoadProblem();
+  if (!problem.empty() && problem != problemTold_) ctx_.LogTrouble(problem);
+  problemTold_ = problem;
+  if (!saved) {
     // At the next start the file's old values come before the settings mirror's, so the
     // user must learn that this run's settings and counters did not reach it.
     ctx_.LogTrouble("Cannot write " + store_->FileName() + ": " + ErrorReason(store_->SaveError()) +
                     "; the settings and counters of this run are not saved in it");
-    ok = false;
   }
   return ok;
 }
@@ -389,11 +397,16 @@ void TFormMain::FilePass() {
 
 void TFormMain::OpenPort() {
   if (!RYZComm321->IsOpen() && !RYZComm321->Open()) {
-    // Tried every second: the log hears of it once, until the port opens.
-    if (!portFailing_)
-      ctx_.LogTrouble("Cannot open serial port " + RYZComm321->CommPort() + ": " +
-                      ErrorReason(RYZComm321->OpenError()) + "; it is tried again every second");
+    // Tried every second: the log hears of it once, until the port opens. A port the
+    // settings name instead, or a new reason (the device plugged in, but not ours to
+    // open), is news to the user and is named again.
+    const std::string reason = ErrorReason(RYZComm321->OpenError());
+    if (!portFailing_ || failedPort_ != RYZComm321->CommPort() || failedReason_ != reason)
+      ctx_.LogTrouble("Cannot open serial port " + RYZComm321->CommPort() + ": " + reason +
+                      "; it is tried again every second");
     portFailing_ = true;
+    failedPort_ = RYZComm321->CommPort();
+    failedReason_ = reason;
   } else if (portFailing_ && RYZComm321->IsOpen()) {
     portFailing_ = false;
     ctx_.LogEventAlways(": Serial port " + RYZComm321->CommPort() + " is open");

@@ -3,8 +3,8 @@
 // serial port, the raw distributor, the SMS list, the language component and the
 // application-information component; reads the settings (config_store.h), starts the
 // modem, runs the file pass about once a second (received file first, then send file)
-// from the top distributor's one-shot time-out, and writes every setting back when it
-// is destroyed.
+// from the top distributor's one-shot time-out, and writes back the settings it changed
+// and the counts it made when it is destroyed.
 //
 // Everything runs on the event loop's thread (os::CurrentLoop() at construction).
 #pragma once
@@ -42,7 +42,8 @@ class TFormMain : public TComponent {
   void FormCreate();
   // Pushes the settings into the components (also after the configuration dialog).
   void ApplyConfiguration();
-  // Writes every setting back to the file and the mirror (also done on destruction);
+  // Writes back to the file and the mirror, as they are now, the settings this run
+  // changed and the counts it made since it last wrote (also done on destruction);
   // false when something could not be written.
   bool WriteConfiguration();
   // A normal stop (a signal, the window closed): a message whose PDU the modem was given
@@ -85,8 +86,8 @@ class TFormMain : public TComponent {
 
  private:
   void FilePass();
-  // Opens the port when it is closed; a failure is logged once, with the reason, until
-  // it opens.
+  // Opens the port when it is closed; a failure is logged once for each port and reason,
+  // until it opens.
   void OpenPort();
   void ChangedSMS(int Kind, VZelSMSRecord* Record);
   void LogConfiguration(bool Changed);
@@ -109,9 +110,12 @@ class TFormMain : public TComponent {
   std::unique_ptr<TReceivedFile> recv_;
   TSMSListChangeMethod listener_;
   std::string runId_;
-  bool written_ = false;
+  TWrittenBack written_;  // what this run has given back to the configuration so far
+  std::string problemTold_;  // the configuration file's trouble the log heard of last
   bool inPass_ = false;
   bool portFailing_ = false;  // the port could not be opened, and the log says so
+  std::string failedPort_;    // ... which port, and why
+  std::string failedReason_;
   // RequestStop waiting for an answer: its timer, and what runs when it ends.
   std::uint64_t stopTimer_ = 0;
   std::function<void()> stopDone_;

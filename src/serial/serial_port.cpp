@@ -117,7 +117,7 @@ struct TRYZComm32::Session {
 void TRYZComm32::Session::ReadLoop() {
   // Received bytes wait in the driver's buffer until this thread runs: it goes ahead of
   // the program's other threads where the system allows it (quietly not, where not).
-  os::TtyRaiseThreadPriority(2);
+  os::TtyRaiseThreadPriority(os::TtyThread::Read);
   std::string buf(kReadChunk, '\0');
   os::TtyCounters prev;
   bool haveCounters = false;
@@ -237,7 +237,7 @@ bool TRYZComm32::Session::WriteBuffer(const std::string& data) {
 }
 
 void TRYZComm32::Session::WriteLoop() {
-  os::TtyRaiseThreadPriority(1);  // behind the read thread, ahead of the rest
+  os::TtyRaiseThreadPriority(os::TtyThread::Write);  // behind the read thread, ahead of the rest
   bool wrote = false;
   while (true) {
     std::string data;

@@ -30,6 +30,7 @@ namespace {
 bool NoLinesError(int e) { return e == ENOTTY || e == EINVAL; }
 
 std::atomic<const std::atomic<std::uint32_t>*> fakeLines{nullptr};
+std::atomic<TtyPriorityModel*> priorityModel{nullptr};
 
 int Ioctl(int fd, unsigned long request, void* arg) {
   int r;
@@ -287,15 +288,36 @@ int TtyGetCounters(int Fd, TtyCounters& C, bool& Available) {
   return 0;
 }
 
-bool TtyRaiseThreadPriority(int Steps) {
+int TtyRaiseThreadPriority(TtyThread Kind) {
+  TtyPriorityModel* model = priorityModel.load();
   // On Linux the nice value is each thread's own, and a new thread starts with that of
   // the thread that made it.
   const id_t self = static_cast<id_t>(gettid());
-  errno = 0;
-  const int now = getpriority(PRIO_PROCESS, self);
-  if (now == -1 && errno != 0) return false;
-  return setpriority(PRIO_PROCESS, self, now - Steps) == 0;
+  int now = 0;
+  if (model == nullptr) {
+    errno = 0;
+    now = getpriority(PRIO_PROCESS, self);
+    if (now == -1 && errno != 0) return 0;
+  }
+  // Puts the thread Levels above where it started; false when the system refuses.
+  // Going back down is always allowed.
+  const auto raise = [&](int Levels) {
+    if (model != nullptr) return Levels <= model->Levels;
+    return setpriority(PRIO_PROCESS, self, now - Levels) == 0;
+  };
+  // How far the read thread may go: two levels, or as many as the system allows. A
+  // limit of one level refuses the second, so each is tried in turn.
+  int reach = 0;
+  for (int levels = 2; levels > 0 && reach == 0; --levels)
+    if (raise(levels)) reach = levels;
+  // The write thread stays one level behind it.
+  const int levels = Kind == TtyThread::Read ? reach : std::max(reach - 1, 0);
+  if (levels != reach) raise(levels);
+  if (model != nullptr) (Kind == TtyThread::Read ? model->Read : model->Write).store(levels);
+  return levels;
 }
+
+void TtyModelPriorityLimit(TtyPriorityModel* Model) { priorityModel = Model; }
 
 void TtyFakeModemLines(const std::atomic<std::uint32_t>* Lines) { fakeLines = Lines; }
 

@@ -54,10 +54,26 @@ int TtyGetCounters(int Fd, TtyCounters& Counters, bool& Available);
 // hands the questions back to the drivers.
 void TtyFakeModemLines(const std::atomic<std::uint32_t>* Lines);
 
-// Raises the calling thread Steps nice levels above the thread that started it, where
-// the system lets the process do so (root, CAP_SYS_NICE, or an RLIMIT_NICE that
-// reaches that far); false otherwise, and nothing changes. The serial threads use it.
-bool TtyRaiseThreadPriority(int Steps);
+// The serial port's two threads go ahead of the program's other threads where the
+// system lets the process raise a thread's priority (root, CAP_SYS_NICE, or an
+// RLIMIT_NICE that reaches that far): the read thread two nice levels above the thread
+// that started it, the write thread one. Where the system allows one level only, the
+// read thread takes it and the write thread stays where it started: the read thread is
+// never behind the write thread. Where it allows none, nothing changes.
+enum class TtyThread { Read, Write };
+// Raises the calling thread as its kind goes; the levels it went up (0: none).
+int TtyRaiseThreadPriority(TtyThread Kind);
+
+// Tests stand in for a system that lets a thread go at most Levels nice levels above
+// the level it started at (as an RLIMIT_NICE does): while a model is set, the call
+// above asks the model instead of the system, changes no priority, and notes in the
+// model how many levels each kind of thread went up. Null hands it back to the system.
+struct TtyPriorityModel {
+  int Levels = 0;
+  std::atomic<int> Read{-1};
+  std::atomic<int> Write{-1};
+};
+void TtyModelPriorityLimit(TtyPriorityModel* Model);
 
 // Drops queued input and/or output.
 void TtyFlush(int Fd, bool Input, bool Output);

@@ -2,13 +2,18 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 
 #include <fstream>
 #include <regex>
 #include <set>
 #include <sstream>
+#include <thread>
+#include <vector>
 
 #include "base/app_info.h"
 #include "language/language.h"
@@ -138,6 +143,97 @@ TEST_F(ConfigStoreTest, AValueThatFailsDoesNotStopTheOthers) {
   EXPECT_FALSE(WriteSettings(store, s));
   EXPECT_TRUE(store.Save());
   EXPECT_EQ(VZelXmlNode::LoadFromFile(file)->FindPath("Counters\\sent", false)->GetText(), "5");
+}
+
+// What the file holds when a run writes back may not be what it read: the file may be
+// gone, broken, or impossible to write. The run's changes and counts arrive all the
+// same (onto the mirror's values where the file has none), and writing again adds
+// no count twice.
+TEST_F(ConfigStoreTest, AFileGoneBrokenOrUnwritableAtTheEndTakesTheRunsCountsOnce) {
+  enum Trouble { Gone, Broken, Blocked };
+  for (const Trouble trouble : {Gone, Broken, Blocked}) {
+    SCOPED_TRACE(trouble);
+    std::remove((file + ".bad").c_str());
+    {
+      // Both places hold what an earlier run left.
+      TConfigStore earlier(info, file);
+      TGatewaySettings s;
+      ReadSettings(earlier, folder, s);
+      s.Port = "/dev/ttyUSB1";
+      s.Sent = 10;
+      ASSERT_TRUE(WriteSettings(earlier, s));
+      ASSERT_TRUE(earlier.Save());
+    }
+    TConfigStore store(info, file);
+    TGatewaySettings run;
+    ReadSettings(store, folder, run);
+    TWrittenBack base = NothingWrittenBack(run);
+    run.Sent += 2;
+    run.Sca = "+420602909909";
+    // Meanwhile another run moved the port (in both places) and something befell the file.
+    info.WriteString("Config", "modem_port", "/dev/ttyUSB2");
+    ASSERT_EQ(std::remove(file.c_str()), 0);
+    if (trouble == Broken) WriteFile("<Configuration><Config></Configuration>");
+    if (trouble == Blocked) { ASSERT_EQ(mkdir(file.c_str(), 0700), 0); }
+    bool saved = false;
+    EXPECT_EQ(WriteBackSettings(store, folder, run, base, saved), trouble != Blocked);
+    EXPECT_EQ(saved, trouble != Blocked);
+    EXPECT_EQ(!store.LoadProblem().empty(), trouble == Broken);
+    if (trouble == Broken) { EXPECT_EQ(ReadFile(file + ".bad"), "<Configuration><Config></Configuration>"); }
+    EXPECT_EQ(info.ReadInteger("Counters", "sent", -1), 12);
+    EXPECT_EQ(info.ReadString("Config", "modem_sca", ""), "+420602909909");
+    EXPECT_EQ(info.ReadString("Config", "modem_port", ""), "/dev/ttyUSB2");
+    // Written again, with one more message; a file in the way is gone by then.
+    if (trouble == Blocked) { ASSERT_EQ(rmdir(file.c_str()), 0); }
+    run.Sent += 1;
+    EXPECT_TRUE(WriteBackSettings(store, folder, run, base, saved));
+    auto doc = VZelXmlNode::LoadFromFile(file);
+    EXPECT_EQ(doc->FindPath("Counters\\sent", false)->GetText(), "13");
+    EXPECT_EQ(doc->FindPath("Config\\modem_sca", false)->GetText(), "+420602909909");
+    EXPECT_EQ(doc->FindPath("Config\\modem_port", false)->GetText(), "/dev/ttyUSB2");
+    EXPECT_EQ(info.ReadInteger("Counters", "sent", -1), 13);
+  }
+}
+
+// Programs writing the file at the same moment each add their counts to what the other
+// wrote: the file is read again and written under a lock.
+TEST_F(ConfigStoreTest, ProgramsWritingAtOnceLoseNoCounts) {
+  constexpr int kPrograms = 3;
+  constexpr int kWrites = 8;
+  std::vector<pid_t> children;
+  for (int p = 0; p < kPrograms; ++p) {
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      VZelAppInfo own;
+      own.AppName = "SMSQuorix";
+      TConfigStore store(own, file);
+      TGatewaySettings run;
+      ReadSettings(store, folder, run);
+      TWrittenBack base = NothingWrittenBack(run);
+      bool ok = true;
+      for (int i = 0; i < kWrites; ++i) {
+        ++run.Sent;
+        run.Received += 2;
+        bool saved = false;
+        ok &= WriteBackSettings(store, folder, run, base, saved);
+        // As programs do, it writes now and then, not back to back: the others get
+        // the lock in between.
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
+      _exit(ok ? 0 : 1);
+    }
+    children.push_back(pid);
+  }
+  for (const pid_t pid : children) {
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+  auto doc = VZelXmlNode::LoadFromFile(file);
+  EXPECT_EQ(doc->FindPath("Counters\\sent", false)->GetText(), std::to_string(kPrograms * kWrites));
+  EXPECT_EQ(doc->FindPath("Counters\\received", false)->GetText(), std::to_string(2 * kPrograms * kWrites));
+  EXPECT_EQ(info.ReadInteger("Counters", "sent", -1), kPrograms * kWrites);
 }
 
 // The file a first run writes is read by other programs too: it must be well-formed XML

@@ -6,9 +6,11 @@
 #include <unistd.h>
 
 #include <ctime>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "app/xml_tree.h"
 #include "base/app_info.h"
 #include "language/language.h"
 #include "language/locale_support.h"
@@ -118,6 +120,100 @@ TEST_F(FormMainTest, AConfigurationThatCannotBeWrittenIsNamedWithItsReason) {
     }
     ASSERT_EQ(::rmdir((d + "configuration.xml").c_str()), 0);
   }
+}
+
+// The program started twice in one folder: each run writes back, whenever it ends, the
+// settings it changed (in its dialog) and the counts it made, added to what the file
+// holds then; what the other run wrote stays. A run that writes twice adds nothing twice.
+TEST_F(FormMainTest, TwoRunsInOneFolderKeepEachOthersCountersAndSettings) {
+  const std::string d = dir.Path() + "/";
+  for (const bool firstEndsFirst : {true, false}) {
+    SCOPED_TRACE(firstEndsFirst);
+    ASSERT_TRUE(os::WriteFileAtomic(
+        d + "configuration.xml",
+        "<?xml version=\"1.0\"?>\r\n<Configuration>\r\n  <Config>\r\n    <modem_port>" + d +
+            "no-port</modem_port>\r\n    <log_on>0</log_on>\r\n    <modem_sca>+420600000001</modem_sca>\r\n"
+            "  </Config>\r\n  <Counters>\r\n    <sent>10</sent>\r\n    <received>4</received>\r\n  </Counters>\r\n"
+            "</Configuration>\r\n"));
+    auto first = std::make_unique<TFormMain>(d);
+    first->FormCreate();
+    auto second = std::make_unique<TFormMain>(d);
+    second->FormCreate();
+    // The first one sends three messages and its user sets another service centre; the
+    // second receives two and its user shortens the pause.
+    for (int i = 0; i < 3; ++i) first->Context().CountSent();
+    first->Settings().Sca = "+420602909909";
+    first->ApplyConfiguration();
+    EXPECT_TRUE(first->WriteConfiguration());
+    first->Context().CountSent();
+    for (int i = 0; i < 2; ++i) second->Context().CountReceived();
+    second->Settings().ToutAfterMsg = 2500;
+    second->ApplyConfiguration();
+    if (firstEndsFirst) {
+      first.reset();
+      second.reset();
+    } else {
+      second.reset();
+      first.reset();
+    }
+    const auto doc = VZelXmlNode::LoadFromFile(d + "configuration.xml");
+    const auto text = [&](const std::string& Path) {
+      VZelXmlNode* n = doc->FindPath(Path, false);
+      return n != nullptr ? n->GetText() : std::string("(none)");
+    };
+    EXPECT_EQ(text("Counters\\sent"), "14");
+    EXPECT_EQ(text("Counters\\received"), "6");
+    EXPECT_EQ(text("Config\\modem_sca"), "+420602909909");
+    EXPECT_EQ(text("Config\\ToutAfterMsg"), "2500");
+    EXPECT_EQ(text("Config\\modem_port"), d + "no-port");
+    // The mirror holds the same.
+    VZelAppInfo mirror;
+    mirror.AppName = "SMSQuorix";
+    mirror.SetRegistryPath("Software\\ZEL s.r.o.\\");
+    EXPECT_EQ(mirror.ReadInteger("Counters", "sent", -1), 14);
+    EXPECT_EQ(mirror.ReadInteger("Counters", "received", -1), 6);
+    EXPECT_EQ(mirror.ReadString("Config", "modem_sca", ""), "+420602909909");
+    EXPECT_EQ(mirror.ReadInteger("Config", "ToutAfterMsg", -1), 2500);
+  }
+}
+
+// A port that cannot be opened is tried every second and named in the log once, with
+// the reason; a port the settings name instead, or the same port failing for another
+// reason, is named again.
+TEST_F(FormMainTest, EachPortThatCannotBeOpenedIsNamedOnceForEachReason) {
+  const std::string d = dir.Path() + "/";
+  const std::string log = d + "log.txt";
+  ASSERT_TRUE(os::WriteFileAtomic(d + "configuration.xml",
+                                  "<?xml version=\"1.0\"?>\r\n<Configuration>\r\n  <Config>\r\n    <modem_port>" + d +
+                                      "no-port</modem_port>\r\n    <log_file>" + log +
+                                      "</log_file>\r\n  </Config>\r\n</Configuration>\r\n"));
+  TFormMain form(d);
+  form.FormCreate();
+  const auto named = [&](const std::string& Port, const std::string& Reason) {
+    std::string logged;
+    os::ReadWholeFile(log, logged);
+    return CountOf(logged, "Cannot open serial port " + d + Port + ": " + Reason);
+  };
+  const std::string missing = "No such file or directory";
+  const std::string notATty = "Inappropriate ioctl for device";
+  loop.Advance(3500);
+  EXPECT_EQ(named("no-port", missing), 1);
+  // The user corrects the port to another that fails too.
+  form.Settings().Port = d + "other-port";
+  form.ApplyConfiguration();
+  loop.Advance(3500);
+  EXPECT_EQ(named("other-port", missing), 1);
+  // Something appears under that name, but not a serial port.
+  ASSERT_TRUE(os::WriteFileAtomic(d + "other-port", ""));
+  loop.Advance(3500);
+  EXPECT_EQ(named("other-port", notATty), 1);
+  // Back to the first one, which still fails as it did.
+  form.Settings().Port = d + "no-port";
+  form.ApplyConfiguration();
+  loop.Advance(3500);
+  EXPECT_EQ(named("no-port", missing), 2);
+  EXPECT_EQ(named("other-port", missing), 1);
+  EXPECT_EQ(named("other-port", notATty), 1);
 }
 
 // The language component's design settings, in their Linux form, and the modem bound

@@ -459,6 +459,32 @@ TEST_F(SerialPortPty, TheThreadsRunAboveTheProgramWhereAllowed) {
   EXPECT_EQ(nices, (std::vector<int>{base - 2, base - 1}));
 }
 
+// However few levels the system allows (an RLIMIT_NICE of one level), the read thread
+// takes what there is and is never behind the write thread. The limit is a model, so
+// the case is the same whoever runs the test.
+TEST_F(SerialPortPty, TheReadThreadIsNeverBehindTheWriteThread) {
+  struct Case {
+    int allowed, read, write;
+  } const cases[] = {{0, 0, 0}, {1, 1, 0}, {2, 2, 1}, {3, 2, 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.allowed);
+    os::TtyPriorityModel model;
+    model.Levels = c.allowed;
+    os::TtyModelPriorityLimit(&model);
+    struct Unmodel {
+      ~Unmodel() { os::TtyModelPriorityLimit(nullptr); }
+    } unmodel;
+    TRYZComm32* port = MakePort();
+    ASSERT_TRUE(port->IsOpen());
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while ((model.Read < 0 || model.Write < 0) && std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_EQ(model.Read, c.read);
+    EXPECT_EQ(model.Write, c.write);
+    delete port;  // its threads end with it, before the model goes
+  }
+}
+
 TEST_F(SerialPortPty, TimeoutThroughTheStringReopensThroughThePropertyNot) {
   TRYZComm32* port = MakePort();
   ASSERT_TRUE(loop.RunUntil([&] { return !states.empty(); }, 2000));
