@@ -834,6 +834,10 @@ void VZelModemPerif_Network::HandleRegLine(std::uint32_t now, bool gprs, std::st
   if (stat >= 0 && stat <= 5) value = static_cast<VZelModemPerifNetwork_CREGValue>(stat + 1);
   statusTime_ = now;
   const bool registered = value == vzmpNetwork_CREGValueRegist || value == vzmpNetwork_CREGValueRoaming;
+  // Registered again after an operator query that named none: the operator is asked
+  // again after its wait from now, not at once, so that the registration holds a while
+  // even on a device that names no operator for long.
+  if (registered && notRegisteredAsked_ && copsNoNameMs_ != 0) copsTime_ = now;
   // A report tells the return too; an answer to a query says nothing of it.
   notRegisteredAsked_ = query && !registered;
   if (loc >= 0 && cell >= 0) locationMissing_ = false;

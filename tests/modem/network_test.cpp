@@ -238,6 +238,22 @@ INSTANTIATE_TEST_SUITE_P(
         ReturnCase{"OperatorQueryNamesNone", nullptr, nullptr, vzmpNetwork_CREGValueRegist, 0x00A1, 0x1B2C}),
     [](const ::testing::TestParamInfo<ReturnCase>& i) { return std::string(i.param.name); });
 
+// A registered device whose operator query names no operator at all ("+COPS: 0", which
+// counts as not registered): the registration is asked again at its interval, the
+// operator after a growing wait, and a queued message goes out between the two.
+TEST(Network, OperatorNeverNamedStillLetsAMessageGo) {
+  SimDeviceRig d;
+  d.device->Script("+COPS?", Scripted::Answer({"+COPS: 0"}));
+  d.Start();
+  ASSERT_TRUE(d.RunUntil([&] { return d.Sms().IsReadyToGo() || SentAt(d, "+COPS?").size() >= 2; }, 30000));
+  QueueMessage(d, "+420600111222");
+  ASSERT_TRUE(d.RunUntil([&] { return d.device->sent().size() == 1; }, 60000)) << d.device->TranscriptText();
+  d.Run(120000);
+  const auto sent = d.Sent();
+  EXPECT_LE(Only(sent, "+COPS?").size(), 8u);
+  EXPECT_LE(Only(sent, "+CGREG?").size(), 12u);
+}
+
 struct SettingCase {
   const char* name;
   std::function<void(SimDeviceRig&)> device;
