@@ -628,7 +628,8 @@ void VZelModemPerif_Network::PollRegistration(std::uint32_t now) {
       value == vzmpNetwork_CREGValue_Unknown || (reporting && !statusSince_) ||
       (solic == vzmpNetwork_CREGSolicFull && r.Registered() && (r.LocArea() < 0 || r.CellID() < 0) &&
        !locationMissing_) ||
-      ((solic == vzmpNetwork_CREGSolicNo || notRegisteredAsked_) && TimeoutElapsed(statusTime_, RegRepeatMs(value), now));
+      ((solic == vzmpNetwork_CREGSolicNo || notRegisteredAsked_) &&
+       TimeoutElapsed(statusTime_, RegRepeatMs(value), now));
   if (ask) AddCommand(cmd + "?", false, false);
 }
 

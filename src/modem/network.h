@@ -17,9 +17,11 @@
 // reporting) is asked for once in a connection. A "not registered" learned by asking
 // (a registration query, or an operator query that names no operator) is asked again
 // at the registration's repeat interval until the device is registered: the device
-// may never report its return. A device that refuses error reporting
-// altogether is a fixed device (the operation peripheral finds it and asks every
-// peripheral to AssumeReady): it counts as registered and is asked nothing.
+// may never report its return.
+//
+// A device that refuses error reporting altogether is a fixed device (the operation
+// peripheral finds it and asks every peripheral to AssumeReady): it counts as
+// registered and is asked nothing.
 #pragma once
 #include <array>
 #include <cstdint>
@@ -94,7 +96,9 @@ class VZelModemSettingCheck {
       ignored_[static_cast<std::size_t>(taken_)] = true;
     taken_ = -1;
   }
-  bool Ignored(int v) const { return v >= 0 && static_cast<std::size_t>(v) < N && ignored_[static_cast<std::size_t>(v)]; }
+  bool Ignored(int v) const {
+    return v >= 0 && static_cast<std::size_t>(v) < N && ignored_[static_cast<std::size_t>(v)];
+  }
   // A new connection: every value may be tried once more.
   void Clear() {
     taken_ = -1;

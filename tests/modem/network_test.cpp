@@ -310,12 +310,15 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         SettingCase{"LongOnly", Formats("0"), WantFormat(vzmpNetwork_COPSFormat_Unknown), "+COPS",
                     {"+COPS=3,1", "+COPS=3,2"}, 8},
-        SettingCase{"NoShortName", Formats("02"), WantFormat(vzmpNetwork_COPSFormat_Unknown), "+COPS", {"+COPS=3,1"}, 8},
+        SettingCase{"NoShortName", Formats("02"), WantFormat(vzmpNetwork_COPSFormat_Unknown), "+COPS", {"+COPS=3,1"},
+                    8},
         SettingCase{"LongOnlyShortWanted", Formats("0"), WantFormat(vzmpNetwork_COPSFormatShort), "+COPS",
                     {"+COPS=3,1", "+COPS=3,2"}, 8},
         // The device stays in manual selection whatever it is told.
         SettingCase{"AutomaticSelectionTakenNotHonoured",
-                    [](SimDeviceRig& d) { d.device->Script("+COPS?", Scripted::Answer({"+COPS: 1,0,\"SIM Mobile\""})); },
+                    [](SimDeviceRig& d) {
+                      d.device->Script("+COPS?", Scripted::Answer({"+COPS: 1,0,\"SIM Mobile\""}));
+                    },
                     WantMode(vzmpNetwork_COPSModeAuto), "+COPS", {"+COPS=0", "+COPS=3,1", "+COPS=3,2"}, 8},
         // The device stays in automatic selection.
         SettingCase{"ManualSelectionTakenNotHonoured", Formats("012"), WantMode(vzmpNetwork_COPSModeManual), "+COPS",

@@ -339,7 +339,9 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "--text-error needs COMMAND=TEXT, e.g. 'AT+CCID=SIM FAILURE'\n");
         return 2;
       }
-      modem.With([&](sim::Engine& e) { e.Script(d.substr(0, eq), sim::Scripted::Answer({d.substr(eq + 1)}, "ERROR")); });
+      modem.With([&](sim::Engine& e) {
+        e.Script(d.substr(0, eq), sim::Scripted::Answer({d.substr(eq + 1)}, "ERROR"));
+      });
     } else if (o == "--cops-unnamed") {
       char* end = nullptr;
       std::string v = need(i);
