@@ -153,7 +153,6 @@ bool VZelModemPerif_Identity::AskFirst(std::uint8_t a, std::uint8_t b, bool excl
 
 void VZelModemPerif_Identity::Poll(std::uint32_t now) {
   if (!PerifMayPoll(*this, now) || !record_->Enabled) return;
-  VZelDECTModem* m = Modem();
 
   // A re-read that no command form is left to answer ends here: its busy level would
   // otherwise hold every other peripheral off for good.
@@ -164,10 +163,9 @@ void VZelModemPerif_Identity::Poll(std::uint32_t now) {
   if ((r.IMEI().empty() || r.ReReadIMEI()) && !AskFirst(kGSN, kCGSN, false)) r.SetReReadIMEI(false);
   if (r.IMSI().empty() || r.ReReadIMSI()) {
     if (!Askable(kCIMI)) r.SetReReadIMSI(false);
-    else if (m->QueryPerif<VZelModemPerif_CPIN>()) AddCommand(kCommands[kCIMI].command, false, false);
+    else if (SimReady()) AddCommand(kCommands[kCIMI].command, false, false);
   }
   if (r.CCID().empty() || r.ReReadCCID()) {
-    const VZelModemPerif_CPIN* pin = m->FindPerif<VZelModemPerif_CPIN>();
     std::uint8_t form = 0;
     for (std::uint8_t c : {kCCID, kCXXCID, kSCID}) {
       if (!Askable(c)) continue;
@@ -175,8 +173,19 @@ void VZelModemPerif_Identity::Poll(std::uint32_t now) {
       break;
     }
     if (form == 0) r.SetReReadCCID(false);
-    else if (pin != nullptr && pin->State() >= 2) AddCommand(kCommands[form].command, false, false);
+    else if (CardPresent()) AddCommand(kCommands[form].command, false, false);
   }
+}
+
+bool VZelModemPerif_Identity::SimReady() const {
+  const VZelDECTModem* m = Modem();
+  return m != nullptr && m->QueryPerif<VZelModemPerif_CPIN>();
+}
+
+bool VZelModemPerif_Identity::CardPresent() const {
+  const VZelDECTModem* m = Modem();
+  const VZelModemPerif_CPIN* pin = m != nullptr ? m->FindPerif<VZelModemPerif_CPIN>() : nullptr;
+  return pin != nullptr && pin->State() >= 2;
 }
 
 std::string VZelModemPerif_Identity::CardIdentity(bool& settled) const {
@@ -281,18 +290,23 @@ void VZelModemPerif_Identity::HandleLine(std::uint32_t now, const std::string& l
   }
   // Only a command of ours that is still waiting can be the one the device refused.
   const bool inFlight = phase_ >= 1 && phase_ <= kCommandCount;
-  // A command answered without a usable value is not asked again in this connection:
-  // asked at every poll, it would keep the line from every other peripheral.
-  if (code == 0 && (inFlight || phase_ == kPhaseAnswered)) {
-    const std::uint8_t empty = inFlight ? phase_ : noValue_;
-    if (empty != 0) empty_[empty] = true;
-  }
+  // The command that has given no usable value: still waiting for its answer line,
+  // or answered with a line that held none ("+CCID: ", "SIM FAILURE").
+  const std::uint8_t noValue = inFlight ? phase_ : phase_ == kPhaseAnswered ? noValue_ : 0;
   noValue_ = 0;
-  if (code == 4 && inFlight) {
+  if (code == 7 || code == 9) {
+    // The device asks for time: the command goes again after the hold-off.
+    if (phase_ != 0) SetBusy(true);
+  } else if (code == 4 && inFlight) {
+    // Refused outright: the command is not known to this device.
     support_[phase_] = 2;
     handled = true;
-  } else if (code == 7 && phase_ != 0) {
-    SetBusy(true);
+  } else if (noValue != 0 && code != -2) {
+    // Ended without a usable value (OK alone, a text line and then an error): not
+    // asked again in this connection, its fallback form goes next. Asked at every
+    // poll, it would keep the line from every other peripheral.
+    empty_[noValue] = true;
+    if (code == 4) handled = true;
   }
   SetPhase(0);
 }
@@ -305,7 +319,11 @@ bool VZelModemPerif_Identity::IsReadyToGo() {
 
 bool VZelModemPerif_Identity::IsWaiting() {
   const VZelModemPerifRecord_Identity& r = *record_;
-  return GetBusy() || phase_ != 0 || r.ReReadIMEI() || r.ReReadIMSI() || r.ReReadCCID();
+  if (GetBusy() || phase_ != 0) return true;
+  // A re-read holds the others off only once its command can go: one that waits for
+  // the SIM state must leave the line to the SIM PIN peripheral, which learns it.
+  if (!r.Enabled) return false;
+  return r.ReReadIMEI() || (r.ReReadIMSI() && SimReady()) || (r.ReReadCCID() && CardPresent());
 }
 
 void VZelModemPerif_Identity::Assign(const VZelDECTModemPerif* source) {

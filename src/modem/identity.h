@@ -9,8 +9,11 @@
 // claim at once: the next command of a joined line is then claimed for the next line.
 // A line that is plainly another command's answer or an unsolicited report ("+CREG: 1",
 // "+CMTI: ...") is never taken as a value. A command the device answers without a
-// usable value (a bare OK) is not asked again in that connection: with one command a
-// line, asking it at every poll would keep the line from every other peripheral.
+// usable value (a bare OK, or a text line such as "SIM FAILURE" or "+CCID: " followed
+// by ERROR or "+CME ERROR") is not asked again in that connection, and its fallback
+// form goes once: with one command a line, asking it at every poll would keep the
+// line from every other peripheral. A re-read of the IMSI or ICCID waits for the SIM
+// state without holding the line, so that the SIM PIN peripheral can learn it.
 #pragma once
 #include <array>
 #include <cstdint>
@@ -117,6 +120,9 @@ class VZelModemPerif_Identity : public VZelModemPerif {
   void SetPhase(std::uint8_t p);
   // Neither rejected nor answered without a value in this connection.
   bool Askable(std::uint8_t command) const;
+  // The SIM is ready (the IMSI can be asked); a card is present (the ICCID can be).
+  bool SimReady() const;
+  bool CardPresent() const;
   // Queues the first of two command forms that is askable; false when neither is.
   bool AskFirst(std::uint8_t a, std::uint8_t b, bool exclusive);
   void StoreAnswer(std::uint32_t now, const std::string& trimmed);

@@ -34,6 +34,13 @@ constexpr std::uint32_t kUSSDLife = 60000;
 constexpr std::uint32_t kNoNameFirstMs = 5000;
 constexpr std::uint32_t kNoNameMaxMs = 60000;
 
+// How long a registration status learned by asking stands before it is asked again
+// (without reports, or while a "not registered" may never be reported over): a
+// searching or roaming device soon, any other state less often.
+std::uint32_t RegRepeatMs(VZelModemPerifNetwork_CREGValue value) {
+  return value == vzmpNetwork_CREGValueWorking || value == vzmpNetwork_CREGValueRoaming ? 2000 : 10000;
+}
+
 // How the prepaid credit is found, by the operator's numeric code: 'D' a USSD dial,
 // 'U' a "+CUSD" query, 'M' the SIM's charge meters.
 struct CreditRule {
@@ -416,6 +423,7 @@ void VZelModemPerif_Network::Reset(std::uint32_t now) {
   attach_ = 0;
   regCmd_ = 0;
   statusSince_ = false;
+  notRegisteredAsked_ = false;
   locationMissing_ = false;
   copsReread_ = false;
   copsNoNameMs_ = 0;
@@ -457,8 +465,9 @@ void VZelModemPerif_Network::MeterFileChanged(int meter, VZelSIMfileE* file) {
 
 void VZelModemPerif_Network::ResetConnection(std::uint32_t now) {
   SetPhase(0);
-  copsIgnored_ = {};
-  copsFormatSet_ = -1;
+  copsFormatCheck_.Clear();
+  copsModeCheck_.Clear();
+  for (auto& c : solicCheck_) c.Clear();
   record_->SetCOPS(vzmpNetwork_COPSMode_Unknown, vzmpNetwork_COPSFormat_Unknown);
   SetBusy(false);
 }
@@ -505,7 +514,7 @@ VZelModemPerifNetwork_CREGSolic VZelModemPerif_Network::TargetSolic() const {
   if (w == vzmpNetwork_CREGSolic_Auto) w = vzmpNetwork_CREGSolicFull;
   if (w > vzmpNetwork_CREGSolicFull) w = vzmpNetwork_CREGSolicFull;
   const bool g = regCmd_ == 1;
-  while (w >= 0 && solic_[g][static_cast<std::size_t>(w)] == 2) --w;
+  while (w >= 0 && (solic_[g][static_cast<std::size_t>(w)] == 2 || solicCheck_[g].Ignored(w))) --w;
   return w < 0 ? vzmpNetwork_CREGSolic_Unknown : static_cast<VZelModemPerifNetwork_CREGSolic>(w);
 }
 
@@ -582,7 +591,8 @@ bool VZelModemPerif_Network::PollOperators(std::uint32_t now) {
   VZelModemPerif_Network_Operator* chosen = r.ChosenOperator();
   VZelModemPerif_Network_Operator* op = nullptr;
   if (chosen != nullptr && chosen != cur) op = chosen;
-  else if (wm == vzmpNetwork_COPSModeManual && mode != vzmpNetwork_COPSModeManual) op = chosen != nullptr ? chosen : cur;
+  else if (wm == vzmpNetwork_COPSModeManual && mode != vzmpNetwork_COPSModeManual && !ModeRefused(wm))
+    op = chosen != nullptr ? chosen : cur;
   // Only a well-formed numeric code goes between the quotes.
   if (op != nullptr && !(op->Known(2) && DigitsOnly(op->Numeric()) && op->Numeric().size() <= 8)) op = nullptr;
   std::string arg;
@@ -594,7 +604,7 @@ bool VZelModemPerif_Network::PollOperators(std::uint32_t now) {
     if (m < 0) return false;
     return AddCommand("+COPS=" + std::to_string(m) + arg, false, false);
   }
-  if (plainMode && copsMode_[static_cast<std::size_t>(wm)] != 2 && wm != mode)
+  if (plainMode && !ModeRefused(wm) && wm != mode)
     return AddCommand("+COPS=" + std::to_string(wm) + arg, false, false);
   if (!arg.empty()) return AddCommand("+COPS=3" + arg, false, false);
   return false;
@@ -618,9 +628,8 @@ void VZelModemPerif_Network::PollRegistration(std::uint32_t now) {
       value == vzmpNetwork_CREGValue_Unknown || (reporting && !statusSince_) ||
       (solic == vzmpNetwork_CREGSolicFull && r.Registered() && (r.LocArea() < 0 || r.CellID() < 0) &&
        !locationMissing_) ||
-      (solic == vzmpNetwork_CREGSolicNo &&
-       TimeoutElapsed(statusTime_, value == vzmpNetwork_CREGValueWorking || value == vzmpNetwork_CREGValueRoaming ? 2000 : 10000,
-                      now));
+      ((solic == vzmpNetwork_CREGSolicNo || notRegisteredAsked_) &&
+       TimeoutElapsed(statusTime_, RegRepeatMs(value), now));
   if (ask) AddCommand(cmd + "?", false, false);
 }
 
@@ -811,6 +820,7 @@ void VZelModemPerif_Network::HandleRegLine(std::uint32_t now, bool gprs, std::st
       solic = static_cast<VZelModemPerifNetwork_CREGSolic>(first);
       if (first >= 1) statusSince_ = true;
     }
+    solicCheck_[gprs].Shown(first >= 0 && first <= 2 ? first : -1);
     stat = second;
     if (n >= 4) {
       location(2);
@@ -825,12 +835,18 @@ void VZelModemPerif_Network::HandleRegLine(std::uint32_t now, bool gprs, std::st
   if (stat >= 0 && stat <= 5) value = static_cast<VZelModemPerifNetwork_CREGValue>(stat + 1);
   statusTime_ = now;
   const bool registered = value == vzmpNetwork_CREGValueRegist || value == vzmpNetwork_CREGValueRoaming;
+  // Registered again after an operator query that named none: the operator is asked
+  // again after its wait from now, not at once, so that the registration holds a while
+  // even on a device that names no operator for long.
+  if (registered && notRegisteredAsked_ && copsNoNameMs_ != 0) copsTime_ = now;
+  // A report tells the return too; an answer to a query says nothing of it.
+  notRegisteredAsked_ = query && !registered;
   if (loc >= 0 && cell >= 0) locationMissing_ = false;
   else if (query && solic == vzmpNetwork_CREGSolicFull && registered) locationMissing_ = true;
   r.SetCREG(solic, value, loc, cell);
 }
 
-void VZelModemPerif_Network::HandleCOPSQuery(std::string rest) {
+void VZelModemPerif_Network::HandleCOPSQuery(std::uint32_t now, std::string rest) {
   VZelModemPerifRecord_Network& r = *record_;
   copsReread_ = false;
   const std::vector<std::string> items = AnswerItems(rest);
@@ -838,15 +854,13 @@ void VZelModemPerif_Network::HandleCOPSQuery(std::string rest) {
   if (items.empty() || !IntItem(items[0], mode)) return;  // malformed: dropped
   if (mode < 0 || mode > 4) return;
   copsMode_[static_cast<std::size_t>(mode)] = 1;
+  copsModeCheck_.Shown(mode);
   auto format = r.COPSFormat();
-  const int formatSet = copsFormatSet_;
-  copsFormatSet_ = -1;
-  if (items.size() >= 2 && IntItem(items[1], fmt) && fmt >= 0 && fmt <= 2) {
+  const bool hasFormat = items.size() >= 2 && IntItem(items[1], fmt) && fmt >= 0 && fmt <= 2;
+  copsFormatCheck_.Shown(hasFormat ? fmt : -1);
+  if (hasFormat) {
     format = static_cast<VZelModemPerifNetwork_COPSFormat>(fmt);
     copsFormat_[static_cast<std::size_t>(fmt)] = 1;
-    // The device took a format with OK and names the operator in another one all the
-    // same: asking for that format again would only repeat the pair for ever.
-    if (formatSet >= 0 && formatSet != fmt) copsIgnored_[static_cast<std::size_t>(formatSet)] = true;
     if (items.size() >= 3 && !items[2].empty()) {
       r.SetOperatorName(-1, fmt, items[2]);
       copsNoNameMs_ = 0;
@@ -859,7 +873,14 @@ void VZelModemPerif_Network::HandleCOPSQuery(std::string rest) {
       copsFormat_[static_cast<std::size_t>(fmt)] = 2;
     }
   } else {
+    // No operator: the device counts as not registered. Many say so for a while after
+    // registering, and none reports the end of it: the registration is asked again,
+    // and then the operator, later each time it still names none.
+    if (r.Registered() && r.GetOperator(-1) == nullptr)
+      copsNoNameMs_ = std::min(copsNoNameMs_ == 0 ? kNoNameFirstMs : 2 * copsNoNameMs_, kNoNameMaxMs);
     r.SetCREG(r.Solic(), vzmpNetwork_CREGValueNotSearch, r.LocArea(), r.CellID());
+    notRegisteredAsked_ = true;
+    statusTime_ = now;
   }
   r.SetCOPS(static_cast<VZelModemPerifNetwork_COPSMode>(mode), format);
 }
@@ -994,6 +1015,7 @@ void VZelModemPerif_Network::HandleFinal(std::uint32_t now, std::int32_t code, b
         if (setValue_ >= 0 && setValue_ <= 2) {
           const auto s = static_cast<VZelModemPerifNetwork_CREGSolic>(setValue_);
           solic_[setGprs_][static_cast<std::size_t>(s)] = 1;
+          solicCheck_[setGprs_].Taken(setValue_);
           const bool full = s == vzmpNetwork_CREGSolicFull;
           if (s != vzmpNetwork_CREGSolicNo) statusSince_ = false;
           locationMissing_ = false;
@@ -1009,11 +1031,12 @@ void VZelModemPerif_Network::HandleFinal(std::uint32_t now, std::int32_t code, b
         if (setCopsMode_ >= 0 && setCopsMode_ <= 4 && setCopsMode_ != vzmpNetwork_COPSModeSetFormat) {
           mode = static_cast<VZelModemPerifNetwork_COPSMode>(setCopsMode_);
           copsMode_[static_cast<std::size_t>(setCopsMode_)] = 1;
+          copsModeCheck_.Taken(setCopsMode_);
         }
         if (setCopsFormat_ >= 0 && setCopsFormat_ <= 2) {
           format = static_cast<VZelModemPerifNetwork_COPSFormat>(setCopsFormat_);
           copsFormat_[static_cast<std::size_t>(setCopsFormat_)] = 1;
-          copsFormatSet_ = setCopsFormat_;
+          copsFormatCheck_.Taken(setCopsFormat_);
         }
         r.SetCOPS(mode, format);
         copsReread_ = true;
@@ -1082,7 +1105,7 @@ void VZelModemPerif_Network::HandleLine(std::uint32_t now, const std::string& li
           HandleRegLine(now, up == "+CGREG", rest, completed, handled);
         } else if (up == "+COPS") {
           if (own({kCOPSQuery, kCOPSTest})) {
-            if (phase_ == kCOPSQuery) HandleCOPSQuery(rest);
+            if (phase_ == kCOPSQuery) HandleCOPSQuery(now, rest);
             else HandleCOPSList(rest);
           }
         } else if (up == "+CGATT") {
@@ -1180,8 +1203,8 @@ bool VZelModemPerif_Network::IsReadyToGo() {
       if (!FormatRefused(f) && !cur->Known(f)) return false;
     const int wf = r.WantedCOPSFormat, wm = r.WantedCOPSMode;
     if (wf >= 0 && !FormatRefused(wf) && wf != r.COPSFormat()) return false;
-    if ((wm == vzmpNetwork_COPSModeAuto || wm == vzmpNetwork_COPSModeUnreg) &&
-        copsMode_[static_cast<std::size_t>(wm)] != 2 && wm != r.COPSMode())
+    if ((wm == vzmpNetwork_COPSModeAuto || wm == vzmpNetwork_COPSModeUnreg) && !ModeRefused(wm) &&
+        wm != r.COPSMode())
       return false;
   }
   if (attach_ == 0 || regTest_[0] == 0 || (regCmd_ == 1 && regTest_[1] == 0) || regCmd_ == 0) return false;

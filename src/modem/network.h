@@ -12,9 +12,16 @@
 // CBST, Credit (the operator-list event fires at once).
 //
 // Every command form is learned as unknown, supported or rejected; a rejected form is
-// asked again only after the modem's Reset. A device that refuses error reporting
-// altogether is a fixed device (the operation peripheral finds it and asks every
-// peripheral to AssumeReady): it counts as registered and is asked nothing.
+// asked again only after the modem's Reset. A setting the device takes with OK but
+// does not honour (the operator-name format, the selection mode, the registration
+// reporting) is asked for once in a connection. A "not registered" learned by asking
+// (a registration query, or an operator query that names no operator) is asked again
+// at the registration's repeat interval until the device is registered: the device
+// may never report its return.
+//
+// A device that refuses error reporting altogether is a fixed device (the operation
+// peripheral finds it and asks every peripheral to AssumeReady): it counts as
+// registered and is asked nothing.
 #pragma once
 #include <array>
 #include <cstdint>
@@ -72,6 +79,36 @@ constexpr VZelModemPerifRecord_NetworkOptionSet NetworkOption(VZelModemPerifReco
 
 class VZelModemPerifRecord_Network;
 class VZelSIMfileE;
+
+// A setting the device took with OK, checked against its next read: a device that
+// takes a value and goes on showing another one does not honour it, and asked again
+// it would only take it and ignore it again, for ever. Such a value is not asked for
+// again in the connection. Values 0 .. N-1.
+template <std::size_t N>
+class VZelModemSettingCheck {
+ public:
+  // The device answered OK to setting value v.
+  void Taken(int v) { taken_ = v; }
+  // A read of the setting shows value v (negative: the read does not show it): a value
+  // taken that differs was not honoured.
+  void Shown(int v) {
+    if (v >= 0 && taken_ >= 0 && taken_ != v && static_cast<std::size_t>(taken_) < N)
+      ignored_[static_cast<std::size_t>(taken_)] = true;
+    taken_ = -1;
+  }
+  bool Ignored(int v) const {
+    return v >= 0 && static_cast<std::size_t>(v) < N && ignored_[static_cast<std::size_t>(v)];
+  }
+  // A new connection: every value may be tried once more.
+  void Clear() {
+    taken_ = -1;
+    ignored_ = {};
+  }
+
+ private:
+  int taken_ = -1;
+  std::array<bool, N> ignored_{};
+};
 
 // One operator as "+COPS" reported it.
 class VZelModemPerif_Network_Operator {
@@ -303,7 +340,7 @@ class VZelModemPerif_Network : public VZelModemPerif {
   void PollRegistration(std::uint32_t now);
   void PollCredit(std::uint32_t now);
   void HandleRegLine(std::uint32_t now, bool gprs, std::string rest, bool& completed, bool& handled);
-  void HandleCOPSQuery(std::string rest);
+  void HandleCOPSQuery(std::uint32_t now, std::string rest);
   void HandleCOPSList(std::string rest);
   void HandleUSSD(std::string rest);
   void HandleFinal(std::uint32_t now, std::int32_t code, bool& handled);
@@ -313,8 +350,10 @@ class VZelModemPerif_Network : public VZelModemPerif {
   std::uint8_t& Support(std::uint8_t phase);
   // A name format rejected, or not honoured in this connection.
   bool FormatRefused(int f) const {
-    return copsFormat_.at(static_cast<std::size_t>(f)) == 2 || copsIgnored_.at(static_cast<std::size_t>(f));
+    return copsFormat_.at(static_cast<std::size_t>(f)) == 2 || copsFormatCheck_.Ignored(f);
   }
+  // A selection mode rejected, or not honoured in this connection.
+  bool ModeRefused(int m) const { return copsMode_.at(static_cast<std::size_t>(m)) == 2 || copsModeCheck_.Ignored(m); }
 
   std::unique_ptr<VZelModemPerifRecord_Network> record_;
   std::uint8_t phase_ = 0;
@@ -328,10 +367,12 @@ class VZelModemPerif_Network : public VZelModemPerif {
   std::array<std::uint8_t, 2> regTest_{};
   std::array<std::uint8_t, 5> copsMode_{};
   std::array<std::uint8_t, 3> copsFormat_{};
-  // Formats the device took with OK but did not name the operator in (this connection).
-  std::array<bool, 3> copsIgnored_{};
-  // The format a "+COPS=" just set, until the next "+COPS?" shows whether it holds.
-  int copsFormatSet_ = -1;
+  // The settings the device may take without honouring them, per connection: the
+  // operator-name format, the selection mode, and the reporting of "+CREG" and
+  // "+CGREG" ([gprs]).
+  VZelModemSettingCheck<3> copsFormatCheck_;
+  VZelModemSettingCheck<5> copsModeCheck_;
+  std::array<VZelModemSettingCheck<3>, 2> solicCheck_{};
   std::uint8_t cops_ = 0;
   std::array<std::uint8_t, 3> meters_{};  // "+CACM", "+CAMM", "+CPUC"
   std::uint8_t ussdSupport_ = 0;
@@ -343,6 +384,9 @@ class VZelModemPerif_Network : public VZelModemPerif {
   std::uint8_t attach_ = 0;
   std::uint8_t regCmd_ = 0;
   bool statusSince_ = false;
+  // The device is not registered, as a query answer said: it may never report its
+  // return, so the registration is asked again at the repeat interval.
+  bool notRegisteredAsked_ = false;
   bool locationMissing_ = false;  // a query in Full mode gave no location: not asked again
   bool copsReread_ = false;
   // The device is registered and names no operator: asked again after this long,

@@ -1,7 +1,8 @@
 // The gateway against modems that answer the identity and operator queries in forms
 // of their own (a bare ICCID, "+ICCID:", "+CIMI:", a revision query answered with a
-// bare OK, an operator-name format taken with OK but never used): the set-up settles
-// and every line of the send file goes out once.
+// bare OK, an identity query answered with a text line and then ERROR, an
+// operator-name format taken with OK but never used, an operator query that names no
+// operator yet): the set-up settles and every line of the send file goes out once.
 #include <functional>
 #include <map>
 
@@ -44,7 +45,16 @@ INSTANTIATE_TEST_SUITE_P(
                      e.Script("+GMR", sim::Scripted::Answer({}));
                      e.Script("+CGMR", sim::Scripted::Answer({}));
                    }},
-        AnswerForm{"LongOperatorNamesOnly", [](sim::Engine& e) { e.settings().copsFormats = "0"; }}),
+        AnswerForm{"LongOperatorNamesOnly", [](sim::Engine& e) { e.settings().copsFormats = "0"; }},
+        // As the simulator's --text-error and --cops-unnamed options make it answer.
+        AnswerForm{"IccidFailureThenError",
+                   [](sim::Engine& e) { e.Script("AT+CCID", sim::Scripted::Answer({"SIM FAILURE"}, "ERROR")); }},
+        AnswerForm{"IccidWithoutValueThenError",
+                   [](sim::Engine& e) { e.Script("AT+CCID", sim::Scripted::Answer({"+CCID: "}, "ERROR")); }},
+        AnswerForm{"ImsiWithoutValueThenError",
+                   [](sim::Engine& e) { e.Script("AT+CIMI", sim::Scripted::Answer({"+CIMI:"}, "ERROR")); }},
+        AnswerForm{"OperatorNotNamedYet",
+                   [](sim::Engine& e) { e.Script("+COPS?", sim::Scripted::Answer({"+COPS: 0"}), 2); }}),
     [](const ::testing::TestParamInfo<AnswerForm>& i) { return std::string(i.param.name); });
 
 }  // namespace

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
+#include <utility>
 
 #include "sim_device_rig.h"
 
@@ -108,9 +110,29 @@ bool SmsStartedUp(SimDeviceRig& d) {
   return format > 0 && stores > 0;
 }
 
+// A message to send, as the application queues it.
+void QueueMessage(SimDeviceRig& d) {
+  VZelSMSRecord* r = d.Sms().SMSList()->AddRecord("PC", 0);
+  r->SetState(SMSBEINGSTORED);
+  r->SetMessageType(SMT_SUBMIT);
+  r->SetNumber("+420600111222");
+  r->SetText("whatever the identity said");
+  r->AddOperation("", SMSOP_SEND);
+}
+
+// The command line sent most often, and how often.
+std::pair<std::string, int> MostSent(const std::vector<std::string>& sent) {
+  std::map<std::string, int> n;
+  std::pair<std::string, int> most;
+  for (const auto& l : sent)
+    if (++n[l] > most.second) most = {l, n[l]};
+  return most;
+}
+
 // Answers that give no value, or give it in a form of their maker's: the value is
 // stored when there is one, the command is asked once in the connection (its fallback
-// form next, when it has one), and the other peripherals get the line.
+// form next, when it has one), and the other peripherals get the line: a queued
+// message goes out.
 struct AnswerFormCase {
   const char* name;
   std::function<void(SimDeviceRig&)> device;
@@ -129,6 +151,8 @@ TEST_P(IdentityAnswerForm, IsAskedOnceAndTheLineGoesOn) {
   c.device(d);
   d.Start();
   ASSERT_TRUE(d.RunUntil([&] { return SmsStartedUp(d); }, 30000)) << d.device->TranscriptText();
+  QueueMessage(d);
+  ASSERT_TRUE(d.RunUntil([&] { return d.device->sent().size() == 1; }, 30000)) << d.device->TranscriptText();
   d.Run(30000);
   const auto sent = d.Sent();
   for (const auto& command : c.asked) {
@@ -136,6 +160,9 @@ TEST_P(IdentityAnswerForm, IsAskedOnceAndTheLineGoesOn) {
     for (const auto& l : sent) n += l == command;
     EXPECT_EQ(n, 1) << command;
   }
+  // Only the periodic queries come back, at their own pace.
+  const auto most = MostSent(sent);
+  EXPECT_LE(most.second, 5) << most.first;
   EXPECT_EQ(c.value(d.Identity().Record()), c.want);
   EXPECT_TRUE(d.Identity().IsReadyToGo());
   EXPECT_FALSE(d.Identity().IsWaiting());
@@ -186,8 +213,98 @@ INSTANTIATE_TEST_SUITE_P(
                          d.device->Script("+GSN", Scripted::Answer({}));
                          d.device->Script("+CGSN", Scripted::Answer({}));
                        },
+                       {"+GSN", "+CGSN"}, [](const VZelModemPerifRecord_Identity& r) { return r.IMEI(); }, ""},
+        // A text line and then an error: the command ends without a value.
+        AnswerFormCase{"IccidFailureThenError",
+                       [](SimDeviceRig& d) { d.device->Script("+CCID", Scripted::Answer({"SIM FAILURE"}, "ERROR")); },
+                       {"+CCID", "+CXXCID", "^SCID"}, CCID, ""},
+        AnswerFormCase{"IccidWithoutValueThenError",
+                       [](SimDeviceRig& d) { d.device->Script("+CCID", Scripted::Answer({"+CCID: "}, "ERROR")); },
+                       {"+CCID"}, CCID, ""},
+        AnswerFormCase{"IccidLowerCaseWithoutValueThenCmeError",
+                       [](SimDeviceRig& d) {
+                         d.device->Script("+CCID", Scripted::Answer({"+ccid: "}, "+CME ERROR: 13"));
+                       },
+                       {"+CCID"}, CCID, ""},
+        AnswerFormCase{"IccidFailureThenCmeError",
+                       [](SimDeviceRig& d) {
+                         d.device->Script("+CCID", Scripted::Answer({"SIM FAILURE"}, "+CME ERROR: 13"));
+                       },
+                       {"+CCID"}, CCID, ""},
+        AnswerFormCase{"ImsiWithoutValueThenError",
+                       [](SimDeviceRig& d) { d.device->Script("+CIMI", Scripted::Answer({"+CIMI:"}, "ERROR")); },
+                       {"+CIMI"}, IMSI, ""},
+        AnswerFormCase{"ImsiLowerCaseWithoutValueThenCmeError",
+                       [](SimDeviceRig& d) {
+                         d.device->Script("+CIMI", Scripted::Answer({"+cimi: "}, "+CME ERROR: 10"));
+                       },
+                       {"+CIMI"}, IMSI, ""},
+        AnswerFormCase{"ModelWithoutValueThenErrorFallsBack",
+                       [](SimDeviceRig& d) { d.device->Script("+GMM", Scripted::Answer({"+CGMM:"}, "ERROR")); },
+                       {"+GMM", "+CGMM"}, [](const VZelModemPerifRecord_Identity& r) { return r.Model(); },
+                       "GSM SIM 1"},
+        AnswerFormCase{"ManufacturerBothFormsWithoutValueThenError",
+                       [](SimDeviceRig& d) {
+                         d.device->Script("+GMI", Scripted::Answer({"+cgmi: "}, "+CME ERROR: 4"));
+                         d.device->Script("+CGMI", Scripted::Answer({"+CGMI:"}, "ERROR"));
+                       },
+                       {"+GMI", "+CGMI"}, [](const VZelModemPerifRecord_Identity& r) { return r.Manufacturer(); },
+                       ""},
+        AnswerFormCase{"RevisionWithoutValueThenErrorFallsBack",
+                       [](SimDeviceRig& d) { d.device->Script("+GMR", Scripted::Answer({"+GMR: "}, "ERROR")); },
+                       {"+GMR", "+CGMR"}, [](const VZelModemPerifRecord_Identity& r) { return r.Revision(); }, "1.0"},
+        AnswerFormCase{"ImeiBothFormsWithoutValueThenError",
+                       [](SimDeviceRig& d) {
+                         d.device->Script("+GSN", Scripted::Answer({"+GSN:"}, "ERROR"));
+                         d.device->Script("+CGSN", Scripted::Answer({"+cgsn: "}, "+CME ERROR: 3"));
+                       },
                        {"+GSN", "+CGSN"}, [](const VZelModemPerifRecord_Identity& r) { return r.IMEI(); }, ""}),
     [](const ::testing::TestParamInfo<AnswerFormCase>& i) { return std::string(i.param.name); });
+
+struct ReReadCase {
+  const char* name;
+  bool imsi;     // else the ICCID
+  bool restart;  // asked just before the modem restarts, else before it starts
+};
+void PrintTo(const ReReadCase& c, std::ostream* os) { *os << c.name; }
+
+class IdentityReRead : public ::testing::TestWithParam<ReReadCase> {};
+
+// A re-read of a SIM value asked while the SIM state is not known waits for that
+// state and leaves the line to the SIM PIN peripheral, which learns it: the value is
+// read, the request ends and a queued message goes out.
+TEST_P(IdentityReRead, WaitsForTheSimStateWithoutHoldingTheLine) {
+  const ReReadCase& c = GetParam();
+  SimDeviceRig d;
+  d.Device([](sim::Settings& s) { s.profile.ccid = "8942001000000000777"; });
+  auto& r = d.Identity().Record();
+  auto ask = [&] { c.imsi ? r.SetReReadIMSI(true) : r.SetReReadCCID(true); };
+  auto flagged = [&] { return c.imsi ? r.ReReadIMSI() : r.ReReadCCID(); };
+  if (!c.restart) ask();
+  d.Start();
+  if (c.restart) {
+    ASSERT_TRUE(d.RunUntil([&] { return SmsStartedUp(d) && d.Sms().IsReadyToGo(); }, 30000));
+    d.Sent();
+    ask();
+    d.modem->Restart();
+    ASSERT_EQ(d.Pin().Record().State(), vzmpCPIN_Unknown);
+  }
+  QueueMessage(d);
+  ASSERT_TRUE(d.RunUntil([&] { return d.device->sent().size() == 1; }, 30000)) << d.device->TranscriptText();
+  EXPECT_FALSE(flagged());
+  EXPECT_EQ(c.imsi ? r.IMSI() : r.CCID(), c.imsi ? "230010000000001" : "8942001000000000777");
+  const auto sent = d.Sent();
+  EXPECT_GE(SimDeviceRig::Count(sent, "+CPIN?"), 1);
+  EXPECT_EQ(SimDeviceRig::Count(sent, c.imsi ? "+CIMI" : "+CCID"), 1);
+  EXPECT_EQ(d.modem->BusyTags().find(c.imsi ? 'S' : 'I'), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(Requests, IdentityReRead,
+                         ::testing::Values(ReReadCase{"ImsiBeforeStart", true, false},
+                                           ReReadCase{"IccidBeforeStart", false, false},
+                                           ReReadCase{"ImsiBeforeRestart", true, true},
+                                           ReReadCase{"IccidBeforeRestart", false, true}),
+                         [](const ::testing::TestParamInfo<ReReadCase>& i) { return std::string(i.param.name); });
 
 // A new connection (here after a command the device left unanswered) asks a command
 // that gave no value once more.

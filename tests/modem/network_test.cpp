@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 
 #include "modem/network.h"
 #include "modem/presence.h"
@@ -170,8 +171,12 @@ VZelSMSRecord* QueueMessage(SimDeviceRig& d, const std::string& number) {
 
 struct ReturnCase {
   const char* name;
+  // A report of the loss; nullptr: an operator query that names no operator ("+COPS: 0"),
+  // asked in a new connection, as a device answers for a while after registering.
   const char* loss;
-  const char* back;  // "": the simulator's own report, with the access technology
+  // "": the simulator's own report, with the access technology; nullptr: none, the
+  // device was registered all along.
+  const char* back;
   VZelModemPerifNetwork_CREGValue value;
   std::int64_t loc, cell;
 };
@@ -179,20 +184,28 @@ void PrintTo(const ReturnCase& c, std::ostream* os) { *os << c.name; }
 
 class RegistrationReturn : public ::testing::TestWithParam<ReturnCase> {};
 
-// The network is lost and comes back, reported in each form modems use: the return is
-// seen, and a message queued meanwhile goes out.
+// The network is lost and comes back, reported in each form modems use, or not reported
+// at all after a loss only a query answer told of: the return is seen, and a message
+// queued meanwhile goes out.
 TEST_P(RegistrationReturn, IsSeenAndSendingGoesOn) {
   const ReturnCase& c = GetParam();
   SimDeviceRig d;
   d.Device([](sim::Settings& s) { s.cregAccessTech = true; });
   d.Start();
   ASSERT_TRUE(d.RunUntil([&] { return Registered(d) && d.Sms().IsReadyToGo(); }));
-  d.device->InjectLine(c.loss);
-  ASSERT_TRUE(d.RunUntil([&] { return !Net(d).QueryState(); }, 5000));
+  if (c.loss != nullptr) {
+    d.device->InjectLine(c.loss);
+  } else {
+    d.device->Script("+COPS?", Scripted::Answer({"+COPS: 0"}), 1);
+    d.device->Script("+CSQ", Scripted::Silence(), 1);  // a new connection asks the operator again
+  }
+  ASSERT_TRUE(d.RunUntil([&] { return !Net(d).QueryState(); }, 60000));
+  d.Sent();
   QueueMessage(d, "+420600111222");
   d.Run(3000);
   EXPECT_TRUE(d.device->sent().empty());  // nothing goes while the network is away
-  if (*c.back != 0) {
+  if (c.back == nullptr) {
+  } else if (*c.back != 0) {
     d.device->InjectLine(c.back);
   } else {
     d.device->SetGprsRegistration(2);
@@ -203,6 +216,10 @@ TEST_P(RegistrationReturn, IsSeenAndSendingGoesOn) {
   EXPECT_EQ(r.Value(), c.value);
   EXPECT_EQ(r.LocArea(), c.loc);
   EXPECT_EQ(r.CellID(), c.cell);
+  // Asked again while away, but not at every poll.
+  const auto sent = d.Sent();
+  EXPECT_LE(Only(sent, "+CGREG?").size(), 3u);
+  EXPECT_LE(Only(sent, "+COPS?").size(), 3u);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -217,50 +234,106 @@ INSTANTIATE_TEST_SUITE_P(
                    vzmpNetwork_CREGValueRegist, 0x0012, 0x0034},
         ReturnCase{"PacketReportWithArea", "+CGREG: 2", "+CGREG: 1,\"00B2\",\"2C3D\",7,\"01\"",
                    vzmpNetwork_CREGValueRegist, 0x00B2, 0x2C3D},
-        ReturnCase{"SimulatorReport", "+CGREG: 2", "", vzmpNetwork_CREGValueRegist, 0x00A1, 0x1B2C}),
+        ReturnCase{"SimulatorReport", "+CGREG: 2", "", vzmpNetwork_CREGValueRegist, 0x00A1, 0x1B2C},
+        ReturnCase{"OperatorQueryNamesNone", nullptr, nullptr, vzmpNetwork_CREGValueRegist, 0x00A1, 0x1B2C}),
     [](const ::testing::TestParamInfo<ReturnCase>& i) { return std::string(i.param.name); });
 
-struct CopsFormatCase {
-  const char* name;
-  const char* honoured;  // the formats the device honours
-  VZelModemPerifNetwork_COPSFormat wanted;
-  std::vector<std::string> once;  // format settings sent exactly once
-};
-void PrintTo(const CopsFormatCase& c, std::ostream* os) { *os << c.name; }
-
-class CopsFormatIgnored : public ::testing::TestWithParam<CopsFormatCase> {};
-
-// A device that takes "+COPS=3,<f>" with OK but goes on naming the operator in the
-// long format: the format is not asked for again in the connection, the peripheral
-// is ready with the names it has, and the SMS peripheral gets the line.
-TEST_P(CopsFormatIgnored, IsAskedForOnce) {
-  const CopsFormatCase& c = GetParam();
+// A registered device whose operator query names no operator at all ("+COPS: 0", which
+// counts as not registered): the registration is asked again at its interval, the
+// operator after a growing wait, and a queued message goes out between the two.
+TEST(Network, OperatorNeverNamedStillLetsAMessageGo) {
   SimDeviceRig d;
-  d.Device([&](sim::Settings& s) { s.copsFormats = c.honoured; });
-  Net(d).Record().WantedCOPSFormat = c.wanted;
+  d.device->Script("+COPS?", Scripted::Answer({"+COPS: 0"}));
+  d.Start();
+  ASSERT_TRUE(d.RunUntil([&] { return d.Sms().IsReadyToGo() || SentAt(d, "+COPS?").size() >= 2; }, 30000));
+  QueueMessage(d, "+420600111222");
+  ASSERT_TRUE(d.RunUntil([&] { return d.device->sent().size() == 1; }, 60000)) << d.device->TranscriptText();
+  d.Run(120000);
+  const auto sent = d.Sent();
+  EXPECT_LE(Only(sent, "+COPS?").size(), 8u);
+  EXPECT_LE(Only(sent, "+CGREG?").size(), 12u);
+}
+
+struct SettingCase {
+  const char* name;
+  std::function<void(SimDeviceRig&)> device;
+  std::function<void(VZelModemPerifRecord_Network&)> want;
+  const char* prefix;             // the commands counted
+  std::vector<std::string> once;  // settings sent exactly once in a connection
+  std::size_t most;               // commands with the prefix in the first connection, at most
+};
+void PrintTo(const SettingCase& c, std::ostream* os) { *os << c.name; }
+
+class SettingIgnored : public ::testing::TestWithParam<SettingCase> {};
+
+// A device that takes a setting with OK but goes on showing another value (an
+// operator-name format, a selection mode, the registration reporting): the setting is
+// not asked for again in the connection, the peripheral is ready with what it has,
+// and the SMS peripheral gets the line: a queued message goes out.
+TEST_P(SettingIgnored, IsAskedForOnce) {
+  const SettingCase& c = GetParam();
+  SimDeviceRig d;
+  c.device(d);
+  c.want(Net(d).Record());
   d.Start();
   ASSERT_TRUE(d.RunUntil([&] { return Registered(d) && d.Sms().IsReadyToGo(); }, 30000))
       << d.device->TranscriptText();
+  QueueMessage(d, "+420600111222");
+  ASSERT_TRUE(d.RunUntil([&] { return d.device->sent().size() == 1; }, 10000)) << d.device->TranscriptText();
   d.Run(20000);
-  const auto sent = Only(d.Sent(), "+COPS");
+  const auto sent = Only(d.Sent(), c.prefix);
   for (const auto& command : c.once) EXPECT_EQ(std::count(sent.begin(), sent.end(), command), 1) << command;
-  EXPECT_LE(sent.size(), 8u);
+  EXPECT_LE(sent.size(), c.most);
   const VZelModemPerif_Network_Operator* op = Net(d).Record().GetOperator(-1);
   ASSERT_NE(op, nullptr);
   EXPECT_EQ(op->LongName(), "SIM Mobile");
   // A new connection (after a signal query the device left unanswered) tries once more.
   d.device->Script("+CSQ", Scripted::Silence(), 1);
   d.Run(60000);
-  const auto again = Only(d.Sent(), "+COPS");
+  const auto again = Only(d.Sent(), c.prefix);
   for (const auto& command : c.once) EXPECT_EQ(std::count(again.begin(), again.end(), command), 1) << command;
+  EXPECT_TRUE(Registered(d));
+}
+
+std::function<void(SimDeviceRig&)> Formats(const char* honoured) {
+  return [honoured](SimDeviceRig& d) { d.Device([&](sim::Settings& s) { s.copsFormats = honoured; }); };
+}
+std::function<void(VZelModemPerifRecord_Network&)> WantFormat(VZelModemPerifNetwork_COPSFormat f) {
+  return [f](VZelModemPerifRecord_Network& r) { r.WantedCOPSFormat = f; };
+}
+std::function<void(VZelModemPerifRecord_Network&)> WantMode(VZelModemPerifNetwork_COPSMode m) {
+  return [m](VZelModemPerifRecord_Network& r) { r.WantedCOPSMode = m; };
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Devices, CopsFormatIgnored,
-    ::testing::Values(CopsFormatCase{"LongOnly", "0", vzmpNetwork_COPSFormat_Unknown, {"+COPS=3,1", "+COPS=3,2"}},
-                      CopsFormatCase{"NoShortName", "02", vzmpNetwork_COPSFormat_Unknown, {"+COPS=3,1"}},
-                      CopsFormatCase{"LongOnlyShortWanted", "0", vzmpNetwork_COPSFormatShort, {"+COPS=3,1", "+COPS=3,2"}}),
-    [](const ::testing::TestParamInfo<CopsFormatCase>& i) { return std::string(i.param.name); });
+    Devices, SettingIgnored,
+    ::testing::Values(
+        SettingCase{"LongOnly", Formats("0"), WantFormat(vzmpNetwork_COPSFormat_Unknown), "+COPS",
+                    {"+COPS=3,1", "+COPS=3,2"}, 8},
+        SettingCase{"NoShortName", Formats("02"), WantFormat(vzmpNetwork_COPSFormat_Unknown), "+COPS", {"+COPS=3,1"},
+                    8},
+        SettingCase{"LongOnlyShortWanted", Formats("0"), WantFormat(vzmpNetwork_COPSFormatShort), "+COPS",
+                    {"+COPS=3,1", "+COPS=3,2"}, 8},
+        // The device stays in manual selection whatever it is told.
+        SettingCase{"AutomaticSelectionTakenNotHonoured",
+                    [](SimDeviceRig& d) {
+                      d.device->Script("+COPS?", Scripted::Answer({"+COPS: 1,0,\"SIM Mobile\""}));
+                    },
+                    WantMode(vzmpNetwork_COPSModeAuto), "+COPS", {"+COPS=0", "+COPS=3,1", "+COPS=3,2"}, 8},
+        // The device stays in automatic selection.
+        SettingCase{"ManualSelectionTakenNotHonoured", Formats("012"), WantMode(vzmpNetwork_COPSModeManual), "+COPS",
+                    {"+COPS=1,2,\"23001\""}, 8},
+        // The registration reporting stays off: the status is asked at its interval.
+        SettingCase{"PacketReportingTakenNotHonoured",
+                    [](SimDeviceRig& d) { d.device->Script("+CGREG?", Scripted::Answer({"+CGREG: 0,1"})); },
+                    WantFormat(vzmpNetwork_COPSFormat_Unknown), "+CGREG=", {"+CGREG=2", "+CGREG=1"}, 3},
+        SettingCase{"ReportingTakenNotHonoured",
+                    [](SimDeviceRig& d) {
+                      d.device->Script("+CGATT?", Scripted::Answer({"+CGATT: 0"}));
+                      d.device->Script("+CREG?", Scripted::Answer({"+CREG: 0,1"}));
+                    },
+                    WantFormat(vzmpNetwork_COPSFormat_Unknown), "+CREG=", {"+CREG=2", "+CREG=1"}, 3}),
+    [](const ::testing::TestParamInfo<SettingCase>& i) { return std::string(i.param.name); });
 
 // The registration is read before the identity: once the device turns out to be an
 // ERICSSON, whose location bytes come swapped, the location is asked again.

@@ -53,6 +53,10 @@ const char kUsage[] =
     "                       technology: +CREG: 1,\"00A1\",\"00001B2C\",7\n"
     "  --ccid bare|iccid    +CCID answered with the bare ICCID, or +ICCID: <iccid>\n"
     "  --cimi-prefixed      +CIMI answered +CIMI: <imsi>\n"
+    "  --text-error CMD=TEXT  answer commands starting with CMD with the line TEXT and then\n"
+    "                       ERROR (repeatable), e.g. --text-error 'AT+CCID=SIM FAILURE'\n"
+    "  --cops-unnamed N     the first N +COPS? answered +COPS: 0 (no operator named yet,\n"
+    "                       as modems answer for a while after registering)\n"
     "  --no-clcc            no +CLCC (ERROR): calls are listed with ^SCNI (SIEMENS) or +CPAS\n"
     "  --control FIFO       also read control commands from this FIFO (created if missing)\n"
     "  --transcript FILE    write the byte transcript to FILE when stopping\n";
@@ -328,6 +332,25 @@ int main(int argc, char** argv) {
       }
     } else if (o == "--cimi-prefixed") {
       cimiPrefixed = true;
+    } else if (o == "--text-error") {
+      std::string d = need(i);
+      size_t eq = d.find('=');
+      if (eq == 0 || eq == std::string::npos) {
+        std::fprintf(stderr, "--text-error needs COMMAND=TEXT, e.g. 'AT+CCID=SIM FAILURE'\n");
+        return 2;
+      }
+      modem.With([&](sim::Engine& e) {
+        e.Script(d.substr(0, eq), sim::Scripted::Answer({d.substr(eq + 1)}, "ERROR"));
+      });
+    } else if (o == "--cops-unnamed") {
+      char* end = nullptr;
+      std::string v = need(i);
+      long n = std::strtol(v.c_str(), &end, 10);
+      if (v.empty() || *end != '\0' || n < 1) {
+        std::fprintf(stderr, "--cops-unnamed takes a count, e.g. 1\n");
+        return 2;
+      }
+      modem.With([&](sim::Engine& e) { e.Script("+COPS?", sim::Scripted::Answer({"+COPS: 0"}), static_cast<int>(n)); });
     } else if (o == "--control") {
       control = need(i);
     } else if (o == "--transcript") {
