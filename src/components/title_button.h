@@ -24,6 +24,7 @@
 
 #include "base/component.h"
 #include "components/application_events.h"
+#include "components/control_events.h"
 #include "components/window_subclass.h"
 #include "ui/canvas.h"
 #include "ui/ui_component.h"
@@ -109,6 +110,11 @@ class VZelTitleButton : public QObject, public TComponent, public ui::TTranslata
 
  private:
   void WindowProc(ui::TMessage& Message);
+  void HandleMessage(ui::TMessage& Message);
+  // A handler runs once every procedure of the form has returned from the message, and
+  // Qt from the event it delivered: it may free the button, its form or another button.
+  void RaiseClick();
+  void RaiseControlEvent(bool Click, QPoint Global);
   QRect ComputeRect() const;
   void Paint(ui::TCanvas& Canvas);
   void PaintButton(ui::TCanvas& Canvas, const QRect& Rect);
@@ -149,6 +155,7 @@ class VZelTitleButton : public QObject, public TComponent, public ui::TTranslata
   bool FTracking = false;
   bool FSavedShowHint = true;
   bool FPressed = false;
+  TQtRaisedHandlers FRaised{this};
 };
 
 }  // namespace components
