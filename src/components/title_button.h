@@ -4,7 +4,9 @@
 // frame in the classic or the visual-style look, follows the mouse with the form's
 // capture, shows its own hint, and fires OnClick. With KeepPressed it stays down after a
 // click and then reports the control the user points at (OnControlMove) and clicks
-// (OnControlClick).
+// (OnControlClick). The handlers run once the form's procedures are done with the
+// message: at once after a message the program sent, from the event loop after one Qt
+// delivered; what they throw is reported there.
 //
 // It is a QObject too, so a form can record it for translation (TUiKind::Custom): the
 // hint is its only text.
