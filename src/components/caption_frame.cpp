@@ -11,6 +11,7 @@
 #include <array>
 #include <cmath>
 
+#include "components/control_events.h"
 #include "themes/theme_binding.h"
 #include "themes/visual_style_services.h"
 
@@ -189,6 +190,9 @@ class TFormFrame::TLayer : public QWidget {
   // over the client area (the layer holds the mouse while a button is down): the
   // client message, as the form would get it.
   void Send(QMouseEvent* Event, uint32_t NonClient, uint32_t Client) {
+    // Qt goes on with the layer and its window after this: the handlers of what the
+    // messages reach wait until it is done.
+    const TQtRaisedHandlers::TInsideQt inside(FRaised);
     QPointer<QWidget> form = FFrame ? FFrame->Form() : nullptr;
     if (!form) return;
     const QPoint p = Event->position().toPoint();
@@ -204,6 +208,7 @@ class TFormFrame::TLayer : public QWidget {
 
   // The frame goes before the layer when the form's children are deleted.
   QPointer<TFormFrame> FFrame;
+  TQtRaisedHandlers FRaised{this};
 };
 
 TFormFrame* TFormFrame::Find(QWidget* Form) {

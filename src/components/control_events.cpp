@@ -207,7 +207,9 @@ void Disengage() {
 
 }  // namespace
 
-TQtRaisedHandlers::~TQtRaisedHandlers() {
+TQtRaisedHandlers::~TQtRaisedHandlers() { Drop(); }
+
+void TQtRaisedHandlers::Drop() {
   std::erase_if(Queue().Waiting, [this](const TWaiting& W) { return W.Owner == FOwner; });
 }
 

@@ -137,6 +137,9 @@ class TQtRaisedHandlers {
   explicit TQtRaisedHandlers(QObject* Owner) : FOwner(Owner) {}
   // What waits for the owner goes with it.
   ~TQtRaisedHandlers();
+  // What waits for the owner is dropped: for an owner on its way out, whose destructor
+  // still makes calls that could run it.
+  void Drop();
   TQtRaisedHandlers(const TQtRaisedHandlers&) = delete;
   TQtRaisedHandlers& operator=(const TQtRaisedHandlers&) = delete;
 

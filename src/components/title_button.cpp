@@ -8,6 +8,7 @@
 #include <QPainter>
 #include <QTimer>
 #include <QWidget>
+#include <optional>
 #include <stdexcept>
 
 #include "base/timing.h"
@@ -109,6 +110,7 @@ VZelTitleButton::VZelTitleButton(TComponent* AOwner) : TComponent(AOwner) {
 }
 
 VZelTitleButton::~VZelTitleButton() {
+  FRaised.Drop();  // the messages below must not run them on a button half gone
   NotifyDestroying();  // the multicaster drops this button's record
   HideHint();
   if (FHintPauseSaved) ApplicationHints().HintPause = FSavedHintPause;
@@ -301,9 +303,39 @@ QWidget* VZelTitleButton::ControlAt(QPoint Global) const {
   return control ? control : window;
 }
 
+// The message goes through the procedures under this one first, other title buttons'
+// among them, and this one's code goes on afterwards: a handler run in the middle of it
+// could free what is still to be read (the button, its form, a button above it in the
+// chain, or the form Qt is delivering an event to). The handlers wait until the
+// outermost procedure has returned, and while Qt delivers one of the form's events
+// (the message came from it), until Qt is done with it.
 void VZelTitleButton::WindowProc(TMessage& Message) {
+  std::optional<TQtRaisedHandlers::TInsideQt> inside;
+  if (CurrentEvent()) inside.emplace(FRaised);
+  FRaised.Call([&] { HandleMessage(Message); });
+}
+
+void VZelTitleButton::RaiseClick() {
+  // The handler runs from a copy: freeing the button frees OnClick too.
+  FRaised.Raise(0, [this] { if (const TNotifyEvent handler = OnClick) handler(this); }, "VZelTitleButton click");
+}
+
+void VZelTitleButton::RaiseControlEvent(bool Click, QPoint Global) {
+  const QPointer<QWidget> control = ControlAt(Global);
+  FRaised.Raise(
+      0,
+      [this, Click, control, Global] {
+        // The control may have gone while the handler waited.
+        if (const VZelControlClickEvent handler = Click ? OnControlClick : OnControlMove)
+          handler(this, control.data(), Global);
+      },
+      Click ? "VZelTitleButton control click" : "VZelTitleButton control move");
+}
+
+void VZelTitleButton::HandleMessage(TMessage& Message) {
+  const QPointer<QObject> self(this);
   FSubclass.CallPrevious(Message);
-  if (!FForm) return;
+  if (!self || !FForm) return;
   if (Message.Msg == WM_DESTROY) {
     FFormDestroyed = true;
     EndTracking();
@@ -340,10 +372,7 @@ void VZelTitleButton::WindowProc(TMessage& Message) {
       break;
     case WM_NCMOUSEMOVE:
     case WM_MOUSEMOVE:
-      if (FPressed && OnControlMove) {
-        const QPoint global = FForm->mapToGlobal(LParamToPoint(Message.LParam));
-        OnControlMove(this, ControlAt(global), global);
-      }
+      if (FPressed && OnControlMove) RaiseControlEvent(false, FForm->mapToGlobal(LParamToPoint(Message.LParam)));
       break;
     case WM_NCLBUTTONUP:
     case WM_LBUTTONUP: {
@@ -352,16 +381,16 @@ void VZelTitleButton::WindowProc(TMessage& Message) {
       if (FLatched) {
         EndTracking();
         SetPressed(false);
-        if (OnControlClick) OnControlClick(this, ControlAt(global), global);
+        if (OnControlClick) RaiseControlEvent(true, global);
       } else if (!FKeepPressed) {
         EndTracking();
         if (FPressed) {
           SetPressed(false);
-          if (OnClick) OnClick(this);
+          if (OnClick) RaiseClick();
         }
       } else {
         FLatched = true;
-        if (FPressed && OnClick) OnClick(this);
+        if (FPressed && OnClick) RaiseClick();
       }
       break;
     }
@@ -374,10 +403,7 @@ void VZelTitleButton::WindowProc(TMessage& Message) {
       ApplicationHints().ShowHint = FSavedShowHint;
       const bool otherWindow = Message.LParam != 0 && Message.LParam != AsLParam(FForm.data());
       SetPressed(false);
-      if (latched && otherWindow && OnControlClick) {
-        const QPoint global = QCursor::pos();
-        OnControlClick(this, ControlAt(global), global);
-      }
+      if (latched && otherWindow && OnControlClick) RaiseControlEvent(true, QCursor::pos());
       break;
     }
     case WM_ACTIVATE:

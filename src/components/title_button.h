@@ -4,7 +4,9 @@
 // frame in the classic or the visual-style look, follows the mouse with the form's
 // capture, shows its own hint, and fires OnClick. With KeepPressed it stays down after a
 // click and then reports the control the user points at (OnControlMove) and clicks
-// (OnControlClick).
+// (OnControlClick). The handlers run once the form's procedures are done with the
+// message: at once after a message the program sent, from the event loop after one Qt
+// delivered; what they throw is reported there.
 //
 // It is a QObject too, so a form can record it for translation (TUiKind::Custom): the
 // hint is its only text.
@@ -24,6 +26,7 @@
 
 #include "base/component.h"
 #include "components/application_events.h"
+#include "components/control_events.h"
 #include "components/window_subclass.h"
 #include "ui/canvas.h"
 #include "ui/ui_component.h"
@@ -109,6 +112,11 @@ class VZelTitleButton : public QObject, public TComponent, public ui::TTranslata
 
  private:
   void WindowProc(ui::TMessage& Message);
+  void HandleMessage(ui::TMessage& Message);
+  // A handler runs once every procedure of the form has returned from the message, and
+  // Qt from the event it delivered: it may free the button, its form or another button.
+  void RaiseClick();
+  void RaiseControlEvent(bool Click, QPoint Global);
   QRect ComputeRect() const;
   void Paint(ui::TCanvas& Canvas);
   void PaintButton(ui::TCanvas& Canvas, const QRect& Rect);
@@ -149,6 +157,7 @@ class VZelTitleButton : public QObject, public TComponent, public ui::TTranslata
   bool FTracking = false;
   bool FSavedShowHint = true;
   bool FPressed = false;
+  TQtRaisedHandlers FRaised{this};
 };
 
 }  // namespace components

@@ -677,6 +677,95 @@ TEST_F(CheckControl, TheRightButtonsHandlersRunBeforeTheContextMenuAndMayFreeIts
         }
 }
 
+// While the context menu of one control runs its loop (the control its owner), the
+// program calls a control, sends it keys or starts a drag, and the handler that runs
+// frees the other control: the menu closes as usual and the handler runs once. The
+// menu's owner is a check control or a label with a menu of either kind; the handler is
+// the owner's or the other control's.
+TEST_F(CheckControl, AHandlerRunWhileAContextMenuIsOpenMayFreeASibling) {
+  enum Way { Program, Keys, Drag };
+  struct Runner : QObject {
+    std::function<void()> Work;
+    int Shown = 0;
+    Runner() { QCoreApplication::instance()->installEventFilter(this); }
+    ~Runner() override { QCoreApplication::instance()->removeEventFilter(this); }
+    bool eventFilter(QObject* Object, QEvent* Event) override {
+      if (Event->type() == QEvent::Show && qobject_cast<QMenu*>(Object)) {
+        ++Shown;
+        QMetaObject::invokeMethod(
+            Object,
+            [this, menu = QPointer<QMenu>(static_cast<QMenu*>(Object))] {
+              Work();
+              if (menu) menu->close();
+            },
+            Qt::QueuedConnection);
+      }
+      return false;
+    }
+  };
+  for (const bool labelOwns : {false, true})
+    for (const bool customMenu : {false, true})
+      for (const bool siblingsHandler : {false, true})
+        for (const Way way : {Program, Keys, Drag})
+          {
+            // The handler belongs to a check control (program call, keys) or a label (drag).
+            const bool labelHandles = siblingsHandler ? !labelOwns : labelOwns;
+            if ((way == Drag) != labelHandles) continue;
+            SCOPED_TRACE(std::string(labelOwns ? "label's menu " : "check control's menu ") +
+                         (customMenu ? "custom, " : "actions, ") + (siblingsHandler ? "sibling's handler, " : "owner's handler, ") +
+                         std::to_string(way));
+            QPointer<QWidget> window = new QWidget;
+            window->resize(200, 100);
+            QPointer<TIACheckControl> check = new TIACheckControl(window);
+            QPointer<TRotateLabel> label = new TRotateLabel(window);
+            label->SetCaption("Label");
+            label->move(100, 0);
+            QPointer<QWidget> owner = labelOwns ? static_cast<QWidget*>(label) : check;
+            QPointer<QWidget> sibling = labelOwns ? static_cast<QWidget*>(check) : label;
+            int ran = 0;
+            const auto free = [&] {
+              if (ran++) return;
+              delete sibling.data();
+            };
+            if (way == Program) check->OnChangeState = [free](TIACheckControl*, bool) { free(); };
+            if (way == Keys) check->OnKeyDown = [free](TIACheckControl*, std::uint16_t&, TShiftState) { free(); };
+            if (way == Drag) label->OnEndDrag = [free](TRotateLabel*, QObject*, int, int) { free(); };
+            if (customMenu) {
+              owner->setContextMenuPolicy(Qt::CustomContextMenu);
+              QWidget* o = owner;
+              QObject::connect(o, &QWidget::customContextMenuRequested, o, [o](QPoint At) {
+                QMenu m(o);
+                m.addAction(QStringLiteral("Item"));
+                m.exec(o->mapToGlobal(At));
+              });
+            } else {
+              owner->setContextMenuPolicy(Qt::ActionsContextMenu);
+              owner->addAction(new QAction(QStringLiteral("Item"), owner));
+            }
+            window->show();
+            QCoreApplication::processEvents();
+            Runner runner;
+            runner.Work = [&] {
+              if (way == Program && check) check->SetChecked(!check->Checked());
+              if (way == Keys && check) {
+                QKeyEvent press(QEvent::KeyPress, Qt::Key_Space, Qt::NoModifier, " ");
+                QCoreApplication::sendEvent(check, &press);
+              }
+              if (way == Drag && label) label->BeginDrag(true);
+            };
+            const QPoint at = owner->geometry().topLeft() + QPoint(3, 3);
+            const QPointer<QWindow> w = window->windowHandle();
+            QTest::mousePress(w, Qt::RightButton, {}, at);
+            if (w) QTest::mouseRelease(w, Qt::RightButton, {}, at);
+            for (int i = 0; i < 4; ++i) QCoreApplication::processEvents();
+            EXPECT_EQ(runner.Shown, 1);
+            EXPECT_EQ(ran, 1);
+            EXPECT_FALSE(owner.isNull());
+            EXPECT_TRUE(sibling.isNull());
+            delete window.data();
+          }
+}
+
 // Only the left button takes the focus: the other buttons' clicks leave it where it
 // was. Their double click is their second press, no more, on the check control and the
 // label alike. And a call of the program's that runs a handler at once hears a move of

@@ -6,10 +6,13 @@
 // the build folder's screenshots.
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QDir>
 #include <QImage>
 #include <QLabel>
+#include <QMenu>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QPushButton>
 #include <QTest>
 #include <QVBoxLayout>
@@ -17,12 +20,14 @@
 #include <QWindow>
 #include <algorithm>
 #include <cstdlib>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "components/application_events.h"
 #include "components/caption_frame.h"
+#include "components/check_control.h"
 #include "components/title_button.h"
 #include "platform/os/tick.h"
 #include "ui/qt_app.h"
@@ -270,6 +275,8 @@ TEST_F(TitleButton, TheFrameTurnsTheMouseIntoNonClientMessages) {
   mouse(QEvent::MouseButtonPress, on, Qt::LeftButton);
   EXPECT_TRUE(button->Pressed());
   mouse(QEvent::MouseButtonRelease, on, Qt::NoButton);
+  EXPECT_EQ(clicks, 0);  // not while Qt delivers the release
+  QCoreApplication::processEvents();
   EXPECT_EQ(clicks, 1);
   EXPECT_FALSE(button->Tracking());
   QEvent leave(QEvent::Leave);
@@ -381,6 +388,210 @@ TEST_F(TitleButton, LatchedItReportsTheControlUnderTheMouseWithTheButtonUp) {
   EXPECT_TRUE(moves.empty());
   EXPECT_FALSE(widget->hasMouseTracking());
   widget->hide();
+}
+
+// Every handler of the button, by every road to it (the real mouse through the window,
+// a window of the program's taking the mouse, the program's own messages, one sent
+// while a context menu of the form's runs its loop), with a handler that frees the
+// button, its form, a second title button installed after it, or the control it
+// reports: nothing freed is read afterwards, by the buttons, the frame or Qt (which
+// goes on with the form it delivered the mouse to). A handler held back for the menu
+// runs once the menu is over. The valgrind run of this test sees the reads inside Qt
+// that the sanitizers cannot.
+// Runs Work from the loop of each menu that shows, then closes the menu.
+class TMenuRunner : public QObject {
+ public:
+  explicit TMenuRunner(std::function<void()> Work) : FWork(std::move(Work)) {
+    QCoreApplication::instance()->installEventFilter(this);
+  }
+  ~TMenuRunner() override { QCoreApplication::instance()->removeEventFilter(this); }
+  int Shown() const { return FShown; }
+  bool eventFilter(QObject* Object, QEvent* Event) override {
+    if (Event->type() == QEvent::Show && qobject_cast<QMenu*>(Object)) {
+      ++FShown;
+      QMetaObject::invokeMethod(
+          Object,
+          [this, menu = QPointer<QMenu>(static_cast<QMenu*>(Object))] {
+            FWork();
+            if (menu) menu->close();
+          },
+          Qt::QueuedConnection);
+    }
+    return false;
+  }
+
+ private:
+  std::function<void()> FWork;
+  int FShown = 0;
+};
+
+TEST_F(TitleButton, AnyHandlerMayFreeTheButtonItsFormOrASibling) {
+  enum Frees { TheButton, TheForm, TheSibling, TheControl };
+  using Free = std::function<void()>;
+  using Hook = std::function<void(VZelTitleButton*, const Free&)>;
+  const Hook onClick = [](VZelTitleButton* B, const Free& F) { B->OnClick = [F](TComponent*) { F(); }; };
+  const Hook onMove = [](VZelTitleButton* B, const Free& F) {
+    B->OnControlMove = [F](VZelTitleButton*, QWidget*, QPoint) { F(); };
+  };
+  const Hook onControlClick = [](VZelTitleButton* B, const Free& F) {
+    B->OnControlClick = [F](VZelTitleButton*, QWidget*, QPoint) { F(); };
+  };
+  // The form's window, the button's centre, a bare part of the caption, the control on
+  // the client area.
+  struct Env {
+    QPointer<QWidget> Form;
+    QPoint On, Caption, Over;
+    VZelTitleButton* Button;
+  };
+  using Action = std::function<void(Env&)>;
+  // The real mouse through the form's window, as long as there is one.
+  enum Mouse { Move, Press, Release };
+  const auto mouse = [](Env& E, Mouse What, QPoint At, Qt::MouseButton Button = Qt::LeftButton) {
+    QWindow* window = E.Form ? E.Form->windowHandle() : nullptr;
+    if (!window) return;
+    if (What == Move) QTest::mouseMove(window, At);
+    if (What == Press) QTest::mousePress(window, Button, {}, At);
+    if (What == Release) QTest::mouseRelease(window, Button, {}, At);
+  };
+  const Action none = [](Env&) {};
+  const Action click = [&](Env& E) {
+    mouse(E, Move, E.On);
+    mouse(E, Press, E.On);
+    mouse(E, Release, E.On);
+  };
+  const Action latch = [&](Env& E) {
+    E.Button->SetKeepPressed(true);
+    click(E);
+  };
+  const Action dragOffAndBack = [&](Env& E) {
+    mouse(E, Move, E.On);
+    mouse(E, Press, E.On);
+    for (const QPoint at : {E.Caption, E.Over, E.On}) mouse(E, Move, at);
+    mouse(E, Release, E.On);
+  };
+  const Action pointAtTheControl = [&](Env& E) { mouse(E, Move, E.Over); };
+  const Action clickTheControl = [&](Env& E) {
+    mouse(E, Move, E.Over);
+    mouse(E, Press, E.Over);
+    mouse(E, Release, E.Over);
+  };
+  // The program's messages, as the frame sends them.
+  const auto send = [](Env& E, uint32_t Msg, uintptr_t WParam, QPoint At) {
+    QPointer<QWidget> form = E.Form;
+    Perform(form, Msg, WParam, PointToLParam(At));
+  };
+  const Action sendClick = [&](Env& E) {
+    const uint16_t id = E.Button->Id();
+    send(E, ui::WM_NCHITTEST, 0, E.On);
+    send(E, ui::WM_NCLBUTTONDOWN, id, E.On);
+    if (E.Form) send(E, ui::WM_LBUTTONUP, 0, E.On);
+  };
+  const Action sendLatch = [&](Env& E) {
+    E.Button->SetKeepPressed(true);
+    sendClick(E);
+  };
+  const Action sendMove = [&](Env& E) { send(E, ui::WM_MOUSEMOVE, 0, E.Over); };
+  const Action sendRelease = [&](Env& E) { send(E, ui::WM_LBUTTONUP, 0, E.Over); };
+  const Action sendCaptureToAnother = [&](Env& E) {
+    QWidget elsewhere;
+    Perform(E.Form, WM_CAPTURECHANGED, 0, ui::AsLParam(&elsewhere));
+  };
+  // Another window of the program becomes active and takes the mouse.
+  const Action anotherWindow = [&](Env&) {
+    QWidget other;
+    other.resize(50, 50);
+    other.show();
+    other.activateWindow();
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+  };
+  // The program's messages sent from the loop of the control's context menu (the
+  // control is the menu's owner), which then closes: a handler waits for the menu.
+  const auto inMenu = [&](const Action& Work) {
+    return Action([&mouse, Work](Env& E) {
+      const TMenuRunner runner([&] { Work(E); });
+      mouse(E, Press, E.Over, Qt::RightButton);
+      mouse(E, Release, E.Over, Qt::RightButton);
+      for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
+      EXPECT_EQ(runner.Shown(), 1);
+    });
+  };
+  struct Case {
+    const char* name;
+    Hook hook;
+    Action setup;  // before the handler is set
+    Action act;
+  };
+  const Case cases[] = {
+      {"click", onClick, none, click},
+      {"click after dragging off and back", onClick, none, dragOffAndBack},
+      {"click that latches", onClick, [](Env& E) { E.Button->SetKeepPressed(true); }, click},
+      {"click by the program", onClick, none, sendClick},
+      {"moved while pressed", onMove, none, dragOffAndBack},
+      {"moved while latched", onMove, latch, pointAtTheControl},
+      {"moved while latched, by the program", onMove, latch, sendMove},
+      {"control click", onControlClick, latch, clickTheControl},
+      {"control click by the program", onControlClick, sendLatch, sendRelease},
+      {"control click: the mouse taken by the program", onControlClick, latch, sendCaptureToAnother},
+      {"control click: another window active", onControlClick, latch, anotherWindow},
+      {"click by the program while a menu is open", onClick, none, inMenu(sendClick)},
+      {"control click by the program while a menu is open", onControlClick, none,
+       inMenu([&](Env& E) {
+         sendLatch(E);
+         sendRelease(E);
+       })},
+  };
+  for (const Case& c : cases)
+    for (const Frees frees : {TheButton, TheForm, TheSibling, TheControl}) {
+      SCOPED_TRACE(std::string(c.name) + ", frees " + std::to_string(frees));
+      QPointer<QWidget> w = new QWidget;
+      w->resize(320, 200);
+      w->move(40, 30);
+      auto* layout = new QVBoxLayout(w);
+      QPointer<TIACheckControl> control = new TIACheckControl(w);
+      control->setContextMenuPolicy(Qt::ActionsContextMenu);
+      control->addAction(new QAction(QStringLiteral("Item"), control));
+      layout->addWidget(control);
+      auto* f = new ui::TUiForm(w, "FreedForm");
+      QPointer<VZelTitleButton> button = new VZelTitleButton(f);
+      QPointer<VZelTitleButton> sibling = new VZelTitleButton(f);
+      sibling->SetBtnPosition(1);
+      w->show();
+      w->activateWindow();
+      QCoreApplication::processEvents();
+      {
+        QImage image(w->size(), QImage::Format_RGB32);
+        ui::TCanvas canvas(image);
+        Perform(w, ui::WM_NCPAINT, ui::AsWParam(&canvas));
+      }
+      // Over the control's field: its window region leaves out the rest of its width.
+      Env env{w, button->ButtonRect().center(), QPoint(40, 10), control->geometry().topLeft() + QPoint(3, 3), button};
+      c.setup(env);
+      int freed = 0;
+      c.hook(button, [&] {
+        if (freed++) return;  // moves go on being reported
+        switch (frees) {
+          case TheButton: delete button.data(); break;
+          case TheForm:
+            delete f;
+            delete w.data();
+            break;
+          case TheSibling: delete sibling.data(); break;
+          case TheControl: delete control.data(); break;
+        }
+      });
+      c.act(env);
+      for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
+      EXPECT_GE(freed, 1);
+      EXPECT_EQ(button.isNull(), frees == TheButton || frees == TheForm);
+      EXPECT_EQ(w.isNull(), frees == TheForm);
+      EXPECT_EQ(sibling.isNull(), frees == TheSibling || frees == TheForm);
+      EXPECT_EQ(control.isNull(), frees == TheControl || frees == TheForm);
+      if (w) {
+        delete f;
+        delete w.data();
+      }
+    }
 }
 
 TEST_F(TitleButton, AnInvisibleButtonLeavesEveryMessageToTheForm) {
