@@ -6,6 +6,7 @@
 #include "modem/operation.h"
 #include "modem/presence.h"
 #include "modem_rig.h"
+#include "sim_device_rig.h"
 
 namespace {
 
@@ -441,5 +442,71 @@ TEST(Modem, ActivityOffStopsReception) {
   rig.Recv("OK\r\n");
   ASSERT_FALSE(rig.rec[0]->seen.empty());
 }
+
+// A command the device answers late or never holds the line only for its answer
+// time, whoever sent it: the claiming peripheral lets go when the engine gives the
+// command up, and a message queued afterwards goes out.
+struct LetGoCase {
+  const char* name;
+  const char* typed;  // sent as the terminal sends a line; empty: the peripheral asks
+  const char* prefix;
+  sim::Scripted answer;
+  VZelDECTModemPerif* (*claimer)(VZelModem&);
+};
+VZelDECTModemPerif* LocksOf(VZelModem& m) { return m.FindPerif<VZelModemPerif_Locks>(); }
+VZelDECTModemPerif* SimOf(VZelModem& m) { return m.FindPerif<VZelModemPerif_SIM>(); }
+void PrintTo(const LetGoCase& c, std::ostream* os) { *os << c.name; }
+
+class LineLetGo : public ::testing::TestWithParam<LetGoCase> {};
+
+VZelSMSRecord* QueueSend(SimDeviceRig& d, const std::string& text) {
+  VZelSMSRecord* r = d.Sms().SMSList()->AddRecord("PC", 0);
+  r->SetState(SMSBEINGSTORED);
+  r->SetMessageType(SMT_SUBMIT);
+  r->SetNumber("+420600111222");
+  r->SetText(text);
+  r->AddOperation("", SMSOP_SEND);
+  return r;
+}
+bool SendDone(VZelSMSRecord* r) {
+  std::string key;
+  std::uint8_t status = 0;
+  return r->GetOperation(0, key, status) && status == SMSOP_SUCCESS;
+}
+
+TEST_P(LineLetGo, AQueuedMessageGoesOutAfterTheAnswerTime) {
+  const LetGoCase& c = GetParam();
+  SimDeviceRig d;
+  d.modem->Timeouts().SetAfterCommand(3000);  // as the application has it
+  d.Start();
+  VZelSMSRecord* first = QueueSend(d, "first");
+  ASSERT_TRUE(d.RunUntil([&] { return SendDone(first); }, 120000)) << d.device->TranscriptText();
+  d.device->Script(c.prefix, c.answer, 1);
+  if (*c.typed != 0) {
+    d.modem->SendRawLine(d.rig.Now(), std::string("AT") + c.typed + "\r");
+  } else {
+    VZelSIMfileE* acm = d.modem->FindPerif<VZelModemPerif_SIM>()->Record().GetEF(0x6F39);
+    acm->MarkRequested();
+  }
+  d.Run(500);
+  VZelDECTModemPerif& claimer = *c.claimer(*d.modem);
+  EXPECT_TRUE(claimer.IsWaiting());
+  VZelSMSRecord* second = QueueSend(d, "second");
+  // The claim ends at the command's answer time (the longest of these is 13 s), well
+  // before a late answer comes.
+  EXPECT_TRUE(d.RunUntil([&] { return !claimer.IsWaiting(); }, 20000)) << d.device->TranscriptText();
+  EXPECT_TRUE(d.RunUntil([&] { return SendDone(second); }, 60000)) << d.device->TranscriptText();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, LineLetGo,
+    ::testing::Values(
+        LetGoCase{"TypedLockQueryNeverAnswered", "+CLCK=\"SC\",2", "+CLCK", sim::Scripted::Silence(), LocksOf},
+        LetGoCase{"TypedLockQueryAnsweredLate", "+CLCK=\"SC\",2", "+CLCK", sim::Scripted::DelayBy(30000), LocksOf},
+        LetGoCase{"TypedSimStatusNeverAnswered", "+CRSM=242,28473", "+CRSM", sim::Scripted::Silence(), SimOf},
+        LetGoCase{"TypedSimStatusAnsweredLate", "+CRSM=242,28473", "+CRSM", sim::Scripted::DelayBy(30000), SimOf},
+        LetGoCase{"AskedSimStatusNeverAnswered", "", "+CRSM", sim::Scripted::Silence(), SimOf},
+        LetGoCase{"AskedSimStatusAnsweredLate", "", "+CRSM", sim::Scripted::DelayBy(30000), SimOf}),
+    [](const ::testing::TestParamInfo<LetGoCase>& i) { return std::string(i.param.name); });
 
 }  // namespace
