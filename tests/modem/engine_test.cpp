@@ -509,4 +509,40 @@ INSTANTIATE_TEST_SUITE_P(
         LetGoCase{"AskedSimStatusAnsweredLate", "", "+CRSM", sim::Scripted::DelayBy(30000), SimOf}),
     [](const ::testing::TestParamInfo<LetGoCase>& i) { return std::string(i.param.name); });
 
+// Whatever command of whichever peripheral is in flight, typed in the terminal, a
+// connection started again leaves no peripheral claiming the line.
+TEST(LineLetGo, EveryClaimEndsWhenTheConnectionStartsAgain) {
+  static const char* const kTyped[] = {
+      "+CLCK=\"SC\",2", "+CLCK?", "+CRSM=242,28473", "+CRSM=?", "+CPBS?", "+CPBR=1,10", "+CPBW=?",
+      "+CPIN?", "+CPIN2?", "+CMGL=4", "+CMGR=1", "+CMGD=1", "+CPMS?", "+CSCA?", "+CNMI?", "+CMGF?",
+      "+CLCC", "+CPAS", "*ECAM?", "+CRC?", "+CLIP?", "+CHLD=?", "+CFUN?", "+CCLK?", "+CMEE?", "+CBC",
+      "*EOBEX", "+CGSN", "+CIMI", "+CCID", "+GMM", "+CSQ", "+CREG?", "+COPS?", "+COPS=?", "+CGATT?",
+      "+CBST?", "+CACM?", "+CUSD=1,\"*100#\""};
+  for (const char* typed : kTyped) {
+    SimDeviceRig d;
+    d.Start();
+    VZelModem& m = *d.modem;
+    auto waiting = [&] {
+      std::string who;
+      for (int i = 0; i < m.PerifCount(); ++i) {
+        VZelDECTModemPerif* p = m.Perif(i);
+        if (p == m.PresencePerif() || p == m.DataModePerif() || !p->IsWaiting()) continue;
+        std::string hint;
+        p->GetHint(hint);
+        who += hint + ";";
+      }
+      return who;
+    };
+    ASSERT_TRUE(d.RunUntil([&] { return !m.Claimed() && m.Pending().empty() && waiting().empty(); }, 60000))
+        << typed << " " << waiting();
+    d.Run(300);
+    d.device->Script(std::string(typed).substr(0, std::string(typed).find_first_of("=?")), sim::Scripted::Silence(), 1);
+    m.SendRawLine(d.rig.Now(), std::string("AT") + typed + "\r");
+    d.Run(100);
+    EXPECT_FALSE(waiting().empty()) << typed << ": nobody claimed it";
+    m.ResetConnectionAll(d.rig.Now());
+    EXPECT_EQ(waiting(), "") << typed;
+  }
+}
+
 }  // namespace
