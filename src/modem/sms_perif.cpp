@@ -670,7 +670,8 @@ bool VZelModemPerif_SMSs::PollStores(std::uint32_t now) {
   if (!supported(3, third)) third = a3;
   std::string first, second;
   Pick pick;
-  if (NextPending(a2, pick)) {
+  // An entry for a store the device cannot take as its second store picks no store.
+  if (NextPending(a2, pick, [&](const std::string& key) { return key.empty() || supported(2, key); })) {
     first = pick.record->GetStoreName();
     second = pick.key;
   } else {
@@ -739,7 +740,10 @@ void VZelModemPerif_SMSs::PollMessages(std::uint32_t now) {
   // Storing or sending, after the pause.
   const std::int32_t pause = std::max(r.TimeoutAfterMessage, 0);
   Pick pick;
-  if (TimeoutElapsed(lastAnswer_, static_cast<std::uint32_t>(pause), now) && NextPending(a2, pick)) {
+  // A store entry is written only into the store in use; one for another store waits
+  // until the stores are switched (PollStores), and holds up nothing after it.
+  if (TimeoutElapsed(lastAnswer_, static_cast<std::uint32_t>(pause), now) &&
+      NextPending(a2, pick, [&](const std::string& key) { return StoreKeyNames(key, a2); })) {
     VZelSMSRecord* rec = pick.record;
     // The PDU is built here, with the length the command announces, and typed as it
     // is at the prompt.
@@ -799,7 +803,8 @@ void VZelModemPerif_SMSs::PollMessages(std::uint32_t now) {
   }
 }
 
-bool VZelModemPerif_SMSs::NextPending(const std::string& preferredStore, Pick& pick) {
+bool VZelModemPerif_SMSs::NextPending(const std::string& preferredStore, Pick& pick,
+                                      const std::function<bool(const std::string& key)>& canStore) {
   VZelSMSList* list = SMSList();
   bool found = false;
   std::uint64_t best = 0;
@@ -812,6 +817,7 @@ bool VZelModemPerif_SMSs::NextPending(const std::string& preferredStore, Pick& p
         std::string key;
         std::uint8_t status = 0;
         if (!r->GetOperation(j, key, status) || (status != SMSOP_WRITE && status != SMSOP_SEND)) continue;
+        if (status == SMSOP_WRITE && !canStore(key)) continue;
         const auto it = refused_.find(r->GetSerial());
         const std::uint64_t penalty = it == refused_.end() ? 0 : it->second;
         if (!found || penalty < best) {

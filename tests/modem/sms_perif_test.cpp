@@ -395,6 +395,39 @@ TEST(SmsPeripheral, AStoreEntryIsWrittenOnceWhateverItsKeysSpelling) {
   }
 }
 
+// An entry for a store the device does not have waits, and only it: a send and a
+// store entry for the store in use queued after it go out.
+TEST(SmsPeripheral, AStoreEntryThatCannotBeServedHoldsUpNothingQueuedAfterIt) {
+  SmsRig t;
+  // A written message is answered with its index, a sent one with its reference.
+  t.rig.channel.onSend = [&, inner = t.rig.channel.onSend](const std::string& chunk) {
+    if (t.dev.atPrompt && !t.dev.commands.empty())
+      t.dev.afterPdu = t.dev.commands.back().rfind("+CMGW=", 0) == 0 ? "\r\n+CMGW: 7\r\n\r\nOK\r\n" : "";
+    inner(chunk);
+  };
+  t.Settle();
+  auto store = [&](const char* key) {
+    VZelSMSRecord* r = t.list->AddRecord("PC", 0);
+    r->SetState(SMSBEINGSTORED);
+    r->SetMessageType(SMT_SUBMIT);
+    r->SetNumber("+420600000001");
+    r->SetText(std::string("keep in ") + key);
+    r->AddOperation(key, SMSOP_WRITE);
+    return r;
+  };
+  VZelSMSRecord* waiting = store("ME");
+  VZelSMSRecord* send = t.Queue("+420600000002", "goes out", 3);
+  VZelSMSRecord* stored = store("SM");
+  ASSERT_TRUE(t.RunUntil([&] { return SmsRig::SendStatus(send) == SMSOP_SUCCESS; }, 10000))
+      << ::testing::PrintToString(t.dev.commands);
+  ASSERT_TRUE(t.RunUntil([&] { return stored->IsDisposed() || stored->GetOperationCount() == 0; }, 10000))
+      << ::testing::PrintToString(t.dev.commands);
+  t.rig.Advance(10000);
+  EXPECT_EQ(t.dev.Count("+CMGW="), 1) << ::testing::PrintToString(t.dev.commands);
+  EXPECT_EQ(t.dev.Count("+CMGS="), 1);
+  EXPECT_EQ(SmsRig::SendStatus(waiting), SMSOP_WRITE);
+}
+
 TEST(SmsPeripheral, ErrorBeforeThePromptChargesTheMessageInFlight) {
   SmsRig t;
   t.Settle();
