@@ -439,5 +439,9 @@ class VZelModemPerif_SMSs : public VZelModemPerif {
   bool checkingCNMI_ = false;
   std::uint32_t cnmiCheckedAt_ = 0;
   bool readBackArmed_ = true;
+  // The service centre or the indications were asked for and the answer brought no
+  // value: not asked again in this connection.
+  bool scaNoValue_ = false;
+  bool cnmiNoValue_ = false;
   std::int32_t unconfirmedSends_ = 0;
 };

@@ -428,6 +428,32 @@ TEST(SmsPeripheral, AStoreEntryThatCannotBeServedHoldsUpNothingQueuedAfterIt) {
   EXPECT_EQ(SmsRig::SendStatus(waiting), SMSOP_WRITE);
 }
 
+// A set-up query the device answers without a value (OK alone, a line nobody can
+// read, an error) is not asked again and again, and the messages go out all the same.
+TEST(SmsPeripheral, ASetUpQueryWithoutAValueHoldsUpNoMessage) {
+  const struct {
+    const char* command;
+    int most;  // times asked in the first minute
+  } queries[] = {{"+CSCA?", 1}, {"+CMGF=?", 1}, {"+CNMI=?", 1}, {"+CNMI?", 1}, {"+CPMS=?", 1},
+                 // the store query is asked again, at the pace of a refused one
+                 {"+CPMS?", 4}};
+  const char* const replies[] = {"\r\nOK\r\n", "\r\n%%?\r\n\r\nOK\r\n", "\r\nERROR\r\n",
+                                 "\r\nSIM FAILURE\r\n\r\nERROR\r\n", "\r\n+CMS ERROR: 500\r\n"};
+  for (const auto& q : queries) {
+    for (const char* reply : replies) {
+      SCOPED_TRACE(std::string(q.command) + " answered " + ::testing::PrintToString(std::string(reply)));
+      SmsRig t;
+      const std::uint32_t start = t.rig.Now();
+      t.dev.Script(q.command, reply);
+      VZelSMSRecord* r = t.Queue("+420600000002", "goes out", 3);
+      EXPECT_TRUE(t.RunUntil([&] { return SmsRig::SendStatus(r) == SMSOP_SUCCESS; }, 30000))
+          << ::testing::PrintToString(t.dev.commands);
+      t.rig.Advance(60000 - (t.rig.Now() - start));
+      EXPECT_LE(t.dev.Count(q.command), q.most);
+    }
+  }
+}
+
 TEST(SmsPeripheral, ErrorBeforeThePromptChargesTheMessageInFlight) {
   SmsRig t;
   t.Settle();
