@@ -130,6 +130,9 @@ class VZelModemPerif_CPIN : public VZelModemPerif {
   // again after refusals.
   static constexpr std::uint32_t kIdentityWaitMs = 15000;
   static constexpr std::uint32_t kRecheckMs = 10000;
+  // A device that answers "+CPIN?" without a state (OK alone, a line that names
+  // none): the card is taken as ready and asked again this often.
+  static constexpr std::uint32_t kNoStateRecheckMs = 60000;
 
   void AssumeReady(std::uint32_t now, int x) override;
   void Shutdown() override;
@@ -170,6 +173,8 @@ class VZelModemPerif_CPIN : public VZelModemPerif {
   std::uint32_t codeAskedAt_ = 0;  // when the card began to ask for a code
   bool recheck_ = false;
   std::uint32_t recheckAt_ = 0;
+  // Ready only because "+CPIN?" brought no state (see kNoStateRecheckMs).
+  bool assumed_ = false;
   bool shutdown_ = false;
 };
 
