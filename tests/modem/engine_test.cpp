@@ -584,4 +584,27 @@ TEST(AnswerForms, AQueryWithoutAValueIsNotAskedAgainAndAgain) {
   }
 }
 
+// The card's state in another letter case, or without its prefix, is read at the
+// first answer: the PIN goes in without asking again.
+TEST(AnswerForms, TheCardsStateIsReadInAnyForm) {
+  for (const char* form : {"+cpin: sim pin", "+CPIN:SIM PIN", "SIM PIN"}) {
+    SCOPED_TRACE(form);
+    SimDeviceRig d;
+    d.Device([](sim::Settings& s) {
+      s.pinRequired = true;
+      s.pin = "1234";
+    });
+    d.Pin().Record().SetPIN("1234");
+    d.device->Script("+CPIN?", sim::Scripted::Answer({form}), 1);
+    d.Start();
+    ASSERT_TRUE(d.RunUntil([&] { return d.device->pinState() == sim::PinState::Ready; }, 30000));
+    int asked = 0;
+    for (const auto& e : d.device->transcript()) {
+      if (!e.fromModem && e.bytes.find("AT+CPIN=") != std::string::npos) break;
+      if (!e.fromModem && e.bytes.find("AT+CPIN?") != std::string::npos) ++asked;
+    }
+    EXPECT_EQ(asked, 1);
+  }
+}
+
 }  // namespace
