@@ -545,22 +545,41 @@ TEST(LineLetGo, EveryClaimEndsWhenTheConnectionStartsAgain) {
   }
 }
 
-// A query answered without a value (OK alone, a line nobody can read, a text line then
-// ERROR, an error) is asked a few times at most, and the set-up goes on to the first
-// message all the same. An error to "+CPIN?" means no card, and is left out.
+// Answers that bring no value: OK alone, a line nobody can read, a text line then
+// ERROR, an error.
+struct NoValueForm {
+  const char* name;
+  sim::Scripted answer;
+  bool error;
+};
+const NoValueForm kNoValueForms[] = {{"OK alone", sim::Scripted::Answer({}, "OK"), false},
+                                     {"an unreadable line then OK", sim::Scripted::Answer({"%%?"}, "OK"), false},
+                                     {"a text line then ERROR", sim::Scripted::Answer({"SIM FAILURE"}, "ERROR"), true},
+                                     {"ERROR", sim::Scripted::Error(), true},
+                                     {"+CME ERROR", sim::Scripted::Cme(100), true}};
+
+// Times the modem sent a command, also inside a joined line.
+int TimesSent(const std::vector<std::string>& lines, const std::string& command) {
+  int n = 0;
+  for (const std::string& line : lines) {
+    std::size_t b = 0;
+    while (b <= line.size()) {
+      std::size_t e = line.find(';', b);
+      if (e == std::string::npos) e = line.size();
+      if (line.compare(b, e - b, command) == 0) ++n;
+      b = e + 1;
+    }
+  }
+  return n;
+}
+
+// A query answered without a value is asked a few times at most, and the set-up goes
+// on to the first message all the same. An error to "+CPIN?" means no card, and is
+// left out.
 TEST(AnswerForms, AQueryWithoutAValueIsNotAskedAgainAndAgain) {
   static const char* const kQueries[] = {"+CPIN?", "+CMEE?", "+CFUN?", "+CBC", "+CRC=?", "+CLIP=?"};
-  const struct {
-    const char* name;
-    sim::Scripted answer;
-    bool error;
-  } forms[] = {{"OK alone", sim::Scripted::Answer({}, "OK"), false},
-               {"an unreadable line then OK", sim::Scripted::Answer({"%%?"}, "OK"), false},
-               {"a text line then ERROR", sim::Scripted::Answer({"SIM FAILURE"}, "ERROR"), true},
-               {"ERROR", sim::Scripted::Error(), true},
-               {"+CME ERROR", sim::Scripted::Cme(100), true}};
   for (const char* query : kQueries) {
-    for (const auto& f : forms) {
+    for (const NoValueForm& f : kNoValueForms) {
       if (f.error && std::string(query) == "+CPIN?") continue;
       SCOPED_TRACE(std::string(query) + " answered " + f.name);
       SimDeviceRig d;
@@ -569,17 +588,24 @@ TEST(AnswerForms, AQueryWithoutAValueIsNotAskedAgainAndAgain) {
       d.Start();
       VZelSMSRecord* r = QueueSend(d, "first");
       EXPECT_TRUE(d.RunUntil([&] { return SendDone(r); }, 60000));
-      int asked = 0;
-      for (const std::string& line : d.Sent()) {
-        std::size_t b = 0;
-        while (b <= line.size()) {
-          std::size_t e = line.find(';', b);
-          if (e == std::string::npos) e = line.size();
-          if (line.compare(b, e - b, query) == 0) ++asked;
-          b = e + 1;
-        }
-      }
-      EXPECT_LE(asked, 3);
+      EXPECT_LE(TimesSent(d.Sent(), query), 3);
+    }
+  }
+}
+
+// The phonebook's queries likewise, in the minute after it is turned on.
+TEST(AnswerForms, APhonebookQueryWithoutAValueIsNotAskedAgainAndAgain) {
+  for (const char* query : {"+CPBS=?", "+CPBS?", "+CPBR=?", "+CPBW=?"}) {
+    for (const NoValueForm& f : kNoValueForms) {
+      SCOPED_TRACE(std::string(query) + " answered " + f.name);
+      SimDeviceRig d;
+      d.device->Script(query, f.answer);
+      d.Start();
+      d.modem->FindPerif<VZelModemPerif_Phonebook>()->Record().SetEnabled(true);
+      d.Run(60000);
+      // A test of the phonebook selected is asked three times for each of the
+      // device's two phonebooks.
+      EXPECT_LE(TimesSent(d.Sent(), query), 6);
     }
   }
 }
