@@ -686,7 +686,6 @@ void VZelModemPerif_Operation::Accept() {
     case pCFUNQuery:
       if (r.CFUNState == vzmpOperation_CFUNState_Unknown && !cfunOddAnswer_) cfunNoValue_ = true;
       break;
-
     case pSBCTest:
       support_[fSBC] = 1;
       batteryTest_ = TimeStamp;

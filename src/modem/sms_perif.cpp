@@ -621,10 +621,11 @@ bool VZelModemPerif_SMSs::PollCNMI(std::uint32_t now) {
   const VZelModemPerifRecord_SMSs& r = *record_;
   if (!cnmiTestAnswered_ && !Queue("+CNMI=?")) return false;
   if (cnmiRange_[0].empty()) return true;
-  const bool ask = !cnmiNoValue_ && ((r.ActualCNMIds() == -100 && tDs_ == -1) || (r.ActualCNMIbfr() == -100 && tBfr_ == -1) ||
-                   (r.ActualCNMIbm() == vzmpSMSs_CNMImt_Unknown && tBm_ == vzmpSMSs_CNMImt_Unknown) ||
-                   (r.ActualCNMImt() == vzmpSMSs_CNMImt_Unknown && tMt_ == vzmpSMSs_CNMImt_Unknown) ||
-                   (r.ActualCNMImode() == vzmpSMSs_CNMImode_Unknown && tMode_ == vzmpSMSs_CNMImode_Unknown));
+  const bool ask = !cnmiNoValue_ &&
+                   ((r.ActualCNMIds() == -100 && tDs_ == -1) || (r.ActualCNMIbfr() == -100 && tBfr_ == -1) ||
+                    (r.ActualCNMIbm() == vzmpSMSs_CNMImt_Unknown && tBm_ == vzmpSMSs_CNMImt_Unknown) ||
+                    (r.ActualCNMImt() == vzmpSMSs_CNMImt_Unknown && tMt_ == vzmpSMSs_CNMImt_Unknown) ||
+                    (r.ActualCNMImode() == vzmpSMSs_CNMImode_Unknown && tMode_ == vzmpSMSs_CNMImode_Unknown));
   if (ask && !Queue("+CNMI?")) return false;
   // Composed from the right: once a value is written, every value left of it is too.
   const int target[5] = {tMode_, tMt_, tBm_, tDs_, tBfr_};
