@@ -633,4 +633,19 @@ TEST(AnswerForms, TheCardsStateIsReadInAnyForm) {
   }
 }
 
+// A return to data mode that was never answered is forgotten when the connection
+// starts again: the OK to the next bare "AT" does not put the modem in data mode.
+TEST(LineLetGo, AnUnansweredReturnToDataIsForgottenAtTheReset) {
+  ModemRig rig;
+  BareModem& m = rig.Build(0);
+  rig.EnterCommandMode();
+  m.SendLine(rig.Now(), "ATO\r");
+  rig.Advance(100);
+  m.ResetConnectionAll(rig.Now());
+  m.DataMode().SetActual(0);
+  m.SendLine(rig.Now(), "AT\r");
+  rig.Recv("OK\r\n");
+  EXPECT_EQ(m.DataMode().GetActual(), 0);
+}
+
 }  // namespace
