@@ -659,6 +659,14 @@ void VZelModemPerif_Calls::HandleFinal(std::uint32_t now, std::int32_t code, boo
       case kECAMSet: r.ActualECAM = setValue_; break;
       case kCRCSet: r.ActualCRC = setValue_; break;
       case kCLIPSet: r.ActualCLIP = setValue_; break;
+      // Answered without a value: what a test did not name is not there, and a query
+      // without a value counts as one refused, so neither is asked again and again.
+      case kECAMTest: if (ecam_ == 0) ecam_ = 2; break;
+      case kCRCTest: for (std::uint8_t& v : crc_) if (v == 0) v = 2; break;
+      case kCLIPTest: for (std::uint8_t& v : clip_) if (v == 0) v = 2; break;
+      case kCRCQuery: if (r.ActualCRC < 0) r.ActualCRC = 0; break;
+      case kCLIPQuery: if (r.ActualCLIP < 0) r.ActualCLIP = 0; break;
+      case kECAMQuery: if (r.ActualECAM < 0) r.ActualECAM = 0; break;
       default: break;
     }
     return;

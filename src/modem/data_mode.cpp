@@ -44,6 +44,8 @@ void VZelDECTModemPerif_DataMode::Reset(std::uint32_t now) {
 void VZelDECTModemPerif_DataMode::ResetConnection(std::uint32_t now) {
   VZelDECTModemPerif::ResetConnection(now);
   SetState(0);
+  // An "ATO" left without an answer: a later OK answers another command.
+  ATOClaimed = false;
 }
 
 void VZelDECTModemPerif_DataMode::ClaimCommand(std::uint32_t now, std::string& text) {

@@ -24,6 +24,14 @@ void VZelModemPerif_Locks::Reset(std::uint32_t now) {
   params_.clear();
 }
 
+void VZelModemPerif_Locks::ResetConnection(std::uint32_t now) {
+  // A lock query may wait on the network for a long time, and the device may never
+  // answer it: the line is not held past the command's answer time.
+  state_ = 0;
+  params_.clear();
+  SetBusy(false);
+}
+
 void VZelModemPerif_Locks::InspectCommand(std::int32_t& extraMs, std::string& text) {
   if (!StartsWithNoCase(text, "+CLCK=") || StartsWithNoCase(text, "+CLCK=?")) return;
   std::string rest = text.substr(6);

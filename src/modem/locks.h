@@ -37,6 +37,8 @@ class VZelModemPerif_Locks : public VZelModemPerif {
 
   void Shutdown() override;
   void Reset(std::uint32_t now) override;
+  // The command in flight, if any, ended without an answer: no longer waited for.
+  void ResetConnection(std::uint32_t now) override;
   void InspectCommand(std::int32_t& extraMs, std::string& text) override;
   void Poll(std::uint32_t now) override;
   void HandleLine(std::uint32_t now, const std::string& line, bool& completed, bool& handled) override;

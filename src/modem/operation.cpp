@@ -271,6 +271,7 @@ void VZelModemPerif_Operation::Reset(std::uint32_t now) {
 
 void VZelModemPerif_Operation::ResetConnection(std::uint32_t now) {
   phase_ = 0;
+  cfunNoValue_ = cmeeNoValue_ = false;
   SetBusy(false);
 }
 
@@ -323,7 +324,7 @@ void VZelModemPerif_Operation::PollCMEE(std::uint32_t now) {
   else if (effCMEE_ != vzmpOperation_CMEEValue_Unknown && effCMEE_ != actual)
     AddCommand("+CMEE=" + std::to_string(effCMEE_), false, false);
   else if (effCMEE_ == vzmpOperation_CMEEValue_Unknown && actual == vzmpOperation_CMEEValue_Unknown &&
-           Due(cmeeOddAnswer_, kMinRepeat, now))
+           !cmeeNoValue_ && Due(cmeeOddAnswer_, kMinRepeat, now))
     AddCommand("+CMEE?", false, false);
 }
 
@@ -340,7 +341,7 @@ void VZelModemPerif_Operation::PollCFUN(std::uint32_t now) {
       AddCommand("^SMSO", false, false);
   } else if (effCFUN_ != vzmpOperation_CFUNState_Unknown && effCFUN_ != actual) {
     AddCommand("+CFUN=" + std::to_string(effCFUN_), false, false);
-  } else if (actual == vzmpOperation_CFUNState_Unknown && Due(cfunOddAnswer_, kMinRepeat, now)) {
+  } else if (actual == vzmpOperation_CFUNState_Unknown && !cfunNoValue_ && Due(cfunOddAnswer_, kMinRepeat, now)) {
     AddCommand("+CFUN?", false, false);
   }
 }
@@ -677,6 +678,14 @@ void VZelModemPerif_Operation::Accept() {
       support_[fCBC] = 1;
       batteryTest_ = TimeStamp;
       break;
+    case pCBC:
+    case pSBCQuery:
+      // A reading answered without a level waits for the next period like any other.
+      batteryAnswer_ = TimeStamp;
+      break;
+    case pCFUNQuery:
+      if (r.CFUNState == vzmpOperation_CFUNState_Unknown && !cfunOddAnswer_) cfunNoValue_ = true;
+      break;
     case pSBCTest:
       support_[fSBC] = 1;
       batteryTest_ = TimeStamp;
@@ -704,6 +713,7 @@ void VZelModemPerif_Operation::Accept() {
       break;
     case pCMEEQuery:
       support_[fCMEE] = 1;
+      if (r.CMEEValue == vzmpOperation_CMEEValue_Unknown && !cmeeOddAnswer_) cmeeNoValue_ = true;
       break;
     default:
       break;

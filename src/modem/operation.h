@@ -230,6 +230,9 @@ class VZelModemPerif_Operation : public VZelModemPerif {
   // When a query last answered a value outside the known ones: asked again only after a
   // pause, not on every poll.
   std::optional<std::uint32_t> cfunOddAnswer_, cmeeOddAnswer_;
+  // The query was answered OK alone (or with nothing readable): not asked again in
+  // this connection.
+  bool cfunNoValue_ = false, cmeeNoValue_ = false;
   std::vector<int> alarmsSeen_;
   std::int32_t alarmTextMax_ = -1;
   bool ebcaReported_ = false;

@@ -21,6 +21,29 @@
 //   error hold-off follows).
 //   LastCode 2 (an unsolicited "RING") is never the final result of the command in
 //   flight: a peripheral must not end its command on it.
+// - ResetConnection(now): every command in flight ended without an answer. The
+//   presence test calls it (through the modem's ResetConnectionAll) when a claimed
+//   command's answer time has run out, and so does every other start of the
+//   connection (a device restart, the port opened anew, a lost prompt).
+//
+// The rule every peripheral follows, so that whatever the device answers or leaves
+// unanswered, the line stays live and messages go out:
+// - Every command a peripheral sends ends: with a value, with nothing usable (OK
+//   alone, a text line then ERROR, ERROR, "+CME ERROR"/"+CMS ERROR", lines it cannot
+//   read) or at its answer time (ResetConnection). A one-time query (an identity, a
+//   setting read, a test form) that ended without a usable value is not asked again
+//   in that connection (a fallback form may be tried once). A periodic query (signal,
+//   battery, registration) keeps its ordinary interval and is never asked sooner
+//   because of such an answer. Nothing else waits for a value that did not come.
+// - A peripheral's claim on the line (IsWaiting, and the state behind it) ends when
+//   its command ends, at its answer time and at every connection reset, whoever sent
+//   the command (the peripheral itself or the terminal): ResetConnection clears every
+//   such state, the error hold-off (SetBusy) included.
+// - A state learned from an answer that lacks the information (not registered because
+//   no operator was named, say) is asked again at a bounded interval, not only when
+//   the device happens to report it.
+// - A setting the device accepts but does not honour (read back different) is sent
+//   once per connection, not again at every poll.
 #pragma once
 #include <cstdint>
 #include <string>

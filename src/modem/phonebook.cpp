@@ -318,6 +318,19 @@ void VZelModemPerif_Phonebook::HandleFinal(std::uint32_t now, std::int32_t code,
   VZelModemPhonebookStorage* cur = r.Current();
   const std::uint8_t state = state_;
   SetState(0);
+  // A query answered OK alone (or with lines nobody could read) brought nothing: it
+  // counts as refused, so that it is asked a few times at most, not at every poll.
+  if (code == 0) {
+    if ((state == 1 && !listed_) || (state == 3 && r.Current() == nullptr)) {
+      ++listRefusals_;
+      refusalTime_ = now;
+      return;
+    }
+    if ((state == 4 && cur != nullptr && !cur->ReadTestDone) ||
+        (state == 6 && cur != nullptr && !cur->WriteTestDone)) {
+      code = 4;
+    }
+  }
   if (code == 0) {
     if (state == 2) {
       VZelModemPhonebookStorage* s = SetCommandStorage();

@@ -399,6 +399,18 @@ void VZelModemPerif_SIM::Reset(std::uint32_t now) {
   record_->Rebuild();
 }
 
+void VZelModemPerif_SIM::ResetConnection(std::uint32_t now) {
+  if (state_ == 2) {
+    // A file whose reads are never answered would otherwise be asked again after
+    // every time-out, each costing the whole answer time.
+    const CrsmParams p = ParseCrsm(params_);
+    if (p.fileId >= 1 && p.fileId <= 0xFFFF) Failed(record_->FindFile(static_cast<std::uint16_t>(p.fileId)));
+  }
+  state_ = 0;
+  params_.clear();
+  SetBusy(false);
+}
+
 void VZelModemPerif_SIM::InspectCommand(std::int32_t& extraMs, std::string& text) {
   if (!StartsWithNoCase(text, "+CRSM=")) return;
   const CrsmParams p = ParseCrsm(text.substr(6));

@@ -1,6 +1,7 @@
 #include "modem/sim_pin.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "base/hex_codec.h"
 #include "base/scan.h"
@@ -120,7 +121,7 @@ void VZelModemPerif_CPIN::Reset(std::uint32_t now) {
   // to try a code the card has already refused.
   record_->ClearState();
   recheck_ = false;
-  noValue_ = false;
+  assumed_ = false;
 }
 
 void VZelModemPerif_CPIN::ResetConnection(std::uint32_t now) {
@@ -200,7 +201,7 @@ void VZelModemPerif_CPIN::Poll(std::uint32_t now) {
   bool entered = false;
   switch (r.State()) {
     case vzmpCPIN_Unknown:
-      if (!noValue_ || TimeoutElapsed(stamp_, kNoCodeRepeatMs, now)) AddCommand("+CPIN?", false, false);
+      AddCommand("+CPIN?", false, false);
       return;
     case vzmpCPIN_NoCard:
     case vzmpCPIN_Blocked:
@@ -212,6 +213,10 @@ void VZelModemPerif_CPIN::Poll(std::uint32_t now) {
     case vzmpCPIN_SIMPUK2: entered = Enter(now, "+CPIN2=", kPUK2, GetCode(r.PUK2(), 3, true), r.PIN2()); break;
     case vzmpCPIN_PHSIMPIN: entered = Enter(now, "+CPIN=", kPHPIN, GetCode(r.PHPIN(), 0, false), {}); break;
     case vzmpCPIN_Ready:
+      if (assumed_ && TimeoutElapsed(stamp_, kNoStateRecheckMs, now) && AddCommand("+CPIN?", false, false)) {
+        stamp_ = now;
+        return;
+      }
       // A refusal while the card counts as ready: is it still?
       if (recheck_ && TimeoutElapsed(recheckAt_, kRecheckMs, now) && AddCommand("+CPIN?", false, false)) {
         recheck_ = false;
@@ -267,26 +272,36 @@ void VZelModemPerif_CPIN::HandleLine(std::uint32_t now, const std::string& line,
   const VZelModemPerifCPINState state = record_->State();
 
   if (code == -1) {
-    // Devices write the prefix in either case, or give the bare state.
-    std::string value = TrimCtl(line);
-    if (StartsWithNoCase(value, "+CPIN:")) {
-      value.erase(0, 6);
-      CutWhite(value);
-    } else if (phase_ != 1 || std::none_of(std::begin(kStates), std::end(kStates),
-                                           [&](const StateName& s) { return value == s.text; })) {
-      return;
+    std::string value;
+    bool failed = true;
+    std::size_t pos = 0;
+    const std::string upper = UpperAscii(line);
+    EnclosedAt(pos, upper, "+CPIN:", value, failed, "\r\n");
+    if (failed) {
+      // Some devices answer with the state alone.
+      const std::string bare = TrimCtl(upper);
+      if (phase_ != 1 || std::none_of(std::begin(kStates), std::end(kStates),
+                                      [&](const StateName& s) { return bare == s.text; }))
+        return;
+      value = bare;
     }
     stamp_ = now;
-    noValue_ = false;
     if (phase_ == 1) {
       const std::string v = TrimCtl(value);
       const VZelModemPerifCPINState before = record_->State();
+      bool named = false;
       for (const auto& s : kStates)
-        if (v == s.text) record_->SetState(s.state);
+        if (v == s.text) {
+          record_->SetState(s.state);
+          named = true;
+        }
+      if (!named) return;  // no state in it: read as a line that says nothing
+      const bool wasAssumed = std::exchange(assumed_, false);
       const VZelModemPerifCPINState after = record_->State();
       if (after != before && after >= vzmpCPIN_SIMPIN && after <= vzmpCPIN_PHSIMPIN) codeAskedAt_ = now;
       // A card that had taken its PIN asks for it only after a power-up.
-      if (before == vzmpCPIN_Ready && AsksAtPowerUp(after)) m->DeviceRestarted("the SIM asks for its PIN again");
+      if (before == vzmpCPIN_Ready && !wasAssumed && AsksAtPowerUp(after))
+        m->DeviceRestarted("the SIM asks for its PIN again");
     }
     if (phase_ == 1 || phase_ == 5) {
       handled = true;
@@ -337,13 +352,17 @@ void VZelModemPerif_CPIN::HandleLine(std::uint32_t now, const std::string& line,
     handled = true;
   }
 
-  // The query ended without the state: asked again at the pace of an unknown code,
-  // not at every poll, while the others get the line.
   if (code == 0 && phase_ == 1) {
+    // "+CPIN?" answered without a state: nothing would ever tell it, so the card is
+    // taken as ready (a device that needs a PIN refuses the commands that follow, and
+    // is asked again) and asked now and then.
     stamp_ = now;
-    noValue_ = true;
-  }
-  if (code == 4 && phase_ == 1) {
+    if (state == vzmpCPIN_Unknown) {
+      m->Trace(2, "The device did not tell the SIM card's state: taken as ready");
+      assumed_ = true;
+      record_->SetState(vzmpCPIN_Ready);
+    }
+  } else if (code == 4 && phase_ == 1) {
     stamp_ = now;
     const std::string up = UpperAscii(line);
     if (!Contains(up, "BUSY") && !Contains(up, "DELAYED")) {

@@ -130,6 +130,9 @@ class VZelModemPerif_CPIN : public VZelModemPerif {
   // again after refusals.
   static constexpr std::uint32_t kIdentityWaitMs = 15000;
   static constexpr std::uint32_t kRecheckMs = 10000;
+  // A device that answers "+CPIN?" without a state (OK alone, a line that names
+  // none): the card is taken as ready and asked again this often.
+  static constexpr std::uint32_t kNoStateRecheckMs = 60000;
 
   void AssumeReady(std::uint32_t now, int x) override;
   void Shutdown() override;
@@ -140,9 +143,7 @@ class VZelModemPerif_CPIN : public VZelModemPerif {
   void HandleLine(std::uint32_t now, const std::string& line, bool& completed, bool& handled) override;
   void ClaimCommand(std::uint32_t now, std::string& text) override;
   void GetHint(std::string& text) override;
-  // A device that answers "+CPIN?" without the state is taken at its word that nothing
-  // is in the way: the others go on while the state is asked again now and then.
-  bool IsReadyToGo() override { return State() == vzmpCPIN_Ready || (State() == vzmpCPIN_Unknown && noValue_); }
+  bool IsReadyToGo() override { return State() == vzmpCPIN_Ready; }
   bool IsWaiting() override { return GetBusy() || phase_ != 0; }
   void Assign(const VZelDECTModemPerif* source) override;
 
@@ -171,8 +172,9 @@ class VZelModemPerif_CPIN : public VZelModemPerif {
   std::string entryCard_;       // the card the entry in flight was checked for
   std::uint32_t codeAskedAt_ = 0;  // when the card began to ask for a code
   bool recheck_ = false;
-  bool noValue_ = false;  // the last "+CPIN?" was answered without a state
   std::uint32_t recheckAt_ = 0;
+  // Ready only because "+CPIN?" brought no state (see kNoStateRecheckMs).
+  bool assumed_ = false;
   bool shutdown_ = false;
 };
 

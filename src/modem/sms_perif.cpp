@@ -410,6 +410,7 @@ void VZelModemPerif_SMSs::ResetConnection(std::uint32_t now) {
   cnmiCheckedAt_ = now - kReadBackMs;
   typedInFlight_ = false;
   checkingCNMI_ = false;
+  scaNoValue_ = cnmiNoValue_ = false;
   // The engine keeps its claims across this; only our own command is forgotten.
   state_ = 0;
   SetBusy(false);
@@ -600,7 +601,7 @@ void VZelModemPerif_SMSs::Poll(std::uint32_t now) {
         ParseNumberArg(targetSCA_, number, type);
         if (!Queue("+CSCA=\"" + number + "\"," + std::to_string(type))) return;
       }
-    } else if (!r.SCAKnown && !Queue("+CSCA?")) {
+    } else if (!r.SCAKnown && !scaNoValue_ && !Queue("+CSCA?")) {
       return;
     }
   }
@@ -620,10 +621,11 @@ bool VZelModemPerif_SMSs::PollCNMI(std::uint32_t now) {
   const VZelModemPerifRecord_SMSs& r = *record_;
   if (!cnmiTestAnswered_ && !Queue("+CNMI=?")) return false;
   if (cnmiRange_[0].empty()) return true;
-  const bool ask = (r.ActualCNMIds() == -100 && tDs_ == -1) || (r.ActualCNMIbfr() == -100 && tBfr_ == -1) ||
-                   (r.ActualCNMIbm() == vzmpSMSs_CNMImt_Unknown && tBm_ == vzmpSMSs_CNMImt_Unknown) ||
-                   (r.ActualCNMImt() == vzmpSMSs_CNMImt_Unknown && tMt_ == vzmpSMSs_CNMImt_Unknown) ||
-                   (r.ActualCNMImode() == vzmpSMSs_CNMImode_Unknown && tMode_ == vzmpSMSs_CNMImode_Unknown);
+  const bool ask = !cnmiNoValue_ &&
+                   ((r.ActualCNMIds() == -100 && tDs_ == -1) || (r.ActualCNMIbfr() == -100 && tBfr_ == -1) ||
+                    (r.ActualCNMIbm() == vzmpSMSs_CNMImt_Unknown && tBm_ == vzmpSMSs_CNMImt_Unknown) ||
+                    (r.ActualCNMImt() == vzmpSMSs_CNMImt_Unknown && tMt_ == vzmpSMSs_CNMImt_Unknown) ||
+                    (r.ActualCNMImode() == vzmpSMSs_CNMImode_Unknown && tMode_ == vzmpSMSs_CNMImode_Unknown));
   if (ask && !Queue("+CNMI?")) return false;
   // Composed from the right: once a value is written, every value left of it is too.
   const int target[5] = {tMode_, tMt_, tBm_, tDs_, tBfr_};
@@ -659,7 +661,8 @@ bool VZelModemPerif_SMSs::PollStores(std::uint32_t now) {
   const VZelModemPerifRecord_SMSs_Storages& st = r.Storages();
   VZelSMSList* list = SMSList();
   if (!storeTestAnswered_ && !Queue("+CPMS=?")) return false;
-  if (supported_[0].empty()) return false;
+  // A device that names no store can still send: the poll goes on without stores.
+  if (supported_[0].empty()) return storeTestAnswered_;
   auto supported = [this](int i, const std::string& name) {
     for (const std::string& s : supported_[static_cast<std::size_t>(i - 1)])
       if (SameNoCase(s, name)) return true;
@@ -670,7 +673,8 @@ bool VZelModemPerif_SMSs::PollStores(std::uint32_t now) {
   if (!supported(3, third)) third = a3;
   std::string first, second;
   Pick pick;
-  if (NextPending(a2, pick)) {
+  // An entry for a store the device cannot take as its second store picks no store.
+  if (NextPending(a2, pick, [&](const std::string& key) { return key.empty() || supported(2, key); })) {
     first = pick.record->GetStoreName();
     second = pick.key;
   } else {
@@ -739,7 +743,10 @@ void VZelModemPerif_SMSs::PollMessages(std::uint32_t now) {
   // Storing or sending, after the pause.
   const std::int32_t pause = std::max(r.TimeoutAfterMessage, 0);
   Pick pick;
-  if (TimeoutElapsed(lastAnswer_, static_cast<std::uint32_t>(pause), now) && NextPending(a2, pick)) {
+  // A store entry is written only into the store in use; one for another store waits
+  // until the stores are switched (PollStores), and holds up nothing after it.
+  if (TimeoutElapsed(lastAnswer_, static_cast<std::uint32_t>(pause), now) &&
+      NextPending(a2, pick, [&](const std::string& key) { return StoreKeyNames(key, a2); })) {
     VZelSMSRecord* rec = pick.record;
     // The PDU is built here, with the length the command announces, and typed as it
     // is at the prompt.
@@ -799,7 +806,8 @@ void VZelModemPerif_SMSs::PollMessages(std::uint32_t now) {
   }
 }
 
-bool VZelModemPerif_SMSs::NextPending(const std::string& preferredStore, Pick& pick) {
+bool VZelModemPerif_SMSs::NextPending(const std::string& preferredStore, Pick& pick,
+                                      const std::function<bool(const std::string& key)>& canStore) {
   VZelSMSList* list = SMSList();
   bool found = false;
   std::uint64_t best = 0;
@@ -812,6 +820,7 @@ bool VZelModemPerif_SMSs::NextPending(const std::string& preferredStore, Pick& p
         std::string key;
         std::uint8_t status = 0;
         if (!r->GetOperation(j, key, status) || (status != SMSOP_WRITE && status != SMSOP_SEND)) continue;
+        if (status == SMSOP_WRITE && !canStore(key)) continue;
         const auto it = refused_.find(r->GetSerial());
         const std::uint64_t penalty = it == refused_.end() ? 0 : it->second;
         if (!found || penalty < best) {
@@ -1328,8 +1337,33 @@ void VZelModemPerif_SMSs::HandleFinal(std::uint32_t now, std::int32_t code, bool
   VZelModemPerifRecord_SMSs_Storages& st = r.Storages();
   VZelSMSList* list = SMSList();
   if (code == -1 || code == 7) return;
+  const bool readBack = state_ == 9 && checkingCNMI_;
   if (state_ == 9) checkingCNMI_ = false;
   if (code == 0) {
+    // A query still in its own state was answered OK alone (or with lines nobody could
+    // read): it brought no value. A one-time query is not asked again in this
+    // connection; the store query goes on at the pace of a refused one.
+    switch (state_) {
+      case 3: scaNoValue_ = true; break;
+      case 6:
+      case 7:
+        cmgfRead_ = 2;
+        for (std::uint8_t& mode : cmgfMode_)
+          if (mode == 0) mode = 2;
+        break;
+      case 9:
+        if (!readBack) cnmiNoValue_ = true;
+        break;
+      case 10: cnmiTestAnswered_ = true; break;
+      case 12:
+        storeQuery_.refusals = std::min(storeQuery_.refusals + 1, kRefusalsBeforeGoingOn);
+        storeQuery_.refusedAt = now;
+        SetState(0);
+        Stamp(now);
+        return;
+      case 16: storeTestAnswered_ = true; break;
+      default: break;
+    }
     if (state_ >= 12 && state_ <= 15) storeQuery_ = {};
     if (state_ == 17 || state_ == 18) listing_ = {};
     switch (state_) {
@@ -1417,6 +1451,10 @@ void VZelModemPerif_SMSs::HandleFinal(std::uint32_t now, std::int32_t code, bool
       case 7:
         cmgfRead_ = 2;
         cmgfMode_[0] = cmgfMode_[1] = 2;
+        handled = true;
+        break;
+      case 9:
+        if (!readBack) cnmiNoValue_ = true;
         handled = true;
         break;
       case 10:

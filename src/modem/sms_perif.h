@@ -336,8 +336,11 @@ class VZelModemPerif_SMSs : public VZelModemPerif {
   bool SimIsReady() const { return !SIMReady || SIMReady(); }
   bool IsRegistered() const { return !NetworkRegistered || NetworkRegistered(); }
   // The pending operation to serve next: the list's order, except that records the
-  // device refused go behind the others, in the order of their last refusal.
-  bool NextPending(const std::string& preferredStore, Pick& pick);
+  // device refused go behind the others, in the order of their last refusal. A store
+  // entry whose key canStore turns down is passed over: it waits for its store while
+  // the entries after it go on.
+  bool NextPending(const std::string& preferredStore, Pick& pick,
+                   const std::function<bool(const std::string& key)>& canStore);
   VZelSMSRecord* Lookup(std::uint32_t serial);
   bool PollStores(std::uint32_t now);
   void PollMessages(std::uint32_t now);
@@ -436,5 +439,9 @@ class VZelModemPerif_SMSs : public VZelModemPerif {
   bool checkingCNMI_ = false;
   std::uint32_t cnmiCheckedAt_ = 0;
   bool readBackArmed_ = true;
+  // The service centre or the indications were asked for and the answer brought no
+  // value: not asked again in this connection.
+  bool scaNoValue_ = false;
+  bool cnmiNoValue_ = false;
   std::int32_t unconfirmedSends_ = 0;
 };

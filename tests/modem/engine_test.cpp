@@ -6,6 +6,7 @@
 #include "modem/operation.h"
 #include "modem/presence.h"
 #include "modem_rig.h"
+#include "sim_device_rig.h"
 
 namespace {
 
@@ -440,6 +441,211 @@ TEST(Modem, ActivityOffStopsReception) {
   rig.modem->SetActivity(VZelDECTModemActivity_Active);
   rig.Recv("OK\r\n");
   ASSERT_FALSE(rig.rec[0]->seen.empty());
+}
+
+// A command the device answers late or never holds the line only for its answer
+// time, whoever sent it: the claiming peripheral lets go when the engine gives the
+// command up, and a message queued afterwards goes out.
+struct LetGoCase {
+  const char* name;
+  const char* typed;  // sent as the terminal sends a line; empty: the peripheral asks
+  const char* prefix;
+  sim::Scripted answer;
+  VZelDECTModemPerif* (*claimer)(VZelModem&);
+};
+VZelDECTModemPerif* LocksOf(VZelModem& m) { return m.FindPerif<VZelModemPerif_Locks>(); }
+VZelDECTModemPerif* SimOf(VZelModem& m) { return m.FindPerif<VZelModemPerif_SIM>(); }
+void PrintTo(const LetGoCase& c, std::ostream* os) { *os << c.name; }
+
+class LineLetGo : public ::testing::TestWithParam<LetGoCase> {};
+
+VZelSMSRecord* QueueSend(SimDeviceRig& d, const std::string& text) {
+  VZelSMSRecord* r = d.Sms().SMSList()->AddRecord("PC", 0);
+  r->SetState(SMSBEINGSTORED);
+  r->SetMessageType(SMT_SUBMIT);
+  r->SetNumber("+420600111222");
+  r->SetText(text);
+  r->AddOperation("", SMSOP_SEND);
+  return r;
+}
+bool SendDone(VZelSMSRecord* r) {
+  std::string key;
+  std::uint8_t status = 0;
+  return r->GetOperation(0, key, status) && status == SMSOP_SUCCESS;
+}
+
+TEST_P(LineLetGo, AQueuedMessageGoesOutAfterTheAnswerTime) {
+  const LetGoCase& c = GetParam();
+  SimDeviceRig d;
+  d.modem->Timeouts().SetAfterCommand(3000);  // as the application has it
+  d.Start();
+  VZelSMSRecord* first = QueueSend(d, "first");
+  ASSERT_TRUE(d.RunUntil([&] { return SendDone(first); }, 120000)) << d.device->TranscriptText();
+  d.device->Script(c.prefix, c.answer, 1);
+  if (*c.typed != 0) {
+    d.modem->SendRawLine(d.rig.Now(), std::string("AT") + c.typed + "\r");
+  } else {
+    VZelSIMfileE* acm = d.modem->FindPerif<VZelModemPerif_SIM>()->Record().GetEF(0x6F39);
+    acm->MarkRequested();
+  }
+  d.Run(500);
+  VZelDECTModemPerif& claimer = *c.claimer(*d.modem);
+  EXPECT_TRUE(claimer.IsWaiting());
+  VZelSMSRecord* second = QueueSend(d, "second");
+  // The claim ends at the command's answer time (the longest of these is 13 s), well
+  // before a late answer comes.
+  EXPECT_TRUE(d.RunUntil([&] { return !claimer.IsWaiting(); }, 20000)) << d.device->TranscriptText();
+  EXPECT_TRUE(d.RunUntil([&] { return SendDone(second); }, 60000)) << d.device->TranscriptText();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, LineLetGo,
+    ::testing::Values(
+        LetGoCase{"TypedLockQueryNeverAnswered", "+CLCK=\"SC\",2", "+CLCK", sim::Scripted::Silence(), LocksOf},
+        LetGoCase{"TypedLockQueryAnsweredLate", "+CLCK=\"SC\",2", "+CLCK", sim::Scripted::DelayBy(30000), LocksOf},
+        LetGoCase{"TypedSimStatusNeverAnswered", "+CRSM=242,28473", "+CRSM", sim::Scripted::Silence(), SimOf},
+        LetGoCase{"TypedSimStatusAnsweredLate", "+CRSM=242,28473", "+CRSM", sim::Scripted::DelayBy(30000), SimOf},
+        LetGoCase{"AskedSimStatusNeverAnswered", "", "+CRSM", sim::Scripted::Silence(), SimOf},
+        LetGoCase{"AskedSimStatusAnsweredLate", "", "+CRSM", sim::Scripted::DelayBy(30000), SimOf}),
+    [](const ::testing::TestParamInfo<LetGoCase>& i) { return std::string(i.param.name); });
+
+// Whatever command of whichever peripheral is in flight, typed in the terminal, a
+// connection started again leaves no peripheral claiming the line.
+TEST(LineLetGo, EveryClaimEndsWhenTheConnectionStartsAgain) {
+  static const char* const kTyped[] = {
+      "+CLCK=\"SC\",2", "+CLCK?", "+CRSM=242,28473", "+CRSM=?", "+CPBS?", "+CPBR=1,10", "+CPBW=?",
+      "+CPIN?", "+CPIN2?", "+CMGL=4", "+CMGR=1", "+CMGD=1", "+CPMS?", "+CSCA?", "+CNMI?", "+CMGF?",
+      "+CLCC", "+CPAS", "*ECAM?", "+CRC?", "+CLIP?", "+CHLD=?", "+CFUN?", "+CCLK?", "+CMEE?", "+CBC",
+      "*EOBEX", "+CGSN", "+CIMI", "+CCID", "+GMM", "+CSQ", "+CREG?", "+COPS?", "+COPS=?", "+CGATT?",
+      "+CBST?", "+CACM?", "+CUSD=1,\"*100#\""};
+  for (const char* typed : kTyped) {
+    SimDeviceRig d;
+    d.Start();
+    VZelModem& m = *d.modem;
+    auto waiting = [&] {
+      std::string who;
+      for (int i = 0; i < m.PerifCount(); ++i) {
+        VZelDECTModemPerif* p = m.Perif(i);
+        if (p == m.PresencePerif() || p == m.DataModePerif() || !p->IsWaiting()) continue;
+        std::string hint;
+        p->GetHint(hint);
+        who += hint + ";";
+      }
+      return who;
+    };
+    ASSERT_TRUE(d.RunUntil([&] { return !m.Claimed() && m.Pending().empty() && waiting().empty(); }, 60000))
+        << typed << " " << waiting();
+    d.Run(300);
+    d.device->Script(std::string(typed).substr(0, std::string(typed).find_first_of("=?")), sim::Scripted::Silence(), 1);
+    m.SendRawLine(d.rig.Now(), std::string("AT") + typed + "\r");
+    d.Run(100);
+    EXPECT_FALSE(waiting().empty()) << typed << ": nobody claimed it";
+    m.ResetConnectionAll(d.rig.Now());
+    EXPECT_EQ(waiting(), "") << typed;
+  }
+}
+
+// Answers that bring no value: OK alone, a line nobody can read, a text line then
+// ERROR, an error.
+struct NoValueForm {
+  const char* name;
+  sim::Scripted answer;
+  bool error;
+};
+const NoValueForm kNoValueForms[] = {{"OK alone", sim::Scripted::Answer({}, "OK"), false},
+                                     {"an unreadable line then OK", sim::Scripted::Answer({"%%?"}, "OK"), false},
+                                     {"a text line then ERROR", sim::Scripted::Answer({"SIM FAILURE"}, "ERROR"), true},
+                                     {"ERROR", sim::Scripted::Error(), true},
+                                     {"+CME ERROR", sim::Scripted::Cme(100), true}};
+
+// Times the modem sent a command, also inside a joined line.
+int TimesSent(const std::vector<std::string>& lines, const std::string& command) {
+  int n = 0;
+  for (const std::string& line : lines) {
+    std::size_t b = 0;
+    while (b <= line.size()) {
+      std::size_t e = line.find(';', b);
+      if (e == std::string::npos) e = line.size();
+      if (line.compare(b, e - b, command) == 0) ++n;
+      b = e + 1;
+    }
+  }
+  return n;
+}
+
+// A query answered without a value is asked a few times at most, and the set-up goes
+// on to the first message all the same. An error to "+CPIN?" means no card, and is
+// left out.
+TEST(AnswerForms, AQueryWithoutAValueIsNotAskedAgainAndAgain) {
+  static const char* const kQueries[] = {"+CPIN?", "+CMEE?", "+CFUN?", "+CBC", "+CRC=?", "+CLIP=?"};
+  for (const char* query : kQueries) {
+    for (const NoValueForm& f : kNoValueForms) {
+      if (f.error && std::string(query) == "+CPIN?") continue;
+      SCOPED_TRACE(std::string(query) + " answered " + f.name);
+      SimDeviceRig d;
+      d.modem->Timeouts().SetAfterCommand(3000);  // as the application has it
+      d.device->Script(query, f.answer);
+      d.Start();
+      VZelSMSRecord* r = QueueSend(d, "first");
+      EXPECT_TRUE(d.RunUntil([&] { return SendDone(r); }, 60000));
+      EXPECT_LE(TimesSent(d.Sent(), query), 3);
+    }
+  }
+}
+
+// The phonebook's queries likewise, in the minute after it is turned on.
+TEST(AnswerForms, APhonebookQueryWithoutAValueIsNotAskedAgainAndAgain) {
+  for (const char* query : {"+CPBS=?", "+CPBS?", "+CPBR=?", "+CPBW=?"}) {
+    for (const NoValueForm& f : kNoValueForms) {
+      SCOPED_TRACE(std::string(query) + " answered " + f.name);
+      SimDeviceRig d;
+      d.device->Script(query, f.answer);
+      d.Start();
+      d.modem->FindPerif<VZelModemPerif_Phonebook>()->Record().SetEnabled(true);
+      d.Run(60000);
+      // A test of the phonebook selected is asked three times for each of the
+      // device's two phonebooks.
+      EXPECT_LE(TimesSent(d.Sent(), query), 6);
+    }
+  }
+}
+
+// The card's state in another letter case, or without its prefix, is read at the
+// first answer: the PIN goes in without asking again.
+TEST(AnswerForms, TheCardsStateIsReadInAnyForm) {
+  for (const char* form : {"+cpin: sim pin", "+CPIN:SIM PIN", "SIM PIN"}) {
+    SCOPED_TRACE(form);
+    SimDeviceRig d;
+    d.Device([](sim::Settings& s) {
+      s.pinRequired = true;
+      s.pin = "1234";
+    });
+    d.Pin().Record().SetPIN("1234");
+    d.device->Script("+CPIN?", sim::Scripted::Answer({form}), 1);
+    d.Start();
+    ASSERT_TRUE(d.RunUntil([&] { return d.device->pinState() == sim::PinState::Ready; }, 30000));
+    int asked = 0;
+    for (const auto& e : d.device->transcript()) {
+      if (!e.fromModem && e.bytes.find("AT+CPIN=") != std::string::npos) break;
+      if (!e.fromModem && e.bytes.find("AT+CPIN?") != std::string::npos) ++asked;
+    }
+    EXPECT_EQ(asked, 1);
+  }
+}
+
+// A return to data mode that was never answered is forgotten when the connection
+// starts again: the OK to the next bare "AT" does not put the modem in data mode.
+TEST(LineLetGo, AnUnansweredReturnToDataIsForgottenAtTheReset) {
+  ModemRig rig;
+  BareModem& m = rig.Build(0);
+  rig.EnterCommandMode();
+  m.SendLine(rig.Now(), "ATO\r");
+  rig.Advance(100);
+  m.ResetConnectionAll(rig.Now());
+  m.DataMode().SetActual(0);
+  m.SendLine(rig.Now(), "AT\r");
+  rig.Recv("OK\r\n");
+  EXPECT_EQ(m.DataMode().GetActual(), 0);
 }
 
 }  // namespace

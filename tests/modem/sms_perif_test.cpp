@@ -395,6 +395,65 @@ TEST(SmsPeripheral, AStoreEntryIsWrittenOnceWhateverItsKeysSpelling) {
   }
 }
 
+// An entry for a store the device does not have waits, and only it: a send and a
+// store entry for the store in use queued after it go out.
+TEST(SmsPeripheral, AStoreEntryThatCannotBeServedHoldsUpNothingQueuedAfterIt) {
+  SmsRig t;
+  // A written message is answered with its index, a sent one with its reference.
+  t.rig.channel.onSend = [&, inner = t.rig.channel.onSend](const std::string& chunk) {
+    if (t.dev.atPrompt && !t.dev.commands.empty())
+      t.dev.afterPdu = t.dev.commands.back().rfind("+CMGW=", 0) == 0 ? "\r\n+CMGW: 7\r\n\r\nOK\r\n" : "";
+    inner(chunk);
+  };
+  t.Settle();
+  auto store = [&](const char* key) {
+    VZelSMSRecord* r = t.list->AddRecord("PC", 0);
+    r->SetState(SMSBEINGSTORED);
+    r->SetMessageType(SMT_SUBMIT);
+    r->SetNumber("+420600000001");
+    r->SetText(std::string("keep in ") + key);
+    r->AddOperation(key, SMSOP_WRITE);
+    return r;
+  };
+  VZelSMSRecord* waiting = store("ME");
+  VZelSMSRecord* send = t.Queue("+420600000002", "goes out", 3);
+  VZelSMSRecord* stored = store("SM");
+  ASSERT_TRUE(t.RunUntil([&] { return SmsRig::SendStatus(send) == SMSOP_SUCCESS; }, 10000))
+      << ::testing::PrintToString(t.dev.commands);
+  ASSERT_TRUE(t.RunUntil([&] { return stored->IsDisposed() || stored->GetOperationCount() == 0; }, 10000))
+      << ::testing::PrintToString(t.dev.commands);
+  t.rig.Advance(10000);
+  EXPECT_EQ(t.dev.Count("+CMGW="), 1) << ::testing::PrintToString(t.dev.commands);
+  EXPECT_EQ(t.dev.Count("+CMGS="), 1);
+  EXPECT_EQ(SmsRig::SendStatus(waiting), SMSOP_WRITE);
+}
+
+// A set-up query the device answers without a value (OK alone, a line nobody can
+// read, an error) is not asked again and again, and the messages go out all the same.
+TEST(SmsPeripheral, ASetUpQueryWithoutAValueHoldsUpNoMessage) {
+  const struct {
+    const char* command;
+    int most;  // times asked in the first minute
+  } queries[] = {{"+CSCA?", 1}, {"+CMGF=?", 1}, {"+CNMI=?", 1}, {"+CNMI?", 1}, {"+CPMS=?", 1},
+                 // the store query is asked again, at the pace of a refused one
+                 {"+CPMS?", 4}};
+  const char* const replies[] = {"\r\nOK\r\n", "\r\n%%?\r\n\r\nOK\r\n", "\r\nERROR\r\n",
+                                 "\r\nSIM FAILURE\r\n\r\nERROR\r\n", "\r\n+CMS ERROR: 500\r\n"};
+  for (const auto& q : queries) {
+    for (const char* reply : replies) {
+      SCOPED_TRACE(std::string(q.command) + " answered " + ::testing::PrintToString(std::string(reply)));
+      SmsRig t;
+      const std::uint32_t start = t.rig.Now();
+      t.dev.Script(q.command, reply);
+      VZelSMSRecord* r = t.Queue("+420600000002", "goes out", 3);
+      EXPECT_TRUE(t.RunUntil([&] { return SmsRig::SendStatus(r) == SMSOP_SUCCESS; }, 30000))
+          << ::testing::PrintToString(t.dev.commands);
+      t.rig.Advance(60000 - (t.rig.Now() - start));
+      EXPECT_LE(t.dev.Count(q.command), q.most);
+    }
+  }
+}
+
 TEST(SmsPeripheral, ErrorBeforeThePromptChargesTheMessageInFlight) {
   SmsRig t;
   t.Settle();
