@@ -277,9 +277,9 @@ TEST(SimPinMask, CodesAreMaskedInTheTraffic) {
 namespace {
 
 // The card's state in the forms devices give it: the prefix in small letters, the bare
-// state, or OK alone. The state is read whenever it is there; without it "+CPIN?" is
-// asked again at a bounded interval, not at every poll, and the other peripherals
-// get the line meanwhile.
+// state, or OK alone. The state is read whenever it is there; without it the card is
+// taken as ready and "+CPIN?" is asked again at a bounded interval, not at every poll,
+// and the other peripherals get the line meanwhile.
 struct CpinFormCase {
   const char* name;
   sim::Scripted answer;
@@ -305,7 +305,7 @@ INSTANTIATE_TEST_SUITE_P(
     Forms, SimPinAnswerForm,
     ::testing::Values(CpinFormCase{"OtherCase", sim::Scripted::Answer({"+cpin: READY"}), vzmpCPIN_Ready},
                       CpinFormCase{"Bare", sim::Scripted::Answer({"READY"}), vzmpCPIN_Ready},
-                      CpinFormCase{"OkAlone", sim::Scripted::Answer({}), vzmpCPIN_Unknown}),
+                      CpinFormCase{"OkAlone", sim::Scripted::Answer({}), vzmpCPIN_Ready}),
     [](const ::testing::TestParamInfo<CpinFormCase>& i) { return std::string(i.param.name); });
 
 }  // namespace
