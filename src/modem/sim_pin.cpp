@@ -110,7 +110,10 @@ VZelModemPerif_CPIN::VZelModemPerif_CPIN(VZelDECTModem* modem)
   };
 }
 
-void VZelModemPerif_CPIN::AssumeReady(std::uint32_t now, int x) { record_->SetState(vzmpCPIN_Ready); }
+void VZelModemPerif_CPIN::AssumeReady(std::uint32_t now, int x) {
+  record_->SetState(vzmpCPIN_Ready);
+  assumedReady_ = true;
+}
 
 void VZelModemPerif_CPIN::Shutdown() {
   shutdown_ = true;
@@ -123,6 +126,7 @@ void VZelModemPerif_CPIN::Reset(std::uint32_t now) {
   // The refused codes are kept: a restart after the device dropped out is no reason
   // to try a code the card has already refused.
   record_->ClearState();
+  assumedReady_ = false;
   recheck_ = false;
   noValue_ = false;
 }
@@ -337,6 +341,10 @@ void VZelModemPerif_CPIN::HandleLine(std::uint32_t now, const std::string& line,
         return;
       }
       const VZelModemPerifCPINState before = record_->State();
+      // Ready only by assumption (a device taken for one without GSM features): the
+      // card never said so, and asking for its PIN now is no sign of a restart.
+      const bool wasReady = before == vzmpCPIN_Ready && !assumedReady_;
+      assumedReady_ = false;
       record_->SetState(named->state);
       // A fresh state: the card's word on any entry before it.
       awaitReport_ = false;
@@ -350,7 +358,7 @@ void VZelModemPerif_CPIN::HandleLine(std::uint32_t now, const std::string& line,
       const VZelModemPerifCPINState after = record_->State();
       if (after != before && after >= vzmpCPIN_SIMPIN && after <= vzmpCPIN_PHSIMPIN) codeAskedAt_ = now;
       // A card that had taken its PIN asks for it only after a power-up.
-      if (before == vzmpCPIN_Ready && AsksAtPowerUp(after)) m->DeviceRestarted("the SIM asks for its PIN again");
+      if (wasReady && AsksAtPowerUp(after)) m->DeviceRestarted("the SIM asks for its PIN again");
     }
     if (phase_ == 1 || phase_ == 5) {
       handled = true;

@@ -184,6 +184,7 @@ class VZelModemPerif_CPIN : public VZelModemPerif {
   // without becoming ready does not get it again on this connection.
   std::string taken_[kKinds];
   bool heldBack_[kKinds] = {};  // said in the trace that the code is held back
+  bool assumedReady_ = false;   // ready by AssumeReady, not by the card's word
   bool awaitReport_ = false;    // an entry went out: no other before a fresh state
   bool reportWanted_ = false;   // the state is asked at the next chance
   bool recheck_ = false;

@@ -373,6 +373,29 @@ INSTANTIATE_TEST_SUITE_P(
                       ""}),
     [](const ::testing::TestParamInfo<EntryFormCase>& i) { return std::string(i.param.name); });
 
+// A device taken for one without GSM features (it refuses "+CMEE=?") has its SIM
+// counted ready without a word from the card. When the card then turns out to want
+// its PIN (here one the device takes without the card acting on it), that is no
+// restart of the device: the modem is not started over and over, the PIN not sent
+// again each time.
+TEST(SimPinFixed, CardAskingAfterAnAssumedReadyIsNoRestart) {
+  SimDeviceRig d;
+  d.Device([](sim::Settings& s) { s.pinRequired = true; });
+  std::string traces;
+  d.modem->OnError = [&](VZelDECTModem*, int level, const std::string& t) {
+    if (level <= 1) traces += t + "\n";
+  };
+  d.Operation().Record().Options = {vzmpOpOp_detectFixed};
+  d.device->Script("+CMEE=?", sim::Scripted::Error());
+  d.device->Script("+CPIN=\"1234\"", sim::Scripted::Answer({}));
+  d.Pin().Record().SetPIN("1234");
+  d.Start();
+  d.Run(120000);
+  EXPECT_EQ(SentAt(*d.device, "+CPIN=").size(), 1u);
+  EXPECT_EQ(traces.find("Device restarted"), std::string::npos) << traces;
+  EXPECT_NE(traces.find("SIM: the card still asks for its PIN"), std::string::npos) << traces;
+}
+
 // "+CPIN?" answered with its prefix and no state, then ERROR: an error answer, like
 // any other, says the card is missing, and the state is asked at that pace.
 TEST(SimPinCard, EmptyStateThenErrorIsNoCard) {
