@@ -98,14 +98,42 @@ int NextInt(std::string& rest, int def) {
   return v;
 }
 
-// Reads a "(0,1)" or "(0-1)" test answer into the support of values 0 and 1.
+// Support states: what the device said of a command or value. kNoValue: it answered
+// without anything readable; that holds for the connection only (ResetConnection).
+constexpr std::uint8_t kUnknown = 0, kSupported = 1, kRejected = 2, kNoValue = 3;
+
+// Reads a "(0,1)" or "(0-1)" test answer into the support of values 0 and 1; an
+// answer that is no list says nothing about either.
 void ReadSupport(const std::string& rest, std::uint8_t support[2]) {
   bool failed = false;
   std::string list;
   std::string group = rest;
   CutWhite(group);
   ParseRangeGroup(TrimCtl(group), failed, list);
-  for (int v = 0; v < 2; ++v) support[v] = !failed && InRangeList(list, v) ? 1 : 2;
+  for (int v = 0; v < 2; ++v) support[v] = failed ? kNoValue : InRangeList(list, v) ? kSupported : kRejected;
+}
+
+// Neither value can be used: refused, or the test answered nothing readable.
+bool Unusable(const std::uint8_t support[2]) { return support[0] >= kRejected && support[1] >= kRejected; }
+
+// The answer prefix of the command in flight, for a device that gives the value
+// bare; empty for a command whose answer is no value.
+std::string BareAnswerName(VZelModemPerif_Calls::Phase phase) {
+  using P = VZelModemPerif_Calls;
+  switch (phase) {
+    case P::kCLCC: return "+CLCC";
+    case P::kSCNI: return "^SCNI";
+    case P::kCHLDTest: return "+CHLD";
+    case P::kCPAS: return "+CPAS";
+    case P::kECAMTest: case P::kECAMQuery: return "*ECAM";
+    case P::kCRCTest: case P::kCRCQuery: return "+CRC";
+    case P::kCLIPTest: case P::kCLIPQuery: return "+CLIP";
+    default: return {};
+  }
+}
+
+void ForgetNoValue(std::uint8_t& support) {
+  if (support == kNoValue) support = kUnknown;
 }
 
 }  // namespace
@@ -248,6 +276,10 @@ void VZelModemPerif_Calls::ResetConnection(std::uint32_t now) {
   phase_ = kIdle;
   dialled_ = nullptr;
   SetBusy(false);
+  // What a command answered without a usable value is asked again on a new connection.
+  for (std::uint8_t* s : {&clcc_, &scni_, &ecam_, &chldState_, &crc_[0], &crc_[1], &clip_[0], &clip_[1]})
+    ForgetNoValue(*s);
+  crcNoValue_ = clipNoValue_ = false;
 }
 
 void VZelModemPerif_Calls::GetHint(std::string& text) { Translate(Modem(), "HintCalls", "Calls", text); }
@@ -256,11 +288,11 @@ bool VZelModemPerif_Calls::IsReadyToGo() {
   VZelDECTModem* m = Modem();
   const auto* op = m != nullptr ? m->FindPerif<VZelModemPerif_Operation>() : nullptr;
   if (op != nullptr && const_cast<VZelModemPerif_Operation*>(op)->Record().FixedDevice) return true;
-  auto settled = [](const std::uint8_t s[2], std::int32_t actual) {
-    return actual >= 0 || (s[0] == 2 && s[1] == 2);
+  auto settled = [](const std::uint8_t s[2], std::int32_t actual, bool noValue) {
+    return actual >= 0 || Unusable(s) || noValue;
   };
-  return clcc_ != 0 && scni_ != 0 && ecam_ != 0 && settled(crc_, record_->ActualCRC) &&
-         settled(clip_, record_->ActualCLIP);
+  return clcc_ != 0 && scni_ != 0 && ecam_ != 0 && settled(crc_, record_->ActualCRC, crcNoValue_) &&
+         settled(clip_, record_->ActualCLIP, clipNoValue_);
 }
 
 void VZelModemPerif_Calls::MarkNotReady(bool& notReady, bool& wantsData) {
@@ -341,14 +373,16 @@ bool VZelModemPerif_Calls::QueueCapabilities() {
     const char* name;
     std::uint8_t* support;
     std::int32_t wanted, actual;
-  } settings[] = {{"+CRC", crc_, r.WantedCRC, r.ActualCRC}, {"+CLIP", clip_, r.WantedCLIP, r.ActualCLIP}};
+    bool noValue;  // the query answered without a value on this connection
+  } settings[] = {{"+CRC", crc_, r.WantedCRC, r.ActualCRC, crcNoValue_},
+                  {"+CLIP", clip_, r.WantedCLIP, r.ActualCLIP, clipNoValue_}};
   for (const Setting& s : settings) {
     const std::string name = s.name;
     if (s.support[0] == 0 && s.support[1] == 0) return AddCommand(name + "=?", false, false);
-    if (s.support[0] == 2 && s.support[1] == 2) continue;
+    if (Unusable(s.support)) continue;
     const std::int32_t w = WantedOf(s.wanted, s.support);
     if (w >= 0 && w <= 1 && s.support[w] == 1 && w != s.actual) return AddCommand(name + "=" + std::to_string(w), false, false);
-    if (s.actual < 0) return AddCommand(name + "?", false, false);
+    if (s.actual < 0 && !s.noValue) return AddCommand(name + "?", false, false);
   }
   return false;
 }
@@ -525,6 +559,7 @@ void VZelModemPerif_Calls::ClaimCommand(std::uint32_t now, std::string& text) {
   for (const Name& n : kNames) {
     if (!CutCommandName(text, n.name)) continue;
     phase_ = n.phase;
+    gotValue_ = false;
     if (phase_ == kCLCC || phase_ == kSCNI || phase_ == kCPAS) relist_ = false;
     if (phase_ == kCLCC || phase_ == kSCNI)
       for (int i = 0; i < record_->Count(); ++i) record_->Call(i)->Seen = false;
@@ -656,17 +691,16 @@ void VZelModemPerif_Calls::HandleFinal(std::uint32_t now, std::int32_t code, boo
       case kSCNITest: scni_ = 1; break;
       case kCHLDTest: chldState_ = 1; break;
       case kCPAS: lastListing_ = now; break;
+      // A test or query the device answered with OK alone: nothing to go on, and
+      // asking again on this connection would only get the same.
+      case kECAMTest: if (ecam_ == kUnknown) ecam_ = kNoValue; break;
+      case kCRCTest: if (crc_[0] == kUnknown && crc_[1] == kUnknown) crc_[0] = crc_[1] = kNoValue; break;
+      case kCLIPTest: if (clip_[0] == kUnknown && clip_[1] == kUnknown) clip_[0] = clip_[1] = kNoValue; break;
+      case kCRCQuery: if (!gotValue_) crcNoValue_ = true; break;
+      case kCLIPQuery: if (!gotValue_) clipNoValue_ = true; break;
       case kECAMSet: r.ActualECAM = setValue_; break;
       case kCRCSet: r.ActualCRC = setValue_; break;
       case kCLIPSet: r.ActualCLIP = setValue_; break;
-      // Answered without a value: what a test did not name is not there, and a query
-      // without a value counts as one refused, so neither is asked again and again.
-      case kECAMTest: if (ecam_ == 0) ecam_ = 2; break;
-      case kCRCTest: for (std::uint8_t& v : crc_) if (v == 0) v = 2; break;
-      case kCLIPTest: for (std::uint8_t& v : clip_) if (v == 0) v = 2; break;
-      case kCRCQuery: if (r.ActualCRC < 0) r.ActualCRC = 0; break;
-      case kCLIPQuery: if (r.ActualCLIP < 0) r.ActualCLIP = 0; break;
-      case kECAMQuery: if (r.ActualECAM < 0) r.ActualECAM = 0; break;
       default: break;
     }
     return;
@@ -707,11 +741,18 @@ void VZelModemPerif_Calls::HandleFinal(std::uint32_t now, std::int32_t code, boo
 void VZelModemPerif_Calls::HandleInfo(std::uint32_t now, const std::string& rest0, bool& completed, bool& handled) {
   VZelModemPerifRecord_Calls& r = *record_;
   std::string name;
-  if (!AnswerName(rest0, name)) {
-    return;
+  std::string rest;
+  if (AnswerName(rest0, name)) {
+    // Devices write the prefix in either case.
+    name = UpperAscii(name);
+    rest = rest0.substr(std::min(rest0.size(), rest0.find(':') + 1));
+    CutWhite(rest);
+  } else {
+    // A value without its prefix can only answer the command in flight.
+    name = BareAnswerName(phase_);
+    if (name.empty() || rest0.empty()) return;
+    rest = rest0;
   }
-  std::string rest = rest0.substr(std::min(rest0.size(), rest0.find(':') + 1));
-  CutWhite(rest);
   // An answer of one of ours outside its phase belongs to a later command.
   auto own = [&](std::initializer_list<Phase> phases) {
     for (Phase p : phases)
@@ -780,17 +821,19 @@ void VZelModemPerif_Calls::HandleInfo(std::uint32_t now, const std::string& rest
     }
     std::uint8_t s[2];
     ReadSupport(rest, s);
-    ecam_ = s[1] == 1 ? 1 : 2;
+    ecam_ = s[1] == kNoValue ? kNoValue : s[1] == kSupported ? kSupported : kRejected;
   } else if (name == "+CRC") {
     if (!own({kCRCTest, kCRCQuery})) return;
     if (phase_ == kCRCTest) ReadSupport(rest, crc_);
     else r.ActualCRC = NextInt(rest, -1);
+    gotValue_ = gotValue_ || r.ActualCRC >= 0;
   } else if (name == "+CLIP") {
     const bool report = rest.find('"') != std::string::npos;
     if (phase_ == kCLIPTest || phase_ == kCLIPQuery) {
       handled = true;
       if (phase_ == kCLIPTest) ReadSupport(rest, clip_);
       else r.ActualCLIP = NextInt(rest, -1);
+      gotValue_ = gotValue_ || r.ActualCLIP >= 0;
     } else if (report) {
       // The caller of a ringing call.
       handled = true;

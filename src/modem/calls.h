@@ -182,7 +182,8 @@ class VZelModemPerif_Calls : public VZelModemPerif {
   VZelModemPerifRecord_Call* FindOrAddCall(std::int32_t position, std::int32_t direction, std::string phone,
                                            VZelModem_CallType type, VZelModem_CallState state);
 
-  // Support states: 0 unknown, 1 supported, 2 rejected.
+  // Support states: 0 unknown, 1 supported, 2 rejected, 3 answered without a usable
+  // value (on this connection only: asked again after a connection reset).
   std::uint8_t SupportCLCC() const { return clcc_; }
   std::uint8_t SupportSCNI() const { return scni_; }
   std::uint8_t SupportECAM() const { return ecam_; }
@@ -230,6 +231,9 @@ class VZelModemPerif_Calls : public VZelModemPerif {
   VZelModemPerifRecord_Call* dialled_ = nullptr;  // the call of the dial or answer in flight
   VZelModemPerifRecord_Call* control_ = nullptr;  // the call of the last call-control command queued
   bool relist_ = false;                           // a call-control command ended: list before anything else
+  bool gotValue_ = false;                         // the command in flight has had its value
+  // "+CRC?" / "+CLIP?" answered without a value: not asked again on this connection.
+  bool crcNoValue_ = false, clipNoValue_ = false;
 };
 
 // States: 0 idle; 1 watching for the end of a call; 2-4, 10, 20, 21 reading a sent

@@ -128,6 +128,9 @@ void VZelModemPerif_OBEX::HandleLine(std::uint32_t now, const std::string& line,
     handled = true;
     return;
   }
+  // The channel command answered OK alone: the phone took it but opened nothing.
+  // Asked again it would answer the same at every poll: not on this connection.
+  if (code == 0 && state_ == 1) capability_ = 2;
   // Any other final result: the device is on its command lines, so no exchange is
   // going on whatever state it had reached (a phone that left OBEX mode in the middle
   // of a GET). The object in flight is still wanted and asked for again.

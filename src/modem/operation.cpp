@@ -259,7 +259,8 @@ void VZelModemPerif_Operation::Reset(std::uint32_t now) {
   batteryAnswer_.reset();
   batteryTest_.reset();
   cfunOddAnswer_.reset();
-  cmeeOddAnswer_.reset();
+  cmeeNoValue_ = false;
+  alarmCommandsTaken_.clear();
   ebcaCycle_.reset();
   ebcaReported_ = false;
   alarmTextMax_ = -1;
@@ -271,8 +272,10 @@ void VZelModemPerif_Operation::Reset(std::uint32_t now) {
 
 void VZelModemPerif_Operation::ResetConnection(std::uint32_t now) {
   phase_ = 0;
-  cfunNoValue_ = cmeeNoValue_ = false;
   SetBusy(false);
+  // What gave no value, or was taken and not honoured, is tried again on a new connection.
+  cmeeNoValue_ = false;
+  alarmCommandsTaken_.clear();
 }
 
 std::uint8_t& VZelModemPerif_Operation::CFUNSupportRef(std::int32_t value) {
@@ -323,8 +326,7 @@ void VZelModemPerif_Operation::PollCMEE(std::uint32_t now) {
   if (unknown) AddCommand("+CMEE=?", false, false);
   else if (effCMEE_ != vzmpOperation_CMEEValue_Unknown && effCMEE_ != actual)
     AddCommand("+CMEE=" + std::to_string(effCMEE_), false, false);
-  else if (effCMEE_ == vzmpOperation_CMEEValue_Unknown && actual == vzmpOperation_CMEEValue_Unknown &&
-           !cmeeNoValue_ && Due(cmeeOddAnswer_, kMinRepeat, now))
+  else if (effCMEE_ == vzmpOperation_CMEEValue_Unknown && actual == vzmpOperation_CMEEValue_Unknown && !cmeeNoValue_)
     AddCommand("+CMEE?", false, false);
 }
 
@@ -341,7 +343,7 @@ void VZelModemPerif_Operation::PollCFUN(std::uint32_t now) {
       AddCommand("^SMSO", false, false);
   } else if (effCFUN_ != vzmpOperation_CFUNState_Unknown && effCFUN_ != actual) {
     AddCommand("+CFUN=" + std::to_string(effCFUN_), false, false);
-  } else if (actual == vzmpOperation_CFUNState_Unknown && !cfunNoValue_ && Due(cfunOddAnswer_, kMinRepeat, now)) {
+  } else if (actual == vzmpOperation_CFUNState_Unknown && Due(cfunOddAnswer_, kMinRepeat, now)) {
     AddCommand("+CFUN?", false, false);
   }
 }
@@ -380,8 +382,10 @@ void VZelModemPerif_Operation::PollCALA() {
     const std::string index = std::to_string(i + 1);
     if (a.WantedTime == kOperationNoTime) {
       if (!a.Known || !a.Set) continue;
-      if (support_[fCALD] != 2) AddCommand("+CALD=" + index, true, true);
-      else AddCommand("+CALA=" + index + ",\"00/00/00,00:00:00\"", true, true);
+      const std::string cmd =
+          support_[fCALD] != 2 ? "+CALD=" + index : "+CALA=" + index + ",\"00/00/00,00:00:00\"";
+      if (Taken(cmd)) continue;
+      AddAlarmCommand(cmd);
       return;
     }
     if (!a.Known) {
@@ -398,9 +402,18 @@ void VZelModemPerif_Operation::PollCALA() {
       cmd += ",," + QuoteLiteral(textFits ? a.WantedText : std::string());
       if (!days.empty()) cmd += ",\"" + days + "\"";
     }
-    AddCommand(cmd, true, true);
+    if (Taken(cmd)) continue;
+    AddAlarmCommand(cmd);
     return;
   }
+}
+
+bool VZelModemPerif_Operation::Taken(const std::string& command) const {
+  return std::find(alarmCommandsTaken_.begin(), alarmCommandsTaken_.end(), command) != alarmCommandsTaken_.end();
+}
+
+void VZelModemPerif_Operation::AddAlarmCommand(const std::string& command) {
+  if (AddCommand(command, true, true)) alarmCommand_ = command;
 }
 
 void VZelModemPerif_Operation::PollBattery(std::uint32_t now) {
@@ -468,12 +481,22 @@ void VZelModemPerif_Operation::ClaimCommand(std::uint32_t now, std::string& text
 void VZelModemPerif_Operation::Information(std::uint32_t now, const std::string& line, bool& completed,
                                            bool& handled) {
   const std::string trimmed = TrimCtl(line);
+  if (trimmed.empty()) return;
+  std::string name;
+  const bool prefixed = AnswerName(trimmed, name);
   for (const AnswerKind& k : kAnswers) {
     std::string rest = trimmed;
-    if (!CutPrefix(rest, std::string_view(k.prefix).substr(0, std::char_traits<char>::length(k.prefix) - 1)))
-      continue;
-    CutWhite(rest);
     const bool own = phase_ == k.phases[0] || phase_ == k.phases[1];
+    // Devices write the prefix in either case; a value without it can only answer the
+    // command in flight.
+    const std::string_view prefix = std::string_view(k.prefix).substr(0, std::char_traits<char>::length(k.prefix) - 1);
+    if (prefixed) {
+      if (!EqualsNoCase(name, prefix.substr(0, prefix.size() - 1))) continue;
+      rest.erase(0, prefix.size());
+    } else if (!own) {
+      continue;
+    }
+    CutWhite(rest);
     const bool report = k.phases[0] == pEBCAQuery && record_->Battery.EBCAState == 1 && !own;
     if (!own && !report) {
       completed = true;
@@ -597,9 +620,9 @@ void VZelModemPerif_Operation::Information(std::uint32_t now, const std::string&
         if (v >= 0 && v <= 2) {
           if (r.CMEEValue != v) r.Changed(VZelModemPerifRecord_Operation::evCMEE);
           r.CMEEValue = static_cast<VZelModemPerifOperation_CMEEValue>(v);
-          cmeeOddAnswer_.reset();
+          cmeeNoValue_ = false;
         } else {
-          cmeeOddAnswer_ = now;
+          cmeeNoValue_ = true;
         }
         support_[fCMEE] = 1;
         break;
@@ -650,8 +673,17 @@ void VZelModemPerif_Operation::Accept() {
       r.ClockOffsetMs = setOffsetMs_;
       break;
     case pCCLKQuery:
+      // Whatever came with it, the reading waits for its next period.
       support_[fCCLK] = 1;
-      if (!clockAnswer_) clockAnswer_ = TimeStamp;
+      clockAnswer_ = TimeStamp;
+      break;
+    case pCFUNQuery:
+      // No functionality level in the answer: asked again after a pause.
+      if (r.CFUNState == vzmpOperation_CFUNState_Unknown) cfunOddAnswer_ = TimeStamp;
+      break;
+    case pCBC:
+    case pSBCQuery:
+      batteryAnswer_ = TimeStamp;
       break;
     case pCALAQuery:
       // Every slot the listing did not name is empty.
@@ -669,7 +701,11 @@ void VZelModemPerif_Operation::Accept() {
       break;
     case pCALASet:
     case pCALDSet:
-      // Read the slot back rather than guess what the device made of it.
+      // Read the slot back rather than guess what the device made of it; a device
+      // that takes the command but keeps its old alarm is not asked again on this
+      // connection.
+      if (!alarmCommand_.empty()) alarmCommandsTaken_.push_back(alarmCommand_);
+      alarmCommand_.clear();
       if (auto* a = r.Alarm(setValue_)) a->Known = false;
       if (phase_ == pCALDSet) support_[fCALD] = 1;
       r.Changed(VZelModemPerifRecord_Operation::evCALA);
@@ -677,14 +713,6 @@ void VZelModemPerif_Operation::Accept() {
     case pCBCTest:
       support_[fCBC] = 1;
       batteryTest_ = TimeStamp;
-      break;
-    case pCBC:
-    case pSBCQuery:
-      // A reading answered without a level waits for the next period like any other.
-      batteryAnswer_ = TimeStamp;
-      break;
-    case pCFUNQuery:
-      if (r.CFUNState == vzmpOperation_CFUNState_Unknown && !cfunOddAnswer_) cfunNoValue_ = true;
       break;
     case pSBCTest:
       support_[fSBC] = 1;
@@ -712,8 +740,9 @@ void VZelModemPerif_Operation::Accept() {
       Recompute();
       break;
     case pCMEEQuery:
+      // A setting read that gave no value is not asked again on this connection.
       support_[fCMEE] = 1;
-      if (r.CMEEValue == vzmpOperation_CMEEValue_Unknown && !cmeeOddAnswer_) cmeeNoValue_ = true;
+      if (r.CMEEValue == vzmpOperation_CMEEValue_Unknown) cmeeNoValue_ = true;
       break;
     default:
       break;

@@ -205,6 +205,8 @@ class VZelModemPerif_Operation : public VZelModemPerif {
   void PollCCLK(std::uint32_t now);
   void PollCALA();
   void PollBattery(std::uint32_t now);
+  bool Taken(const std::string& command) const;
+  void AddAlarmCommand(const std::string& command);
   void Reject(std::uint32_t now);
   void Accept();
   void Information(std::uint32_t now, const std::string& line, bool& completed, bool& handled);
@@ -227,12 +229,16 @@ class VZelModemPerif_Operation : public VZelModemPerif {
   // The last answer to the battery's test command (asked again while it named no
   // level range).
   std::optional<std::uint32_t> batteryTest_;
-  // When a query last answered a value outside the known ones: asked again only after a
+  // When "+CFUN?" last answered without a known level: asked again only after a
   // pause, not on every poll.
-  std::optional<std::uint32_t> cfunOddAnswer_, cmeeOddAnswer_;
-  // The query was answered OK alone (or with nothing readable): not asked again in
-  // this connection.
-  bool cfunNoValue_ = false, cmeeNoValue_ = false;
+  std::optional<std::uint32_t> cfunOddAnswer_;
+  // "+CMEE?" answered without a usable value: a setting read, not asked again on this
+  // connection.
+  bool cmeeNoValue_ = false;
+  // The alarm commands the device took (OK) on this connection: one it took but did
+  // not honour (the slot reads back otherwise) is not sent again on this connection.
+  std::vector<std::string> alarmCommandsTaken_;
+  std::string alarmCommand_;  // the last alarm command queued
   std::vector<int> alarmsSeen_;
   std::int32_t alarmTextMax_ = -1;
   bool ebcaReported_ = false;

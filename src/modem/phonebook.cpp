@@ -1,6 +1,7 @@
 #include "modem/phonebook.h"
 
 #include <algorithm>
+#include <iterator>
 
 #include "base/hex_codec.h"
 #include "base/range_list.h"
@@ -318,19 +319,9 @@ void VZelModemPerif_Phonebook::HandleFinal(std::uint32_t now, std::int32_t code,
   VZelModemPhonebookStorage* cur = r.Current();
   const std::uint8_t state = state_;
   SetState(0);
-  // A query answered OK alone (or with lines nobody could read) brought nothing: it
-  // counts as refused, so that it is asked a few times at most, not at every poll.
-  if (code == 0) {
-    if ((state == 1 && !listed_) || (state == 3 && r.Current() == nullptr)) {
-      ++listRefusals_;
-      refusalTime_ = now;
-      return;
-    }
-    if ((state == 4 && cur != nullptr && !cur->ReadTestDone) ||
-        (state == 6 && cur != nullptr && !cur->WriteTestDone)) {
-      code = 4;
-    }
-  }
+  // A listing or test answered with OK alone said nothing usable: counted like a
+  // refusal, so it is asked a few times at most and never at every poll.
+  if (code == 0 && (state == 1 || state == 3 || state == 4 || state == 6)) code = 4;
   if (code == 0) {
     if (state == 2) {
       VZelModemPhonebookStorage* s = SetCommandStorage();
@@ -459,9 +450,20 @@ void VZelModemPerif_Phonebook::SetState(std::uint8_t s) {
 void VZelModemPerif_Phonebook::HandleInfo(const std::string& line, bool& completed, bool& handled) {
   VZelModemPerifRecord_Phonebook& r = *record_;
   std::string name;
-  if (!AnswerName(line, name) || (name != "+CPBS" && name != "+CPBR" && name != "+CPBW")) return;
-  std::string rest = line.substr(line.find(':') + 1);
-  CutWhite(rest);
+  std::string rest;
+  if (AnswerName(line, name)) {
+    // Devices write the prefix in either case.
+    name = UpperAscii(name);
+    if (name != "+CPBS" && name != "+CPBR" && name != "+CPBW") return;
+    rest = line.substr(line.find(':') + 1);
+    CutWhite(rest);
+  } else {
+    // A value without its prefix can only answer the command in flight.
+    static const char* const kBare[] = {nullptr, "+CPBS", nullptr, "+CPBS", "+CPBR", "+CPBR", "+CPBW"};
+    if (line.empty() || state_ >= std::size(kBare) || kBare[state_] == nullptr) return;
+    name = kBare[state_];
+    rest = line;
+  }
   VZelModemPhonebookStorage* cur = r.Current();
   auto readTest = [&](bool write) {
     std::string group, item;

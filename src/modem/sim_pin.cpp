@@ -1,7 +1,6 @@
 #include "modem/sim_pin.h"
 
 #include <algorithm>
-#include <utility>
 
 #include "base/hex_codec.h"
 #include "base/scan.h"
@@ -14,6 +13,10 @@ namespace {
 
 constexpr std::uint32_t kNoCardRepeatMs = 5000;
 constexpr std::uint32_t kNoCodeRepeatMs = 10000;
+// Entries of one code that may end without the card's verdict while it goes on asking
+// for that code: the device may have lost the first on its way, but a code that keeps
+// getting no verdict could be a wrong one counted each time.
+constexpr std::uint8_t kMaxDoubts = 2;
 
 struct StateName {
   const char* text;
@@ -107,7 +110,10 @@ VZelModemPerif_CPIN::VZelModemPerif_CPIN(VZelDECTModem* modem)
   };
 }
 
-void VZelModemPerif_CPIN::AssumeReady(std::uint32_t now, int x) { record_->SetState(vzmpCPIN_Ready); }
+void VZelModemPerif_CPIN::AssumeReady(std::uint32_t now, int x) {
+  record_->SetState(vzmpCPIN_Ready);
+  assumedReady_ = true;
+}
 
 void VZelModemPerif_CPIN::Shutdown() {
   shutdown_ = true;
@@ -120,13 +126,20 @@ void VZelModemPerif_CPIN::Reset(std::uint32_t now) {
   // The refused codes are kept: a restart after the device dropped out is no reason
   // to try a code the card has already refused.
   record_->ClearState();
+  assumedReady_ = false;
   recheck_ = false;
-  assumed_ = false;
+  noValue_ = false;
 }
 
 void VZelModemPerif_CPIN::ResetConnection(std::uint32_t now) {
+  // An entry the connection lost on its way: the card may have counted the code or
+  // not. Only a fresh state tells, and that code is not tried again while the card
+  // asks for it (EntryUnconfirmed).
+  if (phase_ == 3 || phase_ == 4) EntryUnconfirmed();
   phase_ = 0;
   SetBusy(false);
+  // A code the device took but the card did not act on is tried once per connection.
+  for (auto& code : taken_) code.clear();
 }
 
 std::string VZelModemPerif_CPIN::GetCode(const std::string& explicitCode, int index, bool byICCID) {
@@ -174,6 +187,17 @@ bool VZelModemPerif_CPIN::Enter(std::uint32_t now, const char* command, Kind kin
                                 const std::string& newPin) {
   const bool puk = kind == kPUK || kind == kPUK2;
   if (code.empty() || code == rejected_[kind]) return false;
+  // The card still asks for a code that got no verdict, or that the device took
+  // without the card acting on it: sending it again could only cost attempts.
+  if ((code == doubtful_[kind] && doubts_[kind] >= kMaxDoubts) || code == taken_[kind]) {
+    if (!heldBack_[kind] && Modem() != nullptr)
+      Modem()->Trace(1, std::string("SIM: the card still asks for its ") + kKindNames[kind] + " after " +
+                            (code == taken_[kind] ? "the device took it" : "entries that got no answer") +
+                            "; it is not entered again " +
+                            (code == taken_[kind] ? "on this connection" : "while the card asks for it"));
+    heldBack_[kind] = true;
+    return false;
+  }
   // A malformed code is never sent: the card would count it as a wrong one.
   if (!CPINCodeValid(code, puk)) return false;
   if (puk && !CPINCodeValid(newPin, false)) return false;
@@ -201,31 +225,34 @@ void VZelModemPerif_CPIN::Poll(std::uint32_t now) {
   bool entered = false;
   switch (r.State()) {
     case vzmpCPIN_Unknown:
-      AddCommand("+CPIN?", false, false);
+      if (!noValue_ || TimeoutElapsed(stamp_, kNoCodeRepeatMs, now)) AddCommand("+CPIN?", false, false);
       return;
     case vzmpCPIN_NoCard:
     case vzmpCPIN_Blocked:
       if (TimeoutElapsed(stamp_, kNoCardRepeatMs, now)) AddCommand("+CPIN?", true, true);
       return;
-    case vzmpCPIN_SIMPIN: entered = Enter(now, "+CPIN=", kPIN, GetCode(r.PIN(), 0, true), {}); break;
-    case vzmpCPIN_SIMPIN2: entered = Enter(now, "+CPIN2=", kPIN2, GetCode(r.PIN2(), 1, true), {}); break;
-    case vzmpCPIN_SIMPUK: entered = Enter(now, "+CPIN=", kPUK, GetCode(r.PUK(), 2, true), r.PIN()); break;
-    case vzmpCPIN_SIMPUK2: entered = Enter(now, "+CPIN2=", kPUK2, GetCode(r.PUK2(), 3, true), r.PIN2()); break;
-    case vzmpCPIN_PHSIMPIN: entered = Enter(now, "+CPIN=", kPHPIN, GetCode(r.PHPIN(), 0, false), {}); break;
     case vzmpCPIN_Ready:
-      if (assumed_ && TimeoutElapsed(stamp_, kNoStateRecheckMs, now) && AddCommand("+CPIN?", false, false)) {
-        stamp_ = now;
-        return;
-      }
       // A refusal while the card counts as ready: is it still?
       if (recheck_ && TimeoutElapsed(recheckAt_, kRecheckMs, now) && AddCommand("+CPIN?", false, false)) {
         recheck_ = false;
         recheckAt_ = now;
       }
       return;
-    default: return;
+    default: break;
   }
-  if (!entered && TimeoutElapsed(stamp_, kNoCodeRepeatMs, now)) AddCommand("+CPIN?", false, false);
+  // One entry per state the card reports: after an entry only a fresh "+CPIN?" answer
+  // may ask for another.
+  if (!awaitReport_) {
+    switch (r.State()) {
+      case vzmpCPIN_SIMPIN: entered = Enter(now, "+CPIN=", kPIN, GetCode(r.PIN(), 0, true), {}); break;
+      case vzmpCPIN_SIMPIN2: entered = Enter(now, "+CPIN2=", kPIN2, GetCode(r.PIN2(), 1, true), {}); break;
+      case vzmpCPIN_SIMPUK: entered = Enter(now, "+CPIN=", kPUK, GetCode(r.PUK(), 2, true), r.PIN()); break;
+      case vzmpCPIN_SIMPUK2: entered = Enter(now, "+CPIN2=", kPUK2, GetCode(r.PUK2(), 3, true), r.PIN2()); break;
+      case vzmpCPIN_PHSIMPIN: entered = Enter(now, "+CPIN=", kPHPIN, GetCode(r.PHPIN(), 0, false), {}); break;
+      default: break;
+    }
+  }
+  if (!entered && (reportWanted_ || TimeoutElapsed(stamp_, kNoCodeRepeatMs, now))) AddCommand("+CPIN?", false, false);
 }
 
 void VZelModemPerif_CPIN::ClaimCommand(std::uint32_t now, std::string& text) {
@@ -249,8 +276,28 @@ void VZelModemPerif_CPIN::ClaimCommand(std::uint32_t now, std::string& text) {
     }
     text = rest;
     phase_ = t.phase;
+    if (phase_ == 1) reportWanted_ = false;
+    if (phase_ == 3 || phase_ == 4) awaitReport_ = true;
     return;
   }
+}
+
+VZelModemPerif_CPIN::Kind VZelModemPerif_CPIN::EntryKind() const {
+  const VZelModemPerifCPINState state = record_->State();
+  const bool twoCodes = !code2_.empty();
+  if (phase_ == 4) return twoCodes ? kPUK2 : kPIN2;
+  if (twoCodes) return state == vzmpCPIN_SIMPUK2 ? kPUK2 : kPUK;
+  return state == vzmpCPIN_SIMPIN2 ? kPIN2 : state == vzmpCPIN_PHSIMPIN ? kPHPIN : kPIN;
+}
+
+void VZelModemPerif_CPIN::EntryUnconfirmed() {
+  const Kind kind = EntryKind();
+  if (doubtful_[kind] != code1_) {
+    doubtful_[kind] = code1_;
+    doubts_[kind] = 0;
+  }
+  if (doubts_[kind] < kMaxDoubts) ++doubts_[kind];
+  reportWanted_ = true;
 }
 
 void VZelModemPerif_CPIN::Remember(Kind kind, const std::string& code) {
@@ -272,36 +319,46 @@ void VZelModemPerif_CPIN::HandleLine(std::uint32_t now, const std::string& line,
   const VZelModemPerifCPINState state = record_->State();
 
   if (code == -1) {
-    std::string value;
-    bool failed = true;
-    std::size_t pos = 0;
-    const std::string upper = UpperAscii(line);
-    EnclosedAt(pos, upper, "+CPIN:", value, failed, "\r\n");
-    if (failed) {
-      // Some devices answer with the state alone.
-      const std::string bare = TrimCtl(upper);
-      if (phase_ != 1 || std::none_of(std::begin(kStates), std::end(kStates),
-                                      [&](const StateName& s) { return bare == s.text; }))
-        return;
-      value = bare;
+    // Devices write the prefix in either case, or give the bare state.
+    std::string value = TrimCtl(line);
+    if (StartsWithNoCase(value, "+CPIN:")) {
+      value.erase(0, 6);
+      CutWhite(value);
+    } else if (phase_ != 1 || std::none_of(std::begin(kStates), std::end(kStates),
+                                           [&](const StateName& s) { return EqualsNoCase(value, s.text); })) {
+      return;
     }
     stamp_ = now;
+    noValue_ = false;
     if (phase_ == 1) {
       const std::string v = TrimCtl(value);
+      const auto named = std::find_if(std::begin(kStates), std::end(kStates),
+                                      [&](const StateName& s) { return EqualsNoCase(v, s.text); });
+      if (named == std::end(kStates)) {
+        // No state in it: the query goes on to its final result, which decides (an
+        // ERROR says no card, an OK alone says nothing).
+        handled = true;
+        return;
+      }
       const VZelModemPerifCPINState before = record_->State();
-      bool named = false;
-      for (const auto& s : kStates)
-        if (v == s.text) {
-          record_->SetState(s.state);
-          named = true;
+      // Ready only by assumption (a device taken for one without GSM features): the
+      // card never said so, and asking for its PIN now is no sign of a restart.
+      const bool wasReady = before == vzmpCPIN_Ready && !assumedReady_;
+      assumedReady_ = false;
+      record_->SetState(named->state);
+      // A fresh state: the card's word on any entry before it.
+      awaitReport_ = false;
+      if (named->state == vzmpCPIN_Ready)
+        for (int k = 0; k < kKinds; ++k) {
+          doubtful_[k].clear();
+          doubts_[k] = 0;
+          taken_[k].clear();
+          heldBack_[k] = false;
         }
-      if (!named) return;  // no state in it: read as a line that says nothing
-      const bool wasAssumed = std::exchange(assumed_, false);
       const VZelModemPerifCPINState after = record_->State();
       if (after != before && after >= vzmpCPIN_SIMPIN && after <= vzmpCPIN_PHSIMPIN) codeAskedAt_ = now;
       // A card that had taken its PIN asks for it only after a power-up.
-      if (before == vzmpCPIN_Ready && !wasAssumed && AsksAtPowerUp(after))
-        m->DeviceRestarted("the SIM asks for its PIN again");
+      if (wasReady && AsksAtPowerUp(after)) m->DeviceRestarted("the SIM asks for its PIN again");
     }
     if (phase_ == 1 || phase_ == 5) {
       handled = true;
@@ -332,6 +389,12 @@ void VZelModemPerif_CPIN::HandleLine(std::uint32_t now, const std::string& line,
     } else {
       Forgive(kPIN2, code1_);
     }
+    const Kind kind = EntryKind();
+    taken_[kind] = code1_;
+    if (doubtful_[kind] == code1_) {
+      doubtful_[kind].clear();
+      doubts_[kind] = 0;
+    }
     record_->SetState(vzmpCPIN_Unknown);
   }
 
@@ -352,17 +415,13 @@ void VZelModemPerif_CPIN::HandleLine(std::uint32_t now, const std::string& line,
     handled = true;
   }
 
+  // The query ended without the state: asked again at the pace of an unknown code,
+  // not at every poll, while the others get the line.
   if (code == 0 && phase_ == 1) {
-    // "+CPIN?" answered without a state: nothing would ever tell it, so the card is
-    // taken as ready (a device that needs a PIN refuses the commands that follow, and
-    // is asked again) and asked now and then.
     stamp_ = now;
-    if (state == vzmpCPIN_Unknown) {
-      m->Trace(2, "The device did not tell the SIM card's state: taken as ready");
-      assumed_ = true;
-      record_->SetState(vzmpCPIN_Ready);
-    }
-  } else if (code == 4 && phase_ == 1) {
+    noValue_ = true;
+  }
+  if (code == 4 && phase_ == 1) {
     stamp_ = now;
     const std::string up = UpperAscii(line);
     if (!Contains(up, "BUSY") && !Contains(up, "DELAYED")) {
@@ -376,6 +435,12 @@ void VZelModemPerif_CPIN::HandleLine(std::uint32_t now, const std::string& line,
   } else if (code == 7 && (phase_ == 1 || phase_ == 3)) {
     SetBusy(true);
     SetLastTime(now);
+  }
+  // An entry that ended neither taken nor refused: the card says busy (nothing was
+  // checked), or something else came. The state is asked before anything more.
+  if (entry && code != 0 && !refused) {
+    if (code == 7) reportWanted_ = true;
+    else EntryUnconfirmed();
   }
   if (phase_ != 0) {
     phase_ = 0;

@@ -130,9 +130,6 @@ class VZelModemPerif_CPIN : public VZelModemPerif {
   // again after refusals.
   static constexpr std::uint32_t kIdentityWaitMs = 15000;
   static constexpr std::uint32_t kRecheckMs = 10000;
-  // A device that answers "+CPIN?" without a state (OK alone, a line that names
-  // none): the card is taken as ready and asked again this often.
-  static constexpr std::uint32_t kNoStateRecheckMs = 60000;
 
   void AssumeReady(std::uint32_t now, int x) override;
   void Shutdown() override;
@@ -143,7 +140,9 @@ class VZelModemPerif_CPIN : public VZelModemPerif {
   void HandleLine(std::uint32_t now, const std::string& line, bool& completed, bool& handled) override;
   void ClaimCommand(std::uint32_t now, std::string& text) override;
   void GetHint(std::string& text) override;
-  bool IsReadyToGo() override { return State() == vzmpCPIN_Ready; }
+  // A device that answers "+CPIN?" without the state is taken at its word that nothing
+  // is in the way: the others go on while the state is asked again now and then.
+  bool IsReadyToGo() override { return State() == vzmpCPIN_Ready || (State() == vzmpCPIN_Unknown && noValue_); }
   bool IsWaiting() override { return GetBusy() || phase_ != 0; }
   void Assign(const VZelDECTModemPerif* source) override;
 
@@ -160,6 +159,10 @@ class VZelModemPerif_CPIN : public VZelModemPerif {
   // (true also while the card's identity is awaited).
   bool Enter(std::uint32_t now, const char* command, Kind kind, const std::string& code, const std::string& newPin);
   void Remember(Kind kind, const std::string& code);
+  // The kind of the entry in flight (phase 3 or 4), by its codes and the card's state.
+  Kind EntryKind() const;
+  // The entry in flight ended without the card's verdict.
+  void EntryUnconfirmed();
   void Forgive(Kind kind, const std::string& code);
   // The card's key for RefusedCodes; settled false while it is still worth waiting.
   std::string CardKey(std::uint32_t now, bool& settled);
@@ -171,10 +174,22 @@ class VZelModemPerif_CPIN : public VZelModemPerif {
   std::string rejected_[kKinds];
   std::string entryCard_;       // the card the entry in flight was checked for
   std::uint32_t codeAskedAt_ = 0;  // when the card began to ask for a code
+  // The last code of each kind entered without a verdict (no answer, or an answer
+  // that was neither OK nor a refusal) and how often: entered once more after a fresh
+  // state, then not again while the card asks for it; forgotten once the card is
+  // ready or takes it. Kept across connections and restarts like a refusal.
+  std::string doubtful_[kKinds];
+  std::uint8_t doubts_[kKinds] = {};
+  // Codes the device took (OK) on this connection: a card that asks for one again
+  // without becoming ready does not get it again on this connection.
+  std::string taken_[kKinds];
+  bool heldBack_[kKinds] = {};  // said in the trace that the code is held back
+  bool assumedReady_ = false;   // ready by AssumeReady, not by the card's word
+  bool awaitReport_ = false;    // an entry went out: no other before a fresh state
+  bool reportWanted_ = false;   // the state is asked at the next chance
   bool recheck_ = false;
+  bool noValue_ = false;  // the last "+CPIN?" was answered without a state
   std::uint32_t recheckAt_ = 0;
-  // Ready only because "+CPIN?" brought no state (see kNoStateRecheckMs).
-  bool assumed_ = false;
   bool shutdown_ = false;
 };
 

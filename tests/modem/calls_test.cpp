@@ -583,3 +583,73 @@ TEST(CallsPeripheral, CallsFollowedByEachListing) {
 }
 
 }  // namespace
+
+namespace {
+
+// Reporting settings answered in the forms devices give: a value without its prefix
+// or with the prefix in lower case is read; an answer with nothing readable (OK
+// alone, a text line then ERROR) ends the command, is not asked again on the
+// connection, and leaves the peripheral ready.
+struct SettingAnswerCase {
+  const char* name;
+  const char* manufacturer;
+  std::int32_t wanted;   // WantedCRC, WantedCLIP or WantedECAM as the case needs
+  const char* command;   // the command answered so
+  Scripted answer;
+  const char* setting;   // "CRC", "CLIP" or "ECAM"
+  std::int32_t actual;   // the actual value afterwards
+};
+void PrintTo(const SettingAnswerCase& c, std::ostream* os) { *os << c.name; }
+
+class CallsSettingAnswers : public ::testing::TestWithParam<SettingAnswerCase> {};
+
+TEST_P(CallsSettingAnswers, ReadOrLeftForTheConnection) {
+  const SettingAnswerCase& c = GetParam();
+  SimDeviceRig d;
+  if (*c.manufacturer != 0) d.Device([&](sim::Settings& s) { s.profile = sim::MakeProfile(c.manufacturer, "T68"); });
+  VZelModemPerifRecord_Calls& r = Calls(d).Record();
+  const std::string setting = c.setting;
+  (setting == "CRC" ? r.WantedCRC : setting == "CLIP" ? r.WantedCLIP : r.WantedECAM) = c.wanted;
+  d.device->Script(c.command, c.answer);
+  d.Start();
+  ASSERT_TRUE(d.RunUntil([&] { return Calls(d).IsReadyToGo(); }, 20000));
+  d.Run(30000);
+  EXPECT_EQ(SimDeviceRig::Count(d.Sent(), c.command), 1);
+  EXPECT_EQ(setting == "CRC" ? r.ActualCRC : setting == "CLIP" ? r.ActualCLIP : r.ActualECAM, c.actual);
+  EXPECT_EQ(Calls(d).CurrentPhase(), VZelModemPerif_Calls::kIdle);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, CallsSettingAnswers,
+    ::testing::Values(
+        SettingAnswerCase{"RingTestBare", "", -2, "+CRC=?", Scripted::Answer({"(0,1)"}), "CRC", 1},
+        SettingAnswerCase{"RingTestLowerCase", "", -2, "+CRC=?", Scripted::Answer({"+crc: (0,1)"}), "CRC", 1},
+        SettingAnswerCase{"RingTestOkAlone", "", -2, "+CRC=?", Scripted::Answer({}), "CRC", -1},
+        SettingAnswerCase{"RingTestNoList", "", -2, "+CRC=?", Scripted::Answer({"+CRC: "}), "CRC", -1},
+        SettingAnswerCase{"RingTestTextThenError", "", -2, "+CRC=?", Scripted::Answer({"+CRC: "}, "ERROR"), "CRC",
+                          -1},
+        SettingAnswerCase{"RingQueryBare", "", -1, "+CRC?", Scripted::Answer({"0"}), "CRC", 0},
+        SettingAnswerCase{"RingQueryOkAlone", "", -1, "+CRC?", Scripted::Answer({}), "CRC", -1},
+        SettingAnswerCase{"CallerTestBare", "", -2, "+CLIP=?", Scripted::Answer({"(0,1)"}), "CLIP", 1},
+        SettingAnswerCase{"CallerTestLowerCase", "", -2, "+CLIP=?", Scripted::Answer({"+clip: (0,1)"}), "CLIP", 1},
+        SettingAnswerCase{"CallerTestOkAlone", "", -2, "+CLIP=?", Scripted::Answer({}), "CLIP", -1},
+        SettingAnswerCase{"CallerQueryLowerCase", "", -1, "+CLIP?", Scripted::Answer({"+clip: 0,1"}), "CLIP", 0},
+        SettingAnswerCase{"CallerQueryOkAlone", "", -1, "+CLIP?", Scripted::Answer({}), "CLIP", -1},
+        SettingAnswerCase{"EventTestBare", "ERICSSON", -2, "*ECAM=?", Scripted::Answer({"(0,1)"}), "ECAM", 1},
+        SettingAnswerCase{"EventTestOkAlone", "ERICSSON", -2, "*ECAM=?", Scripted::Answer({}), "ECAM", -1}),
+    [](const ::testing::TestParamInfo<SettingAnswerCase>& i) { return std::string(i.param.name); });
+
+// A test answered without a usable value is asked again once the connection starts
+// over (here after a command the device left unanswered): it may answer it then.
+TEST(CallsPeripheral, TestWithoutValueAskedAgainOnANewConnection) {
+  SimDeviceRig d;
+  d.device->Script("+CRC=?", Scripted::Answer({}), 1);
+  d.Start();
+  ASSERT_TRUE(d.RunUntil([&] { return Calls(d).IsReadyToGo(); }, 20000));
+  EXPECT_EQ(Calls(d).Record().ActualCRC, -1);
+  d.device->Script("+CSQ", Scripted::Silence(), 1);  // the periodic signal query times out
+  ASSERT_TRUE(d.RunUntil([&] { return Calls(d).Record().ActualCRC == 1; }, 60000));
+  EXPECT_EQ(SimDeviceRig::Count(d.Sent(), "+CRC=?"), 2);
+}
+
+}  // namespace

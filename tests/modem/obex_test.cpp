@@ -252,6 +252,20 @@ TEST(OBEXExchange, OnlyEricssonPhonesAreAsked) {
   for (const auto& l : d.Sent()) EXPECT_EQ(l.find("EOBEX"), std::string::npos) << l;
 }
 
+// A phone that answers the channel command with OK alone and stays on its command
+// lines is not asked again on the connection.
+TEST(OBEXExchange, ChannelAnsweredOkAloneIsNotAskedAgain) {
+  SimDeviceRig d;
+  Ericsson(d);
+  d.device->Script("*EOBEX", sim::Scripted::Answer({}));
+  Obex(d).Record().GetObject("a1");
+  d.Start();
+  d.Run(20000);
+  EXPECT_EQ(SimDeviceRig::Count(d.Sent(), "*EOBEX"), 1);
+  EXPECT_EQ(Obex(d).State(), 0);
+  EXPECT_FALSE(Obex(d).IsWaiting());
+}
+
 TEST(OBEXExchange, NothingWantedNothingSent) {
   SimDeviceRig d;
   Ericsson(d);

@@ -243,31 +243,70 @@ TEST(Operation, SleepFallsBackToOnWhenTheDeviceHasNoSleep) {
   EXPECT_EQ(r.CFUNState, vzmpOperation_CFUNStateOn);
 }
 
-// A device that answers a query with a value outside the known ones is asked again after
-// a pause, not on every poll.
-TEST(Operation, AnOddAnswerIsAskedAgainOnlyAfterAPause) {
-  struct Case {
-    const char* query;
-    const char* answer;
-    VZelModemPerifRecord_OperationOptionsSet options;
-  } cases[] = {
-      {"+CFUN?", "+CFUN: 4", {vzmpOpOp_workCFUN}},
-      {"+CMEE?", "+CMEE: 3", {}},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.answer);
-    SimDeviceRig d;
-    auto& r = d.Operation().Record();
-    r.Options = c.options;
-    r.SetWantedCMEEValue(vzmpOperation_CMEEValue_Unknown);
-    d.device->Script(c.query, Scripted::Answer({c.answer}));
-    d.Start();
-    d.Run(25000);
-    const int asked = SimDeviceRig::Count(d.Sent(), c.query);
-    EXPECT_GE(asked, 2);
-    EXPECT_LE(asked, 6);  // once, then once per 5 s at most
+// Queries answered in the forms devices give. A value without its prefix or with the
+// prefix in lower case is read. A setting read ("+CMEE?") that gives no usable value
+// is not asked again on the connection; the functionality level, a state the
+// peripheral waits for, is asked again after a pause, never at every poll; the
+// periodic readings keep their period whatever they answered.
+struct QueryAnswerCase {
+  const char* name;
+  const char* query;
+  Scripted answer;
+  VZelModemPerifRecord_OperationOptionsSet options;
+  VZelModemPerifOperation_CMEEValue wantedCMEE;
+  int minAsked, maxAsked;  // in 25 s
+  const char* learned;     // "CMEE", "CFUN" or "" (nothing checked)
+  int value;               // what it learned
+};
+void PrintTo(const QueryAnswerCase& c, std::ostream* os) { *os << c.name; }
+
+class OperationQueryAnswers : public ::testing::TestWithParam<QueryAnswerCase> {};
+
+TEST_P(OperationQueryAnswers, ReadOrAskedAtTheirPace) {
+  const QueryAnswerCase& c = GetParam();
+  SimDeviceRig d;
+  auto& r = d.Operation().Record();
+  r.Options = c.options;
+  r.WantedCCLKofs = kOperationNoTime;
+  r.RepeatCBC = 10000;
+  r.RepeatCCLK = 10000;
+  r.SetWantedCMEEValue(c.wantedCMEE);
+  d.device->Script(c.query, c.answer);
+  d.Start();
+  d.Run(25000);
+  const auto sent = d.Sent();
+  const int asked = static_cast<int>(std::count(sent.begin(), sent.end(), std::string(c.query)));
+  EXPECT_GE(asked, c.minAsked);
+  EXPECT_LE(asked, c.maxAsked);
+  const std::string learned = c.learned;
+  if (learned == "CMEE") {
+    EXPECT_EQ(r.CMEEValue, c.value);
+  } else if (learned == "CFUN") {
+    EXPECT_EQ(r.CFUNState, c.value);
   }
+  EXPECT_EQ(d.Operation().Phase(), 0);
 }
+
+constexpr auto kNoMode = vzmpOperation_CMEEValue_Unknown;
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, OperationQueryAnswers,
+    ::testing::Values(
+        QueryAnswerCase{"ModeOddValue", "+CMEE?", Scripted::Answer({"+CMEE: 3"}), {}, kNoMode, 1, 1, "CMEE", -1},
+        QueryAnswerCase{"ModeOkAlone", "+CMEE?", Scripted::Answer({}), {}, kNoMode, 1, 1, "CMEE", -1},
+        QueryAnswerCase{"ModeBare", "+CMEE?", Scripted::Answer({"1"}), {}, kNoMode, 1, 1, "CMEE", 1},
+        QueryAnswerCase{"ModeLowerCase", "+CMEE?", Scripted::Answer({"+cmee: 1"}), {}, kNoMode, 1, 1, "CMEE", 1},
+        QueryAnswerCase{"ModeTestBare", "+CMEE=?", Scripted::Answer({"(0-2)"}), {}, vzmpOperation_CMEEValue2, 1, 1,
+                        "CMEE", 2},
+        QueryAnswerCase{"FunctionOddValue", "+CFUN?", Scripted::Answer({"+CFUN: 4"}), {vzmpOpOp_workCFUN}, kNoMode,
+                        2, 6, "CFUN", -1},
+        QueryAnswerCase{"FunctionOkAlone", "+CFUN?", Scripted::Answer({}), {vzmpOpOp_workCFUN}, kNoMode, 2, 6,
+                        "CFUN", -1},
+        QueryAnswerCase{"FunctionBare", "+CFUN?", Scripted::Answer({"1"}), {vzmpOpOp_workCFUN}, kNoMode, 1, 1,
+                        "CFUN", 1},
+        QueryAnswerCase{"BatteryOkAlone", "+CBC", Scripted::Answer({}), {vzmpOpOp_workBatt}, kNoMode, 2, 3, "", 0},
+        QueryAnswerCase{"ClockOkAlone", "+CCLK?", Scripted::Answer({}), {vzmpOpOp_workCCLK}, kNoMode, 2, 3, "", 0}),
+    [](const ::testing::TestParamInfo<QueryAnswerCase>& i) { return std::string(i.param.name); });
 
 TEST(Operation, BatteryIsReadAndReadAgain) {
   SimDeviceRig d;
@@ -357,6 +396,26 @@ TEST_F(OperationClock, AlarmsAreDeletedAndSet) {
   EXPECT_FALSE(r.Alarms[0]->Set);
   EXPECT_TRUE(r.Alarms[1]->Set);
   EXPECT_EQ(r.Alarms[1]->ActualText, "Up");
+}
+
+// A device that takes an alarm (OK) but keeps the old one in its slot is not sent the
+// same alarm again and again: once on the connection.
+TEST_F(OperationClock, AlarmTakenButNotKeptIsSentOnce) {
+  auto& r = d.Operation().Record();
+  r.Options = {vzmpOpOp_workCALA};
+  r.WantedCCLKofs = kOperationNoTime;
+  d.device->Script("+CALA=?", Scripted::Answer({"+CALA: (1-2),(0),(10),(7)"}));
+  d.device->Script("+CALA?", Scripted::Answer({"+CALA: \"24/03/11,07:30:00\",1,0,\"Old\",\"\""}));
+  d.device->Script("+CALA=", Scripted::Answer({}));
+  VZelModemPerif_Operation_Alarm* wake = r.Alarm(1);
+  wake->WantedTime = EncodeDateTime(2024, 3, 12, 6, 0, 0, 0);
+  wake->WantedText = "Up";
+  d.Start();
+  d.Run(60000);
+  const auto sent = d.Sent();
+  EXPECT_EQ(SimDeviceRig::Count(sent, "+CALA=\""), 1);
+  EXPECT_LE(SimDeviceRig::Count(sent, "+CALA?"), 2);
+  EXPECT_EQ(d.Operation().Phase(), 0);
 }
 
 }  // namespace

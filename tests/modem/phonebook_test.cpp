@@ -329,3 +329,44 @@ TEST(Phonebook, ErrorTextThatStopsTheLine) {
 }
 
 }  // namespace
+
+namespace {
+
+// Listings and tests answered in the forms phones give: the value without its prefix
+// or with the prefix in small letters is read; OK alone says nothing and counts like
+// a refusal, so it is asked a few times at most, never at every poll.
+struct BookAnswerCase {
+  const char* name;
+  const char* command;
+  Scripted answer;
+  bool mirrored;
+  std::size_t maxAsked;  // in 60 s
+};
+void PrintTo(const BookAnswerCase& c, std::ostream* os) { *os << c.name; }
+
+class PhonebookAnswers : public ::testing::TestWithParam<BookAnswerCase> {};
+
+TEST_P(PhonebookAnswers, ReadOrAskedAFewTimes) {
+  const BookAnswerCase& c = GetParam();
+  SimDeviceRig d;
+  d.device->Script(c.command, c.answer);
+  Book(d).Record().SetEnabled(true);
+  d.Start();
+  d.Run(60000);
+  const auto sent = d.Sent();
+  EXPECT_LE(std::count(sent.begin(), sent.end(), std::string(c.command)), static_cast<long>(c.maxAsked));
+  EXPECT_EQ(Mirrored(d), c.mirrored);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, PhonebookAnswers,
+    ::testing::Values(
+        BookAnswerCase{"StoragesBare", "+CPBS=?", Scripted::Answer({"(\"SM\",\"ME\")"}), true, 1},
+        BookAnswerCase{"StoragesLowerCase", "+CPBS=?", Scripted::Answer({"+cpbs: (\"SM\",\"ME\")"}), true, 1},
+        BookAnswerCase{"StoragesOkAlone", "+CPBS=?", Scripted::Answer({}), false, 3},
+        BookAnswerCase{"CurrentOkAlone", "+CPBS?", Scripted::Answer({}), false, 3},
+        BookAnswerCase{"ReadTestLowerCase", "+CPBR=?", Scripted::Answer({"+cpbr: (1-10),20,14"}), true, 2},
+        BookAnswerCase{"ReadTestOkAlone", "+CPBR=?", Scripted::Answer({}), true, 6}),
+    [](const ::testing::TestParamInfo<BookAnswerCase>& i) { return std::string(i.param.name); });
+
+}  // namespace

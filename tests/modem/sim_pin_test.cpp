@@ -3,6 +3,8 @@
 // the code database, and masking codes in the traffic shown to people.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "sim_device_rig.h"
 
 namespace {
@@ -277,9 +279,9 @@ TEST(SimPinMask, CodesAreMaskedInTheTraffic) {
 namespace {
 
 // The card's state in the forms devices give it: the prefix in small letters, the bare
-// state, or OK alone. The state is read whenever it is there; without it the card is
-// taken as ready and "+CPIN?" is asked again at a bounded interval, not at every poll,
-// and the other peripherals get the line meanwhile.
+// state, or OK alone. The state is read whenever it is there; without it "+CPIN?" is
+// asked again at a bounded interval, not at every poll, and the other peripherals
+// get the line meanwhile.
 struct CpinFormCase {
   const char* name;
   sim::Scripted answer;
@@ -305,7 +307,107 @@ INSTANTIATE_TEST_SUITE_P(
     Forms, SimPinAnswerForm,
     ::testing::Values(CpinFormCase{"OtherCase", sim::Scripted::Answer({"+cpin: READY"}), vzmpCPIN_Ready},
                       CpinFormCase{"Bare", sim::Scripted::Answer({"READY"}), vzmpCPIN_Ready},
-                      CpinFormCase{"OkAlone", sim::Scripted::Answer({}), vzmpCPIN_Ready}),
+                      CpinFormCase{"OkAlone", sim::Scripted::Answer({}), vzmpCPIN_Unknown}),
     [](const ::testing::TestParamInfo<CpinFormCase>& i) { return std::string(i.param.name); });
+
+}  // namespace
+
+namespace {
+
+// The PIN entry answered in the forms devices give, with the right PIN set. Every
+// entry waits for a fresh state from "+CPIN?" before the next. A code the device took
+// while the card goes on asking for it is not sent again on the connection; one that
+// got no verdict is tried once more, then held back (the card's attempts are not to
+// be spent on guesses); the trace says so.
+struct EntryFormCase {
+  const char* name;
+  sim::Scripted answer;
+  int times;  // how often the device answers so
+  std::size_t entries;
+  VZelModemPerifCPINState state;
+  const char* traced;  // in the trace ("" nothing asked for)
+};
+void PrintTo(const EntryFormCase& c, std::ostream* os) { *os << c.name; }
+
+class SimPinEntryForm : public ::testing::TestWithParam<EntryFormCase> {};
+
+TEST_P(SimPinEntryForm, OneEntryPerStateAndNoGuessing) {
+  const EntryFormCase& c = GetParam();
+  SimDeviceRig d;
+  d.Device([](sim::Settings& s) { s.pinRequired = true; });
+  std::string traces;
+  d.modem->OnError = [&](VZelDECTModem*, int level, const std::string& t) {
+    if (level <= 1) traces += t + "\n";
+  };
+  d.Pin().Record().SetPIN("1234");
+  d.device->Script("+CPIN=\"1234\"", c.answer, c.times);
+  d.Start();
+  d.Run(400000);
+  const std::vector<sim::Ms> entries = SentAt(*d.device, "+CPIN=");
+  const std::vector<sim::Ms> asks = SentAt(*d.device, "+CPIN?");
+  EXPECT_EQ(entries.size(), c.entries);
+  for (std::size_t i = 1; i < entries.size(); ++i)
+    EXPECT_TRUE(std::any_of(asks.begin(), asks.end(), [&](sim::Ms t) { return t > entries[i - 1] && t < entries[i]; }))
+        << "entry " << i << " without a state asked before it";
+  EXPECT_EQ(int(d.Pin().State()), int(c.state));
+  // The state is still asked now and then, never at every poll.
+  EXPECT_LE(asks.size(), 45u);
+  if (*c.traced != 0) {
+    EXPECT_NE(traces.find(c.traced), std::string::npos) << traces;
+  }
+  d.rig.loop->StopTimer(d.pump);
+  EXPECT_NE(d.device->pinState(), PinState::SimPuk);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Forms, SimPinEntryForm,
+    ::testing::Values(
+        EntryFormCase{"TakenButCardStillAsks", sim::Scripted::Answer({}), -1, 1, vzmpCPIN_SIMPIN,
+                      "SIM: the card still asks for its PIN"},
+        EntryFormCase{"NoAnswerOnce", sim::Scripted::Silence(), 1, 2, vzmpCPIN_Ready, ""},
+        EntryFormCase{"NoAnswerEver", sim::Scripted::Silence(), -1, 2, vzmpCPIN_SIMPIN,
+                      "SIM: the card still asks for its PIN"},
+        EntryFormCase{"SimBusyOnce", sim::Scripted::FinalText("+CME ERROR: SIM busy"), 1, 2, vzmpCPIN_Ready, ""},
+        EntryFormCase{"Late", sim::Scripted::DelayBy(30000), 1, 1, vzmpCPIN_Ready, ""},
+        EntryFormCase{"TextThenError", sim::Scripted::Answer({"+CPIN: "}, "ERROR"), -1, 1, vzmpCPIN_SIMPIN,
+                      ""}),
+    [](const ::testing::TestParamInfo<EntryFormCase>& i) { return std::string(i.param.name); });
+
+// A device taken for one without GSM features (it refuses "+CMEE=?") has its SIM
+// counted ready without a word from the card. When the card then turns out to want
+// its PIN (here one the device takes without the card acting on it), that is no
+// restart of the device: the modem is not started over and over, the PIN not sent
+// again each time.
+TEST(SimPinFixed, CardAskingAfterAnAssumedReadyIsNoRestart) {
+  SimDeviceRig d;
+  d.Device([](sim::Settings& s) { s.pinRequired = true; });
+  std::string traces;
+  d.modem->OnError = [&](VZelDECTModem*, int level, const std::string& t) {
+    if (level <= 1) traces += t + "\n";
+  };
+  d.Operation().Record().Options = {vzmpOpOp_detectFixed};
+  d.device->Script("+CMEE=?", sim::Scripted::Error());
+  d.device->Script("+CPIN=\"1234\"", sim::Scripted::Answer({}));
+  d.Pin().Record().SetPIN("1234");
+  d.Start();
+  d.Run(120000);
+  EXPECT_EQ(SentAt(*d.device, "+CPIN=").size(), 1u);
+  EXPECT_EQ(traces.find("Device restarted"), std::string::npos) << traces;
+  EXPECT_NE(traces.find("SIM: the card still asks for its PIN"), std::string::npos) << traces;
+}
+
+// "+CPIN?" answered with its prefix and no state, then ERROR: an error answer, like
+// any other, says the card is missing, and the state is asked at that pace.
+TEST(SimPinCard, EmptyStateThenErrorIsNoCard) {
+  SimDeviceRig d;
+  d.device->Script("+CPIN?", sim::Scripted::Answer({"+CPIN: "}, "ERROR"));
+  d.Start();
+  ASSERT_TRUE(d.RunUntil([&] { return d.Pin().State() == vzmpCPIN_NoCard; }, 10000));
+  d.Sent();
+  d.Run(20000);
+  const int asks = SimDeviceRig::Count(d.Sent(), "+CPIN?");
+  EXPECT_GE(asks, 3);
+  EXPECT_LE(asks, 4);
+}
 
 }  // namespace
