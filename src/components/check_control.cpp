@@ -98,7 +98,10 @@ TIACheckControl::TIACheckControl(QWidget* Parent)
   LayoutChanged();
 }
 
-TIACheckControl::~TIACheckControl() { FTextLines.OnChange = nullptr; }
+TIACheckControl::~TIACheckControl() {
+  ReleaseMenus(this);
+  FTextLines.OnChange = nullptr;
+}
 
 bool TIACheckControl::ThreeDStyle() const {
   return FStyle == iaccsStyleWin || FStyle == iaccsStyleLamp || FStyle == iaccsStyleButton;
@@ -153,7 +156,7 @@ void TIACheckControl::SetChecked(bool Value) {
   if (FChecked && FControlType == iacctSelect) UncheckGroup();
   if (!self) return;
   // What waits (a focus move before this call) is heard first.
-  if (OnChangeState && !FRaised.FireRaising([this] { OnChangeState(this, FChecked); })) return;
+  if (OnChangeState && !FRaised.FireRaising(OnChangeState, this, FChecked)) return;
   UpdateRegion();
   update();
 }
@@ -609,7 +612,7 @@ void TIACheckControl::resizeEvent(QResizeEvent* Event) {
       },
       "TIACheckControl resize");
   if (OnResize)
-    FRaised.Raise(rsResize, [this] { if (OnResize) OnResize(this); }, "TIACheckControl resize");
+    FRaised.Raise(rsResize, OnResize, "TIACheckControl resize", this);
 }
 
 void TIACheckControl::changeEvent(QEvent* Event) {
@@ -647,7 +650,7 @@ bool TIACheckControl::event(QEvent* Event) {
 void TIACheckControl::focusInEvent(QFocusEvent* Event) {
   const TQtRaisedHandlers::TInsideQt inside(FRaised);
   QWidget::focusInEvent(Event);
-  if (OnEnter) FRaised.Raise(rsEnter, [this] { if (OnEnter) OnEnter(this); }, "TIACheckControl enter");
+  if (OnEnter) FRaised.Raise(rsEnter, OnEnter, "TIACheckControl enter", this);
   update();
 }
 
@@ -655,7 +658,7 @@ void TIACheckControl::focusOutEvent(QFocusEvent* Event) {
   const TQtRaisedHandlers::TInsideQt inside(FRaised);
   FSpacePressed = false;
   QWidget::focusOutEvent(Event);
-  if (OnExit) FRaised.Raise(rsExit, [this] { if (OnExit) OnExit(this); }, "TIACheckControl exit");
+  if (OnExit) FRaised.Raise(rsExit, OnExit, "TIACheckControl exit", this);
   update();
 }
 
@@ -676,7 +679,7 @@ void TIACheckControl::keyPressEvent(QKeyEvent* Event) {
   std::uint16_t key = code;
   if (OnKeyDown) {
     const TShiftState shift = ShiftStateOf(Event);
-    if (!FRaised.Fire([&] { OnKeyDown(this, key, shift); }, "TIACheckControl key down")) return;
+    if (!FRaised.Fire(OnKeyDown, "TIACheckControl key down", this, key, shift)) return;
   }
   if (key == 32 && Event->key() == Qt::Key_Space && isEnabled()) {
     FSpacePressed = true;
@@ -688,7 +691,7 @@ void TIACheckControl::keyPressEvent(QKeyEvent* Event) {
     QWidget::keyPressEvent(Event);
   }
   char typed = KeyCharOf(Event);
-  if (typed && OnKeyPress) FRaised.Fire([&] { OnKeyPress(this, typed); }, "TIACheckControl key press");
+  if (typed && OnKeyPress) FRaised.Fire(OnKeyPress, "TIACheckControl key press", this, typed);
 }
 
 void TIACheckControl::keyReleaseEvent(QKeyEvent* Event) {
@@ -696,7 +699,7 @@ void TIACheckControl::keyReleaseEvent(QKeyEvent* Event) {
   std::uint16_t key = KeyCodeOf(Event);
   if (OnKeyUp) {
     const TShiftState shift = ShiftStateOf(Event);
-    if (!FRaised.Fire([&] { OnKeyUp(this, key, shift); }, "TIACheckControl key up")) return;
+    if (!FRaised.Fire(OnKeyUp, "TIACheckControl key up", this, key, shift)) return;
   }
   if (key == 32 && Event->key() == Qt::Key_Space && isEnabled()) {
     Event->accept();
@@ -711,7 +714,7 @@ void TIACheckControl::keyReleaseEvent(QKeyEvent* Event) {
           Activate();
           if (!self) return;  // freed by its change handler
           if (FChecked != was) {
-            if (OnClick) FRaised.FireRaising([this] { OnClick(this); });
+            if (OnClick) FRaised.FireRaising(OnClick, this);
           } else {
             update();
           }
@@ -749,7 +752,7 @@ void TIACheckControl::mouseDoubleClickEvent(QMouseEvent* Event) {
   }
   const QPointer<TIACheckControl> self(this);
   PressLeft();
-  if (self && OnDblClick) FRaised.Fire([this] { OnDblClick(this); }, "TIACheckControl double click");
+  if (self && OnDblClick) FRaised.Fire(OnDblClick, "TIACheckControl double click", this);
 }
 
 void TIACheckControl::mouseMoveEvent(QMouseEvent* Event) {
@@ -757,7 +760,7 @@ void TIACheckControl::mouseMoveEvent(QMouseEvent* Event) {
   const QPoint at = Event->position().toPoint();
   if (OnMouseMove) {
     const TShiftState shift = ShiftState(Event->modifiers(), Event->buttons());
-    if (!FRaised.Fire([&] { OnMouseMove(this, shift, at.x(), at.y()); }, "TIACheckControl mouse move")) return;
+    if (!FRaised.Fire(OnMouseMove, "TIACheckControl mouse move", this, shift, at.x(), at.y())) return;
   }
   const bool inside = at.x() >= 0 && at.x() <= width() && at.y() >= 0 && at.y() <= height();
   if (inside != FMouseInside) {
@@ -785,7 +788,7 @@ void TIACheckControl::mouseReleaseEvent(QMouseEvent* Event) {
   os::RunGuarded(
       [&] {
         if (activate) Activate();
-        if (self && click && OnClick) FRaised.FireRaising([this] { OnClick(this); });
+        if (self && click && OnClick) FRaised.FireRaising(OnClick, this);
       },
       "TIACheckControl mouse");
   if (self) FireMouseEvent(FRaised, OnMouseUp, this, Event);

@@ -4,10 +4,14 @@
 #include <QContextMenuEvent>
 #include <QGuiApplication>
 #include <QKeyEvent>
+#include <QMenu>
 #include <QThread>
 #include <QVariant>
+#include <cstdint>
 #include <deque>
 #include <utility>
+
+#include <pthread.h>
 
 #include "ui/colors.h"
 #include "ui/ui_component.h"
@@ -266,24 +270,24 @@ bool TQtRaisedHandlers::RunWaiting() {
   return !owner.isNull();
 }
 
-bool TQtRaisedHandlers::Fire(const std::function<void()>& Handler, const char* Where) {
+bool TQtRaisedHandlers::Run(const std::function<void()>& Work, const char* Where) {
   const QPointer<QObject> owner(FOwner);
   RunQueue();
   if (!owner) return false;
   {
     const THandlerRun run;
-    os::RunGuarded(Handler, Where);
+    os::RunGuarded(Work, Where);
   }
   return !owner.isNull();
 }
 
-bool TQtRaisedHandlers::FireRaising(const std::function<void()>& Handler) {
+bool TQtRaisedHandlers::RunRaising(const std::function<void()>& Work) {
   const QPointer<QObject> owner(FOwner);
   RunQueue();
   if (!owner) return false;
   {
     const THandlerRun run;
-    Handler();
+    Work();
   }
   return !owner.isNull();
 }
@@ -334,6 +338,45 @@ bool TQtRaisedHandlers::ContextMenu(QEvent* Event, const std::function<bool()>& 
   if (Event == FReplayed) FReplayed = nullptr;
   const THandlerRun run;  // the menu's loop is no place for what waits
   return Deliver();
+}
+
+namespace {
+
+// Whether Address lies in the stack of the calling thread.
+bool OnThisThreadsStack(const void* Address) {
+  struct TBounds {
+    std::uintptr_t Low = 0, High = 0;
+  };
+  thread_local const TBounds bounds = [] {
+    TBounds b;
+    pthread_attr_t attr;
+    if (pthread_getattr_np(pthread_self(), &attr) != 0) return b;
+    void* low = nullptr;
+    std::size_t size = 0;
+    if (pthread_attr_getstack(&attr, &low, &size) == 0) {
+      b.Low = reinterpret_cast<std::uintptr_t>(low);
+      b.High = b.Low + size;
+    }
+    pthread_attr_destroy(&attr);
+    return b;
+  }();
+  const auto at = reinterpret_cast<std::uintptr_t>(Address);
+  return at >= bounds.Low && at < bounds.High;
+}
+
+}  // namespace
+
+void ReleaseMenus(QWidget* Owner) {
+  const QObjectList children = Owner->children();  // a copy: taking one out changes the list
+  for (QObject* child : children) {
+    auto* menu = qobject_cast<QMenu*>(child);
+    if (!menu) continue;
+    menu->close();
+    menu->setParent(nullptr, menu->windowFlags());
+    // Qt still reads a menu made with new once the slot of its item has returned: it goes
+    // from the event loop instead (or first with the scope that holds it, if any).
+    if (!OnThisThreadsStack(menu)) menu->deleteLater();
+  }
 }
 
 }  // namespace components

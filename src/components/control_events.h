@@ -172,12 +172,30 @@ class TQtRaisedHandlers {
   // from its loop (Qt's work that raised them is over by then), so that the handlers run
   // in the order of their events. False when one of them freed the owner.
   bool RunWaiting();
-  // Runs a handler at once, from an input event or the program's call: what waits runs
-  // first (unless this is a loop run inside a handler), then Handler, whose exceptions are
-  // reported and go no further. False when the owner is gone afterwards.
-  bool Fire(const std::function<void()>& Handler, const char* Where);
+  // Runs the handler Event (a member of the owner's) at once with Args, from an input
+  // event or the program's call: what waits runs first (unless this is a loop run inside
+  // a handler), then a copy of Event as it stands by then (nothing when it is empty), so
+  // that a handler freeing the owner, and Event with it, still has its own values to
+  // read. Its exceptions are reported and go no further. False when the owner is gone
+  // afterwards.
+  template <class... Params, class... Args>
+  bool Fire(const std::function<void(Params...)>& Event, const char* Where, Args&&... A) {
+    return Run([&] { if (const std::function<void(Params...)> handler = Event) handler(std::forward<Args>(A)...); },
+               Where);
+  }
   // The same, for a handler whose exceptions go to the program that made the call.
-  bool FireRaising(const std::function<void()>& Handler);
+  template <class... Params, class... Args>
+  bool FireRaising(const std::function<void(Params...)>& Event, Args&&... A) {
+    return RunRaising(
+        [&] { if (const std::function<void(Params...)> handler = Event) handler(std::forward<Args>(A)...); });
+  }
+  // Raise for the handler Event (a member of the owner's) with Args, kept by value: what
+  // runs is a copy of Event as it stands by then.
+  template <class... Params, class... Args>
+  void Raise(int Kind, const std::function<void(Params...)>& Event, const char* Where, Args... A) {
+    Raise(
+        Kind, [&Event, A...] { if (const std::function<void(Params...)> handler = Event) handler(A...); }, Where);
+  }
   // Runs Work inside an event override; what it throws goes to the caller of the owner's
   // own call under way (Call throws it), or, when the event came from anyone else, is
   // reported and goes no further: nothing is thrown through Qt's event dispatch.
@@ -194,6 +212,10 @@ class TQtRaisedHandlers {
   bool ContextMenu(QEvent* Event, const std::function<bool()>& Deliver);
 
  private:
+  // Fire and FireRaising for work that calls the handler.
+  bool Run(const std::function<void()>& Work, const char* Where);
+  bool RunRaising(const std::function<void()>& Work);
+
   QObject* FOwner;
   int FCalls = 0;  // the owner's own calls into Qt under way
   std::exception_ptr FError;
@@ -201,6 +223,16 @@ class TQtRaisedHandlers {
   std::unique_ptr<QEvent> FHeldMenu;    // the context menu Qt sent with it
   const QEvent* FReplayed = nullptr;    // the held menu, posted to the owner
 };
+
+// For the destructor of a component that may own a context menu. A handler run from
+// inside the loop of a menu of Owner's (a program call, a key, a drag, the slot of the
+// menu's item) may free Owner, and Qt's destructor would delete the menu while its loop
+// and Qt's own code for it are still on the stack. So each of Owner's menus is closed,
+// which ends its loop, and taken from Owner's children first: one that lives on the
+// stack (the one Qt's own context menu makes, or `QMenu menu(control); menu.exec(...)`
+// in a handler) is freed by the scope that holds it once its loop has returned; one made
+// with new is deleted from the event loop.
+void ReleaseMenus(QWidget* Owner);
 
 // Runs a mouse event's handler with the event's button, shift state (Double: the second
 // press of a double click) and position; nothing for a button the events do not name.
@@ -216,14 +248,12 @@ bool FireMouseEvent(TQtRaisedHandlers& Raised, const TMouseEventOf<Sender>& Hand
   const TShiftState shift = ShiftState(Event->modifiers(), Event->buttons(), Double);
   if (button == mbRight && Event->type() != QEvent::MouseButtonDblClick) {
     if (Event->type() == QEvent::MouseButtonPress) Raised.RightPressed();
-    if (Handler)
-      Raised.Raise(0, [&Handler, S, button, shift, at] { if (Handler) Handler(S, button, shift, at.x(), at.y()); },
-                   "mouse event");
+    if (Handler) Raised.Raise(0, Handler, "mouse event", S, button, shift, at.x(), at.y());
     if (Event->type() == QEvent::MouseButtonRelease) Raised.RightReleased();
     return true;
   }
   if (!Handler) return true;
-  return Raised.Fire([&] { Handler(S, button, shift, at.x(), at.y()); }, "mouse event");
+  return Raised.Fire(Handler, "mouse event", S, button, shift, at.x(), at.y());
 }
 
 }  // namespace components

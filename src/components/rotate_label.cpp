@@ -107,6 +107,7 @@ TRotateLabel::TRotateLabel(QWidget* Parent) : QWidget(Parent), FInherited(this, 
 }
 
 TRotateLabel::~TRotateLabel() {
+  ReleaseMenus(this);
   if (FShortcutId) releaseShortcut(FShortcutId);
 }
 
@@ -347,7 +348,7 @@ void TRotateLabel::mouseDoubleClickEvent(QMouseEvent* Event) {
   if (Event->button() == Qt::LeftButton && FDragMode == dmAutomatic) return mousePressEvent(Event);
   if (!FRaised.RunWaiting()) return;
   if (Event->button() == Qt::LeftButton && OnDblClick &&
-      !FRaised.Fire([this] { OnDblClick(this); }, "TRotateLabel double click"))
+      !FRaised.Fire(OnDblClick, "TRotateLabel double click", this))
     return;
   FClicked = false;  // the second release of a double click is no click
   FireMouseEvent(FRaised, OnMouseDown, this, Event, true);
@@ -366,7 +367,7 @@ void TRotateLabel::mouseMoveEvent(QMouseEvent* Event) {
   }
   if (OnMouseMove) {
     const TShiftState shift = ShiftState(Event->modifiers(), Event->buttons());
-    FRaised.Fire([&] { OnMouseMove(this, shift, at.x(), at.y()); }, "TRotateLabel mouse move");
+    FRaised.Fire(OnMouseMove, "TRotateLabel mouse move", this, shift, at.x(), at.y());
   }
 }
 
@@ -376,7 +377,7 @@ void TRotateLabel::mouseReleaseEvent(QMouseEvent* Event) {
     FDragPending = false;
     const bool click = FClicked && rect().contains(Event->position().toPoint());
     FClicked = false;
-    if (click && OnClick && !FRaised.Fire([this] { OnClick(this); }, "TRotateLabel click")) return;
+    if (click && OnClick && !FRaised.Fire(OnClick, "TRotateLabel click", this)) return;
   }
   FireMouseEvent(FRaised, OnMouseUp, this, Event);
 }
@@ -387,14 +388,14 @@ void TRotateLabel::enterEvent(QEnterEvent* Event) {
   const TQtRaisedHandlers::TInsideQt inside(FRaised);
   QWidget::enterEvent(Event);
   if (OnMouseEnter)
-    FRaised.Raise(rsMouseEnter, [this] { if (OnMouseEnter) OnMouseEnter(this); }, "TRotateLabel mouse enter");
+    FRaised.Raise(rsMouseEnter, OnMouseEnter, "TRotateLabel mouse enter", this);
 }
 
 void TRotateLabel::leaveEvent(QEvent* Event) {
   const TQtRaisedHandlers::TInsideQt inside(FRaised);
   QWidget::leaveEvent(Event);
   if (OnMouseLeave)
-    FRaised.Raise(rsMouseLeave, [this] { if (OnMouseLeave) OnMouseLeave(this); }, "TRotateLabel mouse leave");
+    FRaised.Raise(rsMouseLeave, OnMouseLeave, "TRotateLabel mouse leave", this);
 }
 
 // --- drag and drop
@@ -417,7 +418,7 @@ void TRotateLabel::RunDrag() {
   const QPointer<TRotateLabel> self(this);
   QObject* dragObject = this;
   if (OnStartDrag) {
-    if (!FRaised.Fire([&] { OnStartDrag(this, dragObject); }, "TRotateLabel start drag")) return;
+    if (!FRaised.Fire(OnStartDrag, "TRotateLabel start drag", this, dragObject)) return;
     if (!dragObject) dragObject = this;
   }
   static quint64 numbers = 0;
@@ -458,7 +459,7 @@ void TRotateLabel::RunDrag() {
     to = target;
     if (auto* widget = qobject_cast<QWidget*>(to)) at = widget->mapFromGlobal(QCursor::pos());
   }
-  if (OnEndDrag) FRaised.Fire([&] { OnEndDrag(this, to, at.x(), at.y()); }, "TRotateLabel end drag");
+  if (OnEndDrag) FRaised.Fire(OnEndDrag, "TRotateLabel end drag", this, to, at.x(), at.y());
 }
 
 namespace {
@@ -474,7 +475,7 @@ bool TRotateLabel::AskDragOver(QObject* Source, QPoint At, TDragState State) {
   FDragAt = At;
   if (!Source || !OnDragOver) return false;
   bool accept = true;
-  FRaised.Fire([&] { OnDragOver(this, Source, At.x(), At.y(), State, accept); }, "TRotateLabel drag over");
+  FRaised.Fire(OnDragOver, "TRotateLabel drag over", this, Source, At.x(), At.y(), State, accept);
   return accept;
 }
 
@@ -529,7 +530,7 @@ void TRotateLabel::dropEvent(QDropEvent* Event) {
   }
   Event->setDropAction(Qt::MoveAction);
   Event->accept();
-  if (OnDragDrop) FRaised.Fire([&] { OnDragDrop(this, source, at.x(), at.y()); }, "TRotateLabel drag drop");
+  if (OnDragDrop) FRaised.Fire(OnDragDrop, "TRotateLabel drag drop", this, source, at.x(), at.y());
 }
 
 }  // namespace components

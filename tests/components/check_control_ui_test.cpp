@@ -31,6 +31,18 @@ namespace {
 
 using namespace components;
 
+// Frees a control from its handler, then reads what the handler holds: the handler's own
+// values outlive the control it freed.
+struct FreeThenRead {
+  std::function<void()> Free;
+  std::string Note;  // long enough to live on the heap
+  std::string* Read;
+  void operator()() const {
+    Free();
+    *Read = Note;
+  }
+};
+
 class CheckControl : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -419,45 +431,45 @@ TEST_F(CheckControl, AChangeHandlerMayFreeItsControlWhileItsTypeOrAllOfItIsSet) 
 }
 
 // Every path by which a handler of the control runs, with a handler that frees the
-// control: nothing of it is read afterwards, by the control or by Qt (a size or focus
+// control and then reads what it captured: nothing of the control is read afterwards, by the control or by Qt (a size or focus
 // change raised inside one of Qt's own calls waits until that call has returned). The
 // valgrind run of this test sees the reads inside Qt that the sanitizers cannot.
 TEST_F(CheckControl, AnyHandlerMayFreeItsControlOnEveryPath) {
-  using Hook = std::function<void(TIACheckControl*, const std::function<void()>&)>;
-  const Hook onResize = [](TIACheckControl* C, const std::function<void()>& Free) {
+  using Hook = std::function<void(TIACheckControl*, const FreeThenRead&)>;
+  const Hook onResize = [](TIACheckControl* C, const FreeThenRead& Free) {
     C->OnResize = [Free](TIACheckControl*) { Free(); };
   };
-  const Hook onEnter = [](TIACheckControl* C, const std::function<void()>& Free) {
+  const Hook onEnter = [](TIACheckControl* C, const FreeThenRead& Free) {
     C->OnEnter = [Free](TIACheckControl*) { Free(); };
   };
-  const Hook onExit = [](TIACheckControl* C, const std::function<void()>& Free) {
+  const Hook onExit = [](TIACheckControl* C, const FreeThenRead& Free) {
     C->OnExit = [Free](TIACheckControl*) { Free(); };
   };
-  const Hook onChange = [](TIACheckControl* C, const std::function<void()>& Free) {
+  const Hook onChange = [](TIACheckControl* C, const FreeThenRead& Free) {
     C->OnChangeState = [Free](TIACheckControl*, bool) { Free(); };
   };
-  const Hook onClick = [](TIACheckControl* C, const std::function<void()>& Free) {
+  const Hook onClick = [](TIACheckControl* C, const FreeThenRead& Free) {
     C->OnClick = [Free](TIACheckControl*) { Free(); };
   };
-  const Hook onDblClick = [](TIACheckControl* C, const std::function<void()>& Free) {
+  const Hook onDblClick = [](TIACheckControl* C, const FreeThenRead& Free) {
     C->OnDblClick = [Free](TIACheckControl*) { Free(); };
   };
-  const Hook onMouseDown = [](TIACheckControl* C, const std::function<void()>& Free) {
+  const Hook onMouseDown = [](TIACheckControl* C, const FreeThenRead& Free) {
     C->OnMouseDown = [Free](TIACheckControl*, TMouseButton, TShiftState, int, int) { Free(); };
   };
-  const Hook onMouseUp = [](TIACheckControl* C, const std::function<void()>& Free) {
+  const Hook onMouseUp = [](TIACheckControl* C, const FreeThenRead& Free) {
     C->OnMouseUp = [Free](TIACheckControl*, TMouseButton, TShiftState, int, int) { Free(); };
   };
-  const Hook onMouseMove = [](TIACheckControl* C, const std::function<void()>& Free) {
+  const Hook onMouseMove = [](TIACheckControl* C, const FreeThenRead& Free) {
     C->OnMouseMove = [Free](TIACheckControl*, TShiftState, int, int) { Free(); };
   };
-  const Hook onKeyDown = [](TIACheckControl* C, const std::function<void()>& Free) {
+  const Hook onKeyDown = [](TIACheckControl* C, const FreeThenRead& Free) {
     C->OnKeyDown = [Free](TIACheckControl*, std::uint16_t&, TShiftState) { Free(); };
   };
-  const Hook onKeyPress = [](TIACheckControl* C, const std::function<void()>& Free) {
+  const Hook onKeyPress = [](TIACheckControl* C, const FreeThenRead& Free) {
     C->OnKeyPress = [Free](TIACheckControl*, char&) { Free(); };
   };
-  const Hook onKeyUp = [](TIACheckControl* C, const std::function<void()>& Free) {
+  const Hook onKeyUp = [](TIACheckControl* C, const FreeThenRead& Free) {
     C->OnKeyUp = [Free](TIACheckControl*, std::uint16_t&, TShiftState) { Free(); };
   };
   // What runs the handler; Other is a second focusable widget in the window, Source a
@@ -573,14 +585,18 @@ TEST_F(CheckControl, AnyHandlerMayFreeItsControlOnEveryPath) {
     c.setup(control, env);
     QCoreApplication::processEvents();
     int freed = 0;
-    c.hook(control, [&] {
-      ++freed;
-      delete control.data();
-    });
+    std::string read;
+    const std::string note = std::string("read after the free: ") + c.name;
+    c.hook(control, FreeThenRead{[&] {
+                                   ++freed;
+                                   delete control.data();
+                                 },
+                                 note, &read});
     c.act(control, env);
     // What waits for Qt's call to return runs from the event loop.
     QCoreApplication::processEvents();
     EXPECT_EQ(freed, 1);
+    EXPECT_EQ(read, note);
     EXPECT_TRUE(control.isNull());
   }
 }
@@ -678,14 +694,20 @@ TEST_F(CheckControl, TheRightButtonsHandlersRunBeforeTheContextMenuAndMayFreeIts
 }
 
 // While the context menu of one control runs its loop (the control its owner), the
-// program calls a control, sends it keys or starts a drag, and the handler that runs
-// frees the other control: the menu closes as usual and the handler runs once. The
-// menu's owner is a check control or a label with a menu of either kind; the handler is
-// the owner's or the other control's.
-TEST_F(CheckControl, AHandlerRunWhileAContextMenuIsOpenMayFreeASibling) {
-  enum Way { Program, Keys, Drag };
+// program calls a control, sends it keys, starts a drag, or the user picks the menu's
+// item, and the handler or the item's slot that runs frees the other control, the menu's
+// owner or the whole window: the menu closes as usual, its loop returns, and the handler
+// runs once. The menu's owner is a check control or a label with a menu of any kind; the
+// handler is the owner's or the other control's. The valgrind run sees what the
+// sanitizers cannot.
+TEST_F(CheckControl, AHandlerRunWhileAContextMenuIsOpenMayFreeTheOwnerASiblingOrTheWindow) {
+  enum Way { Program, Keys, Drag, Item };
+  // Qt's own menu of the control's actions, or one the program runs when asked, on the
+  // stack or made with new (that one goes with its owner).
+  enum MenuKind { Actions, OnTheStack, MadeWithNew };
+  enum Frees { TheSibling, TheOwner, TheWindow };
   struct Runner : QObject {
-    std::function<void()> Work;
+    std::function<void(QMenu*)> Work;
     int Shown = 0;
     Runner() { QCoreApplication::instance()->installEventFilter(this); }
     ~Runner() override { QCoreApplication::instance()->removeEventFilter(this); }
@@ -695,7 +717,7 @@ TEST_F(CheckControl, AHandlerRunWhileAContextMenuIsOpenMayFreeASibling) {
         QMetaObject::invokeMethod(
             Object,
             [this, menu = QPointer<QMenu>(static_cast<QMenu*>(Object))] {
-              Work();
+              Work(menu);
               if (menu) menu->close();
             },
             Qt::QueuedConnection);
@@ -704,16 +726,18 @@ TEST_F(CheckControl, AHandlerRunWhileAContextMenuIsOpenMayFreeASibling) {
     }
   };
   for (const bool labelOwns : {false, true})
-    for (const bool customMenu : {false, true})
+    for (const MenuKind menuKind : {Actions, OnTheStack, MadeWithNew})
       for (const bool siblingsHandler : {false, true})
-        for (const Way way : {Program, Keys, Drag})
-          {
-            // The handler belongs to a check control (program call, keys) or a label (drag).
+        for (const Way way : {Program, Keys, Drag, Item})
+          for (const Frees frees : {TheSibling, TheOwner, TheWindow}) {
+            // The handler belongs to a check control (program call, keys) or a label
+            // (drag); the item's slot belongs to the menu.
             const bool labelHandles = siblingsHandler ? !labelOwns : labelOwns;
-            if ((way == Drag) != labelHandles) continue;
+            if (way == Item ? siblingsHandler : (way == Drag) != labelHandles) continue;
             SCOPED_TRACE(std::string(labelOwns ? "label's menu " : "check control's menu ") +
-                         (customMenu ? "custom, " : "actions, ") + (siblingsHandler ? "sibling's handler, " : "owner's handler, ") +
-                         std::to_string(way));
+                         "menu " + std::to_string(menuKind) + ", " +
+                         (siblingsHandler ? "sibling's handler, " : "owner's handler, ") + "way " +
+                         std::to_string(way) + ", frees " + std::to_string(frees));
             QPointer<QWidget> window = new QWidget;
             window->resize(200, 100);
             QPointer<TIACheckControl> check = new TIACheckControl(window);
@@ -725,33 +749,51 @@ TEST_F(CheckControl, AHandlerRunWhileAContextMenuIsOpenMayFreeASibling) {
             int ran = 0;
             const auto free = [&] {
               if (ran++) return;
-              delete sibling.data();
+              if (frees == TheSibling) delete sibling.data();
+              if (frees == TheOwner) delete owner.data();
+              if (frees == TheWindow) delete window.data();
             };
             if (way == Program) check->OnChangeState = [free](TIACheckControl*, bool) { free(); };
             if (way == Keys) check->OnKeyDown = [free](TIACheckControl*, std::uint16_t&, TShiftState) { free(); };
             if (way == Drag) label->OnEndDrag = [free](TRotateLabel*, QObject*, int, int) { free(); };
-            if (customMenu) {
+            QPointer<QMenu> madeWithNew;
+            if (menuKind == OnTheStack) {
               owner->setContextMenuPolicy(Qt::CustomContextMenu);
               QWidget* o = owner;
-              QObject::connect(o, &QWidget::customContextMenuRequested, o, [o](QPoint At) {
+              QObject::connect(o, &QWidget::customContextMenuRequested, o, [o, &free](QPoint At) {
                 QMenu m(o);
-                m.addAction(QStringLiteral("Item"));
+                QObject::connect(m.addAction(QStringLiteral("Item")), &QAction::triggered, [&free] { free(); });
                 m.exec(o->mapToGlobal(At));
+              });
+            } else if (menuKind == MadeWithNew) {
+              owner->setContextMenuPolicy(Qt::CustomContextMenu);
+              QWidget* o = owner;
+              QObject::connect(o, &QWidget::customContextMenuRequested, o, [o, &free, &madeWithNew](QPoint At) {
+                madeWithNew = new QMenu(o);
+                QObject::connect(madeWithNew->addAction(QStringLiteral("Item")), &QAction::triggered,
+                                 [&free] { free(); });
+                madeWithNew->exec(o->mapToGlobal(At));
               });
             } else {
               owner->setContextMenuPolicy(Qt::ActionsContextMenu);
-              owner->addAction(new QAction(QStringLiteral("Item"), owner));
+              auto* item = new QAction(QStringLiteral("Item"), owner);
+              QObject::connect(item, &QAction::triggered, [&free] { free(); });
+              owner->addAction(item);
             }
             window->show();
             QCoreApplication::processEvents();
             Runner runner;
-            runner.Work = [&] {
+            runner.Work = [&](QMenu* Menu) {
               if (way == Program && check) check->SetChecked(!check->Checked());
               if (way == Keys && check) {
                 QKeyEvent press(QEvent::KeyPress, Qt::Key_Space, Qt::NoModifier, " ");
                 QCoreApplication::sendEvent(check, &press);
               }
               if (way == Drag && label) label->BeginDrag(true);
+              if (way == Item && Menu) {
+                const QPoint at = Menu->actionGeometry(Menu->actions().value(0)).center();
+                QTest::mouseClick(Menu, Qt::LeftButton, {}, at);
+              }
             };
             const QPoint at = owner->geometry().topLeft() + QPoint(3, 3);
             const QPointer<QWindow> w = window->windowHandle();
@@ -760,8 +802,12 @@ TEST_F(CheckControl, AHandlerRunWhileAContextMenuIsOpenMayFreeASibling) {
             for (int i = 0; i < 4; ++i) QCoreApplication::processEvents();
             EXPECT_EQ(runner.Shown, 1);
             EXPECT_EQ(ran, 1);
-            EXPECT_FALSE(owner.isNull());
-            EXPECT_TRUE(sibling.isNull());
+            EXPECT_EQ(owner.isNull(), frees != TheSibling);
+            EXPECT_EQ(sibling.isNull(), frees != TheOwner);
+            EXPECT_EQ(window.isNull(), frees == TheWindow);
+            if (menuKind == MadeWithNew) {
+              EXPECT_EQ(madeWithNew.isNull(), owner.isNull());
+            }
             delete window.data();
           }
 }

@@ -19,6 +19,7 @@
 #include <QTransform>
 #include <functional>
 #include <set>
+#include <string>
 
 #include "components/rotate_label.h"
 #include "ui/qt_app.h"
@@ -512,13 +513,23 @@ TEST_F(RotateLabel, DragAndDropBetweenLabels) {
   TRotateLabel::SetDragRunner(nullptr);
 }
 
-// Every path by which a handler of the label runs, with a handler that frees the label:
-// nothing of it is read afterwards, by the label or by Qt, whose dispatch goes on after
+// Every path by which a handler of the label runs, with a handler that frees the label and
+// then reads what it captured: nothing of the label is read afterwards, by the label or by Qt, whose dispatch goes on after
 // the handler (the context menu after a right press, the rest of the enter and leave
 // events). The events take the platform's road through the window; the valgrind run of
 // this test sees the reads inside Qt that the sanitizers cannot.
 TEST_F(RotateLabel, AnyHandlerMayFreeItsLabelOnEveryPath) {
-  using Free = std::function<void()>;
+  // Frees the label, then reads what the handler holds: the handler's own values outlive
+  // the label it freed.
+  struct Free {
+    std::function<void()> Delete;
+    std::string Note;  // long enough to live on the heap
+    std::string* Read;
+    void operator()() const {
+      Delete();
+      *Read = Note;
+    }
+  };
   using Hook = std::function<void(TRotateLabel*, const Free&)>;
   const auto mouseDown = [](TMouseButton Button) {
     return Hook([Button](TRotateLabel* L, const Free& F) {
@@ -641,16 +652,20 @@ TEST_F(RotateLabel, AnyHandlerMayFreeItsLabelOnEveryPath) {
     c.setup(env);
     QCoreApplication::processEvents();
     int freed = 0;
-    c.hook(l, [&] {
-      ++freed;
-      delete l.data();
-    });
+    std::string read;
+    const std::string note = std::string("read after the free: ") + c.name;
+    c.hook(l, Free{[&] {
+                     ++freed;
+                     delete l.data();
+                   },
+                   note, &read});
     c.act(l, env);
     // What waits for Qt's dispatch to end runs from the event loop.
     QCoreApplication::processEvents();
     TRotateLabel::SetDragRunner(nullptr);
     QTest::mouseMove(w.windowHandle(), env.Off);  // the next window starts without the mouse over it
     EXPECT_EQ(freed, 1);
+    EXPECT_EQ(read, note);
     EXPECT_TRUE(l.isNull());
   }
 }
