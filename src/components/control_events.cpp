@@ -11,8 +11,7 @@
 #include <deque>
 #include <utility>
 
-#include <pthread.h>
-
+#include "platform/os/thread_stack.h"
 #include "ui/colors.h"
 #include "ui/ui_component.h"
 #include "ui/window_proc.h"
@@ -340,32 +339,6 @@ bool TQtRaisedHandlers::ContextMenu(QEvent* Event, const std::function<bool()>& 
   return Deliver();
 }
 
-namespace {
-
-// Whether Address lies in the stack of the calling thread.
-bool OnThisThreadsStack(const void* Address) {
-  struct TBounds {
-    std::uintptr_t Low = 0, High = 0;
-  };
-  thread_local const TBounds bounds = [] {
-    TBounds b;
-    pthread_attr_t attr;
-    if (pthread_getattr_np(pthread_self(), &attr) != 0) return b;
-    void* low = nullptr;
-    std::size_t size = 0;
-    if (pthread_attr_getstack(&attr, &low, &size) == 0) {
-      b.Low = reinterpret_cast<std::uintptr_t>(low);
-      b.High = b.Low + size;
-    }
-    pthread_attr_destroy(&attr);
-    return b;
-  }();
-  const auto at = reinterpret_cast<std::uintptr_t>(Address);
-  return at >= bounds.Low && at < bounds.High;
-}
-
-}  // namespace
-
 void ReleaseMenus(QWidget* Owner) {
   const QObjectList children = Owner->children();  // a copy: taking one out changes the list
   for (QObject* child : children) {
@@ -375,7 +348,7 @@ void ReleaseMenus(QWidget* Owner) {
     menu->setParent(nullptr, menu->windowFlags());
     // Qt still reads a menu made with new once the slot of its item has returned: it goes
     // from the event loop instead (or first with the scope that holds it, if any).
-    if (!OnThisThreadsStack(menu)) menu->deleteLater();
+    if (!os::OnThisThreadsStack(menu)) menu->deleteLater();
   }
 }
 
