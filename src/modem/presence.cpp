@@ -2,6 +2,7 @@
 
 #include "base/timing.h"
 #include "modem/modem.h"
+#include "modem/perif_text.h"
 #include "modem/sim_pin.h"
 #include "serial/comm_channel.h"
 
@@ -21,6 +22,16 @@ bool IsNumericLine(const std::string& line) {
   for (std::size_t i = 0; i + 2 < line.size(); ++i)
     if (line[i] < '0' || line[i] > '9') return false;
   return true;
+}
+
+// A line that sends or stores a message (its prompt may be open on the device) or
+// enters a SIM code (an error there reads as a wrong code): these keep the start-over,
+// and their peripherals bound how often they are tried.
+bool KeepsStartOver(const std::string& text) {
+  const std::string up = UpperAscii(text);
+  for (const char* c : {"+CMGS", "+CMGW", "+CMSS", "+CPIN", "+CPWD", "+CLCK"})
+    if (up.find(c) != std::string::npos) return true;
+  return false;
 }
 
 }  // namespace
@@ -58,6 +69,7 @@ void VZelDECTModemPerif_Active::Reset(std::uint32_t now) {
   VZelDECTModemPerif::Reset(now);
   PresentRecord->Forget();
   Lives = 4;
+  unanswered_.clear();
 }
 
 void VZelDECTModemPerif_Active::ResetConnection(std::uint32_t now) {
@@ -85,6 +97,19 @@ void VZelDECTModemPerif_Active::Tick(std::uint32_t now) {
   if (m == nullptr) return;
   if (state_ == 3) {
     if (TimeoutElapsed(StateTime, MsTimeout(m->Timeouts().AfterCommand()), now)) {
+      const std::string line = m->LastCommandLine();
+      if (!line.empty() && line == unanswered_ && !KeepsStartOver(line)) {
+        m->Trace(1, "No answer from the modem within " + std::to_string(m->Timeouts().AfterCommand()) +
+                        " ms to \"AT" + MaskSecretCodes(line) + "\" once more: taken as refused");
+        // Ends the command as the device's ERROR would. It is no answer: the life is
+        // lost all the same, so a device that answers nothing still starts over.
+        const std::int32_t lives = Lives;
+        m->ProcessResponseLine(now, "ERROR\r\n");
+        Lives = lives;
+        LoseLife();
+        return;
+      }
+      unanswered_ = line;
       // Said before the reset clears the time-out of the line in flight. The command
       // may carry a SIM code: it is masked like everything else shown or logged.
       m->Trace(1, "No answer from the modem within " + std::to_string(m->Timeouts().AfterCommand()) +

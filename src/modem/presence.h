@@ -4,6 +4,13 @@
 // it, counts unanswered commands (four lives), and when the device stopped
 // answering four times in a row takes it as disconnected or reset and starts the
 // whole modem again (asking the user unless AutoRestartOnDisconnect).
+// A command line left unanswered starts the connection again; the same line left
+// unanswered once more (the device answered the commands that brought the line back
+// meanwhile) is one the device never answers: it ends as refused (an ERROR of the
+// engine's own), so
+// that its peripheral gives it up for the connection instead of the line starting
+// over for ever. Message commands (the start-over cancels their prompt) and SIM code
+// entries (an error would read as a wrong code) keep the start-over.
 //
 // States: 0 unknown, probe due; 1 after a reset or a lost answer, waiting;
 // 3 a command is out; 5 an S-register query is out; 6 answered, post-answer pause;
@@ -47,6 +54,7 @@ class VZelDECTModemPerif_Active : public VZelDECTModemPerif {
 
  private:
   void LoseLife();
+  std::string unanswered_;      // the command line that last ran out of answer time
   std::uint8_t state_ = 0xFF;  // none yet: the first SetState(1) has its effects
   bool shutdown_ = false;
 };

@@ -509,6 +509,37 @@ INSTANTIATE_TEST_SUITE_P(
         LetGoCase{"AskedSimStatusAnsweredLate", "", "+CRSM", sim::Scripted::DelayBy(30000), SimOf}),
     [](const ::testing::TestParamInfo<LetGoCase>& i) { return std::string(i.param.name); });
 
+// A command the device never answers, however often it is asked: the first time the
+// connection starts again, the second time (the device having answered in between)
+// the command ends as refused, so the peripheral gives it up and the message goes.
+struct NeverCase {
+  const char* name;
+  const char* prefix;
+};
+void PrintTo(const NeverCase& c, std::ostream* os) { *os << c.name; }
+class NeverAnswered : public ::testing::TestWithParam<NeverCase> {};
+
+TEST_P(NeverAnswered, TheCommandIsGivenUpAndTheMessageGoes) {
+  const NeverCase& c = GetParam();
+  SimDeviceRig d;
+  d.modem->Timeouts().SetAfterCommand(3000);  // as the application has it
+  d.device->Script(c.prefix, sim::Scripted::Silence());
+  d.Start();
+  VZelSMSRecord* r = QueueSend(d, "never");
+  EXPECT_TRUE(d.RunUntil([&] { return SendDone(r); }, 240000)) << d.device->TranscriptText();
+  d.Run(60000);
+  // A periodic query may come back at its interval; never at every answer time.
+  EXPECT_LE(SimDeviceRig::Count(d.Sent(), c.prefix), 6) << d.device->TranscriptText();
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, NeverAnswered,
+                         ::testing::Values(NeverCase{"Iccid", "+CCID"},
+                                           NeverCase{"Signal", "+CSQ"}, NeverCase{"BearerTest", "+CBST=?"},
+                                           NeverCase{"ServiceCentre", "+CSCA?"}, NeverCase{"Stores", "+CPMS?"},
+                                           NeverCase{"IndicationsTest", "+CNMI=?"}, NeverCase{"ErrorMode", "+CMEE?"},
+                                           NeverCase{"CallerId", "+CLIP=?"}),
+                         [](const ::testing::TestParamInfo<NeverCase>& i) { return std::string(i.param.name); });
+
 // Whatever command of whichever peripheral is in flight, typed in the terminal, a
 // connection started again leaves no peripheral claiming the line.
 TEST(LineLetGo, EveryClaimEndsWhenTheConnectionStartsAgain) {
