@@ -30,7 +30,9 @@
 // unanswered, the line stays live and messages go out:
 // - Every command a peripheral sends ends: with a value, with nothing usable (OK
 //   alone, a text line then ERROR, ERROR, "+CME ERROR"/"+CMS ERROR", lines it cannot
-//   read) or at its answer time (ResetConnection). A one-time query (an identity, a
+//   read) or at its answer time (ResetConnection; the same line left unanswered a
+//   second time in a row ends with the engine's own ERROR instead, see presence.h,
+//   so a command the device never answers is refused, not asked for ever). A one-time query (an identity, a
 //   setting read, a test form) that ended without a usable value is not asked again
 //   in that connection (a fallback form may be tried once). A periodic query (signal,
 //   battery, registration) keeps its ordinary interval and is never asked sooner
