@@ -32,9 +32,10 @@
 //   alone, a text line then ERROR, ERROR, "+CME ERROR"/"+CMS ERROR", lines it cannot
 //   read) or at its answer time (ResetConnection; the same line left unanswered a
 //   second time in a row ends with the engine's own ERROR instead, see presence.h,
-//   so a command the device never answers is refused, not asked for ever). A one-time query (an identity, a
-//   setting read, a test form) that ended without a usable value is not asked again
-//   in that connection (a fallback form may be tried once). A periodic query (signal,
+//   so a command the device never answers is refused, not asked for ever). A
+//   one-time query (an identity, a setting read, a test form) that ended without a
+//   usable value is not asked again in that connection (a fallback form may be tried
+//   once). A periodic query (signal,
 //   battery, registration) keeps its ordinary interval and is never asked sooner
 //   because of such an answer. Nothing else waits for a value that did not come.
 // - A peripheral's claim on the line (IsWaiting, and the state behind it) ends when
