@@ -319,7 +319,7 @@ INSTANTIATE_TEST_SUITE_P(
                     [](SimDeviceRig& d) {
                       d.device->Script("+COPS?", Scripted::Answer({"+COPS: 1,0,\"SIM Mobile\""}));
                     },
-                    WantMode(vzmpNetwork_COPSModeAuto), "+COPS", {"+COPS=0", "+COPS=3,1", "+COPS=3,2"}, 8},
+                    WantMode(vzmpNetwork_COPSModeAuto), "+COPS", {"+COPS=0,1", "+COPS=3,2"}, 8},
         // The device stays in automatic selection.
         SettingCase{"ManualSelectionTakenNotHonoured", Formats("012"), WantMode(vzmpNetwork_COPSModeManual), "+COPS",
                     {"+COPS=1,2,\"23001\""}, 8},
