@@ -594,9 +594,15 @@ bool VZelModemPerif_Network::PollOperators(std::uint32_t now) {
   VZelModemPerif_Network_Operator* cur = r.GetOperator(-1);
   const int mode = r.COPSMode(), fmt = r.COPSFormat();
   const std::uint32_t again = copsNoNameMs_ != 0 ? copsNoNameMs_ : 500;
-  if (mode < 0 || copsReread_ || (r.Registered() && cur == nullptr && TimeoutElapsed(copsTime_, again, now)))
+  // A "not registered" the operator query told, on a device whose registration cannot
+  // be asked: only the operator query can tell the return.
+  const bool operatorOnly = notRegisteredAsked_ && !RegistrationAskable();
+  if (mode < 0 || copsReread_ || (r.Registered() && cur == nullptr && TimeoutElapsed(copsTime_, again, now)) ||
+      (operatorOnly && TimeoutElapsed(copsTime_, kRegRepeatMs, now)))
     return AddCommand("+COPS?", false, false);
-  if (cur != nullptr) {
+  // Names are completed while registered: a device that just said it is not names
+  // none, and asked at once it would only say so again.
+  if (cur != nullptr && !notRegisteredAsked_) {
     // Complete the current operator's names, one format after the other.
     if (fmt >= 0 && copsFormat_[static_cast<std::size_t>(fmt)] != 2 && !cur->Known(fmt))
       return AddCommand("+COPS?", false, false);
@@ -897,6 +903,12 @@ void VZelModemPerif_Network::HandleCOPSQuery(std::uint32_t now, std::string rest
     if (items.size() >= 3 && !items[2].empty()) {
       r.SetOperatorName(-1, fmt, items[2]);
       copsNoNameMs_ = 0;
+      if (!r.Registered() && !RegistrationAskable()) {
+        // Named an operator, and nothing else tells the registration: registered.
+        r.SetCREG(r.Solic(), vzmpNetwork_CREGValueRegist, r.LocArea(), r.CellID());
+        notRegisteredAsked_ = false;
+        statusTime_ = now;
+      }
     } else if (r.GetOperator(-1) == nullptr && r.Registered()) {
       // Registered without a name (many modems until a format is set, or for a while
       // after registering): nothing waits for it, and it is asked less and less often.
@@ -1291,6 +1303,10 @@ bool VZelModemPerif_Network::Fixed() const {
   return op != nullptr && op->Record().FixedDevice;
 }
 
+bool VZelModemPerif_Network::RegistrationAskable() const {
+  return regTest_[0] != 2 || (regCmd_ == 1 && regTest_[1] != 2);
+}
+
 bool VZelModemPerif_Network::RegistrationUntold() const {
   if (record_->Value() != vzmpNetwork_CREGValue_Unknown) return false;
   return regTest_[0] == 2 || regNoValue_;
@@ -1298,7 +1314,8 @@ bool VZelModemPerif_Network::RegistrationUntold() const {
 
 bool VZelModemPerif_Network::QueryState() {
   if (Fixed() || RegistrationUntold()) return true;
-  if (record_->Solic() == vzmpNetwork_CREGSolic_Unknown) return false;
+  // The reporting is never learned where the registration cannot be asked.
+  if (record_->Solic() == vzmpNetwork_CREGSolic_Unknown && RegistrationAskable()) return false;
   return record_->Registered();
 }
 

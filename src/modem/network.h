@@ -339,6 +339,8 @@ class VZelModemPerif_Network : public VZelModemPerif {
   // The answer name of the claimed query, for a value line sent without it; "" when
   // no query of ours waits.
   std::string BareName() const;
+  // A registration command the device does not refuse.
+  bool RegistrationAskable() const;
   // No registration status known, and the query is refused or gave none.
   bool RegistrationUntold() const;
   // The claimed query ended OK without a usable value.
