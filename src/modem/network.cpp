@@ -1304,7 +1304,7 @@ bool VZelModemPerif_Network::Fixed() const {
 }
 
 bool VZelModemPerif_Network::RegistrationAskable() const {
-  return regTest_[0] != 2 || (regCmd_ == 1 && regTest_[1] != 2);
+  return !regNoValue_ && (regTest_[0] != 2 || (regCmd_ == 1 && regTest_[1] != 2));
 }
 
 bool VZelModemPerif_Network::RegistrationUntold() const {

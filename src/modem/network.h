@@ -339,7 +339,7 @@ class VZelModemPerif_Network : public VZelModemPerif {
   // The answer name of the claimed query, for a value line sent without it; "" when
   // no query of ours waits.
   std::string BareName() const;
-  // A registration command the device does not refuse.
+  // A registration query the device neither refuses nor answers without a status.
   bool RegistrationAskable() const;
   // No registration status known, and the query is refused or gave none.
   bool RegistrationUntold() const;
