@@ -597,7 +597,14 @@ bool VZelModemPerif_Network::PollOperators(std::uint32_t now) {
   // A "not registered" the operator query told, on a device whose registration cannot
   // be asked: only the operator query can tell the return.
   const bool operatorOnly = notRegisteredAsked_ && !RegistrationAskable();
-  if (mode < 0 || copsReread_ || (r.Registered() && cur == nullptr && TimeoutElapsed(copsTime_, again, now)) ||
+  // A device the registration query shows searching or refused names no operator: its
+  // operator is asked once it registers (a wanted selection mode is asked for at once).
+  const int wm0 = r.WantedCOPSMode;
+  const bool plainWanted = wm0 == vzmpNetwork_COPSModeAuto || wm0 == vzmpNetwork_COPSModeManual ||
+                           wm0 == vzmpNetwork_COPSModeUnreg;
+  const bool unregisteredTold = r.Value() != vzmpNetwork_CREGValue_Unknown && !r.Registered() &&
+                                RegistrationAskable() && !plainWanted;
+  if ((mode < 0 && !unregisteredTold) || copsReread_ || (r.Registered() && cur == nullptr && TimeoutElapsed(copsTime_, again, now)) ||
       (operatorOnly && TimeoutElapsed(copsTime_, kRegRepeatMs, now)))
     return AddCommand("+COPS?", false, false);
   // Names are completed while registered: a device that just said it is not names
