@@ -18,7 +18,6 @@
 // bytes in the fuzz target. RunAnswerForms does one run and returns what it saw.
 #pragma once
 #include <algorithm>
-#include <cstdlib>
 #include <cctype>
 #include <cstdint>
 #include <functional>
@@ -321,7 +320,6 @@ class AnswerFormsRun {
       Seen& s = it->second;
       if (added) {
         s.form = static_cast<Form>(pick_(kForms));
-        if (std::getenv("ZEL_NET_ONLY") && !(cmd.rfind("+CSQ",0)==0||cmd.rfind("+CBST",0)==0||cmd.rfind("+COPS",0)==0||cmd.rfind("+CGATT",0)==0||cmd.rfind("+CREG",0)==0||cmd.rfind("+CGREG",0)==0||cmd.rfind("+CACM",0)==0||cmd.rfind("+CAMM",0)==0||cmd.rfind("+CPUC",0)==0)) s.form = Form::Normal;
         // A device that refuses PDU mode cannot send at all: that command is answered,
         // if late or not at once.
         if (cmd.rfind("+CMGF=0", 0) == 0 && s.form >= Form::TextThenError && s.form <= Form::CmeError)
@@ -413,7 +411,7 @@ class AnswerFormsRun {
                                          }));
     if (!out.sent && !simExcused && !looping_)
       why << "no message sent within " << kSendBoundMs / 1000 << " s (SIM state " << int(sim) << ", registered "
-          << rig_->modem->FindPerif<VZelModemPerif_Network>()->QueryState() << " netwait " << rig_->modem->FindPerif<VZelModemPerif_Network>()->IsWaiting() << "); ";
+          << rig_->modem->FindPerif<VZelModemPerif_Network>()->Record().Registered() << "); ";
     if (situations_.simAbsent && !simNamed) why << "the absent SIM was not reported; ";
     for (const auto& [cmd, s] : seen_) {
       // A card reported absent is asked about at its own pace.
@@ -444,7 +442,7 @@ class AnswerFormsRun {
     for (std::size_t i = from; i < log_.size(); ++i) o << "\n  " << log_[i];
     const std::string t = d.device->TranscriptText();
     std::size_t cut = t.size();
-    for (int n = 0; n < 4000 && cut != std::string::npos && cut > 0; ++n) cut = t.rfind('\n', cut - 1);
+    for (int n = 0; n < 40 && cut != std::string::npos && cut > 0; ++n) cut = t.rfind('\n', cut - 1);
     o << "\ntranscript, last lines:\n" << (cut == std::string::npos ? t : t.substr(cut + 1));
     return o.str();
   }
