@@ -12,7 +12,11 @@
 // CBST, Credit (the operator-list event fires at once).
 //
 // Every command form is learned as unknown, supported or rejected; a rejected form is
-// asked again only after the modem's Reset. A setting the device takes with OK but
+// asked again only after the modem's Reset. A value line without its prefix is read as
+// the answer of the query in flight. A query that ends OK without a usable value is
+// not asked again in the connection (the signal and the registration: at their
+// period); a registration the device never tells, by query or report, holds no
+// sending, and where it cannot be asked the operator query tells it. A setting the device takes with OK but
 // does not honour (the operator-name format, the selection mode, the registration
 // reporting) is asked for once in a connection. A "not registered" learned by asking
 // (a registration query, or an operator query that names no operator) is asked again
