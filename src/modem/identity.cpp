@@ -130,6 +130,7 @@ void VZelModemPerif_Identity::Reset(std::uint32_t now) {
 void VZelModemPerif_Identity::ResetConnection(std::uint32_t now) {
   phase_ = 0;
   noValue_ = 0;
+  heldCmd_ = 0;
   empty_.fill(false);
   SetBusy(false);
 }
@@ -207,7 +208,6 @@ void VZelModemPerif_Identity::ClaimCommand(std::uint32_t now, std::string& text)
 }
 
 void VZelModemPerif_Identity::StoreAnswer(std::uint32_t now, const std::string& trimmed) {
-  VZelModemPerifRecord_Identity& r = *record_;
   const std::uint8_t cmd = phase_;
   std::string value = trimmed;
   if (cmd <= kCIMI) {
@@ -226,12 +226,16 @@ void VZelModemPerif_Identity::StoreAnswer(std::uint32_t now, const std::string& 
     else value = probe;
     if (!prefixed && !(cmd == kCCID && IsBareIccid(value))) value.clear();
   }
-  const bool stored = !value.empty();
-  if (stored) support_[cmd] = 1;
-  else noValue_ = cmd;
+  // The value counts only once its command ends OK: a line and then an error is no
+  // answer ("SIM FAILURE" is not an IMSI).
+  if (value.empty()) noValue_ = cmd;
+  else heldCmd_ = cmd, held_ = value;
   SetPhase(kPhaseAnswered);
-  if (!stored) return;
+}
 
+void VZelModemPerif_Identity::Store(std::uint8_t cmd, const std::string& value) {
+  VZelModemPerifRecord_Identity& r = *record_;
+  support_[cmd] = 1;
   auto reread = [&](bool changed, bool wasFlagged) {
     if (!changed && wasFlagged) r.Changed();
   };
@@ -292,8 +296,14 @@ void VZelModemPerif_Identity::HandleLine(std::uint32_t now, const std::string& l
   const bool inFlight = phase_ >= 1 && phase_ <= kCommandCount;
   // The command that has given no usable value: still waiting for its answer line,
   // or answered with a line that held none ("+CCID: ", "SIM FAILURE").
-  const std::uint8_t noValue = inFlight ? phase_ : phase_ == kPhaseAnswered ? noValue_ : 0;
+  std::uint8_t noValue = inFlight ? phase_ : phase_ == kPhaseAnswered ? noValue_ : 0;
+  const std::uint8_t held = phase_ == kPhaseAnswered ? heldCmd_ : 0;
   noValue_ = 0;
+  heldCmd_ = 0;
+  if (held != 0) {
+    if (code == 0) Store(held, held_);
+    else if (code != 7 && code != 9 && code != -2) noValue = held;
+  }
   if (code == 7 || code == 9) {
     // The device asks for time: the command goes again after the hold-off.
     if (phase_ != 0) SetBusy(true);

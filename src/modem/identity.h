@@ -125,7 +125,10 @@ class VZelModemPerif_Identity : public VZelModemPerif {
   bool CardPresent() const;
   // Queues the first of two command forms that is askable; false when neither is.
   bool AskFirst(std::uint8_t a, std::uint8_t b, bool exclusive);
+  // Reads the answer line; its value is held until the final result.
   void StoreAnswer(std::uint32_t now, const std::string& trimmed);
+  // The command ended OK: its value is stored.
+  void Store(std::uint8_t cmd, const std::string& value);
 
   std::unique_ptr<VZelModemPerifRecord_Identity> record_;
   std::uint8_t phase_ = 0;
@@ -134,6 +137,9 @@ class VZelModemPerif_Identity : public VZelModemPerif {
   std::array<bool, kCommandCount + 1> empty_{};
   // The command whose answer line gave no value, until its final result.
   std::uint8_t noValue_ = 0;
+  // The command whose answer line gave a value, and the value, until its final result.
+  std::uint8_t heldCmd_ = 0;
+  std::string held_;
   bool exclusive_ = false;
   bool shutdown_ = false;
 };

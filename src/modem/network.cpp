@@ -25,6 +25,10 @@ enum : std::uint8_t {
   kCUSDQuery, kCUSDSet, kCUSDTest,
 };
 
+// A support state: the command ended without a usable value (OK alone, or a line that
+// could not be read). Not asked again in this connection; the next one tries once more.
+constexpr std::uint8_t kNoValue = 3;
+
 // The call meters on the SIM: accumulated and its maximum.
 constexpr std::uint16_t kMeterFiles[2] = {0x6F39, 0x6F37};
 constexpr std::uint32_t kMeterPeriod = 10000;
@@ -35,11 +39,10 @@ constexpr std::uint32_t kNoNameFirstMs = 5000;
 constexpr std::uint32_t kNoNameMaxMs = 60000;
 
 // How long a registration status learned by asking stands before it is asked again
-// (without reports, or while a "not registered" may never be reported over): a
-// searching or roaming device soon, any other state less often.
-std::uint32_t RegRepeatMs(VZelModemPerifNetwork_CREGValue value) {
-  return value == vzmpNetwork_CREGValueWorking || value == vzmpNetwork_CREGValueRoaming ? 2000 : 10000;
-}
+// (without reports, or while a "not registered" may never be reported over): the
+// signal's period, whatever the state, so that a device that never reports is not
+// kept busy answering.
+constexpr std::uint32_t kRegRepeatMs = 15000;
 
 // How the prepaid credit is found, by the operator's numeric code: 'D' a USSD dial,
 // 'U' a "+CUSD" query, 'M' the SIM's charge meters.
@@ -120,6 +123,12 @@ bool SecondItemQuoted(const std::string& rest) {
     return next != std::string::npos && rest[next] == '"';
   }
   return false;
+}
+
+// A line that may be a value without its prefix: a number, a group or a quoted text.
+// Words ("SIM FAILURE") are not read as one.
+bool BareValueLine(const std::string& t) {
+  return !t.empty() && ((t[0] >= '0' && t[0] <= '9') || t[0] == '(' || t[0] == '"');
 }
 
 bool DigitsOnly(const std::string& s) {
@@ -425,6 +434,8 @@ void VZelModemPerif_Network::Reset(std::uint32_t now) {
   statusSince_ = false;
   notRegisteredAsked_ = false;
   locationMissing_ = false;
+  regNoValue_ = false;
+  csqNoValue_ = false;
   copsReread_ = false;
   copsNoNameMs_ = 0;
   csqTime_ = copsTime_ = statusTime_ = now;
@@ -465,6 +476,16 @@ void VZelModemPerif_Network::MeterFileChanged(int meter, VZelSIMfileE* file) {
 
 void VZelModemPerif_Network::ResetConnection(std::uint32_t now) {
   SetPhase(0);
+  // What ended without a usable value is asked once more in the new connection.
+  auto again = [](std::uint8_t& state) {
+    if (state == kNoValue) state = 0;
+  };
+  for (std::uint8_t& t : regTest_) again(t);
+  for (std::uint8_t& m : meters_) again(m);
+  again(cops_);
+  again(attach_);
+  again(cbstState_);
+  regNoValue_ = false;
   copsFormatCheck_.Clear();
   copsModeCheck_.Clear();
   for (auto& c : solicCheck_) c.Clear();
@@ -550,7 +571,7 @@ void VZelModemPerif_Network::ComputeEffectiveCBST() {
 }
 
 void VZelModemPerif_Network::PollCBST() {
-  if (cbstState_ == 2) return;
+  if (cbstState_ == 2 || cbstState_ == kNoValue) return;
   const bool excl = exclusiveCBST_;
   if (cbstState_ == 0 || cbstList_[0].empty() || cbstList_[1].empty() || cbstList_[2].empty()) {
     AddCommand("+CBST=?", excl, false);
@@ -573,15 +594,33 @@ bool VZelModemPerif_Network::PollOperators(std::uint32_t now) {
   VZelModemPerif_Network_Operator* cur = r.GetOperator(-1);
   const int mode = r.COPSMode(), fmt = r.COPSFormat();
   const std::uint32_t again = copsNoNameMs_ != 0 ? copsNoNameMs_ : 500;
-  if (mode < 0 || copsReread_ || (r.Registered() && cur == nullptr && TimeoutElapsed(copsTime_, again, now)))
+  // A "not registered" the operator query told, on a device whose registration cannot
+  // be asked: only the operator query can tell the return.
+  const bool operatorOnly = notRegisteredAsked_ && !RegistrationAskable();
+  // A device the registration query shows searching or refused names no operator: its
+  // operator is asked once it registers (a wanted selection mode is asked for at once).
+  const int wm0 = r.WantedCOPSMode;
+  const bool plainWanted = wm0 == vzmpNetwork_COPSModeAuto || wm0 == vzmpNetwork_COPSModeManual ||
+                           wm0 == vzmpNetwork_COPSModeUnreg;
+  const bool unregisteredTold = r.Value() != vzmpNetwork_CREGValue_Unknown && !r.Registered() &&
+                                RegistrationAskable() && !plainWanted;
+  if ((mode < 0 && !unregisteredTold) || copsReread_ || (r.Registered() && cur == nullptr && TimeoutElapsed(copsTime_, again, now)) ||
+      (operatorOnly && TimeoutElapsed(copsTime_, kRegRepeatMs, now)))
     return AddCommand("+COPS?", false, false);
-  if (cur != nullptr) {
+  // Names are completed while registered: a device that just said it is not names
+  // none, and asked at once it would only say so again.
+  if (cur != nullptr && !notRegisteredAsked_) {
     // Complete the current operator's names, one format after the other.
     if (fmt >= 0 && copsFormat_[static_cast<std::size_t>(fmt)] != 2 && !cur->Known(fmt))
       return AddCommand("+COPS?", false, false);
     for (int f = 0; f < 3; ++f) {
       if (f == fmt || FormatRefused(f) || cur->Known(f)) continue;
-      return AddCommand("+COPS=3," + std::to_string(f), false, false);
+      // A selection mode still to be set goes with the first format: one read
+      // afterwards checks both.
+      const int wm = r.WantedCOPSMode;
+      const bool withMode = (wm == vzmpNetwork_COPSModeAuto || wm == vzmpNetwork_COPSModeUnreg) && wm != mode &&
+                            !ModeRefused(wm) && r.ChosenOperator() == nullptr;
+      return AddCommand("+COPS=" + std::to_string(withMode ? wm : 3) + "," + std::to_string(f), false, false);
     }
   }
   // Selection.
@@ -624,12 +663,14 @@ void VZelModemPerif_Network::PollRegistration(std::uint32_t now) {
   const auto solic = r.Solic();
   const auto value = r.Value();
   const bool reporting = solic == vzmpNetwork_CREGSolicYes || solic == vzmpNetwork_CREGSolicFull;
-  const bool ask =
+  const bool due = TimeoutElapsed(statusTime_, kRegRepeatMs, now);
+  const bool missing =
       value == vzmpNetwork_CREGValue_Unknown || (reporting && !statusSince_) ||
       (solic == vzmpNetwork_CREGSolicFull && r.Registered() && (r.LocArea() < 0 || r.CellID() < 0) &&
-       !locationMissing_) ||
-      ((solic == vzmpNetwork_CREGSolicNo || notRegisteredAsked_) &&
-       TimeoutElapsed(statusTime_, RegRepeatMs(value), now));
+       !locationMissing_);
+  // What the last query left out is asked for again at the interval, not at once.
+  const bool ask = (missing && (!regNoValue_ || due)) ||
+                   ((solic == vzmpNetwork_CREGSolicNo || notRegisteredAsked_) && due);
   if (ask) AddCommand(cmd + "?", false, false);
 }
 
@@ -656,10 +697,10 @@ void VZelModemPerif_Network::PollCredit(std::uint32_t now) {
       meterAsked_[static_cast<std::size_t>(k)] = now;
     }
   } else {
-    if (meters_[0] != 2 && TimeoutElapsed(meterAsked_[0], kMeterPeriod, now)) AddCommand("+CACM?", false, false);
-    if (meters_[1] != 2 && TimeoutElapsed(meterAsked_[1], kMeterPeriod, now)) AddCommand("+CAMM?", false, false);
+    if (meters_[0] < 2 && TimeoutElapsed(meterAsked_[0], kMeterPeriod, now)) AddCommand("+CACM?", false, false);
+    if (meters_[1] < 2 && TimeoutElapsed(meterAsked_[1], kMeterPeriod, now)) AddCommand("+CAMM?", false, false);
   }
-  if (r.Currency().empty() && meters_[2] != 2) AddCommand("+CPUC?", false, false);
+  if (r.Currency().empty() && meters_[2] < 2) AddCommand("+CPUC?", false, false);
 }
 
 void VZelModemPerif_Network::Poll(std::uint32_t now) {
@@ -671,11 +712,12 @@ void VZelModemPerif_Network::Poll(std::uint32_t now) {
   if (csq_ == 0) {
     AddCommand("+CSQ", false, false);
   } else if (csq_ == 1) {
-    if ((r.Signal() == 99 && TimeoutElapsed(csqTime_, 2000, now)) ||
+    // No signal yet is asked again soon; an answer without a value waits the period.
+    if ((r.Signal() == 99 && !csqNoValue_ && TimeoutElapsed(csqTime_, 2000, now)) ||
         (r.RepeatCSQ != 0 && TimeoutElapsed(csqTime_, r.RepeatCSQ, now)))
       AddCommand("+CSQ", false, false);
   }
-  if (r.WorkCOPS() && cops_ != 2) PollOperators(now);
+  if (r.WorkCOPS() && cops_ != 2 && cops_ != kNoValue) PollOperators(now);
   if (attach_ == 0) AddCommand("+CGATT?", false, true);
   if (regCmd_ == 1 && regTest_[1] == 0) AddCommand("+CGREG=?", false, false);
   if (regTest_[0] == 0) AddCommand("+CREG=?", false, false);
@@ -782,6 +824,7 @@ void VZelModemPerif_Network::HandleRegLine(std::uint32_t now, bool gprs, std::st
     const std::string list = GroupList(inner);
     for (int v = 0; v < 3; ++v) solic_[gprs][static_cast<std::size_t>(v)] = InRangeList(list, v) ? 1 : 2;
     regTest_[gprs] = 1;
+    gotValue_ = true;
     return;
   }
   const std::vector<std::string> items = AnswerItems(rest);
@@ -816,6 +859,8 @@ void VZelModemPerif_Network::HandleRegLine(std::uint32_t now, bool gprs, std::st
   if (query) {
     handled = true;
     answered_ = true;
+    gotValue_ = true;
+    regNoValue_ = false;
     if (first >= 0 && first <= 2) {
       solic = static_cast<VZelModemPerifNetwork_CREGSolic>(first);
       if (first >= 1) statusSince_ = true;
@@ -853,6 +898,7 @@ void VZelModemPerif_Network::HandleCOPSQuery(std::uint32_t now, std::string rest
   int mode = 0, fmt = 0;
   if (items.empty() || !IntItem(items[0], mode)) return;  // malformed: dropped
   if (mode < 0 || mode > 4) return;
+  gotValue_ = true;
   copsMode_[static_cast<std::size_t>(mode)] = 1;
   copsModeCheck_.Shown(mode);
   auto format = r.COPSFormat();
@@ -864,6 +910,12 @@ void VZelModemPerif_Network::HandleCOPSQuery(std::uint32_t now, std::string rest
     if (items.size() >= 3 && !items[2].empty()) {
       r.SetOperatorName(-1, fmt, items[2]);
       copsNoNameMs_ = 0;
+      if (!r.Registered() && !RegistrationAskable()) {
+        // Named an operator, and nothing else tells the registration: registered.
+        r.SetCREG(r.Solic(), vzmpNetwork_CREGValueRegist, r.LocArea(), r.CellID());
+        notRegisteredAsked_ = false;
+        statusTime_ = now;
+      }
     } else if (r.GetOperator(-1) == nullptr && r.Registered()) {
       // Registered without a name (many modems until a format is set, or for a while
       // after registering): nothing waits for it, and it is asked less and less often.
@@ -1006,6 +1058,70 @@ void VZelModemPerif_Network::Reject(std::uint32_t now) {
   }
 }
 
+std::string VZelModemPerif_Network::BareName() const {
+  switch (phase_) {
+    case kCSQ: return "+CSQ";
+    case kRegQuery: case kRegTest: return setGprs_ ? "+CGREG" : "+CREG";
+    case kCOPSQuery: case kCOPSTest: return "+COPS";
+    case kCGATTQuery: return "+CGATT";
+    case kCBSTQuery: case kCBSTTest: return "+CBST";
+    case kCACMQuery: return "+CACM";
+    case kCAMMQuery: return "+CAMM";
+    case kCPUCQuery: return "+CPUC";
+    default: return {};
+  }
+}
+
+void VZelModemPerif_Network::NoValue(std::uint32_t now) {
+  auto mark = [](std::uint8_t& state) {
+    if (state != 2) state = kNoValue;
+  };
+  switch (phase_) {
+    case kCSQ:
+      // A periodic query: asked again at its period, and nothing waits for the value.
+      csq_ = 1;
+      csqNoValue_ = true;
+      csqTime_ = now;
+      break;
+    case kRegQuery:
+      if (setGprs_) {
+        // The packet registration gives way to the circuit one.
+        if (regCmd_ == 1) regCmd_ = 2;
+      } else {
+        // Asked again at the registration's interval.
+        regNoValue_ = true;
+        statusTime_ = now;
+      }
+      break;
+    case kRegTest:
+      if (regTest_[setGprs_] == 0) regTest_[setGprs_] = kNoValue;
+      break;
+    case kCOPSQuery:
+      copsReread_ = false;
+      mark(cops_);
+      break;
+    case kCGATTQuery:
+      if (attach_ == 0) attach_ = kNoValue;
+      if (regCmd_ == 0) regCmd_ = 2;
+      break;
+    case kCBSTQuery:
+    case kCBSTTest:
+      mark(cbstState_);
+      break;
+    case kCACMQuery:
+      mark(meters_[0]);
+      break;
+    case kCAMMQuery:
+      mark(meters_[1]);
+      break;
+    case kCPUCQuery:
+      mark(meters_[2]);
+      break;
+    default:
+      break;
+  }
+}
+
 void VZelModemPerif_Network::HandleFinal(std::uint32_t now, std::int32_t code, bool& handled) {
   if (phase_ == 0) return;
   VZelModemPerifRecord_Network& r = *record_;
@@ -1056,6 +1172,7 @@ void VZelModemPerif_Network::HandleFinal(std::uint32_t now, std::int32_t code, b
         ComputeEffectiveCBST();
         break;
       default:
+        if (!gotValue_) NoValue(now);
         break;
     }
   } else if (code == 4) {
@@ -1080,10 +1197,17 @@ void VZelModemPerif_Network::HandleLine(std::uint32_t now, const std::string& li
       HandleFinal(now, code, handled);
     } else {
       const std::string t = TrimCtl(line);
-      std::string name;
+      std::string name, up, rest;
       if (AnswerName(t, name)) {
-        const std::string up = UpperAscii(name);
-        const std::string rest = t.substr(name.size() + 1);
+        up = UpperAscii(name);
+        rest = t.substr(name.size() + 1);
+      } else if (!answered_ && BareValueLine(t)) {
+        // Some devices leave the prefix off: a value line while our query waits is its
+        // answer.
+        up = BareName();
+        rest = t;
+      }
+      if (!up.empty()) {
         // Our own answer in the phase of its command; in any other phase the line
         // belongs to a later command of the same line.
         auto own = [&](std::initializer_list<std::uint8_t> phases) {
@@ -1097,8 +1221,11 @@ void VZelModemPerif_Network::HandleLine(std::uint32_t now, const std::string& li
           if (own({kCSQ, kCSQTest}) && phase_ == kCSQ) {
             const std::vector<std::string> items = AnswerItems(rest);
             int rssi = 0;
-            if (!items.empty() && IntItem(items[0], rssi))
+            if (!items.empty() && IntItem(items[0], rssi)) {
               r.SetSignal(rssi >= 0 && rssi < 32 ? rssi : 99, IntOr(items, 1, 99));
+              gotValue_ = true;
+              csqNoValue_ = false;
+            }
             csqTime_ = now;
           }
         } else if (up == "+CREG" || up == "+CGREG") {
@@ -1113,6 +1240,7 @@ void VZelModemPerif_Network::HandleLine(std::uint32_t now, const std::string& li
             const int v = IntOr(AnswerItems(rest), 0, -1);
             attach_ = v == 0 || v == 1 ? 1 : 2;
             regCmd_ = v == 1 ? 1 : 2;
+            gotValue_ = true;
           }
         } else if (up == "+CBST") {
           if (own({kCBSTQuery, kCBSTTest})) {
@@ -1132,6 +1260,7 @@ void VZelModemPerif_Network::HandleLine(std::uint32_t now, const std::string& li
               cbstState_ = lists ? 1 : 2;
             }
             ComputeEffectiveCBST();
+            gotValue_ = true;
           }
         } else if (up == "+CACM" || up == "+CAMM") {
           const bool acm = up == "+CACM";
@@ -1141,6 +1270,7 @@ void VZelModemPerif_Network::HandleLine(std::uint32_t now, const std::string& li
             const std::vector<std::string> items = AnswerItems(rest);
             const std::int64_t v = items.empty() ? -1 : ParseCellHex(items[0]);
             if (v >= 0) {
+              gotValue_ = true;
               if (acm) r.SetACM(v, now);
               else r.SetACMmax(v, now);
               r.UpdateCredit(now);
@@ -1153,6 +1283,7 @@ void VZelModemPerif_Network::HandleLine(std::uint32_t now, const std::string& li
             if (items.size() > 1 && !items[1].empty() && !ParsePrice(items[1], price)) {
               m->Trace(3, "Price per unit not understood: " + items[1]);
             } else if (!items.empty() && !items[0].empty()) {
+              gotValue_ = true;
               r.SetCurrency(items[0], price);
               r.UpdateCredit(now);
             }
@@ -1179,21 +1310,33 @@ bool VZelModemPerif_Network::Fixed() const {
   return op != nullptr && op->Record().FixedDevice;
 }
 
+bool VZelModemPerif_Network::RegistrationAskable() const {
+  return !regNoValue_ && (regTest_[0] != 2 || (regCmd_ == 1 && regTest_[1] != 2));
+}
+
+bool VZelModemPerif_Network::RegistrationUntold() const {
+  if (record_->Value() != vzmpNetwork_CREGValue_Unknown) return false;
+  return regTest_[0] == 2 || regNoValue_;
+}
+
 bool VZelModemPerif_Network::QueryState() {
-  if (Fixed()) return true;
-  if (record_->Solic() == vzmpNetwork_CREGSolic_Unknown) return false;
+  if (Fixed() || RegistrationUntold()) return true;
+  // The reporting is never learned where the registration cannot be asked.
+  if (record_->Solic() == vzmpNetwork_CREGSolic_Unknown && RegistrationAskable()) return false;
   return record_->Registered();
 }
 
 bool VZelModemPerif_Network::IsReadyToGo() {
-  if (Fixed() || regTest_[0] == 2) return true;
+  if (Fixed() || regTest_[0] == 2 || RegistrationUntold()) return true;
   const VZelModemPerifRecord_Network& r = *record_;
   const std::uint32_t now = os::GetTickCount();
   const auto solic = r.Solic();
-  if (solic == vzmpNetwork_CREGSolic_Unknown || !r.Registered() || r.Signal() == 99) return false;
+  if (solic == vzmpNetwork_CREGSolic_Unknown || !r.Registered()) return false;
+  // A signal query that gave no value, or was refused, is waited for no longer.
+  if (r.Signal() == 99 && !csqNoValue_ && csq_ != 2) return false;
   // With RepeatCSQ 0 the signal is asked once and never goes stale.
-  if (r.RepeatCSQ != 0 && TimeoutElapsed(csqTime_, r.RepeatCSQ, now)) return false;
-  if (r.WorkCOPS() && cops_ != 2) {
+  if (csq_ != 2 && r.RepeatCSQ != 0 && TimeoutElapsed(csqTime_, r.RepeatCSQ, now)) return false;
+  if (r.WorkCOPS() && cops_ != 2 && cops_ != kNoValue) {
     const VZelModemPerif_Network_Operator* cur = r.GetOperator(-1);
     // A device registered that names no operator is ready all the same: sending needs
     // the registration, not the name.

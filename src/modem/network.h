@@ -12,7 +12,11 @@
 // CBST, Credit (the operator-list event fires at once).
 //
 // Every command form is learned as unknown, supported or rejected; a rejected form is
-// asked again only after the modem's Reset. A setting the device takes with OK but
+// asked again only after the modem's Reset. A value line without its prefix is read as
+// the answer of the query in flight. A query that ends OK without a usable value is
+// not asked again in the connection (the signal and the registration: at their
+// period); a registration the device never tells, by query or report, holds no
+// sending, and where it cannot be asked the operator query tells it. A setting the device takes with OK but
 // does not honour (the operator-name format, the selection mode, the registration
 // reporting) is asked for once in a connection. A "not registered" learned by asking
 // (a registration query, or an operator query that names no operator) is asked again
@@ -89,10 +93,11 @@ class VZelModemSettingCheck {
  public:
   // The device answered OK to setting value v.
   void Taken(int v) { taken_ = v; }
-  // A read of the setting shows value v (negative: the read does not show it): a value
-  // taken that differs was not honoured.
+  // A read of the setting shows value v: a value taken that differs was not honoured.
+  // A read that does not show the setting (v negative) leaves the check to the next.
   void Shown(int v) {
-    if (v >= 0 && taken_ >= 0 && taken_ != v && static_cast<std::size_t>(taken_) < N)
+    if (v < 0) return;
+    if (taken_ >= 0 && taken_ != v && static_cast<std::size_t>(taken_) < N)
       ignored_[static_cast<std::size_t>(taken_)] = true;
     taken_ = -1;
   }
@@ -297,7 +302,8 @@ class VZelModemPerif_Network : public VZelModemPerif {
   void HandleLine(std::uint32_t now, const std::string& line, bool& completed, bool& handled) override;
   void ClaimCommand(std::uint32_t now, std::string& text) override;
   void GetHint(std::string& text) override;
-  // Registered (or a fixed device).
+  // Registered (or a fixed device, or a device that tells its registration neither by
+  // a query nor by a report: sending does not wait for what will not come).
   bool QueryState() override;
   bool IsReadyToGo() override;
   bool IsWaiting() override { return GetBusy() || phase_ != 0; }
@@ -310,7 +316,7 @@ class VZelModemPerif_Network : public VZelModemPerif {
   bool Fixed() const;
   // 0 undecided, 1 "+CGREG", 2 "+CREG".
   std::uint8_t RegCommand() const { return regCmd_; }
-  // 0 unknown, 1 known, 2 unsupported.
+  // 0 unknown, 1 known, 2 unsupported, 3 no value in this connection.
   std::uint8_t AttachState() const { return attach_; }
   // Support (0 unknown, 1 supported, 2 rejected) of a solicitation value 0..2 of
   // "+CREG=" (gprs false) or "+CGREG=".
@@ -333,7 +339,16 @@ class VZelModemPerif_Network : public VZelModemPerif {
 
  private:
   void FireEvent(VZelModemPerifRecord_Network::Event e);
-  void SetPhase(std::uint8_t p) { phase_ = p, answered_ = false; }
+  void SetPhase(std::uint8_t p) { phase_ = p, answered_ = false, gotValue_ = false; }
+  // The answer name of the claimed query, for a value line sent without it; "" when
+  // no query of ours waits.
+  std::string BareName() const;
+  // A registration query the device neither refuses nor answers without a status.
+  bool RegistrationAskable() const;
+  // No registration status known, and the query is refused or gave none.
+  bool RegistrationUntold() const;
+  // The claimed query ended OK without a usable value.
+  void NoValue(std::uint32_t now);
   void SetUSSD(const std::string& code, std::uint32_t now);
   void PollCBST();
   bool PollOperators(std::uint32_t now);
@@ -358,10 +373,13 @@ class VZelModemPerif_Network : public VZelModemPerif {
   std::unique_ptr<VZelModemPerifRecord_Network> record_;
   std::uint8_t phase_ = 0;
   bool answered_ = false;  // the claimed command's answer line has arrived
+  bool gotValue_ = false;  // and it held a usable value
   bool fixed_ = false;
   bool shutdown_ = false;
 
-  // Support states: 0 unknown, 1 supported, 2 rejected.
+  // Support states: 0 unknown, 1 supported, 2 rejected, 3 ended without a usable value
+  // in this connection (the states of "+COPS?", "+CGATT?", the registration tests, the
+  // bearer and the meters).
   std::uint8_t csq_ = 0;
   std::array<std::array<std::uint8_t, 3>, 2> solic_{};  // [gprs][value]
   std::array<std::uint8_t, 2> regTest_{};
@@ -378,7 +396,7 @@ class VZelModemPerif_Network : public VZelModemPerif {
   std::uint8_t ussdSupport_ = 0;
   std::uint8_t other_ = 0;  // for commands without a support state of their own
 
-  std::uint8_t cbstState_ = 0;  // 0 ask "+CBST=?", 1 lists known, 2 unsupported
+  std::uint8_t cbstState_ = 0;  // 0 ask "+CBST=?", 1 lists known, 2 unsupported, 3 no value
   std::array<std::string, 3> cbstList_;
   std::array<std::int32_t, 3> cbstEff_{-1, -1, -1};
   std::uint8_t attach_ = 0;
@@ -388,6 +406,11 @@ class VZelModemPerif_Network : public VZelModemPerif {
   // return, so the registration is asked again at the repeat interval.
   bool notRegisteredAsked_ = false;
   bool locationMissing_ = false;  // a query in Full mode gave no location: not asked again
+  // The last registration query ended without a value: asked again at the interval.
+  bool regNoValue_ = false;
+  // The last signal query ended without a value: asked again at the period, and
+  // readiness does not wait for it.
+  bool csqNoValue_ = false;
   bool copsReread_ = false;
   // The device is registered and names no operator: asked again after this long,
   // doubled each time it still names none (0: no such answer).

@@ -187,6 +187,17 @@ INSTANTIATE_TEST_SUITE_P(
                        {"+CIMI"}, IMSI, "230010000000001"},
         AnswerFormCase{"IccidWithoutValue", [](SimDeviceRig& d) { d.device->Script("+CCID", Scripted::Answer({"+CCID: "})); },
                        {"+CCID"}, CCID, ""},
+        // A line and then an error is no value, whatever the line says.
+        AnswerFormCase{"ImsiTextThenError",
+                       [](SimDeviceRig& d) { d.device->Script("+CIMI", Scripted::Answer({"SIM FAILURE"}, "ERROR")); },
+                       {"+CIMI"}, IMSI, ""},
+        AnswerFormCase{"ManufacturerTextThenErrorBothForms",
+                       [](SimDeviceRig& d) {
+                         d.device->Script("+GMI", Scripted::Answer({"SIM FAILURE"}, "ERROR"));
+                         d.device->Script("+CGMI", Scripted::Answer({"+CGMI: BUSY"}, "ERROR"));
+                       },
+                       {"+GMI", "+CGMI"},
+                       [](const VZelModemPerifRecord_Identity& r) { return r.Manufacturer(); }, ""},
         AnswerFormCase{"IccidBareOk", [](SimDeviceRig& d) { d.device->Script("+CCID", Scripted::Answer({})); },
                        {"+CCID"}, CCID, ""},
         AnswerFormCase{"ImsiBareOk", [](SimDeviceRig& d) { d.device->Script("+CIMI", Scripted::Answer({})); },

@@ -319,7 +319,7 @@ INSTANTIATE_TEST_SUITE_P(
                     [](SimDeviceRig& d) {
                       d.device->Script("+COPS?", Scripted::Answer({"+COPS: 1,0,\"SIM Mobile\""}));
                     },
-                    WantMode(vzmpNetwork_COPSModeAuto), "+COPS", {"+COPS=0", "+COPS=3,1", "+COPS=3,2"}, 8},
+                    WantMode(vzmpNetwork_COPSModeAuto), "+COPS", {"+COPS=0,1", "+COPS=3,2"}, 8},
         // The device stays in automatic selection.
         SettingCase{"ManualSelectionTakenNotHonoured", Formats("012"), WantMode(vzmpNetwork_COPSModeManual), "+COPS",
                     {"+COPS=1,2,\"23001\""}, 8},
@@ -334,6 +334,68 @@ INSTANTIATE_TEST_SUITE_P(
                     },
                     WantFormat(vzmpNetwork_COPSFormat_Unknown), "+CREG=", {"+CREG=2", "+CREG=1"}, 3}),
     [](const ::testing::TestParamInfo<SettingCase>& i) { return std::string(i.param.name); });
+
+struct FormCase {
+  const char* name;
+  std::vector<std::pair<const char*, Scripted>> scripts;  // command, its answer
+  const char* counted;  // the command counted (the whole line)
+  std::size_t most;     // sent at most, until the message is out and 30 s after
+  std::function<bool(VZelModemPerif_Network&)> read;  // what the answer told, if anything
+};
+void PrintTo(const FormCase& c, std::ostream* os) { *os << c.name; }
+
+class AnswerForm : public ::testing::TestWithParam<FormCase> {};
+
+// A command answered OK alone, or with its value but without the prefix: the value is
+// read where there is one, a one-time query is not asked again in the connection, a
+// periodic one keeps its period, and the queued message goes out.
+TEST_P(AnswerForm, EndsTheCommandAndTheMessageGoesOut) {
+  const FormCase& c = GetParam();
+  SimDeviceRig d;
+  for (const auto& [command, answer] : c.scripts) d.device->Script(command, answer);
+  d.Start();
+  QueueMessage(d, "+420600111222");
+  ASSERT_TRUE(d.RunUntil([&] { return d.device->sent().size() == 1; }, 60000)) << d.device->TranscriptText();
+  d.Run(30000);
+  const auto sent = d.Sent();
+  EXPECT_LE(static_cast<std::size_t>(std::count(sent.begin(), sent.end(), std::string(c.counted))), c.most)
+      << d.device->TranscriptText();
+  if (c.read) {
+    EXPECT_TRUE(c.read(Net(d)));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Forms, AnswerForm,
+    ::testing::Values(
+        FormCase{"SignalOkAlone", {{"+CSQ", Scripted::Answer({})}}, "+CSQ", 4, nullptr},
+        FormCase{"SignalBare", {{"+CSQ", Scripted::Answer({"17,99"})}}, "+CSQ", 4,
+                 [](VZelModemPerif_Network& n) { return n.Record().Signal() == 17; }},
+        FormCase{"BearerListsOkAlone", {{"+CBST=?", Scripted::Answer({})}}, "+CBST=?", 1, nullptr},
+        FormCase{"BearerListsBare", {{"+CBST=?", Scripted::Answer({"(0-7,12),(0),(0-3)"})}}, "+CBST=?", 1,
+                 [](VZelModemPerif_Network& n) { return n.CBSTState() == 1 && n.CBSTList(0) == "0-7,12"; }},
+        FormCase{"OperatorOkAlone", {{"+COPS?", Scripted::Answer({})}}, "+COPS?", 1, nullptr},
+        FormCase{"OperatorBare", {{"+COPS?", Scripted::Answer({"0,0,\"SIM Mobile\""})}}, "+COPS?", 3,
+                 [](VZelModemPerif_Network& n) {
+                   const auto* op = n.Record().GetOperator(-1);
+                   return op != nullptr && op->LongName() == "SIM Mobile";
+                 }},
+        FormCase{"AttachOkAlone", {{"+CGATT?", Scripted::Answer({})}}, "+CGATT?", 1, nullptr},
+        FormCase{"AttachBare", {{"+CGATT?", Scripted::Answer({"1"})}}, "+CGATT?", 1, nullptr},
+        FormCase{"RegistrationTestOkAlone", {{"+CREG=?", Scripted::Answer({})}}, "+CREG=?", 1, nullptr},
+        FormCase{"PacketRegistrationTestOkAlone", {{"+CGREG=?", Scripted::Answer({})}}, "+CGREG=?", 1, nullptr},
+        FormCase{"PacketRegistrationOkAlone", {{"+CGREG?", Scripted::Answer({})}}, "+CGREG?", 1, nullptr},
+        FormCase{"RegistrationBare",
+                 {{"+CGATT?", Scripted::Answer({"+CGATT: 0"})}, {"+CREG?", Scripted::Answer({"2,5,\"00B2\",\"2C3D\""})}},
+                 "+CREG?", 2,
+                 [](VZelModemPerif_Network& n) { return n.Record().Value() == vzmpNetwork_CREGValueRoaming; }},
+        // The registration is never told: the operator query tells it, at the
+        // registration's interval.
+        FormCase{"RegistrationOkAlone", {{"+CGATT?", Scripted::Answer({"+CGATT: 0"})}, {"+CREG?", Scripted::Answer({})}},
+                 "+CREG?", 4, nullptr},
+        FormCase{"RegistrationRefused",
+                 {{"+CGATT?", Scripted::Answer({"+CGATT: 0"})}, {"+CREG?", Scripted::Error()}}, "+CREG?", 1, nullptr}),
+    [](const ::testing::TestParamInfo<FormCase>& i) { return std::string(i.param.name); });
 
 // The registration is read before the identity: once the device turns out to be an
 // ERICSSON, whose location bytes come swapped, the location is asked again.
