@@ -13,6 +13,9 @@ namespace {
 
 constexpr std::uint32_t kNoCardRepeatMs = 5000;
 constexpr std::uint32_t kNoCodeRepeatMs = 10000;
+// "+CPIN?" answered without a state is a periodic query from then on: asked no more
+// often than the signal.
+constexpr std::uint32_t kNoStateRepeatMs = 15000;
 // Entries of one code that may end without the card's verdict while it goes on asking
 // for that code: the device may have lost the first on its way, but a code that keeps
 // getting no verdict could be a wrong one counted each time.
@@ -225,7 +228,7 @@ void VZelModemPerif_CPIN::Poll(std::uint32_t now) {
   bool entered = false;
   switch (r.State()) {
     case vzmpCPIN_Unknown:
-      if (!noValue_ || TimeoutElapsed(stamp_, kNoCodeRepeatMs, now)) AddCommand("+CPIN?", false, false);
+      if (!noValue_ || TimeoutElapsed(stamp_, kNoStateRepeatMs, now)) AddCommand("+CPIN?", false, false);
       return;
     case vzmpCPIN_NoCard:
     case vzmpCPIN_Blocked:

@@ -129,7 +129,7 @@ class VZelModemPerif_CPIN : public VZelModemPerif {
   // RefusedCodes with whatever is known; the least time between two "+CPIN?" asked
   // again after refusals.
   static constexpr std::uint32_t kIdentityWaitMs = 15000;
-  static constexpr std::uint32_t kRecheckMs = 10000;
+  static constexpr std::uint32_t kRecheckMs = 15000;
 
   void AssumeReady(std::uint32_t now, int x) override;
   void Shutdown() override;

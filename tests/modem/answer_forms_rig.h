@@ -10,8 +10,8 @@
 // now and then a SIM that is really absent.
 //
 // Whatever was picked, a queued message must leave within kSendBoundMs of virtual
-// time (unless the device said the SIM is absent or blocked, or refused the PIN, and
-// the modem reported it), and no command may be sent more than a few times in one
+// time (unless the device said the SIM is absent or blocked, or refused the PIN or took
+// it without effect, and the modem reported it), and no command may be sent more than a few times in one
 // connection beyond what its period allows.
 //
 // The choices come from a Picker: a seeded generator in the unit test, the input
@@ -407,7 +407,9 @@ class AnswerFormsRun {
     });
     const bool simExcused = simNamed && (sim == vzmpCPIN_NoCard || sim == vzmpCPIN_Blocked ||
                                          std::any_of(log_.begin(), log_.end(), [](const std::string& l) {
-                                           return l.find("refused the") != std::string::npos;
+                                           // Refused, or taken without effect: the card stays locked.
+                                           return l.find("refused the") != std::string::npos ||
+                                                  l.find("still asks for its") != std::string::npos;
                                          }));
     if (!out.sent && !simExcused && !looping_)
       why << "no message sent within " << kSendBoundMs / 1000 << " s (SIM state " << int(sim) << ", registered "
