@@ -411,10 +411,15 @@ class AnswerFormsRun {
                                            return l.find("refused the") != std::string::npos ||
                                                   l.find("still asks for its") != std::string::npos;
                                          }));
-    if (!out.sent && !simExcused && !looping_)
+    // An absent card the device never names ("+CPIN?" answered OK alone) cannot be
+    // told from a ready one: nothing can go out, and nothing names it.
+    const auto cpin = seen_.find("+CPIN?");
+    const bool absentUntold =
+        situations_.simAbsent && cpin != seen_.end() && cpin->second.form == Form::OkAlone;
+    if (!out.sent && !simExcused && !absentUntold && !looping_)
       why << "no message sent within " << kSendBoundMs / 1000 << " s (SIM state " << int(sim) << ", registered "
           << rig_->modem->FindPerif<VZelModemPerif_Network>()->Record().Registered() << "); ";
-    if (situations_.simAbsent && !simNamed) why << "the absent SIM was not reported; ";
+    if (situations_.simAbsent && !simNamed && !absentUntold) why << "the absent SIM was not reported; ";
     for (const auto& [cmd, s] : seen_) {
       // A card reported absent is asked about at its own pace.
       if (simExcused && cmd == "+CPIN?") continue;
