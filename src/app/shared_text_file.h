@@ -71,6 +71,7 @@
 #include <vector>
 
 #include "platform/os/file.h"
+#include "platform/os/file_claim.h"
 
 class TSharedTextFile {
  public:
@@ -80,6 +81,10 @@ class TSharedTextFile {
   // Told a line for the log when using the file starts failing ("Cannot write <path>:
   // <reason>") and when a use of it succeeds again; none: nobody is told.
   std::function<void(const std::string& Text)> OnTrouble;
+
+  // When set, Open opens the file this claim holds (whatever its path names by then)
+  // and the claim goes with the open file until Close.
+  os::FileClaim* Claim = nullptr;
 
   TSharedTextFile() = default;
   TSharedTextFile(const TSharedTextFile&) = delete;
@@ -150,6 +155,8 @@ class TSharedTextFile {
   // The appending and blanking of an Amend, on the open file; the side file holds them.
   bool CompleteAmend(std::int64_t End, const std::vector<Range>& Blank, const std::string& Lines);
   bool DropSide();
+  // Closes the file, the claim (if any) taken back first.
+  void CloseFile();
   // Err (an errno value) made Doing fail on the file (or on Name); the first failure of
   // a run is reported. Always false.
   bool Failed(const char* Doing, int Err, const std::string& Name = {});
