@@ -294,7 +294,7 @@ void TSendFile::RunPass() {
   // follows (the deque grows without moving what it holds).
   std::deque<ReadLine> claimed(1);
   for (int i = 0; i < lines_.Count();) {
-    if (TrimCtl(lines_[i]).empty()) {
+    if (TrimCtl(lines_[i].substr(TSharedTextFile::MarkLength(lines_[i]))).empty()) {  // a mark alone is no line
       lines_.Delete(i);  // the same index holds the next line now
       dropped = true;
       continue;
@@ -369,8 +369,12 @@ bool TSendFile::ProcessLine(std::string& Line, bool& Changed, ReadLine& r, bool 
   // The line is read as UTF-8 (older producers' lines in the code page are converted and
   // written back in it, so a line keeps its one encoding), and only its phone and text
   // go to the code page, for the message. A #code names a character of the code page.
-  r.asUtf8 = ctx_.AsUtf8(Line);
-  r.inCodePage = r.asUtf8 != Line;  // every byte of the code page above 127 is longer in UTF-8
+  // A byte-order mark before the line (a batch from a tool that begins its output with
+  // one, appended to the file) is no part of it.
+  r.mark = Line.substr(0, TSharedTextFile::MarkLength(Line));
+  const std::string text = Line.substr(r.mark.size());
+  r.asUtf8 = ctx_.AsUtf8(text);
+  r.inCodePage = r.asUtf8 != text;  // every byte of the code page above 127 is longer in UTF-8
   TFileLine& f = r.f;
   ParseFileLine(r.asUtf8, f, ctx_.CodePage);
   r.phoneUtf8 = f.Phone;
@@ -454,6 +458,7 @@ void TSendFile::WriteLine(std::string& Line, bool& Changed, const ReadLine& R, c
       std::string asWritten = os::Utf8ToCodePage(ctx_.CodePage, out);
       if (!os::IsValidUtf8(asWritten)) out = std::move(asWritten);
     }
+    out.insert(0, R.mark);  // where it stood; a line removed takes it along
   }
   if (out == Line) return;  // a line the pass does not change keeps its bytes
   if ((First == "SENT" && !sentOrder_.empty()) || State == "SENT") {

@@ -153,6 +153,7 @@ class TSendFile {
     TFileLine f;
     std::string phoneUtf8, textUtf8;
     int index = -1;  // in the file
+    std::string mark;  // a byte-order mark the line begins with, kept where it stands
   };
   // Reads Line into R and does what its state asks. True (MayClaim given) when the line
   // is SENT and a waiting report carries one of its references: it is left as it is, read,

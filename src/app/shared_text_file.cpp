@@ -103,6 +103,10 @@ std::string BlankRun(std::int64_t N) {
 
 }  // namespace
 
+std::size_t TSharedTextFile::MarkLength(std::string_view Line) {
+  return Line.starts_with(kByteOrderMark) ? kByteOrderMark.size() : 0;
+}
+
 bool TSharedTextFile::Open(const std::string& Path, bool Create) {
   Close();
   if (path_ != Path) {

@@ -67,6 +67,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -90,6 +91,10 @@ class TSharedTextFile {
   TSharedTextFile(const TSharedTextFile&) = delete;
   TSharedTextFile& operator=(const TSharedTextFile&) = delete;
 
+  // The length of the UTF-8 byte-order mark Line begins with (0 or 3). A mark at the
+  // start of a line is no part of it (a tool that begins its output with one, appended
+  // to the file), and stays where it stands.
+  static std::size_t MarkLength(std::string_view Line);
   // The side file of Path.
   static std::string SidePath(const std::string& Path) { return Path + ".rewrite"; }
 

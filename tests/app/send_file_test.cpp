@@ -620,6 +620,33 @@ TEST_F(SendFileTest, AByteOrderMarkAtTheStartOfTheFileIsSkippedAndKept) {
   EXPECT_EQ(Read(send.FileName), bom);
 }
 
+// A batch from a tool that begins its output with a byte-order mark, appended to the
+// file: the mark before its first line is no part of that line either. It stays where it
+// stands while the line does (whatever encoding the line is in), and goes with it; a
+// mark alone is an empty line.
+TEST_F(SendFileTest, AByteOrderMarkBeforeAnyLineIsSkippedAndKept) {
+  ctx.CodePage = 1250;
+  const std::string bom = "\xEF\xBB\xBF";
+  const std::string cp = os::Utf8ToCodePage(1250, "\u017elu\u0165ou\u010dk\u00fd");
+  Write(send.FileName, "PHONE=\"+420600111222\" TEXT=\"first\"\r\n" + bom +
+                           "PHONE=\"+420600111333\" TEXT=\"second\" ID=2\r\n" + bom + "\r\n" + bom +
+                           "PHONE=\"+420600111444\" TEXT=\"" + cp + "\"\r\n");
+  send.Pass();
+  EXPECT_EQ(Read(send.FileName), Line(Working(1), "+420600111222", "\"first\"", "") + bom +
+                                     Line(Working(2), "+420600111333", "\"second\"", "", " ID=2") + bom +
+                                     Line(Working(3), "+420600111444", "\"" + cp + "\"", ""));
+  EXPECT_EQ(Log().find("INVALID"), std::string::npos) << Log();
+  ASSERT_EQ(list.GetCount(), 3);
+  EXPECT_EQ(Queued(2)->GetNumber(), "+420600111333");
+  EXPECT_EQ(Queued(3)->GetText(), cp);
+  send.NoConfirm = true;
+  send.Leave = false;
+  MarkSent(Queued(2), 2);
+  send.Pass();
+  EXPECT_EQ(Read(send.FileName), Line(Working(1), "+420600111222", "\"first\"", "") + bom +
+                                     Line(Working(3), "+420600111444", "\"" + cp + "\"", ""));
+}
+
 TEST_F(SendFileTest, QuotesAndLineBreaksInValuesStayInTheirLine) {
   Write(send.FileName, "STATE=\"DONE\" PHONE=\"1\"\"2\" TEXT=\"a\"#13#10\"b\"#9 MR=\"1\"#10\r\n");
   send.Pass();
