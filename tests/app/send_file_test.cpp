@@ -932,7 +932,9 @@ TEST_P(SendFileOwnerTest, OneGatewayServesTheFileWhateverNameReachesIt) {
 INSTANTIATE_TEST_SUITE_P(Names, SendFileOwnerTest,
                          ::testing::Values(SecondName::LockFileDeleted, SecondName::LinkToTheFile,
                                            SecondName::LinkToItsFolder, SecondName::HardLink),
-                         [](const ::testing::TestParamInfo<SecondName>& I) { return std::string(kSecondNames[static_cast<int>(I.param)]); });
+                         [](const ::testing::TestParamInfo<SecondName>& I) {
+                           return std::string(kSecondNames[static_cast<int>(I.param)]);
+                         });
 
 // A user or a producer makes the send file anew (an editor saving it under a new name
 // and renaming it over the old; deleting it and writing it again): the gateway that
