@@ -244,8 +244,9 @@ void TReceivedFile::Pass() {
   std::vector<std::pair<int, const TRecvPart*>> copies;
   for (int i = 0; i < static_cast<int>(spans.size()); ++i) {
     const auto& [from, length] = spans[static_cast<std::size_t>(i)];
+    const std::string line = bytes.substr(static_cast<std::size_t>(from), static_cast<std::size_t>(length));
     TFileLine f;
-    ParseFileLine(ctx_.AsUtf8(bytes.substr(static_cast<std::size_t>(from), static_cast<std::size_t>(length))), f);
+    ParseFileLine(ctx_.AsUtf8(line.substr(TSharedTextFile::MarkLength(line))), f);
     std::string state = os::AnsiUpperCase(f.State);
     if (!CutPrefix(state, "PARTIAL-")) continue;
     const int ref = CutInt(state, -1);

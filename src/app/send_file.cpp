@@ -151,7 +151,10 @@ std::string ShownText(std::string_view Text) {
 
 TSendFile::TSendFile(VZelSMSList& List, TGatewayContext& Context) : list_(List), ctx_(Context) {
   file_.OnTrouble = [this](const std::string& Text) { ctx_.LogTrouble(Text); };
+  file_.Claim = &claim_;
 }
+
+TSendFile::~TSendFile() { ReleaseClaim(); }
 
 std::uint32_t TSendFile::RecordOfId(std::uint32_t Id) const {
   const auto it = idToSerial_.find(Id);
@@ -168,34 +171,65 @@ void TSendFile::Stop() {
 }
 
 bool TSendFile::Serve() {
-  const std::string path = LockPath(FileName);
-  if (lock_.IsOpen() && lockPath_ == path) return true;
-  lock_.Close();  // a file named anew: the old one is free for others
-  lockPath_.clear();
+  present_ = false;
+  if (FileName != claimed_) {
+    ReleaseClaim();  // a file named anew: the old one is free for others
+    claimed_ = FileName;
+  }
   if (FileName.empty()) return true;  // nothing to serve: the pass skips
-  // Open for reading only (the lock needs no more), so that it does not keep the file
-  // system from being made read-only while the gateway runs.
-  if (lock_.Open(path, os::FileAccess::Read, os::FileShare::None, os::FileDisposition::OpenAlways)) {
-    lockPath_ = path;
+  const os::FileClaim::Result claim = claim_.Claim(FileName);
+  bool olderGateway = false;
+  if (claim == os::FileClaim::Result::Held && !oldLock_.IsOpen()) {
+    // Read-only, so that it does not keep the file system from being made read-only.
+    // Made only for gateways of older versions: one that cannot be made is no reason
+    // to leave the file alone.
+    const std::string path = LockPath(FileName);
+    if (oldLock_.Open(path, os::FileAccess::Read, os::FileShare::None, os::FileDisposition::OpenAlways)) {
+      oldLockPath_ = path;
+    } else if (oldLock_.Error() == os::FileError::SharingViolation) {
+      olderGateway = true;
+      claim_.Release();
+      claimed_.clear();
+    }
+  }
+  if (claim == os::FileClaim::Result::Held && !olderGateway) {
+    present_ = true;
     if (leftAlone_) ctx_.LogEventAlways(": The send file " + FileName + " is free: this gateway serves it now");
     leftAlone_ = false;
     return true;
   }
-  // No folder, so no file either: the pass finds nothing to read.
-  if (lock_.Error() == os::FileError::NotFound) return true;
+  // Not there: the pass finds nothing to read (a claim held on the file it named is kept).
+  if (claim == os::FileClaim::Result::NoFile) return true;
+  ReleaseOldLock();
   if (leftAlone_) return false;
   leftAlone_ = true;
-  if (lock_.Error() == os::FileError::SharingViolation) {
-    const std::string text = "The send file " + FileName + " is served by another gateway (" + path +
-                             " is locked): this one leaves it alone until that one ends";
+  if (claim != os::FileClaim::Result::Failed) {
+    const std::string text =
+        "The send file " + FileName + " is served by another gateway: this one leaves it alone until that one ends";
     ctx_.LogEventAlways(": " + text);
     std::fprintf(stderr, "%s\n", ctx_.ToFile(text).c_str());
     std::fflush(stderr);
   } else {
-    ctx_.LogTrouble("Cannot lock " + path + ": " + ErrorReason(lock_.ErrorNumber()) + "; the send file " + FileName +
-                    " is left alone until it can be");
+    ctx_.LogTrouble("Cannot lock the send file " + FileName + ": " + ErrorReason(claim_.ErrorNumber()) +
+                    "; it is left alone until it can be");
   }
   return false;
+}
+
+void TSendFile::ReleaseClaim() {
+  claim_.Release();
+  ReleaseOldLock();
+}
+
+void TSendFile::ReleaseOldLock() {
+  if (!oldLock_.IsOpen()) return;
+  // Gone with the claim, so that no stray file stays beside the send file: only the one
+  // this gateway holds, not one that another made since a user deleted this one.
+  const os::FileAttributes mine = oldLock_.Attributes(), named = os::GetFileAttributes(oldLockPath_);
+  if (mine.exists && named.exists && mine.inode == named.inode && mine.device == named.device)
+    os::DeleteFile(oldLockPath_);
+  oldLock_.Close();
+  oldLockPath_.clear();
 }
 
 void TSendFile::RunPass() {
@@ -204,7 +238,7 @@ void TSendFile::RunPass() {
     return;
   }
   LoadReports();
-  file_.Recover(FileName);  // a rewrite a crash interrupted is completed before anyone reads on
+  if (present_) file_.Recover(FileName);  // a rewrite a crash interrupted is completed before anyone reads on
   // Nothing is sent or received while a pass runs: a pass over a long backlog (a file
   // of kPacedFileBytes or more), which takes a good part of a second, comes round only
   // every kPassShare times its length. Short files are read every time.
@@ -213,7 +247,8 @@ void TSendFile::RunPass() {
       !TimeoutElapsed(lastPassStart_, lastPassMs_ * kPassShare, start))
     return;
   lastPassMs_ = 0;
-  const os::FileAttributes fresh = FileName.empty() ? os::FileAttributes() : os::GetFileAttributes(FileName);
+  // The file claimed, which a pass reads and writes whatever its name names meanwhile.
+  const os::FileAttributes fresh = present_ ? claim_.Attributes() : os::FileAttributes();
   ExpireReports();
   if (!fresh.exists || fresh.isDirectory) {
     SaveReports();
@@ -259,7 +294,7 @@ void TSendFile::RunPass() {
   // follows (the deque grows without moving what it holds).
   std::deque<ReadLine> claimed(1);
   for (int i = 0; i < lines_.Count();) {
-    if (TrimCtl(lines_[i]).empty()) {
+    if (TrimCtl(lines_[i].substr(TSharedTextFile::MarkLength(lines_[i]))).empty()) {  // a mark alone is no line
       lines_.Delete(i);  // the same index holds the next line now
       dropped = true;
       continue;
@@ -310,7 +345,7 @@ void TSendFile::RunPass() {
       if (countOwed_) ShowCount();
       return;
     }
-    const os::FileAttributes now = os::GetFileAttributes(FileName);
+    const os::FileAttributes now = claim_.Attributes();
     // Lines that arrived meanwhile are not processed yet: the next pass must read them.
     stored_ = (!carried && now.size == file_.Length()) ? now : os::FileAttributes();
   } else {
@@ -334,8 +369,12 @@ bool TSendFile::ProcessLine(std::string& Line, bool& Changed, ReadLine& r, bool 
   // The line is read as UTF-8 (older producers' lines in the code page are converted and
   // written back in it, so a line keeps its one encoding), and only its phone and text
   // go to the code page, for the message. A #code names a character of the code page.
-  r.asUtf8 = ctx_.AsUtf8(Line);
-  r.inCodePage = r.asUtf8 != Line;  // every byte of the code page above 127 is longer in UTF-8
+  // A byte-order mark before the line (a batch from a tool that begins its output with
+  // one, appended to the file) is no part of it.
+  r.mark = Line.substr(0, TSharedTextFile::MarkLength(Line));
+  const std::string text = Line.substr(r.mark.size());
+  r.asUtf8 = ctx_.AsUtf8(text);
+  r.inCodePage = r.asUtf8 != text;  // every byte of the code page above 127 is longer in UTF-8
   TFileLine& f = r.f;
   ParseFileLine(r.asUtf8, f, ctx_.CodePage);
   r.phoneUtf8 = f.Phone;
@@ -419,6 +458,7 @@ void TSendFile::WriteLine(std::string& Line, bool& Changed, const ReadLine& R, c
       std::string asWritten = os::Utf8ToCodePage(ctx_.CodePage, out);
       if (!os::IsValidUtf8(asWritten)) out = std::move(asWritten);
     }
+    out.insert(0, R.mark);  // where it stood; a line removed takes it along
   }
   if (out == Line) return;  // a line the pass does not change keeps its bytes
   if ((First == "SENT" && !sentOrder_.empty()) || State == "SENT") {

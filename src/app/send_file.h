@@ -28,13 +28,19 @@
 // references, delivered reports are applied, and a line whose message was not sent yet
 // goes back to NEW for the next run; nothing waits for the modem.
 //
-// One gateway serves a send file at a time: the first pass takes an exclusive lock on a
-// file beside it ("<name>.lock") and holds it as long as this object lives (the system
-// lets it go when the process ends, killed or not). A gateway that finds the lock held
-// says so once, in the log and on standard error, and leaves the file and its side
-// files alone; it tries again at every pass and takes the file over once the lock is
-// free. Two gateways that served one file together would each take the other's
-// WORKING lines for an earlier run's and send them again, pass after pass.
+// One gateway serves a send file at a time: the first pass claims the file itself (a
+// lock held on the file, not on a name beside it: one claim whatever name reaches the
+// file, and no file a user deletes lets it go) and holds the claim as long as this
+// object lives (the system lets it go when the process ends, killed or not). A pass
+// reads and writes the file it holds, and when the name comes to name another file
+// (deleted and made again, replaced by a rename) it claims that one. A gateway that finds
+// the file claimed says so once, in the log and on standard error, and leaves the file
+// and its side files alone; it tries again at every pass and takes the file over once
+// the gateway that holds it has ended. Two gateways that served one file together would
+// each take the other's WORKING lines for an earlier run's and send them again, pass
+// after pass. For gateways of older versions, which locked "<name>.lock" instead, the
+// one that serves holds that lock too (and removes the file when it ends); one that
+// finds it held by such a gateway leaves the send file alone as well.
 //
 // The <id> of a WORKING line is a serial number of this run, resolved through a map
 // to the records it queued; a WORKING line of an earlier run is sent again (that is
@@ -55,6 +61,7 @@
 #include "app/shared_text_file.h"
 #include "base/string_list.h"
 #include "platform/os/file.h"
+#include "platform/os/file_claim.h"
 
 class VZelSMSList;
 class VZelSMSRecord;
@@ -62,6 +69,9 @@ class VZelSMSRecord;
 class TSendFile {
  public:
   TSendFile(VZelSMSList& List, TGatewayContext& Context);
+  ~TSendFile();
+  TSendFile(const TSendFile&) = delete;
+  TSendFile& operator=(const TSendFile&) = delete;
 
   // ---- settings ----
   std::string FileName;        // absolute
@@ -84,7 +94,7 @@ class TSendFile {
   // wait in: when the old file is gone (moved to the new name) they move along; when it
   // is still there they stay beside it, for the run that serves it again.
   void SetFileName(const std::string& Name);
-  // The lock file that says which gateway serves the send file.
+  // The lock file by which gateways of older versions told which one serves the file.
   static std::string LockPath(const std::string& SendFile) { return SendFile + ".lock"; }
   // The side file that keeps waiting status reports.
   static std::string ReportsPath(const std::string& SendFile) { return SendFile + ".reports"; }
@@ -143,6 +153,7 @@ class TSendFile {
     TFileLine f;
     std::string phoneUtf8, textUtf8;
     int index = -1;  // in the file
+    std::string mark;  // a byte-order mark the line begins with, kept where it stands
   };
   // Reads Line into R and does what its state asks. True (MayClaim given) when the line
   // is SENT and a waiting report carries one of its references: it is left as it is, read,
@@ -154,9 +165,12 @@ class TSendFile {
   void WriteLine(std::string& Line, bool& Changed, const ReadLine& R, const std::string& First, const std::string& State,
                  const std::string& MR, bool ReadDone);
   void RunPass();  // a pass, or the last one while stopping_
-  // Takes or keeps the lock of FileName; false when another gateway serves it (or the
-  // lock cannot be made), which is told once.
+  // Takes or keeps the claim on FileName; false when another gateway serves it (or the
+  // file cannot be claimed), which is told once. Sets present_.
   bool Serve();
+  // The claim and the older versions' lock let go (a file named anew, the end).
+  void ReleaseClaim();
+  void ReleaseOldLock();
   // False when nothing was queued: State is INVALID (the reason logged) or stays as it
   // was (the line waits for a later pass).
   bool QueueMessage(const std::string& Phone, const std::string& LineText, std::string& State);
@@ -193,9 +207,12 @@ class TSendFile {
   VZelSMSList& list_;
   TGatewayContext& ctx_;
   os::FileAttributes stored_;
-  os::File lock_;        // held while this gateway serves the file
-  std::string lockPath_;  // the lock lock_ holds
-  bool leftAlone_ = false;  // the file is served elsewhere, or cannot be locked: told
+  os::FileClaim claim_;   // held while this gateway serves the file
+  std::string claimed_;   // the name claim_ was asked for
+  bool present_ = false;  // the claim is held on the file FileName names
+  os::File oldLock_;      // the older versions' lock, held with the claim
+  std::string oldLockPath_;
+  bool leftAlone_ = false;  // the file is served elsewhere, or cannot be claimed: told
   TSharedTextFile file_;
   TStringList lines_;
 

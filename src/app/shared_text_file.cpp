@@ -103,6 +103,10 @@ std::string BlankRun(std::int64_t N) {
 
 }  // namespace
 
+std::size_t TSharedTextFile::MarkLength(std::string_view Line) {
+  return Line.starts_with(kByteOrderMark) ? kByteOrderMark.size() : 0;
+}
+
 bool TSharedTextFile::Open(const std::string& Path, bool Create) {
   Close();
   if (path_ != Path) {
@@ -111,8 +115,10 @@ bool TSharedTextFile::Open(const std::string& Path, bool Create) {
   }
   path_ = Path;
   read_.clear();
-  if (!file_.Open(Path, os::FileAccess::ReadWrite, os::FileShare::Read,
-                  Create ? os::FileDisposition::OpenAlways : os::FileDisposition::OpenExisting)) {
+  const bool opened = Claim ? Claim->BeginUse(file_, os::FileAccess::ReadWrite, os::FileShare::Read)
+                             : file_.Open(Path, os::FileAccess::ReadWrite, os::FileShare::Read,
+                                          Create ? os::FileDisposition::OpenAlways : os::FileDisposition::OpenExisting);
+  if (!opened) {
     // Gone between a look at it and the opening: nothing is wrong with writing it.
     if (!Create && file_.Error() == os::FileError::NotFound) return false;
     // Held by another cooperating program for a moment: tried again next pass.
@@ -121,7 +127,7 @@ bool TSharedTextFile::Open(const std::string& Path, bool Create) {
   }
   usedCleanly_ = true;
   if (!CompleteSide()) {
-    file_.Close();
+    CloseFile();
     return false;
   }
   return true;
@@ -481,5 +487,10 @@ void TSharedTextFile::Close() {
     Report("Writing " + path_ + " works again");
   }
   usedCleanly_ = false;
+  CloseFile();
+}
+
+void TSharedTextFile::CloseFile() {
+  if (Claim) Claim->EndUse(file_);
   file_.Close();
 }

@@ -67,10 +67,12 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 #include "platform/os/file.h"
+#include "platform/os/file_claim.h"
 
 class TSharedTextFile {
  public:
@@ -81,10 +83,18 @@ class TSharedTextFile {
   // <reason>") and when a use of it succeeds again; none: nobody is told.
   std::function<void(const std::string& Text)> OnTrouble;
 
+  // When set, Open opens the file this claim holds (whatever its path names by then)
+  // and the claim goes with the open file until Close.
+  os::FileClaim* Claim = nullptr;
+
   TSharedTextFile() = default;
   TSharedTextFile(const TSharedTextFile&) = delete;
   TSharedTextFile& operator=(const TSharedTextFile&) = delete;
 
+  // The length of the UTF-8 byte-order mark Line begins with (0 or 3). A mark at the
+  // start of a line is no part of it (a tool that begins its output with one, appended
+  // to the file), and stays where it stands.
+  static std::size_t MarkLength(std::string_view Line);
   // The side file of Path.
   static std::string SidePath(const std::string& Path) { return Path + ".rewrite"; }
 
@@ -150,6 +160,8 @@ class TSharedTextFile {
   // The appending and blanking of an Amend, on the open file; the side file holds them.
   bool CompleteAmend(std::int64_t End, const std::vector<Range>& Blank, const std::string& Lines);
   bool DropSide();
+  // Closes the file, the claim (if any) taken back first.
+  void CloseFile();
   // Err (an errno value) made Doing fail on the file (or on Name); the first failure of
   // a run is reported. Always false.
   bool Failed(const char* Doing, int Err, const std::string& Name = {});

@@ -268,6 +268,19 @@ TEST_F(ReceivedFileTest, AByteOrderMarkAtTheStartOfTheFileIsSkippedAndKept) {
   ASSERT_EQ(lines.size(), 1u) << file;
   EXPECT_EQ(lines[0].State, "NEW");
   EXPECT_EQ(lines[0].Text, msg.text);
+  // So is a mark before a line further on (a file of lines appended with its mark): the
+  // line is read, and blanked with it when its message is joined.
+  Write(recv.FileName, "STATE=\"NEW\" PHONE=\"9\" TEXT=\"older\" TIME=\"\"\r\n" + bom +
+                           "STATE=\"PARTIAL-7-2-2\" PHONE=\"+420600111222\" TEXT=\"" + msg.text.substr(153) +
+                           "\" TIME=\"\"\r\n");
+  Incoming("ME", 4, parts[0]);
+  recv.Pass();
+  file = Read(recv.FileName);
+  lines = Lines(file);
+  ASSERT_EQ(lines.size(), 2u) << file;
+  EXPECT_EQ(lines[1].State, "NEW");
+  EXPECT_EQ(lines[1].Text, msg.text);
+  EXPECT_EQ(file.find(bom), std::string::npos) << file;
   // A file that holds the mark alone gets its first line right after it.
   Write(recv.FileName, bom);
   Incoming("ME", 3, Deliver("+420600111222", "hello", 0)[0]);

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <ctime>
+#include <memory>
 #include <filesystem>
 #include <unistd.h>
 
@@ -619,6 +620,33 @@ TEST_F(SendFileTest, AByteOrderMarkAtTheStartOfTheFileIsSkippedAndKept) {
   EXPECT_EQ(Read(send.FileName), bom);
 }
 
+// A batch from a tool that begins its output with a byte-order mark, appended to the
+// file: the mark before its first line is no part of that line either. It stays where it
+// stands while the line does (whatever encoding the line is in), and goes with it; a
+// mark alone is an empty line.
+TEST_F(SendFileTest, AByteOrderMarkBeforeAnyLineIsSkippedAndKept) {
+  ctx.CodePage = 1250;
+  const std::string bom = "\xEF\xBB\xBF";
+  const std::string cp = os::Utf8ToCodePage(1250, "\u017elu\u0165ou\u010dk\u00fd");
+  Write(send.FileName, "PHONE=\"+420600111222\" TEXT=\"first\"\r\n" + bom +
+                           "PHONE=\"+420600111333\" TEXT=\"second\" ID=2\r\n" + bom + "\r\n" + bom +
+                           "PHONE=\"+420600111444\" TEXT=\"" + cp + "\"\r\n");
+  send.Pass();
+  EXPECT_EQ(Read(send.FileName), Line(Working(1), "+420600111222", "\"first\"", "") + bom +
+                                     Line(Working(2), "+420600111333", "\"second\"", "", " ID=2") + bom +
+                                     Line(Working(3), "+420600111444", "\"" + cp + "\"", ""));
+  EXPECT_EQ(Log().find("INVALID"), std::string::npos) << Log();
+  ASSERT_EQ(list.GetCount(), 3);
+  EXPECT_EQ(Queued(2)->GetNumber(), "+420600111333");
+  EXPECT_EQ(Queued(3)->GetText(), cp);
+  send.NoConfirm = true;
+  send.Leave = false;
+  MarkSent(Queued(2), 2);
+  send.Pass();
+  EXPECT_EQ(Read(send.FileName), Line(Working(1), "+420600111222", "\"first\"", "") + bom +
+                                     Line(Working(3), "+420600111444", "\"" + cp + "\"", ""));
+}
+
 TEST_F(SendFileTest, QuotesAndLineBreaksInValuesStayInTheirLine) {
   Write(send.FileName, "STATE=\"DONE\" PHONE=\"1\"\"2\" TEXT=\"a\"#13#10\"b\"#9 MR=\"1\"#10\r\n");
   send.Pass();
@@ -828,6 +856,146 @@ TEST_F(SendFileTest, TheCountLineIsWrittenOncePerPassAndWhenItChanges) {
   MarkSent(Queued(2), 8);
   EXPECT_EQ(countLines().back(), "Active SMS count is 5, file processed=2, file skipped=0");
   EXPECT_EQ(countLines().size(), 2u);
+}
+
+// A gateway of its own, with its own SMS list: the program started again, or another
+// install naming the same send file.
+struct Gateway {
+  Gateway(const std::string& File, const std::string& Log, const char* Run) {
+    ctx.LogFile = Log;
+    send.FileName = File;
+    send.RunId = Run;
+  }
+  VZelSMSList list;
+  TGatewayContext ctx;
+  TSendFile send{list, ctx};
+};
+constexpr const char* kOtherRun = "FEDCBA9876543210";
+
+// How the second gateway reaches the file the first one serves.
+enum class SecondName { LockFileDeleted, LinkToTheFile, LinkToItsFolder, HardLink };
+constexpr const char* kSecondNames[] = {"LockFileDeleted", "LinkToTheFile", "LinkToItsFolder", "HardLink"};
+
+class SendFileOwnerTest : public SendFileTest, public ::testing::WithParamInterface<SecondName> {};
+
+// One gateway serves a send file whatever name reaches it, and no file a user deletes
+// lets a second one in while the first lives: the second would take the first one's
+// WORKING lines for a dead run's and send them again.
+TEST_P(SendFileOwnerTest, OneGatewayServesTheFileWhateverNameReachesIt) {
+  namespace fs = std::filesystem;
+  fs::create_directory(dir / "spool");
+  const std::string file = dir / "spool/send.xml";
+  Write(file, "PHONE=\"+420600111001\" TEXT=\"one\"\r\n");
+  auto first = std::make_unique<Gateway>(file, ctx.LogFile, kRun);
+  first->send.Pass();
+  ASSERT_EQ(first->send.PendingCount(), 1);
+  std::string name = file;
+  switch (GetParam()) {
+    case SecondName::LockFileDeleted: fs::remove(file + ".lock"); break;  // the stale-looking file a user removes
+    case SecondName::LinkToTheFile:
+      name = dir / "send.xml";
+      fs::create_symlink(file, name);
+      break;
+    case SecondName::LinkToItsFolder:
+      fs::create_directory_symlink(dir / "spool", dir / "link");
+      name = dir / "link/send.xml";
+      break;
+    case SecondName::HardLink:
+      name = dir / "send.xml";
+      fs::create_hard_link(file, name);
+      break;
+  }
+  Gateway second(name, ctx.LogFile, kOtherRun);
+  second.send.Pass();
+  Append(file, "PHONE=\"+420600111002\" TEXT=\"two\"\r\n");
+  second.send.Pass();
+  second.send.ClearAttributeBlock();
+  second.send.Pass();
+  EXPECT_EQ(second.list.GetCount(), 0);
+  EXPECT_EQ(Read(file), Line(Working(1), "+420600111001", "\"one\"", "") + "PHONE=\"+420600111002\" TEXT=\"two\"\r\n");
+  EXPECT_EQ(CountOf(Log(), ": The send file " + name + " is served by another gateway"), 1) << Log();
+  first->send.Pass();
+  EXPECT_EQ(first->send.PendingCount(), 2);
+  EXPECT_EQ(Read(file), Line(Working(1), "+420600111001", "\"one\"", "") +
+                            Line(Working(2), "+420600111002", "\"two\"", ""));
+
+  // The first one ends (and takes the older versions' lock file along): the second
+  // takes the file over, and sends the lines of the run that ended again.
+  first.reset();
+  EXPECT_FALSE(fs::exists(file + ".lock"));
+  second.send.Pass();
+  EXPECT_EQ(second.send.PendingCount(), 2);
+  EXPECT_EQ(second.list.GetCount(), 2);
+  EXPECT_EQ(CountOf(Log(), ": The send file " + name + " is free: this gateway serves it now"), 1) << Log();
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, SendFileOwnerTest,
+                         ::testing::Values(SecondName::LockFileDeleted, SecondName::LinkToTheFile,
+                                           SecondName::LinkToItsFolder, SecondName::HardLink),
+                         [](const ::testing::TestParamInfo<SecondName>& I) {
+                           return std::string(kSecondNames[static_cast<int>(I.param)]);
+                         });
+
+// A user or a producer makes the send file anew (an editor saving it under a new name
+// and renaming it over the old; deleting it and writing it again): the gateway that
+// served the old file serves the new one, and a gateway waiting for its turn still
+// waits, though the new file was never claimed when it looked.
+TEST_F(SendFileTest, TheGatewayThatServesTheFileServesTheFileMadeAnew) {
+  namespace fs = std::filesystem;
+  const std::string file = send.FileName;
+  Write(file, "PHONE=\"+420600111001\" TEXT=\"one\"\r\n");
+  auto first = std::make_unique<Gateway>(file, ctx.LogFile, kRun);
+  first->send.Pass();
+  Gateway second(file, ctx.LogFile, kOtherRun);
+  second.send.Pass();
+
+  const std::string saved = Read(file) + "PHONE=\"+420600111002\" TEXT=\"two\"\r\n";
+  Write(file + ".new", saved);
+  fs::rename(file + ".new", file);
+  second.send.Pass();
+  EXPECT_EQ(second.list.GetCount(), 0);
+  EXPECT_EQ(Read(file), saved);
+  first->send.Pass();
+  EXPECT_EQ(first->send.PendingCount(), 2);
+  const std::string both =
+      Line(Working(1), "+420600111001", "\"one\"", "") + Line(Working(2), "+420600111002", "\"two\"", "");
+  EXPECT_EQ(Read(file), both);
+
+  // Gone for a while, then written again.
+  fs::remove(file);
+  first->send.Pass();
+  second.send.Pass();
+  Write(file, both + "PHONE=\"+420600111003\" TEXT=\"three\"\r\n");
+  second.send.Pass();
+  EXPECT_EQ(second.list.GetCount(), 0);
+  first->send.Pass();
+  EXPECT_EQ(first->send.PendingCount(), 3);
+  EXPECT_EQ(Read(file), both + Line(Working(3), "+420600111003", "\"three\"", ""));
+  EXPECT_EQ(CountOf(Log(), "is served by another gateway"), 1) << Log();
+
+  first.reset();
+  second.send.Pass();
+  EXPECT_EQ(second.send.PendingCount(), 3);
+}
+
+// A gateway of an older version locked only the lock file beside the send file: while
+// one holds it, the send file is left to it.
+TEST_F(SendFileTest, AGatewayOfAnOlderVersionKeepsTheFileItLocked) {
+  Write(send.FileName, "PHONE=\"+420600111001\" TEXT=\"one\"\r\n");
+  os::File older;
+  ASSERT_TRUE(older.Open(TSendFile::LockPath(send.FileName), os::FileAccess::Read, os::FileShare::None,
+                         os::FileDisposition::OpenAlways));
+  send.Pass();
+  send.Pass();
+  EXPECT_EQ(send.PendingCount(), 0);
+  EXPECT_EQ(CountOf(Log(), "is served by another gateway"), 1) << Log();
+  older.Close();
+  send.Pass();
+  EXPECT_EQ(send.PendingCount(), 1);
+  // And one started now finds the file served.
+  EXPECT_FALSE(older.Open(TSendFile::LockPath(send.FileName), os::FileAccess::Read, os::FileShare::None,
+                          os::FileDisposition::OpenAlways));
+  EXPECT_EQ(older.Error(), os::FileError::SharingViolation);
 }
 
 }  // namespace

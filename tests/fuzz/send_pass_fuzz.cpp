@@ -11,6 +11,7 @@
 #include "app/file_line.h"
 #include "app/gateway_context.h"
 #include "app/send_file.h"
+#include "app/shared_text_file.h"
 #include "fuzz_util.h"
 #include "base/hex_codec.h"
 #include "base/string_list.h"
@@ -28,9 +29,11 @@ std::vector<std::string> ProducerTokens(const TGatewayContext& Ctx, const std::s
   lines.SetText(bytes);
   std::vector<std::string> out;
   for (int i = 0; i < lines.Count(); ++i) {
-    if (TrimCtl(lines[i]).empty()) continue;
+    // Nor of any other line: one may begin every line.
+    const std::string line = lines[i].substr(TSharedTextFile::MarkLength(lines[i]));
+    if (TrimCtl(line).empty()) continue;
     TFileLine f;
-    ParseFileLine(Ctx.AsUtf8(lines[i]), f, Ctx.CodePage);
+    ParseFileLine(Ctx.AsUtf8(line), f, Ctx.CodePage);
     out.push_back(fuzz::TrimEnd(f.Kept));  // trimmed at the end of a line, as every reader does
   }
   return out;

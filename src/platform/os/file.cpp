@@ -279,11 +279,9 @@ bool File::Flush() {
   return true;
 }
 
-FileAttributes GetFileAttributes(const std::string& path) {
+namespace {
+FileAttributes AttributesOf(const struct stat& st) {
   FileAttributes a;
-  struct stat st {};
-  const std::string native = PathToNative(path);
-  if (native.find('\0') != std::string::npos || stat(native.c_str(), &st) < 0) return a;
   a.exists = true;
   a.isDirectory = S_ISDIR(st.st_mode);
   a.size = static_cast<std::int64_t>(st.st_size);
@@ -292,6 +290,20 @@ FileAttributes GetFileAttributes(const std::string& path) {
   a.inode = static_cast<std::uint64_t>(st.st_ino);
   a.device = static_cast<std::uint64_t>(st.st_dev);
   return a;
+}
+}  // namespace
+
+FileAttributes GetFileAttributes(const std::string& path) {
+  struct stat st {};
+  const std::string native = PathToNative(path);
+  if (native.find('\0') != std::string::npos || stat(native.c_str(), &st) < 0) return FileAttributes();
+  return AttributesOf(st);
+}
+
+FileAttributes File::Attributes() const {
+  struct stat st {};
+  if (fd_ < 0 || fstat(fd_, &st) < 0) return FileAttributes();
+  return AttributesOf(st);
 }
 
 bool FileExists(const std::string& path) {

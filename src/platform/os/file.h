@@ -29,6 +29,17 @@ enum class FileDisposition {
 };
 enum class FileError { None, NotFound, AlreadyExists, SharingViolation, AccessDenied, IsDirectory, Other };
 
+// The attribute block of a file or directory; exists false when stat failed.
+struct FileAttributes {
+  bool exists = false;
+  bool isDirectory = false;
+  std::int64_t size = 0;
+  std::int64_t mtimeNs = 0;  // since 1970-01-01 UTC
+  std::int64_t ctimeNs = 0;
+  std::uint64_t inode = 0;
+  std::uint64_t device = 0;
+};
+
 class File {
  public:
   File() = default;
@@ -78,26 +89,20 @@ class File {
   // be (too short a range, or a file system that cannot).
   std::int64_t RemoveBlocks(std::int64_t from, std::int64_t to);
 
+  // The attribute block of the open file (exists false when it cannot be had).
+  FileAttributes Attributes() const;
+
   FileError Error() const { return error_; }
   int ErrorNumber() const { return errno_; }
 
  private:
+  friend class FileClaim;
   bool Fail(int err);
   int fd_ = -1;
   FileError error_ = FileError::None;
   int errno_ = 0;
 };
 
-// The attribute block of a file or directory; exists false when stat failed.
-struct FileAttributes {
-  bool exists = false;
-  bool isDirectory = false;
-  std::int64_t size = 0;
-  std::int64_t mtimeNs = 0;  // since 1970-01-01 UTC
-  std::int64_t ctimeNs = 0;
-  std::uint64_t inode = 0;
-  std::uint64_t device = 0;
-};
 FileAttributes GetFileAttributes(const std::string& path);
 
 bool FileExists(const std::string& path);       // a file, not a directory
