@@ -129,6 +129,17 @@ bool ValidSCAText(const std::string& text) {
   return true;
 }
 
+// "+CNMI=" arguments as the poll composes them: the values up to the first one not
+// given (-100).
+std::string CNMIArg(const std::int32_t (&values)[5]) {
+  std::string arg;
+  for (std::int32_t v : values) {
+    if (v == -100) break;
+    arg += (arg.empty() ? "" : ",") + std::to_string(v);
+  }
+  return arg;
+}
+
 // List update bracket that ends even when a record setter throws.
 struct ListUpdate {
   explicit ListUpdate(VZelSMSList* l) : list(l) { list->BeginUpdate(); }
@@ -288,7 +299,12 @@ VZelModemPerif_SMSs::VZelModemPerif_SMSs(VZelDECTModem* modem)
   record_->OnChange = [this] {
     if (!shutdown_ && ChangedSMSs && Modem() != nullptr) ChangedSMSs(Modem());
   };
-  record_->OnWantedChange = [this] { ComputeTargets(); };
+  record_->OnWantedChange = [this] {
+    // New wishes are written even where the old ones were refused.
+    scaWriteRefused_ = false;
+    cnmiWritten_.clear();
+    ComputeTargets();
+  };
   ComputeTargets();
 }
 
@@ -373,7 +389,7 @@ void VZelModemPerif_SMSs::Reset(std::uint32_t now) {
   cmgfMode_[0] = cmgfMode_[1] = 0;
   quirkT39_ = quirkM1_ = false;
   deleteFailures_.clear();
-  storeQuery_ = {};
+  storeQueryFailed_ = false;
   listing_ = {};
   cnmiCheckedAt_ = now;
   checkingCNMI_ = false;
@@ -411,6 +427,9 @@ void VZelModemPerif_SMSs::ResetConnection(std::uint32_t now) {
   typedInFlight_ = false;
   checkingCNMI_ = false;
   scaNoValue_ = cnmiNoValue_ = false;
+  scaWriteRefused_ = storeQueryFailed_ = false;
+  cnmiWritten_.clear();
+  cpmsRefused_.clear();
   // The engine keeps its claims across this; only our own command is forgotten.
   state_ = 0;
   SetBusy(false);
@@ -520,6 +539,7 @@ void VZelModemPerif_SMSs::ClaimCommand(std::uint32_t now, std::string& text) {
       int v = 0;
       sentCNMI_[i] = i < f.size() && FieldInt(f[i], v) ? v : -100;
     }
+    cnmiWritten_.insert(CNMIArg(sentCNMI_));
     return SetState(8);
   }
   if (CutForm(text, "+CPMS=?")) return SetState(16);
@@ -594,7 +614,7 @@ void VZelModemPerif_SMSs::Poll(std::uint32_t now) {
 
   // Service centre.
   if (scaSupport_ != 2) {
-    if (!targetSCA_.empty()) {
+    if (!targetSCA_.empty() && !scaWriteRefused_) {
       if (targetSCA_ != r.ActualSCA()) {
         std::string number;
         std::uint8_t type = 0;
@@ -645,6 +665,9 @@ bool VZelModemPerif_SMSs::PollCNMI(std::uint32_t now) {
     if (!set && actual[i] == unknown[i]) missing = true;
     arg.insert(0, (i > 0 ? "," : "") + std::to_string(v));
   }
+  // Written once in a connection: refused, or taken and not kept, it is not written
+  // again; the device goes on with what it has.
+  if (writing && cnmiWritten_.count(arg) != 0) writing = false;
   if (writing && !missing && !Queue("+CNMI=" + arg)) return false;
   // Everything as wanted: now and then read it back, the one sign of a device that
   // restarted without a word (no PIN to ask for, no start-up line).
@@ -697,16 +720,20 @@ bool VZelModemPerif_SMSs::PollStores(std::uint32_t now) {
     first = list->GetNextToDelete(store, index) ? store : UpperStore(st.Wanted(1));
   }
   if (!supported(1, first)) first = a1;
-  if (!first.empty() && !second.empty() && !third.empty() &&
+  // Stores the device refused are not asked for again in this connection: the work
+  // goes on in the stores it has.
+  const std::string stores =
+      "\"" + UpperStore(first) + "\",\"" + UpperStore(second) + "\",\"" + UpperStore(third) + "\"";
+  if (!first.empty() && !second.empty() && !third.empty() && cpmsRefused_.count(stores) == 0 &&
       (!SameNoCase(first, a1) || !SameNoCase(second, a2) || !SameNoCase(third, a3))) {
-    Queue("+CPMS=\"" + UpperStore(first) + "\",\"" + UpperStore(second) + "\",\"" + UpperStore(third) + "\"");
+    Queue("+CPMS=" + stores);
     return false;
   }
   auto countsBad = [list](const std::string& name) {
     const VZelSMSStorage* s = name.empty() ? nullptr : list->FindStorage(name);
     return s != nullptr && (s->GetUsed() < 0 || s->GetTotal() < 0);
   };
-  if ((a1.empty() || a2.empty() || countsBad(a1) || countsBad(a2)) && storeQuery_.Due(now)) Queue("+CPMS?");
+  if ((a1.empty() || a2.empty() || countsBad(a1) || countsBad(a2)) && !storeQueryFailed_) Queue("+CPMS?");
   return true;
 }
 
@@ -1019,6 +1046,8 @@ bool VZelModemPerif_SMSs::HandleAnswer(std::uint32_t now, const std::string& bod
         FormatNumberArg(f[0], static_cast<std::uint8_t>(type), arg);
         r.SCAKnown = true;
         r.SetActualSCA(arg);
+      } else {
+        scaNoValue_ = true;  // whatever the final result, there is nothing to ask again for
       }
       SetState(1);
     } else if (state_ == 4) {
@@ -1036,6 +1065,7 @@ bool VZelModemPerif_SMSs::HandleAnswer(std::uint32_t now, const std::string& bod
       handled = true;
       int v = -1;
       r.ActualFormat = FieldInt(Trim(rest), v) && v >= 0 ? v : -1;
+      if (r.ActualFormat == -1) cmgfRead_ = 2;
       SetState(1);
     } else if (state_ == 7) {
       handled = true;
@@ -1070,6 +1100,8 @@ bool VZelModemPerif_SMSs::HandleAnswer(std::uint32_t now, const std::string& bod
     } else if (state_ == 9) {
       handled = true;
       const std::vector<std::string> f = Fields(rest);
+      int mode = 0;
+      if (!checkingCNMI_ && !FieldInt(f[0], mode)) cnmiNoValue_ = true;
       if (checkingCNMI_) {
         checkingCNMI_ = false;
         // Routing of new messages and status reports set and then gone: the device
@@ -1173,14 +1205,8 @@ bool VZelModemPerif_SMSs::HandleAnswer(std::uint32_t now, const std::string& bod
       storeTestAnswered_ = true;
       SetState(1);
     } else if (state_ == 11) {
+      // The stores are taken as set by the final OK: a refusal may still follow.
       handled = true;
-      SetState(1);
-      for (int i = 0; i < 3; ++i) {
-        const std::string n = UpperStore(sentCPMS_[i]);
-        if (n.empty()) continue;
-        st.SetActual(i + 1, n);
-        list->GetStorage(n);
-      }
     } else if (state_ == 15) {
       handled = true;
     } else {
@@ -1218,6 +1244,9 @@ bool VZelModemPerif_SMSs::HandleAnswer(std::uint32_t now, const std::string& bod
     if (status == 0 && length == 0) {
       list->RemoveRecordsAt(st.Actual(1), readIndex_);
       SetState(1);
+    } else if (status < 0 && length <= 0) {
+      // A header without a message: the final result ends the read as one that
+      // brought none.
     } else {
       readStatus_ = status;
       readLength_ = std::max(length, 0);
@@ -1341,8 +1370,7 @@ void VZelModemPerif_SMSs::HandleFinal(std::uint32_t now, std::int32_t code, bool
   if (state_ == 9) checkingCNMI_ = false;
   if (code == 0) {
     // A query still in its own state was answered OK alone (or with lines nobody could
-    // read): it brought no value. A one-time query is not asked again in this
-    // connection; the store query goes on at the pace of a refused one.
+    // read): it brought no value, and is not asked again in this connection.
     switch (state_) {
       case 3: scaNoValue_ = true; break;
       case 6:
@@ -1356,15 +1384,13 @@ void VZelModemPerif_SMSs::HandleFinal(std::uint32_t now, std::int32_t code, bool
         break;
       case 10: cnmiTestAnswered_ = true; break;
       case 12:
-        storeQuery_.refusals = std::min(storeQuery_.refusals + 1, kRefusalsBeforeGoingOn);
-        storeQuery_.refusedAt = now;
+        storeQueryFailed_ = true;
         SetState(0);
         Stamp(now);
         return;
       case 16: storeTestAnswered_ = true; break;
       default: break;
     }
-    if (state_ >= 12 && state_ <= 15) storeQuery_ = {};
     if (state_ == 17 || state_ == 18) listing_ = {};
     switch (state_) {
       case 2: {
@@ -1393,7 +1419,7 @@ void VZelModemPerif_SMSs::HandleFinal(std::uint32_t now, std::int32_t code, bool
         break;
       }
       case 11:
-        // A device that confirms the stores with OK alone: take the names sent.
+        // Taken: the names sent.
         for (int i = 0; i < 3; ++i) {
           const std::string n = UpperStore(sentCPMS_[i]);
           if (n.empty()) continue;
@@ -1408,7 +1434,10 @@ void VZelModemPerif_SMSs::HandleFinal(std::uint32_t now, std::int32_t code, bool
         readIndex_ = readStatus_ = -1;
         lastFullReread_ = now;
         break;
-      case 22: readIndex_ = readStatus_ = -1; break;
+      case 22:
+        ReadFailed();
+        readIndex_ = readStatus_ = -1;
+        break;
       case 23:
         if (readIndex_ > 0) {
           deleteFailures_.erase({st.Actual(1), readIndex_});
@@ -1431,13 +1460,7 @@ void VZelModemPerif_SMSs::HandleFinal(std::uint32_t now, std::int32_t code, bool
   }
   if (code == 4) {
     switch (state_) {
-      case 2: {
-        std::string number, arg;
-        std::uint8_t type = 0;
-        if (ParseNumberArg(sentCSCA_, number, type)) FormatNumberArg(number, type, arg);
-        if (!arg.empty() && arg == targetSCA_) targetSCA_.clear();
-        break;
-      }
+      case 2: scaWriteRefused_ = true; break;
       case 3:
         scaSupport_ = 2;
         handled = true;
@@ -1461,11 +1484,11 @@ void VZelModemPerif_SMSs::HandleFinal(std::uint32_t now, std::int32_t code, bool
         cnmiTestAnswered_ = true;
         handled = true;
         break;
+      case 11: cpmsRefused_.insert(SentStores()); break;
       case 12:
         handled = true;
         SetBusy(true);
-        storeQuery_.refusals = std::min(storeQuery_.refusals + 1, kRefusalsBeforeGoingOn);
-        storeQuery_.refusedAt = now;
+        storeQueryFailed_ = true;
         break;
       case 17:
       case 18:
@@ -1476,6 +1499,7 @@ void VZelModemPerif_SMSs::HandleFinal(std::uint32_t now, std::int32_t code, bool
         storeTestAnswered_ = true;
         handled = true;
         break;
+      case 22: ReadFailed(); break;
       case 23: DeleteFailed(now); break;
       case 24:
       case 26:
@@ -1509,6 +1533,26 @@ void VZelModemPerif_SMSs::ChargeAttempt(VZelSMSRecord* rec, bool store) {
   if (refused_.size() > static_cast<std::size_t>(SMSList()->GetCount()) + 16)
     for (auto it = refused_.begin(); it != refused_.end();)
       it = Lookup(it->first) == nullptr ? refused_.erase(it) : std::next(it);
+}
+
+std::string VZelModemPerif_SMSs::SentStores() const {
+  std::string stores;
+  for (int i = 0; i < 3; ++i) stores += std::string(i > 0 ? "," : "") + "\"" + UpperStore(sentCPMS_[i]) + "\"";
+  return stores;
+}
+
+void VZelModemPerif_SMSs::ReadFailed() {
+  // The slot gave no message (empty, unreadable or refused): the record waiting to be
+  // read there goes, or it would be asked for again and again; a message that is
+  // there after all comes with the next listing. A taken message put back to be
+  // checked still owes its deletion.
+  const std::string store = record_->Storages().Actual(1);
+  if (readIndex_ < 1 || store.empty()) return;
+  VZelSMSList* list = SMSList();
+  VZelSMSRecord* r = list->FindRecord(store, readIndex_);
+  if (r == nullptr || r->GetState() != SMS_UNKNOWN) return;
+  if (takenRecheck_.erase(r->GetSerial()) != 0) r->SetState(SMS_DELETING);
+  else list->RemoveRecord(r);
 }
 
 void VZelModemPerif_SMSs::DeleteFailed(std::uint32_t now) {

@@ -27,11 +27,19 @@
 //   was refused kDeleteAttempts times in a row; the record is never dropped while
 //   its message may still be on the device (it would come back as new);
 // - store names from the device are upper-cased; no store named "" is created;
-// - a query the device refuses kRefusalsBeforeGoingOn times in a row ("+CPMS?", a
-//   listing) no longer holds up the poll: it is asked again every
-//   kRefusedQueryRetryMs, and the rest of the poll (sending) goes on meanwhile. An
-//   empty listing answered "+CMS ERROR: 321" (no message at that index) is an empty
-//   store, not a refusal;
+// - every command ends, and none holds up the sending: a set-up query ("+CSCA?",
+//   "+CMGF?", "+CNMI?", "+CPMS?" and their tests) that ended without a value (OK
+//   alone, a line without one, ERROR, +CME/+CMS ERROR) is not asked again in the
+//   connection; a setting ("+CSCA=", "+CMGF=", "+CNMI=", "+CPMS=") the device
+//   refused is not written again in the connection (the same "+CNMI=" neither when
+//   it was taken and then read back otherwise), and the work goes on with what the
+//   device has; a "+CMGR" that
+//   brings no message drops the record waiting for that slot (the next listing
+//   finds a message that is there after all);
+// - a listing the device refuses kRefusalsBeforeGoingOn times in a row no longer
+//   holds up the poll: it is asked again every kRefusedQueryRetryMs, and the rest of
+//   the poll (sending) goes on meanwhile. An empty listing answered
+//   "+CMS ERROR: 321" (no message at that index) is an empty store, not a refusal;
 // - indications set as wanted are read back every kReadBackMs, and at once after a
 //   command was left without an answer: mt or ds gone means the device restarted
 //   without a word (DeviceRestarted);
@@ -353,6 +361,10 @@ class VZelModemPerif_SMSs : public VZelModemPerif {
   void StoreSendFinish(std::uint32_t now, std::int32_t code);
   void ChargeAttempt(VZelSMSRecord* r, bool store);
   void DeleteFailed(std::uint32_t now);
+  // A "+CMGR" that brought no message.
+  void ReadFailed();
+  // The stores of the last "+CPMS=" claimed, as PollStores writes them.
+  std::string SentStores() const;
   // True while deleting (store, index) waits after repeated refusals.
   bool DeleteResting(const std::string& store, std::int32_t index, std::uint32_t now);
   // Visit(store as the list names it, index) for each record of the store waiting for
@@ -428,7 +440,9 @@ class VZelModemPerif_SMSs : public VZelModemPerif {
   // Taken records a new-message indication put back to SMS_UNKNOWN: read again, they
   // return to SMS_DELETING when their slot still holds the same message.
   std::set<std::uint32_t> takenRecheck_;
-  PacedQuery storeQuery_, listing_;
+  PacedQuery listing_;
+  // "+CPMS?" ended without the stores: not asked again in this connection.
+  bool storeQueryFailed_ = false;
   // The PDU of the "+CMGS"/"+CMGW" in flight has been typed.
   bool typedInFlight_ = false;
   // A message command cancelled with ESC, and when: commands wait kCancelQuietMs.
@@ -443,5 +457,11 @@ class VZelModemPerif_SMSs : public VZelModemPerif {
   // value: not asked again in this connection.
   bool scaNoValue_ = false;
   bool cnmiNoValue_ = false;
+  // Settings the device refused are not written again until the connection starts
+  // over, and the work goes on with what the device has. "+CNMI=" arguments are
+  // written once in a connection: refused, or taken and then read back otherwise.
+  bool scaWriteRefused_ = false;
+  std::set<std::string> cnmiWritten_;
+  std::set<std::string> cpmsRefused_;
   std::int32_t unconfirmedSends_ = 0;
 };

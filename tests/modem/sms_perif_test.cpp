@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -429,27 +430,55 @@ TEST(SmsPeripheral, AStoreEntryThatCannotBeServedHoldsUpNothingQueuedAfterIt) {
 }
 
 // A set-up query the device answers without a value (OK alone, a line nobody can
-// read, an error) is not asked again and again, and the messages go out all the same.
+// read, an error), a setting it refuses or takes and does not keep, a message it does
+// not give: none is asked again and again, and the messages go out all the same.
 TEST(SmsPeripheral, ASetUpQueryWithoutAValueHoldsUpNoMessage) {
+  const auto storesMeAndSm = [](SmsRig& t) {
+    t.dev.Script("+CPMS=?", "\r\n+CPMS: (\"SM\",\"ME\"),(\"SM\",\"ME\"),(\"SM\",\"ME\")\r\n\r\nOK\r\n");
+    t.sms->Record().Storages().SetWantedOperating("ME");
+  };
   const struct {
     const char* command;
     int most;  // times asked in the first minute
-  } queries[] = {{"+CSCA?", 1}, {"+CMGF=?", 1}, {"+CNMI=?", 1}, {"+CNMI?", 1}, {"+CPMS=?", 1},
-                 // the store query is asked again, at the pace of a refused one
-                 {"+CPMS?", 4}};
-  const char* const replies[] = {"\r\nOK\r\n", "\r\n%%?\r\n\r\nOK\r\n", "\r\nERROR\r\n",
-                                 "\r\nSIM FAILURE\r\n\r\nERROR\r\n", "\r\n+CMS ERROR: 500\r\n"};
-  for (const auto& q : queries) {
-    for (const char* reply : replies) {
-      SCOPED_TRACE(std::string(q.command) + " answered " + ::testing::PrintToString(std::string(reply)));
+    std::function<void(SmsRig&)> prepare;
+  } commands[] = {
+      {"+CSCA?", 1, nullptr},
+      {"+CMGF=?", 1, nullptr},
+      // asked of a device that names no PDU mode
+      {"+CMGF?", 1, [](SmsRig& t) { t.dev.Script("+CMGF=?", "\r\n+CMGF: (1)\r\n\r\nOK\r\n"); }},
+      {"+CNMI=?", 1, nullptr},
+      // asked when a value is to be left as the device has it
+      {"+CNMI?", 1, [](SmsRig& t) { t.sms->Record().SetWantedCNMImode(vzmpSMSs_CNMImode_Unknown); }},
+      {"+CPMS=?", 1, nullptr},
+      {"+CPMS?", 1, nullptr},
+      // settings written
+      {"+CSCA=", 1, [](SmsRig& t) { t.sms->Record().SetWantedCSCA("+420603052001"); }},
+      {"+CNMI=2", 1, nullptr},
+      {"+CPMS=\"", 1, storesMeAndSm},
+      // a message announced in a slot that gives none
+      {"+CMGR=", 1, [](SmsRig& t) { t.dev.Reply("\r\n+CMTI: \"SM\",3\r\n"); }},
+  };
+  for (const auto& c : commands) {
+    // The command as the peripheral sends it begins so (a setting is told from its test).
+    const std::string name = std::string(c.command).substr(0, std::string(c.command).find_first_of("=?"));
+    const std::string replies[] = {"\r\nOK\r\n",
+                                   "\r\n%%?\r\n\r\nOK\r\n",
+                                   "\r\nERROR\r\n",
+                                   "\r\nSIM FAILURE\r\n\r\nERROR\r\n",
+                                   "\r\n" + name + ": \r\n\r\nERROR\r\n",
+                                   "\r\n+CME ERROR: 100\r\n",
+                                   "\r\n+CMS ERROR: 500\r\n"};
+    for (const std::string& reply : replies) {
+      SCOPED_TRACE(std::string(c.command) + " answered " + ::testing::PrintToString(reply));
       SmsRig t;
       const std::uint32_t start = t.rig.Now();
-      t.dev.Script(q.command, reply);
+      if (c.prepare) c.prepare(t);
+      t.dev.Script(c.command, reply);
       VZelSMSRecord* r = t.Queue("+420600000002", "goes out", 3);
       EXPECT_TRUE(t.RunUntil([&] { return SmsRig::SendStatus(r) == SMSOP_SUCCESS; }, 30000))
           << ::testing::PrintToString(t.dev.commands);
       t.rig.Advance(60000 - (t.rig.Now() - start));
-      EXPECT_LE(t.dev.Count(q.command), q.most);
+      EXPECT_LE(t.dev.Count(c.command), c.most) << ::testing::PrintToString(t.dev.commands);
     }
   }
 }
@@ -912,8 +941,8 @@ TEST(SmsAnswers, BroadcastPageReplacesTheSamePage) {
 
 // ---------------------------------------------------------------- refusals
 
-// A query the device refuses for good holds the message back for a few refusals
-// only; then the message goes, and the query is asked again at its own pace.
+// A listing the device refuses for good holds the message back for a few refusals
+// only; then the message goes, and the listing is asked again at its own pace.
 struct RefusedQueryCase {
   const char* name;
   const char* command;
@@ -941,8 +970,7 @@ TEST_P(RefusedQuery, SendingGoesOnAndTheQueryIsAskedAgainAtItsPace) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, RefusedQuery,
-                         ::testing::Values(RefusedQueryCase{"StoreQuery", "+CPMS?", "\r\nERROR\r\n"},
-                                           RefusedQueryCase{"Listing", "+CMGL=4", "\r\n+CMS ERROR: 500\r\n"}),
+                         ::testing::Values(RefusedQueryCase{"Listing", "+CMGL=4", "\r\n+CMS ERROR: 500\r\n"}),
                          [](const ::testing::TestParamInfo<RefusedQueryCase>& i) { return std::string(i.param.name); });
 
 // "+CMS ERROR: 321" to a listing says the store holds nothing: it counts as read, it
