@@ -10,9 +10,11 @@
 // now and then a SIM that is really absent.
 //
 // Whatever was picked, a queued message must leave within kSendBoundMs of virtual
-// time (unless the device said the SIM is absent or blocked, or refused the PIN or took
-// it without effect, and the modem reported it), and no command may be sent more than a few times in one
-// connection beyond what its period allows.
+// time, and kRestartCostMs more for each command left unanswered once or answered late
+// (unless the device said the SIM is absent or blocked, or refused the PIN or took it
+// without effect, and the modem reported it; or never told the card's state), and no
+// command may be sent more than a few times in one connection beyond what its period
+// allows.
 //
 // The choices come from a Picker: a seeded generator in the unit test, the input
 // bytes in the fuzz target. RunAnswerForms does one run and returns what it saw.
@@ -47,6 +49,9 @@ using Picker = std::function<unsigned(unsigned n)>;
 
 // The message must be out within this much virtual time.
 constexpr std::uint32_t kSendBoundMs = 300000;
+// More for every command left unanswered once or answered late: each starts the
+// connection over, and the start-up runs again.
+constexpr std::uint32_t kRestartCostMs = 30000;
 // Sends of one command allowed in one connection beyond its period.
 constexpr int kSendsPerConnection = 3;
 // The shortest period of a query that is asked again by design (the signal's is 15 s).
@@ -210,7 +215,7 @@ class AnswerFormsRun {
         else d.device->SetRegistration(1);
       }
       if (!d.device->sent().empty() || looping_) break;
-      if (elapsed >= kSendBoundMs) break;
+      if (elapsed >= SendBound()) break;
       d.Run(50);
     }
     out.sent = !d.device->sent().empty();
@@ -399,6 +404,12 @@ class AnswerFormsRun {
     if (!any && lines.size() == 1) lines[0] = lower + ": " + lines[0];
   }
 
+  std::uint32_t SendBound() const {
+    std::uint32_t restarts = 0;
+    for (const auto& [cmd, s] : seen_) restarts += s.form == Form::NoAnswerOnce || s.form == Form::Late;
+    return kSendBoundMs + restarts * kRestartCostMs;
+  }
+
   std::string Judge(const Outcome& out) const {
     std::ostringstream why;
     const VZelModemPerifCPINState sim = rig_->Pin().State();
@@ -414,10 +425,11 @@ class AnswerFormsRun {
     // An absent card the device never names ("+CPIN?" answered OK alone) cannot be
     // told from a ready one: nothing can go out, and nothing names it.
     const auto cpin = seen_.find("+CPIN?");
-    const bool absentUntold =
-        situations_.simAbsent && cpin != seen_.end() && cpin->second.form == Form::OkAlone;
+    // Likewise a card that needs its PIN: the device refuses the message for it.
+    const bool absentUntold = (situations_.simAbsent || situations_.pin) && cpin != seen_.end() &&
+                              cpin->second.form == Form::OkAlone;
     if (!out.sent && !simExcused && !absentUntold && !looping_)
-      why << "no message sent within " << kSendBoundMs / 1000 << " s (SIM state " << int(sim) << ", registered "
+      why << "no message sent within " << SendBound() / 1000 << " s (SIM state " << int(sim) << ", registered "
           << rig_->modem->FindPerif<VZelModemPerif_Network>()->Record().Registered() << "); ";
     if (situations_.simAbsent && !simNamed && !absentUntold) why << "the absent SIM was not reported; ";
     for (const auto& [cmd, s] : seen_) {
