@@ -341,7 +341,7 @@ class AnswerFormsRun {
       // Well past its allowance: the run has shown what it had to.
       const VZelModemPerifCPINState card = rig_->Pin().State();
       const bool cardPace = cmd == "+CPIN?" && (card == vzmpCPIN_NoCard || card == vzmpCPIN_Blocked);
-      if (!cardPace && static_cast<int>(times.size()) > Allowed(times) + 10) looping_ = true;
+      if (!cardPace && static_cast<int>(times.size()) > Allowed(cmd, times) + 10) looping_ = true;
     }
     if (!fresh) return;
     // Rules are matched in the order given: the forms first, the situations after.
@@ -372,8 +372,11 @@ class AnswerFormsRun {
     InstallSituationScripts();
   }
 
-  static int Allowed(const std::vector<std::uint32_t>& times) {
-    return kSendsPerConnection + static_cast<int>((times.back() - times.front()) / kShortestPeriodMs);
+  static int Allowed(const std::string& cmd, const std::vector<std::uint32_t>& times) {
+    // The operator is read once in each of its three name formats, and once more after
+    // a registration report says the device registered.
+    const int extra = cmd == "+COPS?" ? 2 : 0;
+    return kSendsPerConnection + extra + static_cast<int>((times.back() - times.front()) / kShortestPeriodMs);
   }
 
   static bool HasPrefix(const std::string& line, const std::string& name) {
@@ -437,7 +440,7 @@ class AnswerFormsRun {
       if (simExcused && cmd == "+CPIN?") continue;
       for (const auto& [conn, times] : s.byConnection) {
         const std::uint32_t span = times.back() - times.front();
-        if (static_cast<int>(times.size()) > Allowed(times))
+        if (static_cast<int>(times.size()) > Allowed(cmd, times))
           why << cmd << " sent " << times.size() << " times in connection " << conn << " (" << span / 1000
               << " s); ";
       }
