@@ -742,17 +742,7 @@ void VZelModemPerif_Calls::HandleInfo(std::uint32_t now, const std::string& rest
   VZelModemPerifRecord_Calls& r = *record_;
   std::string name;
   std::string rest;
-  if (AnswerName(rest0, name)) {
-    // Devices write the prefix in either case.
-    name = UpperAscii(name);
-    rest = rest0.substr(std::min(rest0.size(), rest0.find(':') + 1));
-    CutWhite(rest);
-  } else {
-    // A value without its prefix can only answer the command in flight.
-    name = BareAnswerName(phase_);
-    if (name.empty() || rest0.empty()) return;
-    rest = rest0;
-  }
+  if (!SplitAnswer(rest0, BareAnswerName(phase_), name, rest)) return;
   // An answer of one of ours outside its phase belongs to a later command.
   auto own = [&](std::initializer_list<Phase> phases) {
     for (Phase p : phases)

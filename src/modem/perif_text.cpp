@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "base/scan.h"
 #include "modem/modem.h"
 #include "modem/presence.h"
 
@@ -47,6 +48,19 @@ bool AnswerName(std::string_view line, std::string& name) {
   while (i < line.size() && IsNameChar(line[i])) ++i;
   if (i == 1 || i >= line.size() || line[i] != ':') return false;
   name.assign(line.substr(0, i));
+  return true;
+}
+
+bool SplitAnswer(std::string_view line, std::string_view bare, std::string& name, std::string& value) {
+  if (AnswerName(line, name)) {
+    name = UpperAscii(name);
+    value.assign(line.substr(name.size() + 1));
+    CutWhite(value);
+    return true;
+  }
+  if (bare.empty() || line.empty()) return false;
+  name.assign(bare);
+  value.assign(line);
   return true;
 }
 

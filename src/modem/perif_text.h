@@ -27,3 +27,8 @@ bool CutCommandName(std::string& text, std::string_view name);
 // The "+NAME" of an answer line "+NAME: ..." (also '^', '*', '%' and '$' names):
 // true and name set when the line has that form.
 bool AnswerName(std::string_view line, std::string& name);
+// An answer line as name and value: "+name: value" gives the name upper-cased (devices
+// write it in either case) and the value after the colon, blanks cut. A line without a
+// name is a value given bare: it can only answer the command in flight, whose answer
+// name is Bare (empty: a command that answers no value). False when neither applies.
+bool SplitAnswer(std::string_view line, std::string_view bare, std::string& name, std::string& value);

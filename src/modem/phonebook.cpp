@@ -451,19 +451,10 @@ void VZelModemPerif_Phonebook::HandleInfo(const std::string& line, bool& complet
   VZelModemPerifRecord_Phonebook& r = *record_;
   std::string name;
   std::string rest;
-  if (AnswerName(line, name)) {
-    // Devices write the prefix in either case.
-    name = UpperAscii(name);
-    if (name != "+CPBS" && name != "+CPBR" && name != "+CPBW") return;
-    rest = line.substr(line.find(':') + 1);
-    CutWhite(rest);
-  } else {
-    // A value without its prefix can only answer the command in flight.
-    static const char* const kBare[] = {nullptr, "+CPBS", nullptr, "+CPBS", "+CPBR", "+CPBR", "+CPBW"};
-    if (line.empty() || state_ >= std::size(kBare) || kBare[state_] == nullptr) return;
-    name = kBare[state_];
-    rest = line;
-  }
+  // The answer name of the command in flight, for a value given bare.
+  static const char* const kBare[] = {"", "+CPBS", "", "+CPBS", "+CPBR", "+CPBR", "+CPBW"};
+  if (!SplitAnswer(line, state_ < std::size(kBare) ? kBare[state_] : "", name, rest)) return;
+  if (name != "+CPBS" && name != "+CPBR" && name != "+CPBW") return;
   VZelModemPhonebookStorage* cur = r.Current();
   auto readTest = [&](bool write) {
     std::string group, item;
